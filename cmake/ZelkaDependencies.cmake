@@ -1,0 +1,36 @@
+# Every dependency comes from Debian's packages.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(RapidJSON REQUIRED CONFIG)
+find_package(cJSON REQUIRED CONFIG)
+find_package(glfw3 3.3 REQUIRED CONFIG)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+
+# libyuv ships neither a CMake package nor a pkg-config file.
+find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(LIBYUV_LIBRARY NAMES yuv REQUIRED)
+add_library(zelka_yuv INTERFACE)
+target_include_directories(zelka_yuv SYSTEM INTERFACE ${LIBYUV_INCLUDE_DIR})
+target_link_libraries(zelka_yuv INTERFACE ${LIBYUV_LIBRARY})
+add_library(zelka::yuv ALIAS zelka_yuv)
+
+add_library(zelka_rapidjson INTERFACE)
+if(TARGET rapidjson)
+  target_link_libraries(zelka_rapidjson INTERFACE rapidjson)
+else()
+  target_include_directories(zelka_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
+endif()
+add_library(zelka::rapidjson ALIAS zelka_rapidjson)
+
+add_library(zelka_cjson INTERFACE)
+if(TARGET cjson)
+  target_link_libraries(zelka_cjson INTERFACE cjson)
+else()
+  target_include_directories(zelka_cjson SYSTEM INTERFACE ${CJSON_INCLUDE_DIRS})
+  target_link_libraries(zelka_cjson INTERFACE ${CJSON_LIBRARIES})
+endif()
+add_library(zelka::cjson ALIAS zelka_cjson)
+
+add_library(zelka::epoxy ALIAS PkgConfig::EPOXY)

@@ -1,0 +1,79 @@
+# zelka_add_module_library(<name> SOURCES <files...> [LIBS <targets...>] [INCLUDES <dirs...>])
+# A static library that is linked whole into libzelka_vistrel_extension.so.
+# A library whose folders hold no sources yet gets an empty unit, so every
+# target exists while a subsystem lands folder by folder.
+function(zelka_add_module_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES ${CMAKE_BINARY_DIR}/empty/${name}.cpp)
+    file(WRITE ${ARG_SOURCES} "// ${name} has no sources yet\n")
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  set_property(GLOBAL APPEND PROPERTY ZELKA_MODULE_LIBRARIES ${name})
+endfunction()
+
+# zelka_glob(<out-var> <patterns...>): sources of a folder, re-globbed on every build.
+function(zelka_glob out)
+  file(GLOB found CONFIGURE_DEPENDS ${ARGN})
+  list(SORT found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+set(ZELKA_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tools/lsan.supp)
+
+# zelka_add_test(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
+# One GoogleTest program; its cases are listed at test time, so programs that need
+# a display are only run under xvfb.
+function(zelka_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  target_compile_definitions(${name} PRIVATE ZELKA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${ZELKA_LSAN_SUPPRESSIONS}:print_suppressions=0")
+endfunction()
+
+# zelka_add_bench(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
+function(zelka_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+endfunction()
+
+# The inference runtime is one set of sources compiled into two namespaces.
+set(ZELKA_AI_BUILD1_DEFINES ZAI_NS=ZELKA_AI ZAI_BUILD=1)
+set(ZELKA_AI_BUILD2_DEFINES ZAI_NS=tervisk_release_1_2_0_a ZAI_BUILD=2)
+
+# zelka_ai_add_test(<name> SOURCES <files...> [LIBS <targets...>])
+# Builds the same test sources once against each runtime build: <name>_1 and <name>_2.
+function(zelka_ai_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  zelka_add_test(${name}_1 SOURCES ${ARG_SOURCES} LIBS zelka_ai_1 ${ARG_LIBS} DEFINES ${ZELKA_AI_BUILD1_DEFINES})
+  zelka_add_test(${name}_2 SOURCES ${ARG_SOURCES} LIBS zelka_ai_2 ${ARG_LIBS} DEFINES ${ZELKA_AI_BUILD2_DEFINES})
+endfunction()
+
+# zelka_ai_add_bench(<name> SOURCES <files...>): one benchmark program per runtime build.
+function(zelka_ai_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  zelka_add_bench(${name}_1 SOURCES ${ARG_SOURCES} LIBS zelka_ai_1 ${ARG_LIBS} DEFINES ${ZELKA_AI_BUILD1_DEFINES})
+  zelka_add_bench(${name}_2 SOURCES ${ARG_SOURCES} LIBS zelka_ai_2 ${ARG_LIBS} DEFINES ${ZELKA_AI_BUILD2_DEFINES})
+endfunction()
+
+# Adds every immediate sub-folder of the current source folder that has a CMakeLists.txt.
+function(zelka_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
