@@ -1,0 +1,143 @@
+#include "vistrel/ve_value.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qel::video {
+namespace {
+
+template <typename T>
+const T* heldValue(const std::shared_ptr<const VEValue::IHolder>& holder) {
+    const auto* typed = dynamic_cast<const VEValue::Holder<T>*>(holder.get());
+    return typed != nullptr ? &typed->value() : nullptr;
+}
+
+// The standard string-to-number rules (leading blanks and a sign accepted,
+// parsing stops at the first character that is not part of the number), with
+// failures returned instead of thrown.
+std::optional<int> parseInt(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return std::nullopt;
+    return static_cast<int>(parsed);
+}
+
+std::optional<float> parseFloat(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const float parsed = std::strtof(begin, &end);
+    if (end == begin || errno == ERANGE) return std::nullopt;
+    return parsed;
+}
+
+std::optional<double> parseDouble(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(begin, &end);
+    if (end == begin || errno == ERANGE) return std::nullopt;
+    return parsed;
+}
+
+std::string printFixed(double value) {
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof(buffer), "%f", value);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof(buffer)) return std::string(buffer, static_cast<size_t>(n));
+    // Large magnitudes print more than 64 characters in fixed notation.
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), "%f", value);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+VEValue::VEValue(bool value) : holder_(std::make_shared<const Holder<bool>>(value)) {}
+VEValue::VEValue(int value) : holder_(std::make_shared<const Holder<int>>(value)) {}
+VEValue::VEValue(float value) : holder_(std::make_shared<const Holder<float>>(value)) {}
+VEValue::VEValue(double value) : holder_(std::make_shared<const Holder<double>>(value)) {}
+VEValue::VEValue(const char* value) {
+    if (value != nullptr) holder_ = std::make_shared<const Holder<std::string>>(std::string(value));
+}
+VEValue::VEValue(std::string_view value)
+    : holder_(std::make_shared<const Holder<std::string>>(std::string(value))) {}
+
+bool VEValue::toBool() const {
+    if (const bool* b = heldValue<bool>(holder_)) return *b;
+    if (const int* i = heldValue<int>(holder_)) return *i > 0;
+    return false;
+}
+
+int VEValue::toInt() const {
+    if (const int* i = heldValue<int>(holder_)) return *i;
+    return 0;
+}
+
+float VEValue::toFloat() const {
+    if (const float* f = heldValue<float>(holder_)) return *f;
+    if (const int* i = heldValue<int>(holder_)) return static_cast<float>(*i);
+    return 0.0f;
+}
+
+double VEValue::toDouble() const {
+    if (const double* d = heldValue<double>(holder_)) return *d;
+    if (const float* f = heldValue<float>(holder_)) return *f;
+    if (const int* i = heldValue<int>(holder_)) return *i;
+    return 0.0;
+}
+
+std::string VEValue::toString() const {
+    if (const std::string* s = heldValue<std::string>(holder_)) return *s;
+    return std::string();
+}
+
+bool VEValue::toPair(int& key, int& value) const {
+    const auto* pair = dynamic_cast<const IPairHolder*>(holder_.get());
+    if (pair == nullptr) return false;
+    key = pair->keyAsInt();
+    value = pair->valueAsInt();
+    return true;
+}
+
+bool VEValue::toText(std::string& out, int valueType) const {
+    switch (valueType) {
+        case kBool: out = toBool() ? "true" : "false"; return true;
+        case kInt: out = std::to_string(toInt()); return true;
+        case kFloat: out = printFixed(toFloat()); return true;
+        case kDouble: out = printFixed(toDouble()); return true;
+        case kString: out = toString(); return true;
+        default: return false;
+    }
+}
+
+std::optional<VEValue> VEValue::fromText(const std::string& text, int valueType) {
+    if (text.empty()) return VEValue();
+    switch (valueType) {
+        case kBool: return VEValue(text == "true");
+        case kInt: {
+            const auto parsed = parseInt(text);
+            if (!parsed) return std::nullopt;
+            return VEValue(*parsed);
+        }
+        case kFloat: {
+            const auto parsed = parseFloat(text);
+            if (!parsed) return std::nullopt;
+            return VEValue(*parsed);
+        }
+        case kDouble: {
+            const auto parsed = parseDouble(text);
+            if (!parsed) return std::nullopt;
+            return VEValue(*parsed);
+        }
+        case kString: return VEValue(std::string_view(text));
+        default: return VEValue();
+    }
+}
+
+}  // namespace qel::video
