@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "gpu_implement/gl/base/fbo_base.h"
+
+namespace qel::video {
+
+// Process-wide source of framebuffers. It keeps no pool: each fetch makes a
+// new framebuffer and handing one back deletes its GL objects at once.
+class FBOCache {
+public:
+    static FBOCache* getInstance();
+
+    std::shared_ptr<FBOBase> fetchFBO(int width, int height, bool hdr);
+    void returnFBO(const std::shared_ptr<FBOBase>& fbo);
+    void purge();
+
+private:
+    FBOCache() = default;
+    std::mutex mutex_;
+};
+
+}  // namespace qel::video
