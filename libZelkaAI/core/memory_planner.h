@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/build_config.h"
+
+namespace ZAI_NS {
+
+class Layer;
+class Net;
+
+// Steps during which a planned tensor must hold its value.
+struct TensorLifetime {
+    int64_t bytes = 0;
+    int32_t first = 0;
+    int32_t last = 0;
+};
+
+// Tensors sharing one buffer: the owner (name) and every member's byte offset.
+struct MemoryBlock {
+    int32_t first = -1;
+    int32_t last = -1;
+    int64_t bytes = 0;
+    std::string name;
+    std::map<std::string, int64_t> members;
+};
+
+bool compareBlockBytes(const MemoryBlock& a, const MemoryBlock& b);
+
+// Lets the activations of a Net share buffers whose lifetimes do not overlap.
+// Network inputs, outputs and weights are never planned.
+class MemoryPlanner {
+public:
+    MemoryPlanner(Net* net, bool fp16Plan);
+    ~MemoryPlanner();
+    MemoryPlanner(const MemoryPlanner&) = delete;
+    MemoryPlanner& operator=(const MemoryPlanner&) = delete;
+
+    bool plan();
+    void clear();
+
+    std::map<std::string, TensorLifetime> lifetimes;
+    std::vector<MemoryBlock> blocks;
+
+private:
+    void numberLayers();
+    void computeLifetimes();
+    void groupSameSize();
+    void packBlocks();
+    void bindBuffers();
+    bool isExcludedProducer(const Layer* layer) const;
+    int32_t lastReader(const Layer* producer, const std::vector<Layer*>& consumers, int depth) const;
+    static MemoryBlock makeBlock(const std::string& tensorName, const TensorLifetime& life);
+
+    Net* net_;
+    uint8_t fp16Plan_;
+};
+
+}  // namespace ZAI_NS
