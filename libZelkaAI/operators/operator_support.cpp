@@ -1,0 +1,45 @@
+#include "operators/operator_support.h"
+
+#include "core/aligned_calloc.h"
+#include "core/run_env.h"
+
+namespace ZAI_NS {
+
+uint64_t elementCount(const Tensor& t) {
+    if (t.packedCount != 0) return t.packedCount;
+    return static_cast<uint64_t>(t.n) * t.h * t.w * t.c;
+}
+
+namespace {
+void* provide(Tensor& t, int slot, uint64_t elementSize) {
+    void*& p = t.slot(slot);
+    if (p != nullptr) return p;
+    p = alignedCalloc(elementCount(t) * elementSize, kTensorAlignment, -1);
+    t.borrowed[slot] = 0;
+    return p;
+}
+}  // namespace
+
+float* provideFp32(Tensor& t) { return static_cast<float*>(provide(t, kDataFp32, sizeof(float))); }
+uint8_t* provideU8(Tensor& t) { return static_cast<uint8_t*>(provide(t, kDataU8, 1)); }
+
+bool prepareChecked(Layer& layer, RunEnv* env) {
+    const bool shaped = layer.reshape();
+    layer.countBytes(env != nullptr && env->fp16Mode != 0);
+    return shaped;
+}
+
+bool hasTensors(const Layer& layer, size_t nIn, size_t nOut) {
+    if (layer.inputs.size() < nIn || layer.outputs.size() < nOut) return false;
+    for (size_t i = 0; i < nIn; ++i)
+        if (layer.inputs[i] == nullptr) return false;
+    for (size_t i = 0; i < nOut; ++i)
+        if (layer.outputs[i] == nullptr) return false;
+    return true;
+}
+
+void logRefused(const Layer& layer, const char* why) {
+    ZAI_PRINT("Layer %s (%s): %s\n", layer.name.c_str(), layer.type.c_str(), why);
+}
+
+}  // namespace ZAI_NS

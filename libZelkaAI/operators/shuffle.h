@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/layer.h"
+
+namespace ZAI_NS {
+
+namespace core {
+
+// Channel shuffle: the channels as `groups` rows, transposed.
+class Shuffle : public Layer {
+public:
+    Shuffle(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap);
+
+    bool reshape() override;
+    bool prepare(RunEnv* env) override;
+
+    int32_t groups = 1;
+};
+
+}  // namespace core
+
+namespace simd {
+class Shuffle : public core::Shuffle {
+public:
+    using core::Shuffle::Shuffle;
+    static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
+    bool forward(RunEnv* env) override;
+};
+}  // namespace simd
+
+}  // namespace ZAI_NS
