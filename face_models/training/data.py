@@ -1,0 +1,414 @@
+"""Training samples made the way the runtime makes its network inputs.
+
+Detector: a mosaic of pool photos (and face-free negatives) scaled into the
+letterboxed 256 x 256 canvas with black bars, through an I420 round trip,
+B, G, R bytes. Landmark: the box-times-1.35 crop rule of the landmark
+detector, stretched to 96 x 96, through an I420 round trip.
+"""
+import glob
+import math
+import os
+import pickle
+import random
+
+import cv2
+import numpy as np
+
+import layout
+import pool_image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LABELS = os.path.join(HERE, "labels", "faces.npz")
+IMG_CACHE = os.path.join(HERE, "cache", "images.pkl")
+NEG_DIR = os.path.join(HERE, "cache", "negatives")
+
+
+def load_labels():
+    z = np.load(LABELS)
+    return {k: z[k] for k in z.files}
+
+
+def image_store(files):
+    """JPEG bytes of every pool image (LFW marks painted out), cached."""
+    if os.path.exists(IMG_CACHE):
+        with open(IMG_CACHE, "rb") as f:
+            st = pickle.load(f)
+        if len(st) == len(files):
+            return st
+    st = []
+    for rel in files:
+        img = pool_image.read(str(rel))
+        st.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
+    negs = []
+    for p in sorted(glob.glob(os.path.join(NEG_DIR, "*"))):
+        img = cv2.imread(p)
+        if img is not None and min(img.shape[:2]) >= 64:
+            negs.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
+    st = {"img": st, "neg": negs}
+    tmp = IMG_CACHE + ".tmp"
+    with open(tmp, "wb") as f:
+        pickle.dump(st, f)
+    os.replace(tmp, IMG_CACHE)
+    return st
+
+
+def decode(b):
+    return cv2.imdecode(np.frombuffer(b, np.uint8), cv2.IMREAD_COLOR)
+
+
+def i420_round_trip(bgr):
+    """B, G, R -> I420 -> B, G, R (limited-range BT.601 both ways)."""
+    h, w = bgr.shape[:2]
+    if h % 2 or w % 2:
+        pad = cv2.copyMakeBorder(bgr, 0, h % 2, 0, w % 2, cv2.BORDER_REPLICATE)
+        return i420_round_trip(pad)[:h, :w]
+    yuv = cv2.cvtColor(bgr, cv2.COLOR_BGR2YUV_I420)
+    return cv2.cvtColor(yuv, cv2.COLOR_YUV2BGR_I420)
+
+
+def letterbox_geometry(src_w, src_h, size=256):
+    """The detector's scale, scaled size and pads (float32 scale, truncation)."""
+    scale = float(np.float32(min(np.float32(size) / np.float32(src_w), np.float32(size) / np.float32(src_h))))
+    nw = int(np.float32(src_w) * np.float32(scale))
+    nh = int(np.float32(src_h) * np.float32(scale))
+    return scale, nw, nh, (size - nw) // 2, (size - nh) // 2
+
+
+def letterbox_frame(frame_bgr, round_trip=True):
+    """A frame as the detector sees it: (256,256,3) u8, scale, padX, padY."""
+    h, w = frame_bgr.shape[:2]
+    scale, nw, nh, px, py = letterbox_geometry(w, h)
+    small = cv2.resize(frame_bgr, (nw, nh), interpolation=cv2.INTER_LINEAR)
+    if round_trip:
+        small = i420_round_trip(small)
+    canvas = np.zeros((256, 256, 3), np.uint8)
+    canvas[py:py + nh, px:px + nw] = small
+    return canvas, scale, px, py
+
+
+def color_jitter(img, rng):
+    a = rng.uniform(0.7, 1.3)
+    b = rng.uniform(-25, 25)
+    out = img.astype(np.float32) * a + b
+    if rng.random() < 0.3:
+        g = out.mean(2, keepdims=True)
+        out = g + (out - g) * rng.uniform(0.3, 1.2)
+    return np.clip(out, 0, 255).astype(np.uint8)
+
+
+# ---------------------------------------------------------------- detector
+
+class DetectorSampler:
+    def __init__(self, lab, store, split=0, seed=0):
+        self.lab, self.store = lab, store
+        self.rng = random.Random(seed)
+        imgs = np.where(lab["split"] == split)[0]
+        files = lab["files"]
+        self.faces = {i: [] for i in imgs}
+        self.ign = {i: [] for i in imgs}
+        pts5 = {}
+        rel = layout.unpack_points(lab["lmk_pts"])
+        for k, fi in enumerate(lab["lmk_face"]):
+            b = lab["det_box"][fi]
+            wh = b[2:] - b[:2]
+            p = rel[k] * wh + b[:2]
+            pts5[fi] = layout.five_points(p)
+        for fi, ii in enumerate(lab["det_img"]):
+            if ii in self.faces:
+                self.faces[ii].append((lab["det_box"][fi], pts5.get(fi)))
+        for gi, ii in enumerate(lab["ign_img"]):
+            if ii in self.ign:
+                self.ign[ii].append(lab["ign_box"][gi])
+        self.imgs = list(imgs)
+        # crowd photos are where small faces are: draw them more often
+        self.weights = [4.0 if ("maksssksksss" in files[i] or files[i].startswith("ulfd/")) else 1.0
+                        for i in self.imgs]
+
+    def tile(self, tw, th):
+        """One tile of tw x th: (image, faces [(box, pts5)], ignore boxes)."""
+        rng = self.rng
+        if rng.random() < 0.08 and self.store["neg"]:
+            img = decode(rng.choice(self.store["neg"]))
+            faces, ign = [], []
+        else:
+            ii = rng.choices(self.imgs, self.weights)[0]
+            img = decode(self.store["img"][ii])
+            faces, ign = self.faces[ii], self.ign[ii]
+        h, w = img.shape[:2]
+        # random crop with the tile's aspect, zoom 1 .. 2.5
+        asp = tw / th
+        cw = min(w, h * asp)
+        cw = cw / rng.uniform(1.0, 2.5) if rng.random() < 0.5 else cw * rng.uniform(0.75, 1.0)
+        ch = cw / asp
+        x0 = rng.uniform(0, max(0.0, w - cw))
+        y0 = rng.uniform(0, max(0.0, h - ch))
+        s = tw / cw
+        m = np.array([[s, 0, -x0 * s], [0, s, -y0 * s]], np.float32)
+        flip = rng.random() < 0.5
+        if flip:
+            m = np.array([[-1, 0, tw - 1], [0, 1, 0]], np.float32) @ np.vstack([m, [0, 0, 1]])
+        interp = cv2.INTER_AREA if (s < 0.7 and rng.random() < 0.5) else cv2.INTER_LINEAR
+        out = cv2.warpAffine(img, m, (tw, th), flags=interp, borderValue=(0, 0, 0))
+        tf_faces, tf_ign = [], []
+        for b, p in faces:
+            q = np.array([[b[0], b[1]], [b[2], b[3]]]) @ m[:, :2].T + m[:, 2]
+            nb = np.r_[q.min(0), q.max(0)]
+            pp = None
+            if p is not None:
+                pp = p @ m[:, :2].T + m[:, 2]
+                if flip:
+                    pp = pp[[1, 0, 2, 4, 3]]
+            vis = (min(nb[2], tw) - max(nb[0], 0)) * (min(nb[3], th) - max(nb[1], 0))
+            area = (nb[2] - nb[0]) * (nb[3] - nb[1])
+            if area <= 0:
+                continue
+            frac = max(vis, 0) / area if (nb[2] > 0 and nb[3] > 0 and nb[0] < tw and nb[1] < th) else 0
+            if frac > 0.6:
+                tf_faces.append((nb, pp))
+            elif frac > 0.1:
+                tf_ign.append(nb)
+        for b in ign:
+            q = np.array([[b[0], b[1]], [b[2], b[3]]]) @ m[:, :2].T + m[:, 2]
+            tf_ign.append(np.r_[q.min(0), q.max(0)])
+        return out, tf_faces, tf_ign
+
+    def sample(self):
+        rng = self.rng
+        asp = math.exp(rng.uniform(math.log(0.56), math.log(1.78)))
+        _, nw, nh, px, py = letterbox_geometry(int(1000 * asp), 1000)
+        region = np.zeros((nh, nw, 3), np.uint8)
+        faces, ign = [], []
+        mode = rng.choices([1, 2, 4], [0.45, 0.15, 0.4])[0]
+        cells = [(0, 0, nw, nh)] if mode == 1 else \
+            ([(0, 0, nw // 2, nh), (nw // 2, 0, nw - nw // 2, nh)] if mode == 2 else
+             [(0, 0, nw // 2, nh // 2), (nw // 2, 0, nw - nw // 2, nh // 2),
+              (0, nh // 2, nw // 2, nh - nh // 2), (nw // 2, nh // 2, nw - nw // 2, nh - nh // 2)])
+        for (cx, cy, cw, ch) in cells:
+            t, f, g = self.tile(cw, ch)
+            region[cy:cy + ch, cx:cx + cw] = t
+            off = np.array([cx + px, cy + py, cx + px, cy + py], np.float32)
+            faces += [(b + off, None if p is None else p + off[:2]) for b, p in f]
+            ign += [b + off for b in g]
+        region = color_jitter(region, rng)
+        if rng.random() < 0.85:
+            region = i420_round_trip(region)
+        canvas = np.zeros((256, 256, 3), np.uint8)
+        canvas[py:py + nh, px:px + nw] = region
+        return canvas, faces, ign
+
+
+LEVELS = ((8, 32), (16, 16), (32, 8))
+LEVEL_RANGE = {8: (0, 64), 16: (40, 128), 32: (88, 1e9)}
+
+
+def anchor_table():
+    a = []
+    for s, g in LEVELS:
+        for y in range(g):
+            for x in range(g):
+                a.append((x, y, s))
+    return np.asarray(a, np.float32)
+
+
+ANCHORS = anchor_table()
+
+
+def detector_targets(faces, ign):
+    """Per-anchor targets: (1344, 16) values, (1344,) kind 1 pos / 0 neg / -1 ignore,
+    (1344,) point mask."""
+    n = len(ANCHORS)
+    tgt = np.zeros((n, 16), np.float32)
+    kind = np.zeros(n, np.int8)
+    pmask = np.zeros(n, np.float32)
+    best = np.full(n, 1e18)
+    cxs = (ANCHORS[:, 0] + 0.5) * ANCHORS[:, 2]
+    cys = (ANCHORS[:, 1] + 0.5) * ANCHORS[:, 2]
+    for b in ign:
+        inside = (cxs >= b[0]) & (cxs <= b[2]) & (cys >= b[1]) & (cys <= b[3])
+        kind[inside] = -1
+    for b, p in faces:
+        w, h = b[2] - b[0], b[3] - b[1]
+        if w < 2 or h < 2:
+            continue
+        side = max(w, h)
+        gx, gy = (b[0] + b[2]) / 2, (b[1] + b[3]) / 2
+        s_all = ANCHORS[:, 2]
+        lo = np.array([LEVEL_RANGE[int(s)][0] for s in (8, 16, 32)])
+        hi = np.array([LEVEL_RANGE[int(s)][1] for s in (8, 16, 32)])
+        ok_level = np.zeros(n, bool)
+        for li, (s, g) in enumerate(LEVELS):
+            if lo[li] <= side < hi[li]:
+                ok_level |= s_all == s
+        rx = np.maximum(0.5 * s_all, 0.15 * w)
+        ry = np.maximum(0.5 * s_all, 0.15 * h)
+        pos = ok_level & (np.abs(cxs - gx) <= rx) & (np.abs(cys - gy) <= ry)
+        # anchors that fall inside this face but are not its positives stay
+        # negatives, except right around the centre on the other levels
+        near = (~ok_level) & (np.abs(cxs - gx) <= 0.5 * s_all) & (np.abs(cys - gy) <= 0.5 * s_all)
+        kind[near & (kind == 0)] = -1
+        area = w * h
+        take = pos & (area < best)
+        best[take] = area
+        kind[take] = 1
+        ax, ay, s = ANCHORS[take, 0], ANCHORS[take, 1], ANCHORS[take, 2]
+        tgt[take, 0] = gx / s - ax
+        tgt[take, 1] = gy / s - ay
+        tgt[take, 2] = np.log(w / s)
+        tgt[take, 3] = np.log(h / s)
+        tgt[take, 4] = 1
+        tgt[take, 5] = 1
+        if p is not None:
+            for k in range(5):
+                tgt[take, 6 + 2 * k] = p[k, 0] / s - ax
+                tgt[take, 7 + 2 * k] = p[k, 1] / s - ay
+            pmask[take] = 1
+        else:
+            pmask[take] = 0
+    return tgt, kind, pmask
+
+
+# ---------------------------------------------------------------- landmark
+
+def compute_crop_box(box, frame_w, frame_h, margin=0.35):
+    """The landmark detector's crop rule (f32 arithmetic, truncation)."""
+    f = np.float32
+    x0, y0, x1, y1 = [f(v) for v in box]
+    s = f(1) + f(margin)
+    bw = int(x1 - x0)
+    bh = int(y1 - y0)
+    cx = f(int(f(int(bw / 2) if bw >= 0 else -int(-bw / 2)) + x0))
+    cy = f(int(f(int(bh / 2) if bh >= 0 else -int(-bh / 2)) + y0))
+    hw = f(bw) * s * f(0.5)
+    hh = f(bh) * s * f(0.5)
+    cxp = max(int(cx - hw), 0)
+    cyp = max(int(cy - hh), 0)
+    right = min(int(hw + cx), frame_w - 1)
+    bottom = min(int(hh + cy), frame_h - 1)
+    cw = right - cxp + 1
+    ch = bottom - cyp + 1
+    if cw % 2:
+        cw = cw + 1 if cxp + cw < frame_w else cw - 1
+    if ch % 2:
+        ch = ch + 1 if cyp + ch < frame_h else ch - 1
+    return cxp, cyp, cw, ch
+
+
+def rodrigues(v):
+    return cv2.Rodrigues(np.asarray(v, np.float64).reshape(3, 1))[0]
+
+
+def rvec_from(R):
+    return cv2.Rodrigues(R)[0].ravel()
+
+
+class LandmarkSampler:
+    def __init__(self, lab, store, split=0, seed=0, augment=True):
+        self.lab, self.store, self.augment = lab, store, augment
+        self.rng = random.Random(seed)
+        self.idx = [k for k, fi in enumerate(lab["lmk_face"])
+                    if lab["split"][lab["det_img"][fi]] == split and lab["lmk_flag"][k] > 0.5]
+        self.flip = lab["flip"].astype(np.int64)
+        self.rel = layout.unpack_points(lab["lmk_pts"])
+
+    def face(self, k):
+        lab = self.lab
+        fi = lab["lmk_face"][k]
+        b = lab["det_box"][fi]
+        wh = b[2:] - b[:2]
+        pts = self.rel[k] * wh + b[:2]
+        cov = np.unpackbits(lab["lmk_cov"][k])[:106].astype(bool)
+        return lab["det_img"][fi], pts, cov, lab["lmk_rvec"][k].astype(np.float64)
+
+    def occlude(self, frame, pts, rng):
+        """Paint a synthetic occluder; returns the (106,) covered flags."""
+        h, w = frame.shape[:2]
+        m = np.zeros((h, w), np.uint8)
+        kind = rng.random()
+        if kind < 0.55:
+            # a mask over the lower face, its top edge between the nose tip
+            # and the middle of the bridge
+            top_i = rng.choice([53, 54, 54, 60])
+            a, b = pts[0], pts[32]
+            t = pts[top_i]
+            poly = np.array([a + (t - (a + b) / 2) * 0.2, t + (t - pts[16]) * 0.05,
+                             b + (t - (a + b) / 2) * 0.2]
+                            + [pts[i] + (pts[i] - pts[54]) * 0.08 for i in range(32, -1, -1)], np.float32)
+            cv2.fillPoly(m, [poly.astype(np.int32)], 1)
+        else:
+            c = pts[rng.randrange(106)]
+            sz = np.ptp(pts[:106], 0) * rng.uniform(0.2, 0.6)
+            ang = rng.uniform(0, 180)
+            cv2.ellipse(m, (int(c[0]), int(c[1])), (int(sz[0] / 2) + 1, int(sz[1] / 2) + 1), ang, 0, 360, 1, -1)
+        r = rng.random()
+        if r < 0.4:
+            col = np.array([rng.randrange(256) for _ in range(3)], np.uint8)
+            fill = np.empty_like(frame)
+            fill[:] = col
+            if rng.random() < 0.5:
+                fill = np.clip(fill.astype(np.int16) + np.random.randint(-20, 20, frame.shape), 0, 255).astype(np.uint8)
+        else:
+            src = decode(rng.choice(self.store["neg"])) if self.store["neg"] else frame[::-1]
+            fill = cv2.resize(src, (w, h))
+        sel = m.astype(bool)
+        frame[sel] = fill[sel]
+        q = np.clip(np.round(pts[:106]).astype(int), [0, 0], [w - 1, h - 1])
+        return m[q[:, 1], q[:, 0]].astype(bool)
+
+    def sample(self, k=None):
+        rng = self.rng
+        if k is None:
+            k = rng.choice(self.idx)
+        ii, pts, cov, rvec = self.face(k)
+        img = decode(self.store["img"][ii])
+        R = rodrigues(rvec)
+        bb = np.r_[pts[:106].min(0), pts[:106].max(0)]
+        side = max(bb[2] - bb[0], bb[3] - bb[1])
+        c = (bb[:2] + bb[2:]) / 2
+        ang = rng.gauss(0, 15) if self.augment else 0.0
+        ang = max(-45, min(45, ang))
+        zoom = min(1.0, 120.0 / side) if side > 120 else 1.0
+        if self.augment:
+            zoom *= rng.uniform(0.8, 1.05)
+        fs = int(side * zoom * 2.6) + 2
+        M = cv2.getRotationMatrix2D((float(c[0]), float(c[1])), ang, zoom)
+        M[:, 2] += [fs / 2 - c[0], fs / 2 - c[1]]
+        frame = cv2.warpAffine(img, M, (fs, fs), flags=cv2.INTER_LINEAR, borderValue=(0, 0, 0))
+        p = pts @ M[:, :2].T + M[:, 2]
+        A = M[:, :2] / zoom
+        Rz = np.eye(3)
+        Rz[:2, :2] = A
+        R = Rz @ R
+        if self.augment and rng.random() < 0.5:
+            frame = frame[:, ::-1].copy()
+            p[:, 0] = fs - 1 - p[:, 0]
+            p = p[self.flip]
+            cov = cov[self.flip[:106]]
+            F = np.diag([-1.0, 1.0, 1.0])
+            R = F @ R @ F
+        occ = np.zeros(106, bool)
+        if self.augment:
+            frame = color_jitter(frame, rng)
+            if rng.random() < 0.35:
+                occ = self.occlude(frame, p, rng)
+            if rng.random() < 0.2:
+                frame = cv2.GaussianBlur(frame, (0, 0), rng.uniform(0.5, 1.5))
+        box = np.r_[p[:106].min(0), p[:106].max(0)]
+        if self.augment:
+            w, h = box[2] - box[0], box[3] - box[1]
+            sc = rng.uniform(0.92, 1.1)
+            dx, dy = rng.gauss(0, 0.04) * w, rng.gauss(0, 0.04) * h
+            cx, cy = (box[0] + box[2]) / 2 + dx, (box[1] + box[3]) / 2 + dy
+            box = np.array([cx - w * sc / 2, cy - h * sc / 2, cx + w * sc / 2, cy + h * sc / 2])
+        crop_in, lm, conf, rv = self.crop(frame, box, p, ~(cov | occ), R)
+        return crop_in, lm, conf, rv
+
+    def crop(self, frame, box, pts, vis, R, round_trip=None):
+        fh, fw = frame.shape[:2]
+        x, y, w, h = compute_crop_box(box, fw, fh)
+        sub = frame[y:y + h, x:x + w]
+        crop = cv2.resize(sub, (96, 96), interpolation=cv2.INTER_LINEAR)
+        rt = (self.rng.random() < 0.85) if round_trip is None else round_trip
+        if rt:
+            crop = i420_round_trip(crop)
+        lm = ((pts - [x, y]) / [w, h]).astype(np.float32)
+        return crop, lm.reshape(-1), vis.astype(np.float32), rvec_from(R).astype(np.float32)
