@@ -67,13 +67,14 @@ function(zelka_ai_add_bench name)
   zelka_add_bench(${name}_2 SOURCES ${ARG_SOURCES} LIBS zelka_ai_2 ${ARG_LIBS} DEFINES ${ZELKA_AI_BUILD2_DEFINES})
 endfunction()
 
-# Adds every immediate sub-folder of the current source folder that has a CMakeLists.txt.
-function(zelka_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+# Adds every immediate sub-folder of the current source folder that has a
+# CMakeLists.txt. A macro: folders added from inside a function lose their tests.
+macro(zelka_add_subfolders)
+  file(GLOB zelka_children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT zelka_children)
+  foreach(zelka_child ${zelka_children})
+    if(IS_DIRECTORY ${zelka_child} AND EXISTS ${zelka_child}/CMakeLists.txt)
+      add_subdirectory(${zelka_child})
     endif()
   endforeach()
-endfunction()
+endmacro()
