@@ -76,9 +76,10 @@ void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* f
     out.append(fileName).append(", line ").append(std::to_string(line)).append(" | ");
     out.append(message).append("\n");
 
-    if (observer != nullptr && (forwardToObserver || force) && tForwardDepth == 0) {
+    IVideoProcessEngineObserver* const target = observer.load();
+    if (target != nullptr && (forwardToObserver || force) && tForwardDepth == 0) {
         ++tForwardDepth;
-        observer->onLog(level >= kLogWarn ? 1 : 0, out.c_str());
+        target->onLog(level >= kLogWarn ? 1 : 0, out.c_str());
         --tForwardDepth;
     }
     std::fputs(out.c_str(), stdout);
@@ -87,7 +88,11 @@ void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* f
 
 void EngineLogger::resetObserver(IVideoProcessEngineObserver* expected) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (expected == nullptr || observer == expected) observer = nullptr;
+    if (expected == nullptr) {
+        observer = nullptr;
+    } else {
+        observer.compare_exchange_strong(expected, nullptr);
+    }
 }
 
 }  // namespace qel::video

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "vistrel/i_video_process_engine_observer.h"
@@ -21,10 +22,13 @@ public:
     // engine cannot detach the observer another engine has set since.
     void resetObserver(IVideoProcessEngineObserver* expected);
 
-    // Set directly by their writers; read under the log mutex.
-    bool enabled = false;
-    bool forwardToObserver = false;
-    IVideoProcessEngineObserver* observer = nullptr;
+    // Set directly by their writers, on any thread; atomic so that a write
+    // racing a log call on another thread is well defined. Before an observer
+    // is destroyed its owner calls resetObserver, which waits for a line
+    // being forwarded to it.
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> forwardToObserver{false};
+    std::atomic<IVideoProcessEngineObserver*> observer{nullptr};
 
 private:
     EngineLogger() = default;
