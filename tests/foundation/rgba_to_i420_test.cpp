@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/rgba_to_i420.h"
+#include "util/rgba_to_i420_rows.h"
 
 namespace qel::video {
 namespace {
@@ -140,6 +141,42 @@ TEST(ConvertRGBAToI420Test, AgreesWithLibyuvOnLimitedBt601) {
     for (size_t i = 0; i < u.size(); ++i) {
         EXPECT_LE(std::abs(u[i] - lu[i]), 1) << i;
         EXPECT_LE(std::abs(v[i] - lv[i]), 1) << i;
+    }
+}
+
+// The SSE2 rows give the reference rows' bytes for every weight row, every
+// width up to several vector steps, and for random and saturating pixels.
+TEST(ConvertRGBAToI420Test, Sse2RowsMatchTheReference) {
+    const struct {
+        int range, matrix;
+    } rows[] = {{1, 1}, {1, 4}, {1, 7}, {0, 1}, {0, 4}, {0, 8}, {0, 0}};
+    const int maxWidth = 70;
+    std::vector<uint8_t> top(maxWidth * 4), bottom(maxWidth * 4);
+    uint32_t seed = 99;
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        for (size_t i = 0; i < top.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t random = static_cast<uint8_t>(seed >> 24);
+            // Random, all 255, alternating 0/255 per channel, random extremes.
+            top[i] = pattern == 0 ? random : pattern == 1 ? 255 : pattern == 2 ? ((i % 3) ? 255 : 0) : (random & 1) * 255;
+            bottom[i] = pattern == 0 ? static_cast<uint8_t>(random * 7) : pattern == 1 ? 255 : pattern == 2 ? ((i % 2) ? 0 : 255) : (random & 2) ? 255 : 0;
+        }
+        for (const auto& row : rows) {
+            const rgba_rows::Weights w = rgba_rows::weightsFor(row.range, row.matrix);
+            for (int width = 1; width <= maxWidth; ++width) {
+                SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " range " << row.range << " matrix "
+                                                  << row.matrix << " width " << width);
+                const int cw = (width + 1) / 2;
+                std::vector<uint8_t> yRef(width), ySse(width), uRef(cw), uSse(cw), vRef(cw), vSse(cw);
+                rgba_rows::lumaRowRef(top.data(), yRef.data(), width, w);
+                rgba_rows::lumaRowSse2(top.data(), ySse.data(), width, w);
+                rgba_rows::chromaRowRef(top.data(), bottom.data(), uRef.data(), vRef.data(), width, w);
+                rgba_rows::chromaRowSse2(top.data(), bottom.data(), uSse.data(), vSse.data(), width, w);
+                ASSERT_EQ(ySse, yRef);
+                ASSERT_EQ(uSse, uRef);
+                ASSERT_EQ(vSse, vRef);
+            }
+        }
     }
 }
 

@@ -82,6 +82,8 @@ public:
     const std::shared_ptr<const IHolder>& holder() const { return holder_; }
 
 private:
+    static std::optional<VEValue> parseText(const std::string& text, int valueType);
+
     std::shared_ptr<const IHolder> holder_;
 };
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/engine_logger.h"
+
 namespace qel::video {
 namespace {
 
@@ -117,6 +119,12 @@ bool VEValue::toText(std::string& out, int valueType) const {
 }
 
 std::optional<VEValue> VEValue::fromText(const std::string& text, int valueType) {
+    std::optional<VEValue> value = parseText(text, valueType);
+    if (!value) VE_LOGW("fromText: a text of %zu bytes does not convert to value type %d", text.size(), valueType);
+    return value;
+}
+
+std::optional<VEValue> VEValue::parseText(const std::string& text, int valueType) {
     if (text.empty()) return VEValue();
     switch (valueType) {
         case kBool: return VEValue(text == "true");

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "engine/engine_logger.h"
+
 namespace qel::video {
 namespace {
 
@@ -72,7 +74,10 @@ int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int s
     height_ = height;
     layout = newLayout;
     const int64_t stride16 = allocationStride(width, strideY, strideU, strideV);
-    if (!fitsStride(stride16)) return -1;
+    if (!fitsStride(stride16)) {
+        VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
+        return -1;
+    }
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = (lumaStride + 1) / 2;
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return -1;
@@ -94,7 +99,10 @@ int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int
     width_ = width;
     height_ = height;
     const int64_t stride16 = allocationStride(width, strideY, strideU, strideV);
-    if (!fitsStride(stride16)) return -1;
+    if (!fitsStride(stride16)) {
+        VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
+        return -1;
+    }
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = (lumaStride + 1) / 2;
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return -1;
@@ -107,16 +115,21 @@ int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
                                int chromaLayout) {
     if (sizeY < 1 || sizeU < 1 || sizeV < 1 || y == nullptr || u == nullptr || v == nullptr) return -1;
     const int64_t stride16 = roundUp16(strideY);
-    if (!fitsStride(stride16)) return -1;
+    if (!fitsStride(stride16)) {
+        VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
+        return -1;
+    }
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = lumaStride / 2;
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return -1;
     // Whatever the frame's layout, the source must hold a whole picture.
     const int half = (width + 1) / 2;
     const int rows = chromaRows(height, chromaLayout);
-    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half) return -1;
-    if (!coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
+    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half ||
+        !coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
         !coversPicture(sizeV, strideV, rows)) {
+        VE_LOGW("CopyPlanes refused: %dx%d, strides %d %d %d, sizes %d %d %d", width, height, strideY, strideU,
+                strideV, sizeY, sizeU, sizeV);
         return -1;
     }
     width_ = width;
@@ -164,9 +177,11 @@ int I420VideoFrame::WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8
     // caller's memory must hold one.
     const int half = (width + 1) / 2;
     const int rows = chromaRows(height, newLayout);
-    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half) return -1;
-    if (!coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
+    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half ||
+        !coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
         !coversPicture(sizeV, strideV, rows)) {
+        VE_LOGW("WrapPlanes refused: %dx%d, strides %d %d %d, sizes %d %d %d", width, height, strideY, strideU,
+                strideV, sizeY, sizeU, sizeV);
         return -1;
     }
     width_ = width;
@@ -286,9 +301,10 @@ void* I420VideoFrame::NativeHandle() const { return nullptr; }
 
 int I420VideoFrame::ValidateDimensions(int width, int height, int strideY, int strideU, int strideV) const {
     // Every layout is bounded, so no size computed from these can overflow.
-    if (width < 0 || width > kMaxDimension || height < 0 || height > kMaxDimension) return -1;
-    if (strideY < 0 || strideY > kMaxStride || strideU < 0 || strideU > kMaxStride || strideV < 0 ||
-        strideV > kMaxStride) {
+    if (width < 0 || width > kMaxDimension || height < 0 || height > kMaxDimension || strideY < 0 ||
+        strideY > kMaxStride || strideU < 0 || strideU > kMaxStride || strideV < 0 || strideV > kMaxStride) {
+        VE_LOGW("frame dimensions out of bounds: %dx%d, strides %d %d %d", width, height, strideY, strideU,
+                strideV);
         return -1;
     }
     if (layout != kLayout420 && layout != kLayoutFullHeightChroma) return 0;

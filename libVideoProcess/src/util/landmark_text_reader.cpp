@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/engine_logger.h"
+
 namespace qel::video {
 namespace {
 
@@ -39,7 +41,10 @@ size_t readTokens(std::string_view text, std::span<T> out, size_t limit, Convert
         const size_t end = space == std::string_view::npos ? text.size() : space;
         token.assign(text.substr(pos, end - pos));
         const auto value = convert(token);
-        if (!value) break;
+        if (!value) {
+            VE_LOGW("landmark or box text: token %zu is not a number", count);
+            break;
+        }
         out[count++] = *value;
         if (space == std::string_view::npos) break;
         pos = space + 1;

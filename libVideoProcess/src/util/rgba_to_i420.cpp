@@ -2,74 +2,17 @@
 
 #include <cstddef>
 
+#include "engine/engine_logger.h"
+#include "util/rgba_to_i420_rows.h"
+
 namespace qel::video {
-namespace {
-
-struct Weights {
-    int yr, yg, yb, yo;
-    int ur, ug, ub, uo;
-    int vr, vg, vb, vo;
-};
-
-constexpr Weights kFull709{55, 183, 19, 128, -30, -101, 130, 32896, 130, -119, -12, 32896};
-constexpr Weights kFull601{77, 150, 29, 128, -43, -85, 128, 32895, 128, -107, -21, 32895};
-constexpr Weights kFull2020{67, 174, 15, 128, -36, -92, 128, 32896, 128, -107, -21, 32896};
-constexpr Weights kLimited709{47, 157, 16, 4224, -26, -87, 112, 32896, 112, -102, -10, 32896};
-constexpr Weights kLimited2020{58, 149, 13, 4224, -31, -81, 112, 32896, 112, -103, -9, 32896};
-constexpr Weights kLimited601{66, 129, 25, 4224, -38, -74, 112, 32896, 112, -94, -18, 32896};
-
-const Weights& weightsFor(int range, int matrix) {
-    const bool full = range == 1;
-    switch (matrix) {
-        case 1: return full ? kFull709 : kLimited709;
-        case 3:
-        case 4: return full ? kFull601 : kLimited601;
-        case 7:
-        case 8: return full ? kFull2020 : kLimited2020;
-        default: return kLimited601;
-    }
-}
-
-inline uint8_t clampByte(int value) {
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
-
-inline void lumaRow(const uint8_t* src, uint8_t* dst, int width, const Weights& w) {
-    for (int x = 0; x < width; ++x) {
-        const uint8_t* p = src + 4 * static_cast<ptrdiff_t>(x);
-        dst[x] = clampByte((w.yr * p[0] + w.yg * p[1] + w.yb * p[2] + w.yo) >> 8);
-    }
-}
-
-// One chroma row from two source rows (the same row twice for an odd last row).
-inline void chromaRow(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width,
-                      const Weights& w) {
-    const int pairs = width / 2;
-    for (int c = 0; c < pairs; ++c) {
-        const uint8_t* a = row0 + 8 * static_cast<ptrdiff_t>(c);
-        const uint8_t* b = row1 + 8 * static_cast<ptrdiff_t>(c);
-        const int r = (a[0] + a[4] + b[0] + b[4]) >> 2;
-        const int g = (a[1] + a[5] + b[1] + b[5]) >> 2;
-        const int bl = (a[2] + a[6] + b[2] + b[6]) >> 2;
-        u[c] = clampByte((w.ur * r + w.ug * g + w.ub * bl + w.uo) >> 8);
-        v[c] = clampByte((w.vr * r + w.vg * g + w.vb * bl + w.vo) >> 8);
-    }
-    if (width & 1) {
-        const uint8_t* a = row0 + 8 * static_cast<ptrdiff_t>(pairs);
-        const uint8_t* b = row1 + 8 * static_cast<ptrdiff_t>(pairs);
-        const int r = (a[0] + b[0]) >> 1;
-        const int g = (a[1] + b[1]) >> 1;
-        const int bl = (a[2] + b[2]) >> 1;
-        u[pairs] = clampByte((w.ur * r + w.ug * g + w.ub * bl + w.uo) >> 8);
-        v[pairs] = clampByte((w.vr * r + w.vg * g + w.vb * bl + w.vo) >> 8);
-    }
-}
-
-}  // namespace
 
 int ConvertRGBAToI420(const uint8_t* rgba, int rgbaStride, uint8_t* y, int strideY, uint8_t* u, int strideU,
                       uint8_t* v, int strideV, int width, int height, int range, int matrix) {
-    if (rgba == nullptr || y == nullptr || u == nullptr || v == nullptr || width < 1 || height == 0) return -1;
+    if (rgba == nullptr || y == nullptr || u == nullptr || v == nullptr || width < 1 || height == 0) {
+        VE_LOGE("ConvertRGBAToI420: bad arguments, %dx%d", width, height);
+        return -1;
+    }
     ptrdiff_t srcStride = rgbaStride;
     ptrdiff_t rows = height;
     if (rows < 0) {
@@ -77,15 +20,15 @@ int ConvertRGBAToI420(const uint8_t* rgba, int rgbaStride, uint8_t* y, int strid
         rgba += (rows - 1) * srcStride;
         srcStride = -srcStride;
     }
-    const Weights& w = weightsFor(range, matrix);
+    const rgba_rows::Weights w = rgba_rows::weightsFor(range, matrix);
     for (ptrdiff_t row = 0; row < rows; row += 2) {
         const uint8_t* row0 = rgba + row * srcStride;
         const bool pair = row + 1 < rows;
         const uint8_t* row1 = pair ? row0 + srcStride : row0;
         const ptrdiff_t chroma = row / 2;
-        chromaRow(row0, row1, u + chroma * strideU, v + chroma * strideV, width, w);
-        lumaRow(row0, y + row * strideY, width, w);
-        if (pair) lumaRow(row1, y + (row + 1) * strideY, width, w);
+        rgba_rows::chromaRowSse2(row0, row1, u + chroma * strideU, v + chroma * strideV, width, w);
+        rgba_rows::lumaRowSse2(row0, y + row * strideY, width, w);
+        if (pair) rgba_rows::lumaRowSse2(row1, y + (row + 1) * strideY, width, w);
     }
     return 0;
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+// Row kernels of ConvertRGBAToI420: a plain reference and an SSE2 variant
+// (part of every x86-64 processor) that must give the same bytes.
+namespace qel::video::rgba_rows {
+
+struct Weights {
+    int yr, yg, yb, yo;
+    int ur, ug, ub, uo;
+    int vr, vg, vb, vo;
+};
+
+// Range 1 is full range; any other range code is limited.
+const Weights& weightsFor(int range, int matrix);
+
+// One luma row of width pixels.
+void lumaRowRef(const uint8_t* src, uint8_t* y, int width, Weights w);
+// One chroma row from two source rows (the same row twice for an odd last
+// row); an odd last column averages its two pixels.
+void chromaRowRef(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
+
+void lumaRowSse2(const uint8_t* src, uint8_t* y, int width, Weights w);
+void chromaRowSse2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
+
+}  // namespace qel::video::rgba_rows
