@@ -10,9 +10,14 @@ namespace ZAI_NS {
 namespace {
 
 std::string rawDumpStem(const Tensor& t) {
-    return "zelkaai_infer_" + t.name + "_nhwc_" + std::to_string(static_cast<int32_t>(t.n)) + "_" +
-           std::to_string(static_cast<int32_t>(t.h)) + "_" + std::to_string(static_cast<int32_t>(t.w)) + "_" +
-           std::to_string(static_cast<int32_t>(t.c));
+    std::string stem = "zelkaai_infer_";
+    stem.append(t.name).append("_nhwc_");
+    const uint32_t extents[4] = {t.n, t.h, t.w, t.c};
+    for (int i = 0; i < 4; ++i) {
+        if (i != 0) stem.push_back('_');
+        stem.append(std::to_string(static_cast<int32_t>(extents[i])));
+    }
+    return stem;
 }
 
 // Tensor names carry "/" and ":"; a dump always lands in the working directory.
@@ -31,9 +36,9 @@ std::string Net::dumpFileStem(const Tensor& t) { return sanitizeFileName(rawDump
 
 std::string Net::layerLabel(const Layer* layer) const {
     std::string label;
-    if ((labelMask & 1) != 0) label += layer->name;
-    if ((labelMask & 2) != 0) label += ":" + layer->type;
-    if ((labelMask & 4) != 0) label += "_" + layer->tag;
+    if ((labelMask & 1) != 0) label.append(layer->name);
+    if ((labelMask & 2) != 0) label.append(":").append(layer->type);
+    if ((labelMask & 4) != 0) label.append("_").append(layer->tag);
     return label;
 }
 

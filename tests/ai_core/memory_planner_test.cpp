@@ -1,0 +1,181 @@
+#include "core/memory_planner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ai_core_test_support.h"
+#include "core/net.h"
+
+using ai_core_test::makeDesc;
+using ai_core_test::ProbeEnv;
+using ai_core_test::ProbeLayer;
+
+namespace {
+
+// A net assembled from probe layers: each entry names its type, inputs and
+// outputs, with every output of the given float count.
+struct Step {
+    const char* type;
+    std::vector<const char*> inputs;
+    std::vector<const char*> outputs;
+    std::vector<uint32_t> counts;
+};
+
+struct PlannedNet {
+    PlannedNet(const std::vector<Step>& steps, std::vector<std::string> outputs) : net(new ProbeEnv) {
+        net.blobs["in"].setShape(1, 1, 1, 16);
+        for (const Step& s : steps) {
+            zai::LayerDesc desc{};
+            desc.name = s.type;
+            desc.type = s.type;
+            int k = 0;
+            for (const char* in : s.inputs) desc.blobs[k++] = in;
+            for (const char* out : s.outputs) desc.blobs[k++] = out;
+            auto* layer = new ProbeLayer(desc, &net.blobs, &net.weights, static_cast<int32_t>(s.inputs.size()), -1);
+            for (uint32_t count : s.counts) layer->outShapes.push_back({1, 1, 1, count});
+            net.layers.push_back(layer);
+        }
+        for (std::string& o : outputs) net.addOutput(o);
+    }
+    zai::Tensor& t(const char* name) { return net.blobs[name]; }
+    zai::Net net;
+};
+
+const char* byteAt(zai::Tensor& t) { return reinterpret_cast<const char*>(t.fp32); }
+
+TEST(MemoryPlanner, EqualSizedChainSharesEveryOtherBuffer) {
+    PlannedNet p({{"A", {"in"}, {"a"}, {64}},
+                  {"B", {"a"}, {"b"}, {64}},
+                  {"C", {"b"}, {"c"}, {64}},
+                  {"D", {"c"}, {"out"}, {64}}},
+                 {"out"});
+    ASSERT_TRUE(p.net.prepare(nullptr, nullptr));
+    EXPECT_EQ(p.t("c").fp32, p.t("a").fp32);
+    EXPECT_EQ(p.t("c").view, 1);
+    EXPECT_EQ(p.t("a").view, 0);  // the owner frees the buffer
+    EXPECT_NE(p.t("b").fp32, p.t("a").fp32);
+    EXPECT_EQ(p.t("out").view, 0);
+    EXPECT_NE(p.t("out").fp32, p.t("b").fp32);
+}
+
+TEST(MemoryPlanner, SmallerBlocksPackIntoTheSpareRoomOfALargerOne) {
+    // 1000 bytes live over [0,1]; 300 and 200 bytes over [2,3].
+    PlannedNet p({{"A", {"in"}, {"big"}, {250}},
+                  {"B", {"big"}, {"out"}, {4}},
+                  {"C", {"in"}, {"p", "q"}, {75, 50}},
+                  {"D", {"p", "q"}, {"out2"}, {4}}},
+                 {"out", "out2"});
+    zai::MemoryPlanner planner(&p.net, false);
+    for (zai::Layer* layer : p.net.layers) layer->reshape();
+    ASSERT_TRUE(planner.plan());
+    ASSERT_EQ(planner.blocks.size(), 3u);
+    const zai::MemoryBlock& block = planner.blocks[0];
+    EXPECT_EQ(block.bytes, 1000);
+    EXPECT_EQ(block.name, "big");
+    EXPECT_EQ(block.members.at("p"), 0);
+    EXPECT_EQ(block.members.at("q"), 320);
+    EXPECT_EQ(block.first, 0);
+    EXPECT_EQ(block.last, 3);
+    EXPECT_TRUE(planner.blocks[1].members.empty());
+    EXPECT_TRUE(planner.blocks[2].members.empty());
+    EXPECT_EQ(byteAt(p.t("p")), byteAt(p.t("big")));
+    EXPECT_EQ(byteAt(p.t("q")), byteAt(p.t("big")) + 320);
+}
+
+TEST(MemoryPlanner, ATensorReadThroughReshapesLivesUntilTheirLastReader) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int32_t last;
+    };
+    const Case cases[] = {
+        {"one reshape",
+         {{"A", {"in"}, {"x"}, {16}},
+          {"Reshape", {"x"}, {"r"}, {16}},
+          {"B", {"in"}, {"y"}, {16}},
+          {"C", {"r"}, {"out"}, {16}}},
+         3},
+        {"two reshapes",
+         {{"A", {"in"}, {"x"}, {16}},
+          {"Reshape", {"x"}, {"r"}, {16}},
+          {"Reshape", {"r"}, {"s"}, {16}},
+          {"B", {"in"}, {"y"}, {16}},
+          {"C", {"s"}, {"out"}, {16}}},
+         4},
+    };
+    for (const Case& c : cases) {
+        PlannedNet p(c.steps, {"out"});
+        for (zai::Layer* layer : p.net.layers) layer->reshape();
+        zai::MemoryPlanner planner(&p.net, false);
+        ASSERT_TRUE(planner.plan()) << c.name;
+        ASSERT_EQ(planner.lifetimes.count("x"), 1u) << c.name;
+        EXPECT_EQ(planner.lifetimes.at("x").last, c.last) << c.name;
+        EXPECT_EQ(planner.lifetimes.count("r"), 0u) << c.name;  // a Reshape's output is never planned
+        // y is written while x must still be read: they cannot share.
+        EXPECT_NE(p.t("y").fp32, p.t("x").fp32) << c.name;
+    }
+}
+
+TEST(MemoryPlanner, OverlappingEqualTensorsGetTwoBlocks) {
+    PlannedNet p({{"A", {"in"}, {"a"}, {32}}, {"B", {"in"}, {"b"}, {32}}, {"C", {"a", "b"}, {"out"}, {32}}},
+                 {"out"});
+    for (zai::Layer* layer : p.net.layers) layer->reshape();
+    zai::MemoryPlanner planner(&p.net, false);
+    ASSERT_TRUE(planner.plan());
+    ASSERT_EQ(planner.blocks.size(), 2u);
+    EXPECT_EQ(planner.blocks[0].bytes, 128);
+    EXPECT_EQ(planner.blocks[1].bytes, 128);
+    EXPECT_EQ(planner.lifetimes.count("out"), 0u);
+}
+
+TEST(MemoryPlanner, NothingToPlanChangesNothing) {
+    PlannedNet p({{"A", {"in"}, {"out"}, {8}}}, {"out"});
+    p.t("out").setShape(1, 1, 1, 8);
+    zai::MemoryPlanner planner(&p.net, false);
+    ASSERT_TRUE(planner.plan());
+    EXPECT_TRUE(planner.blocks.empty());
+    EXPECT_EQ(p.t("out").fp32, nullptr);
+    EXPECT_EQ(p.t("out").view, 0);
+
+    zai::MemoryPlanner none(nullptr, false);
+    EXPECT_FALSE(none.plan());
+}
+
+TEST(MemoryPlanner, DisabledAppliedAndMatMulWithoutWeightsAreNotPlanned) {
+    PlannedNet p({{"A", {"in"}, {"a"}, {8}},
+                  {"B", {"a"}, {"b"}, {8}},
+                  {"MatMul", {"a"}, {"m"}, {8}},
+                  {"C", {"a", "b", "m"}, {"out"}, {8}}},
+                 {"out"});
+    p.net.layers[1]->disabled = 1;
+    for (zai::Layer* layer : p.net.layers) layer->reshape();
+    zai::MemoryPlanner planner(&p.net, false);
+    ASSERT_TRUE(planner.plan());
+    EXPECT_EQ(planner.lifetimes.count("b"), 0u);
+    EXPECT_EQ(planner.lifetimes.count("m"), 0u);
+    ASSERT_EQ(planner.lifetimes.count("a"), 1u);
+    // The disabled layer keeps its index; the others are numbered 0, 1, 2.
+    EXPECT_EQ(p.net.layers[2]->index, 1);
+    EXPECT_EQ(p.net.layers[3]->index, 2);
+    EXPECT_EQ(planner.lifetimes.at("a").last, 2);
+}
+
+TEST(MemoryPlanner, HalfPlanBindsTheHalfBuffers) {
+    PlannedNet p({{"A", {"in"}, {"a"}, {64}},
+                  {"B", {"a"}, {"b"}, {64}},
+                  {"C", {"b"}, {"c"}, {64}},
+                  {"D", {"c"}, {"out"}, {64}}},
+                 {"out"});
+    for (zai::Layer* layer : p.net.layers) layer->reshape();
+    zai::MemoryPlanner planner(&p.net, true);
+    ASSERT_TRUE(planner.plan());
+    EXPECT_EQ(planner.lifetimes.at("a").bytes, 128);
+    ASSERT_NE(p.t("a").fp16, nullptr);
+    EXPECT_EQ(p.t("c").fp16, p.t("a").fp16);
+    EXPECT_EQ(p.t("c").fp32, nullptr);
+}
+
+}  // namespace
