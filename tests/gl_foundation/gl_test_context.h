@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,12 +12,24 @@
 
 namespace gltest {
 
+// GPUImageContext::acquire, retried a few times: the X server of the test
+// machines refuses a connection now and then when one closes and the next
+// opens at once. A failed attempt gives its reference back.
+inline int acquireContext() {
+    for (int attempt = 0;; ++attempt) {
+        if (GPUImageContext::acquire() == 0) return 0;
+        if (attempt == 4) return -1;
+        GPUImageContext::release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // Holds a context reference and keeps it attached for the test's body. A test
 // that cannot get a context fails.
 class GLContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const int result = GPUImageContext::acquire();
+        const int result = acquireContext();
         acquired_ = true;
         ASSERT_EQ(result, 0) << "no GL context (run under xvfb-run -a)";
         GPUImageContext::attach();

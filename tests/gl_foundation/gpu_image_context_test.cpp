@@ -1,5 +1,6 @@
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using gltest::acquireContext;
 using gltest::LogCapture;
 
 // Restores the platform factory whatever the test does.
@@ -31,7 +33,7 @@ public:
 
 TEST(GPUImageContextTest, AcquireTwiceReleaseOnceKeepsTheWindow) {
     LogCapture log(false);
-    ASSERT_EQ(GPUImageContext::acquire(), 0) << "no GL context (run under xvfb-run -a)";
+    ASSERT_EQ(acquireContext(), 0) << "no GL context (run under xvfb-run -a)";
     ASSERT_EQ(GPUImageContext::acquire(), 0);
     EXPECT_EQ(GPUImageContext::liveRefCount(), 2);
     auto* native = static_cast<NativeContext_WIN*>(GPUImageContext::get()->nativeContext());
@@ -55,7 +57,7 @@ TEST(GPUImageContextTest, AcquireTwiceReleaseOnceKeepsTheWindow) {
 }
 
 TEST(GPUImageContextTest, AttachWhereAlreadyCurrentChangesNothing) {
-    ASSERT_EQ(GPUImageContext::acquire(), 0) << "no GL context (run under xvfb-run -a)";
+    ASSERT_EQ(acquireContext(), 0) << "no GL context (run under xvfb-run -a)";
     GPUImageContext::attach();
     GLFWwindow* current = glfwGetCurrentContext();
     ASSERT_NE(current, nullptr);
@@ -90,7 +92,14 @@ TEST_P(NativeFailureTest, ForcedMessageAndRetry) {
     LogCapture log(false);
     gVersions = GetParam().versions;
     GPUImageContext::setNativeContextFactory(makeConfiguredContext);
-    EXPECT_EQ(GPUImageContext::acquire(), -1);
+    // A refused X connection fails earlier than the step under test: retry.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        log.lines.clear();
+        EXPECT_EQ(GPUImageContext::acquire(), -1);
+        if (!log.contains("Failed to initialize GLFW")) break;
+        GPUImageContext::release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_TRUE(GPUImageContext::get()->isInitFailed());
     EXPECT_TRUE(log.contains("glfw: VideoProcess, initContext"));
     EXPECT_TRUE(log.contains(GetParam().message)) << GetParam().message;
@@ -98,7 +107,7 @@ TEST_P(NativeFailureTest, ForcedMessageAndRetry) {
     EXPECT_EQ(GPUImageContext::liveRefCount(), 0);
 
     GPUImageContext::setNativeContextFactory(nullptr);
-    EXPECT_EQ(GPUImageContext::acquire(), 0);
+    EXPECT_EQ(acquireContext(), 0);
     EXPECT_FALSE(GPUImageContext::get()->isInitFailed());
     GPUImageContext::release();
 }
@@ -121,7 +130,7 @@ TEST(GPUImageContextTest, FailedInstanceRetriesOnTheNextAcquire) {
     GPUImageContext::release();
     GPUImageContext::release();
     EXPECT_EQ(GPUImageContext::liveRefCount(), 0);
-    EXPECT_EQ(GPUImageContext::acquire(), 0);
+    EXPECT_EQ(acquireContext(), 0);
     GPUImageContext::release();
 }
 
@@ -134,7 +143,7 @@ TEST(GPUImageContextTest, MissingDisplayFailsGlfwInit) {
     EXPECT_TRUE(log.contains("glfw: VideoProcess, Failed to initialize GLFW"));
     GPUImageContext::release();
     if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
-    EXPECT_EQ(GPUImageContext::acquire(), 0);
+    EXPECT_EQ(acquireContext(), 0);
     GPUImageContext::release();
 }
 
@@ -147,7 +156,7 @@ void main() { fragColour = colour; }
 // Two engines on two threads: each brackets its GL work with attach/detach, and
 // every read-back must show that thread's own colour.
 TEST(GPUImageContextTest, TwoThreadsDrawThroughAttachDetach) {
-    ASSERT_EQ(GPUImageContext::acquire(), 0) << "no GL context (run under xvfb-run -a)";
+    ASSERT_EQ(acquireContext(), 0) << "no GL context (run under xvfb-run -a)";
     constexpr int kRounds = 40;
     std::atomic<int> mismatches{0};
     std::atomic<int> failures{0};
