@@ -1,8 +1,13 @@
 #include "core/layer_registry.h"
+#include "core/x86_run_env.h"
+#include "operators/conv.h"
 
 namespace ZAI_NS {
 
 // Convolution and depthwise convolution creators (implementation id 3).
-void registerConvolutionOperators(LayerRegistry& registry) { (void)registry; }
+void registerConvolutionOperators(LayerRegistry& registry) {
+    constexpr uint32_t id = x86::RunEnv::kImplId;
+    registry.registerLayer(id, "Conv", &x86::Conv::create);
+}
 
 }  // namespace ZAI_NS

@@ -1,0 +1,66 @@
+// Register-tiled 1x1 kernels (AVX+FMA): 4 pixels x 16, 3 x 24 or 3 x 32
+// channels held in registers over the whole input-channel loop.
+
+#include "impl_x86/conv/conv_avx_util.h"
+#include "impl_x86/conv/conv_kernels.h"
+
+namespace ZAI_NS {
+namespace x86 {
+namespace {
+
+template <int T, int NV>
+ZAI_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blocks, bool relu) {
+  constexpr int B = 8 * NV;
+  const int32_t ic = a.inC;
+  const int32_t oc = a.outC;
+  const float* x = a.input + p * ic;
+  for (int32_t j = 0; j < blocks; ++j) {
+    const int32_t c = convBlockStart(j, B, oc);
+    const int valid = convMin(B, oc - c);
+    const float* w = a.weight + int64_t(j) * ic * B;
+    __m256 acc[T][NV];
+    convLoadBiasAvx<NV>(a.bias, c, valid, acc[0]);
+    for (int t = 1; t < T; ++t)
+      for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    for (int32_t k = 0; k < ic; ++k, w += B) {
+      __m256 wv[NV];
+      for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
+      for (int t = 0; t < T; ++t) {
+        const __m256 xv = _mm256_broadcast_ss(x + int64_t(t) * ic + k);
+        for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
+      }
+    }
+    for (int t = 0; t < T; ++t) convStoreReluAvx<NV>(a.output + (p + t) * oc + c, acc[t], valid, relu);
+  }
+}
+
+template <int T, int NV>
+ZAI_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
+  constexpr int B = 8 * NV;
+  const bool relu = a.act.kind == 1;
+  const int64_t pixels = int64_t(a.outH) * a.outW;
+  const int32_t blocks = (a.outC + B - 1) / B;
+  int64_t p = 0;
+  for (; p + T <= pixels; p += T) x86Conv1x1Tile<T, NV>(a, p, blocks, relu);
+  for (; p < pixels; ++p) x86Conv1x1Tile<1, NV>(a, p, blocks, relu);
+  return true;
+}
+
+}  // namespace
+
+bool x86ConvKernel1x1Oc16(const ConvArgs& a) { return x86Conv1x1<4, 2>(a); }
+bool x86ConvKernel1x1Oc24(const ConvArgs& a) { return x86Conv1x1<3, 3>(a); }
+bool x86ConvKernel1x1Oc32(const ConvArgs& a) { return x86Conv1x1<3, 4>(a); }
+
+bool x86ConvKernel1x1Oc16(core::Conv& layer) {
+  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel1x1Oc16);
+}
+bool x86ConvKernel1x1Oc24(core::Conv& layer) {
+  return runConvKernel(layer, 8, ConvFuse::kReluApplied, x86ConvKernel1x1Oc24);
+}
+bool x86ConvKernel1x1Oc32(core::Conv& layer) {
+  return runConvKernel(layer, 7, ConvFuse::kReluApplied, x86ConvKernel1x1Oc32);
+}
+
+}  // namespace x86
+}  // namespace ZAI_NS
