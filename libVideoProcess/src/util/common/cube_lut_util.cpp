@@ -21,7 +21,8 @@ std::string readLine(std::ifstream& in, char separator, int& status) {
         }
         std::getline(in, text, separator);
         if (in.fail()) {
-            status = CubeLutUtil::kReadError;
+            // Nothing left after the last line end is the end of the file too.
+            status = in.eof() && !in.bad() ? CubeLutUtil::kPrematureEnd : CubeLutUtil::kReadError;
             break;
         }
     }
