@@ -104,7 +104,7 @@ bool Activation::begin(const float*& in, float*& out, size_t& n, ActivationParam
     return true;
 }
 
-bool Activation::forward(RunEnv* env) {
+bool Activation::forward(core::RunEnv* env) {
     if (inPlace() && applied) {
         applied = 0;
         return true;
@@ -127,7 +127,7 @@ Layer* Activation::create(const LayerDesc* desc, TensorMap* blobs, TensorMap* we
     return new Activation(*desc, blobs, weightMap);
 }
 
-bool Activation::forward(RunEnv* env) {
+bool Activation::forward(core::RunEnv* env) {
     if (inPlace() && applied) {
         applied = 0;
         return true;

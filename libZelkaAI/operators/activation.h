@@ -41,7 +41,7 @@ class Activation : public core::Activation {
 public:
     using core::Activation::Activation;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 
 protected:
     // Buffers provided and the record taken; false when the layer cannot run.
@@ -57,7 +57,7 @@ class Activation : public simd::Activation {
 public:
     using simd::Activation::Activation;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 
 }  // namespace x86

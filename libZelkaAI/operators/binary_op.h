@@ -30,7 +30,7 @@ namespace ref {
 class BinaryOp : public core::BinaryOp {
 public:
     using core::BinaryOp::BinaryOp;
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 
 protected:
     // Provides the fp32 buffers and fills the kernel record.
@@ -45,7 +45,7 @@ class BinaryOp : public ref::BinaryOp {
 public:
     using ref::BinaryOp::BinaryOp;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 
 }  // namespace simd

@@ -25,7 +25,7 @@ namespace ref {
 class Concat : public core::Concat {
 public:
     using core::Concat::Concat;
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace ref
 
@@ -33,7 +33,7 @@ namespace simd {
 class Concat : public ref::Concat {
 public:
     using ref::Concat::Concat;
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace simd
 
@@ -43,7 +43,7 @@ class Concat : public simd::Concat {
 public:
     using simd::Concat::Concat;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace x86
 

@@ -42,7 +42,7 @@ class Gemm : public core::Gemm {
 public:
     using core::Gemm::Gemm;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace simd
 

@@ -44,7 +44,7 @@ class Pooling : public core::Pooling {
 public:
     using core::Pooling::Pooling;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 
 // The kernel forward picks for a geometry, by name (also for tests).

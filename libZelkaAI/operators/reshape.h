@@ -16,7 +16,7 @@ public:
 
     bool reshape() override;
     bool prepare(RunEnv* env) override;
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 
     int32_t targetDims[4] = {1, 1, 1, 1};  // a value below 1 is inferred
 };

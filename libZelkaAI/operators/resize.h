@@ -34,7 +34,7 @@ class Resize : public core::Resize {
 public:
     using core::Resize::Resize;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace simd
 

@@ -26,7 +26,7 @@ class Shuffle : public core::Shuffle {
 public:
     using core::Shuffle::Shuffle;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace simd
 

@@ -30,7 +30,7 @@ class ShuffleSplit2 : public core::ShuffleSplit2 {
 public:
     using core::ShuffleSplit2::ShuffleSplit2;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace simd
 

@@ -33,7 +33,7 @@ class Slice : public core::Slice {
 public:
     using core::Slice::Slice;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace simd
 

@@ -22,7 +22,7 @@ class Split : public core::Split {
 public:
     using core::Split::Split;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
-    bool forward(RunEnv* env) override;
+    bool forward(core::RunEnv* env) override;
 };
 }  // namespace simd
 

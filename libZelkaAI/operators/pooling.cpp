@@ -1,0 +1,214 @@
+#include "operators/pooling.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "core/cpu_info.h"
+#include "core/run_env.h"
+#include "operators/operator_support.h"
+
+namespace ZAI_NS {
+
+namespace {
+
+// Some tap of every window along one axis lies inside [0, extent).
+bool everyWindowHasCell(int32_t outExtent, int32_t stride, int32_t pad, int32_t kernel, int32_t dilation,
+                        int32_t extent) {
+    for (int32_t o = 0; o < outExtent; ++o) {
+        const int32_t i0 = o * stride - pad;
+        bool found = false;
+        for (int32_t k = 0; k < kernel && !found; ++k) {
+            const int32_t i = i0 + k * dilation;
+            found = i >= 0 && i < extent;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace core {
+
+Pooling::Pooling(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap) : Layer("Unknown") {
+    init(desc, blobs, weightMap, -1, 1, true);
+    kernelW = desc.params[0];
+    kernelH = desc.params[1];
+    padLeft = desc.params[2];
+    padRight = desc.params[3];
+    padTop = desc.params[4];
+    padBottom = desc.params[5];
+    strideW = desc.params[6];
+    strideH = desc.params[7];
+    dilationW = desc.params[8] > 1 ? desc.params[8] : 1;
+    dilationH = desc.params[9] > 1 ? desc.params[9] : 1;
+}
+
+PoolKind Pooling::kind() const {
+    const std::string_view t = type;
+    if (t == "GlobalAveragePool") return PoolKind::GlobalAverage;
+    if (t == "AveragePool") return PoolKind::Average;
+    return PoolKind::Max;
+}
+
+PoolGeometry Pooling::geometry() const {
+    PoolGeometry g;
+    g.kernelW = kernelW;
+    g.kernelH = kernelH;
+    g.padLeft = padLeft;
+    g.padRight = padRight;
+    g.padTop = padTop;
+    g.padBottom = padBottom;
+    g.strideW = strideW;
+    g.strideH = strideH;
+    g.dilationW = dilationW;
+    g.dilationH = dilationH;
+    if (!inputs.empty() && inputs[0] != nullptr) {
+        g.inH = static_cast<int32_t>(inputs[0]->h);
+        g.inW = static_cast<int32_t>(inputs[0]->w);
+        g.inC = static_cast<int32_t>(inputs[0]->c);
+    }
+    if (!outputs.empty() && outputs[0] != nullptr) {
+        g.outH = static_cast<int32_t>(outputs[0]->h);
+        g.outW = static_cast<int32_t>(outputs[0]->w);
+        g.outC = static_cast<int32_t>(outputs[0]->c);
+    }
+    return g;
+}
+
+bool Pooling::reshape() {
+    if (!hasTensors(*this, 1, 1)) {
+        logRefused(*this, "needs an input and an output");
+        return false;
+    }
+    const Tensor& in = *inputs[0];
+    Tensor& out = *outputs[0];
+    const int32_t inH = static_cast<int32_t>(in.h), inW = static_cast<int32_t>(in.w);
+    if (in.n > 1) {
+        logRefused(*this, "pooling computes one image");
+        return false;
+    }
+    int32_t outH = 1, outW = 1;
+    const PoolKind k = kind();
+    if (k == PoolKind::GlobalAverage) {
+        padLeft = padRight = padTop = padBottom = 0;
+        dilationW = dilationH = strideW = strideH = 1;
+        kernelW = inW;
+        kernelH = inH;
+        if (inW < 1 || inH < 1) {
+            logRefused(*this, "global average of an empty map");
+            return false;
+        }
+    } else {
+        if (strideW < 1 || strideH < 1) {
+            logRefused(*this, "stride below 1");
+            return false;
+        }
+        const int32_t extentH = (kernelH - 1) * dilationH + 1, extentW = (kernelW - 1) * dilationW + 1;
+        if (kernelW < 1 || kernelH < 1 || extentH > inH + padTop + padBottom || extentW > inW + padLeft + padRight) {
+            logRefused(*this, "window larger than the padded input");
+            return false;
+        }
+        outH = (inH + padTop + padBottom - (kernelH - 1) * dilationH - 1) / strideH + 1;
+        outW = (inW + padLeft + padRight - (kernelW - 1) * dilationW - 1) / strideW + 1;
+        if (k == PoolKind::Average &&
+            (!everyWindowHasCell(outH, strideH, padTop, kernelH, dilationH, inH) ||
+             !everyWindowHasCell(outW, strideW, padLeft, kernelW, dilationW, inW))) {
+            logRefused(*this, "average window without an input cell");
+            return false;
+        }
+    }
+    const uint32_t layout = in.layout;
+    out.setShape(in.n, static_cast<uint32_t>(outH), static_cast<uint32_t>(outW), in.c);
+    out.layout = layout;
+    char text[96];
+    if (kernelH == 1 && kernelW == 1)
+        std::snprintf(text, sizeof text, "%dx%d_%dx%dx%dx%d", kernelH, kernelH, static_cast<int>(out.c), outH, outW,
+                      static_cast<int>(in.c));
+    else
+        std::snprintf(text, sizeof text, "%dx%d_s%dx%d_%dx%dx%dx%d", kernelH, kernelW, strideW, strideH,
+                      static_cast<int>(out.c), outH, outW, static_cast<int>(in.c));
+    tag = text;
+    return true;
+}
+
+bool Pooling::prepare(RunEnv* env) { return prepareChecked(*this, env); }
+
+}  // namespace core
+
+namespace simd {
+
+PoolKernel selectPoolKernel(PoolKind kind, const PoolGeometry& g, bool avx) {
+    const int32_t C = g.outC;
+    if (kind == PoolKind::GlobalAverage) {
+        if (avx) {
+            if (C % 16 == 0) return PoolKernel::GlobalAvgAvx16;
+            if (C >= 8) return PoolKernel::GlobalAvgAvx8;
+        } else if (C % 8 == 0) {
+            return PoolKernel::GlobalAvgSse8;
+        }
+        return C >= 4 ? PoolKernel::GlobalAvgSse4 : PoolKernel::Scalar;
+    }
+    // The vector kernels read consecutive cells: dilated windows go to the
+    // scalar kernel.
+    if (g.dilationW != 1 || g.dilationH != 1) return PoolKernel::Scalar;
+    if (kind == PoolKind::Average) {
+        if (avx && C % 16 == 0) return PoolKernel::AvgAvx16;
+        if (C % 8 == 0) return avx ? PoolKernel::AvgAvx8 : PoolKernel::AvgSse8;
+        return C % 4 == 0 ? PoolKernel::AvgSse4 : PoolKernel::Scalar;
+    }
+    // The 3x3 stride-2 tiles need a whole 2x4 tile of output and trailing pads
+    // of at most 1; smaller outputs take the general kernels.
+    const bool tile3x3 = g.kernelH == 3 && g.kernelW == 3 && g.strideW == 2 && g.strideH == 2 && g.padLeft == 1 &&
+                         g.padTop == 1 && g.padRight <= 1 && g.padBottom <= 1 && g.outH >= 2 && g.outW >= 4;
+    if (tile3x3 && C % 4 == 0) {
+        if (avx && C % 16 == 0) return PoolKernel::Max3x3s2Avx16;
+        if (C % 8 == 0) return avx ? PoolKernel::Max3x3s2Avx8 : PoolKernel::Max3x3s2Sse8;
+        return PoolKernel::Max3x3s2Sse4;
+    }
+    if (avx && C % 16 == 0) return PoolKernel::MaxAvx16;
+    if (C % 8 == 0) return avx ? PoolKernel::MaxAvx8 : PoolKernel::MaxSse8;
+    return C % 4 == 0 ? PoolKernel::MaxSse4 : PoolKernel::Scalar;
+}
+
+bool runPoolKernel(PoolKernel kernel, PoolKind kind, const PoolGeometry& g, const float* in, float* out) {
+    switch (kernel) {
+    case PoolKernel::Scalar: return ref::poolScalar(g, in, out, kind != PoolKind::Max);
+    case PoolKernel::MaxSse4: return x86::poolMaxSse4(g, in, out);
+    case PoolKernel::MaxSse8: return x86::poolMaxSse8(g, in, out);
+    case PoolKernel::MaxAvx8: return x86::poolMaxAvx8(g, in, out);
+    case PoolKernel::MaxAvx16: return x86::poolMaxAvx16(g, in, out);
+    case PoolKernel::AvgSse4: return x86::poolAvgSse4(g, in, out);
+    case PoolKernel::AvgSse8: return x86::poolAvgSse8(g, in, out);
+    case PoolKernel::AvgAvx8: return x86::poolAvgAvx8(g, in, out);
+    case PoolKernel::AvgAvx16: return x86::poolAvgAvx16(g, in, out);
+    case PoolKernel::GlobalAvgSse4: return x86::poolGlobalAvgSse4(g, in, out);
+    case PoolKernel::GlobalAvgSse8: return x86::poolGlobalAvgSse8(g, in, out);
+    case PoolKernel::GlobalAvgAvx8: return x86::poolGlobalAvgAvx8(g, in, out);
+    case PoolKernel::GlobalAvgAvx16: return x86::poolGlobalAvgAvx16(g, in, out);
+    case PoolKernel::Max3x3s2Sse4: return x86::poolMax3x3s2Sse4(g, in, out);
+    case PoolKernel::Max3x3s2Sse8: return x86::poolMax3x3s2Sse8(g, in, out);
+    case PoolKernel::Max3x3s2Avx8: return x86::poolMax3x3s2Avx8(g, in, out);
+    case PoolKernel::Max3x3s2Avx16: return x86::poolMax3x3s2Avx16(g, in, out);
+    }
+    return false;
+}
+
+Layer* Pooling::create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap) {
+    return new Pooling(*desc, blobs, weightMap);
+}
+
+bool Pooling::forward(core::RunEnv* env) {
+    if (env != nullptr && env->fp16Mode != 0) return false;
+    if (!hasTensors(*this, 1, 1)) return false;
+    const float* in = inputs[0]->fp32Data(0);
+    float* out = outputs[0]->fp32Data(0);
+    if (in == nullptr || out == nullptr) return false;
+    const PoolGeometry g = geometry();
+    const PoolKind k = kind();
+    return runPoolKernel(selectPoolKernel(k, g, hasAvx()), k, g, in, out);
+}
+
+}  // namespace simd
+
+}  // namespace ZAI_NS
