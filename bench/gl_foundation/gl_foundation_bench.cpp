@@ -1,0 +1,80 @@
+// Run under xvfb-run -a: the GL context needs a display.
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/base/gpu_image_context.h"
+#include "util/common/image_util.h"
+#include "util/common/module_resources.h"
+
+namespace {
+
+using namespace qel::video;
+
+const char kCopyFragment[] = R"(#version 130
+in vec2 vTextureCoord;
+uniform sampler2D source;
+out vec4 fragColour;
+void main() { fragColour = texture(source, vTextureCoord); }
+)";
+
+// One 1920x1080 RGBA frame: upload, one full-frame draw through a GLProgram,
+// read back.
+void BM_UploadDrawReadBack1080p(benchmark::State& state) {
+    if (GPUImageContext::acquire() != 0) {
+        GPUImageContext::release();
+        state.SkipWithError("no GL context (run under xvfb-run -a)");
+        return;
+    }
+    GPUImageContext::attach();
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> out(frame.size());
+    {
+        GLTexture texture;
+        GLProgram program(kSharedVertexShader, kCopyFragment);
+        auto fbo = FBOCache::getInstance()->fetchFBO(kWidth, kHeight, false);
+        for (auto _ : state) {
+            texture.Load(frame.data(), 0, kWidth, kHeight, 0);
+            fbo->bindFrameBuffer();
+            program.SetUniformTexture("source", &texture);
+            program.draw();
+            fbo->unbindFrameBuffer();
+            int w = 0;
+            int h = 0;
+            fbo->ReadFrame(out.data(), out.size(), &w, &h, 0, 0);
+            benchmark::DoNotOptimize(out.data());
+        }
+        fbo->unlock();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size()) * 2);
+    GPUImageContext::detach();
+    GPUImageContext::release();
+}
+BENCHMARK(BM_UploadDrawReadBack1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decoding the 512x512 whitening table from the library's own resources.
+void BM_DecodePng512FromMemory(benchmark::State& state) {
+    const auto bytes = ModuleResources::find(101);
+    if (bytes.empty()) {
+        state.SkipWithError("resource 101 missing");
+        return;
+    }
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    for (auto _ : state) {
+        auto image = ImageUtil::loadPngFromMemory(bytes.data(), size, true);
+        benchmark::DoNotOptimize(image.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodePng512FromMemory)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
