@@ -36,7 +36,7 @@ TEST(AlignedCalloc, RefusesAlignmentsThatAreNotPowersOfTwo) {
 
 TEST(AlignedCalloc, RefusesSizesThatOverflowTheRequest) {
     EXPECT_EQ(zai::alignedCalloc(UINT64_MAX - 8, 64, -1), nullptr);
-    EXPECT_EQ(zai::alignedCalloc(UINT64_MAX - 100, 64, 0), nullptr);
+    EXPECT_EQ(zai::alignedCalloc(UINT64_MAX - 60, 64, 0), nullptr);  // the minimum slack overflows too
 }
 
 // Every extra keeps room for the start offset, so the whole block is usable
