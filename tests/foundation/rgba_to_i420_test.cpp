@@ -144,40 +144,65 @@ TEST(ConvertRGBAToI420Test, AgreesWithLibyuvOnLimitedBt601) {
     }
 }
 
-// The SSE2 rows give the reference rows' bytes for every weight row, every
-// width up to several vector steps, and for random and saturating pixels.
-TEST(ConvertRGBAToI420Test, Sse2RowsMatchTheReference) {
+// Every vector variant gives the reference rows' bytes for every weight row,
+// every width up to several vector steps, and for random and saturating pixels.
+TEST(ConvertRGBAToI420Test, VectorRowsMatchTheReference) {
+    const struct {
+        const char* name;
+        rgba_rows::RowKernels kernels;
+        bool supported;
+    } variants[] = {
+        {"sse2", {rgba_rows::lumaRowSse2, rgba_rows::chromaRowSse2}, true},
+        {"avx2", {rgba_rows::lumaRowAvx2, rgba_rows::chromaRowAvx2}, rgba_rows::hasAvx2()},
+    };
     const struct {
         int range, matrix;
     } rows[] = {{1, 1}, {1, 4}, {1, 7}, {0, 1}, {0, 4}, {0, 8}, {0, 0}};
     const int maxWidth = 70;
     std::vector<uint8_t> top(maxWidth * 4), bottom(maxWidth * 4);
-    uint32_t seed = 99;
-    for (int pattern = 0; pattern < 4; ++pattern) {
-        for (size_t i = 0; i < top.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const uint8_t random = static_cast<uint8_t>(seed >> 24);
-            // Random, all 255, alternating 0/255 per channel, random extremes.
-            top[i] = pattern == 0 ? random : pattern == 1 ? 255 : pattern == 2 ? ((i % 3) ? 255 : 0) : (random & 1) * 255;
-            bottom[i] = pattern == 0 ? static_cast<uint8_t>(random * 7) : pattern == 1 ? 255 : pattern == 2 ? ((i % 2) ? 0 : 255) : (random & 2) ? 255 : 0;
-        }
-        for (const auto& row : rows) {
-            const rgba_rows::Weights w = rgba_rows::weightsFor(row.range, row.matrix);
-            for (int width = 1; width <= maxWidth; ++width) {
-                SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " range " << row.range << " matrix "
-                                                  << row.matrix << " width " << width);
-                const int cw = (width + 1) / 2;
-                std::vector<uint8_t> yRef(width), ySse(width), uRef(cw), uSse(cw), vRef(cw), vSse(cw);
-                rgba_rows::lumaRowRef(top.data(), yRef.data(), width, w);
-                rgba_rows::lumaRowSse2(top.data(), ySse.data(), width, w);
-                rgba_rows::chromaRowRef(top.data(), bottom.data(), uRef.data(), vRef.data(), width, w);
-                rgba_rows::chromaRowSse2(top.data(), bottom.data(), uSse.data(), vSse.data(), width, w);
-                ASSERT_EQ(ySse, yRef);
-                ASSERT_EQ(uSse, uRef);
-                ASSERT_EQ(vSse, vRef);
+    for (const auto& variant : variants) {
+        // Variants are listed narrowest first, so all this processor runs were compared.
+        if (!variant.supported) GTEST_SKIP() << variant.name << " does not run on this processor";
+        uint32_t seed = 99;
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            for (size_t i = 0; i < top.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint8_t random = static_cast<uint8_t>(seed >> 24);
+                // Random, all 255, stripes of 0 and 255, random extremes.
+                switch (pattern) {
+                    case 0: top[i] = random; bottom[i] = static_cast<uint8_t>(random * 7); break;
+                    case 1: top[i] = bottom[i] = 255; break;
+                    case 2: top[i] = (i % 3) ? 255 : 0; bottom[i] = (i % 2) ? 0 : 255; break;
+                    default: top[i] = (random & 1) ? 255 : 0; bottom[i] = (random & 2) ? 255 : 0; break;
+                }
+            }
+            for (const auto& row : rows) {
+                const rgba_rows::Weights w = rgba_rows::weightsFor(row.range, row.matrix);
+                for (int width = 1; width <= maxWidth; ++width) {
+                    SCOPED_TRACE(::testing::Message() << variant.name << " pattern " << pattern << " range "
+                                                      << row.range << " matrix " << row.matrix << " width " << width);
+                    const int cw = (width + 1) / 2;
+                    std::vector<uint8_t> yRef(width), yVec(width), uRef(cw), uVec(cw), vRef(cw), vVec(cw);
+                    rgba_rows::lumaRowRef(top.data(), yRef.data(), width, w);
+                    variant.kernels.luma(top.data(), yVec.data(), width, w);
+                    rgba_rows::chromaRowRef(top.data(), bottom.data(), uRef.data(), vRef.data(), width, w);
+                    variant.kernels.chroma(top.data(), bottom.data(), uVec.data(), vVec.data(), width, w);
+                    ASSERT_EQ(yVec, yRef);
+                    ASSERT_EQ(uVec, uRef);
+                    ASSERT_EQ(vVec, vRef);
+                }
             }
         }
     }
+}
+
+TEST(ConvertRGBAToI420Test, KernelSelection) {
+    const rgba_rows::RowKernels plain = rgba_rows::selectRowKernels(false);
+    const rgba_rows::RowKernels wide = rgba_rows::selectRowKernels(true);
+    EXPECT_EQ(plain.luma, &rgba_rows::lumaRowSse2);
+    EXPECT_EQ(plain.chroma, &rgba_rows::chromaRowSse2);
+    EXPECT_EQ(wide.luma, &rgba_rows::lumaRowAvx2);
+    EXPECT_EQ(wide.chroma, &rgba_rows::chromaRowAvx2);
 }
 
 }  // namespace

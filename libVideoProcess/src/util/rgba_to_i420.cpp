@@ -21,14 +21,15 @@ int ConvertRGBAToI420(const uint8_t* rgba, int rgbaStride, uint8_t* y, int strid
         srcStride = -srcStride;
     }
     const rgba_rows::Weights w = rgba_rows::weightsFor(range, matrix);
+    static const rgba_rows::RowKernels kernels = rgba_rows::selectRowKernels(rgba_rows::hasAvx2());
     for (ptrdiff_t row = 0; row < rows; row += 2) {
         const uint8_t* row0 = rgba + row * srcStride;
         const bool pair = row + 1 < rows;
         const uint8_t* row1 = pair ? row0 + srcStride : row0;
         const ptrdiff_t chroma = row / 2;
-        rgba_rows::chromaRowSse2(row0, row1, u + chroma * strideU, v + chroma * strideV, width, w);
-        rgba_rows::lumaRowSse2(row0, y + row * strideY, width, w);
-        if (pair) rgba_rows::lumaRowSse2(row1, y + (row + 1) * strideY, width, w);
+        kernels.chroma(row0, row1, u + chroma * strideU, v + chroma * strideV, width, w);
+        kernels.luma(row0, y + row * strideY, width, w);
+        if (pair) kernels.luma(row1, y + (row + 1) * strideY, width, w);
     }
     return 0;
 }

@@ -30,6 +30,17 @@ const Weights& weightsFor(int range, int matrix) {
     }
 }
 
+bool hasAvx2() {
+    // libgcc's check includes the operating system's support for the wide registers.
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+RowKernels selectRowKernels(bool avx2) {
+    if (avx2) return {lumaRowAvx2, chromaRowAvx2};
+    return {lumaRowSse2, chromaRowSse2};
+}
+
 void lumaRowRef(const uint8_t* src, uint8_t* y, int width, Weights w) {
     for (int x = 0; x < width; ++x) {
         const uint8_t* p = src + 4 * static_cast<ptrdiff_t>(x);

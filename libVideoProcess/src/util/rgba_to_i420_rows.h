@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// Row kernels of ConvertRGBAToI420: a plain reference and an SSE2 variant
-// (part of every x86-64 processor) that must give the same bytes.
+// Row kernels of ConvertRGBAToI420: a plain reference, an SSE2 variant (part
+// of every x86-64 processor) and an AVX2 variant, all giving the same bytes.
 namespace qel::video::rgba_rows {
 
 struct Weights {
@@ -23,5 +23,20 @@ void chromaRowRef(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t*
 
 void lumaRowSse2(const uint8_t* src, uint8_t* y, int width, Weights w);
 void chromaRowSse2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
+
+// Only on processors where hasAvx2() is true.
+void lumaRowAvx2(const uint8_t* src, uint8_t* y, int width, Weights w);
+void chromaRowAvx2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
+
+// The processor and operating system support AVX2.
+bool hasAvx2();
+
+struct RowKernels {
+    void (*luma)(const uint8_t* src, uint8_t* y, int width, Weights w);
+    void (*chroma)(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
+};
+
+// The widest variant the given processor runs.
+RowKernels selectRowKernels(bool avx2);
 
 }  // namespace qel::video::rgba_rows
