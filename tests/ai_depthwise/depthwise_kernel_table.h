@@ -76,7 +76,7 @@ inline bool fuses(const Kernel& k, int32_t kind) {
     case Family::GroupRef: return false;
     case Family::Tile4:
     case Family::Tile5: return kind == 1;
-    default: return true;
+    default: return kind == 1 || kind == 2 || kind == 6;
   }
 }
 
