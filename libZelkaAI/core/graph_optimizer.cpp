@@ -1,26 +1,169 @@
+// The operator headers come first: inside namespace x86 they name the base
+// environment as plain RunEnv, which x86_run_env.h would make x86::RunEnv.
+#include "operators/activation.h"
+#include "operators/conv.h"
+#include "operators/shuffle.h"
+
+#include <algorithm>
 #include <map>
+#include <string>
 
 #include "core/layer.h"
+#include "core/layer_registry.h"
 #include "core/net.h"
 #include "core/x86_run_env.h"
 
 namespace ZAI_NS::x86 {
 
+namespace {
+
+Tensor* firstInput(const Layer* layer) { return layer->inputs.empty() ? nullptr : layer->inputs[0]; }
+Tensor* firstOutput(const Layer* layer) { return layer->outputs.empty() ? nullptr : layer->outputs[0]; }
+
+bool contains(const std::vector<Layer*>& list, const Layer* layer) {
+    return std::find(list.begin(), list.end(), layer) != list.end();
+}
+
+// Activation kinds the optimiser writes.
+constexpr int32_t kKindSwish = 7;
+constexpr int32_t kKindHardSwish = 9;
+
+}  // namespace
+
 bool RunEnv::optimize(Net* net) {
     if (net == nullptr) return false;
-    for (size_t i = 0; i < net->layers.size(); ++i) {
-        Layer* layer = net->layers[i];
-        layer->reshape();
-        layer->index = static_cast<int32_t>(i);
+    std::vector<Layer*>& layers = net->layers;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        layers[i]->reshape();
+        layers[i]->index = static_cast<int32_t>(i);
     }
-    for (Layer* layer : net->layers) layer->passMarker = 0;
+
+    std::map<int32_t, Layer*> pending;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        Layer* layer = layers[i];
+        if (layer->passMarker != 0 || layer->disabled != 0) continue;
+        Tensor* x = firstInput(layer);
+        const size_t readers = x != nullptr ? x->consumers.size() : 0;
+        const bool isActivation = dynamic_cast<core::Activation*>(layer) != nullptr;
+        if (readers == 1 && isActivation) {
+            bypassLayer(layer);
+        } else if (readers == 2 && layer->type == "Sigmoid") {
+            fuseActivationMul(layer, false);
+#if ZAI_BUILD == 2
+        } else if (readers == 2 && layer->type == "HardSigmoid") {
+            fuseActivationMul(layer, true);
+#endif
+        } else if (layer->type == "Shuffle") {
+            fuseShuffleSplit2(net, layer, pending, static_cast<int32_t>(i));
+        } else if (readers == 1 && layer->type == "Dequantize") {
+            Layer* producer = x->producer;
+            auto* conv = dynamic_cast<x86::Conv*>(producer);
+            Tensor* y = firstOutput(layer);
+            if (conv != nullptr && y != nullptr) {
+                conv->fusedDequantize = 1;
+                conv->replaceOutput(x, y);
+                y->producer = conv;
+                layer->replaceOutput(y, x);
+                layer->disabled = 1;
+                layer->passMarker = 1;
+            }
+        }
+    }
+
+    int32_t inserted = 0;
+    for (const auto& entry : pending) {
+        const int32_t at = std::clamp<int32_t>(entry.first + inserted, 0, static_cast<int32_t>(layers.size()));
+        layers.insert(layers.begin() + at, entry.second);
+        ++inserted;
+    }
+    for (Layer* layer : layers) layer->passMarker = 0;
     return true;
 }
 
-bool RunEnv::bypassLayer(Layer*) { return false; }
+bool RunEnv::bypassLayer(Layer* layer) {
+    Tensor* x = firstInput(layer);
+    Tensor* y = firstOutput(layer);
+    if (x == nullptr || y == nullptr || x == y) return false;
+    Layer* producer = x->producer;
+    if (producer == nullptr) return false;
+    // Another follower already works in place on X: moving the producer's
+    // write to Y would leave that follower on a tensor nobody writes.
+    for (const Layer* follower : producer->followers) {
+        if (follower != layer && firstInput(follower) == x && firstOutput(follower) == x) return false;
+    }
+    if (!contains(producer->followers, layer)) producer->followers.push_back(layer);
+    producer->replaceOutput(x, y);
+    layer->replaceInput(x, y);
+    y->producer = producer;
+    layer->passMarker = 1;
+    return true;
+}
 
-bool RunEnv::fuseActivationMul(Layer*, bool) { return false; }
+bool RunEnv::fuseActivationMul(Layer* activation, bool hard) {
+    auto* act = dynamic_cast<core::Activation*>(activation);
+    if (act == nullptr) return false;
+    Tensor* x = firstInput(act);
+    Tensor* y = firstOutput(act);
+    if (x == nullptr || y == nullptr || x == y || x->consumers.empty()) return false;
+    Layer* mul = x->consumers[0];
+    if (mul == act) {
+        if (x->consumers.size() < 2) return false;
+        mul = x->consumers[1];
+    }
+    if (y->consumers.empty() || y->consumers[0] != mul || mul->type != "Mul" || mul->passMarker != 0) return false;
+    mul->disabled = 1;
+    act->replaceOutput(y, x);
+    act->kind = hard ? kKindHardSwish : kKindSwish;
+    act->type = hard ? "HardSwish" : "Swish";
+    Tensor* z = firstOutput(mul);
+    if (z != nullptr) {
+        // The readers of the product now read X: they join X's readers so the
+        // memory plan keeps X alive until the last of them.
+        const std::vector<Layer*> readers = z->consumers;
+        for (Layer* reader : readers) {
+            reader->replaceInput(z, x);
+            if (!contains(x->consumers, reader)) x->consumers.push_back(reader);
+        }
+        z->consumers.clear();
+    }
+    mul->passMarker = 1;
+    act->passMarker = 1;
+    return true;
+}
 
-bool RunEnv::fuseShuffleSplit2(Net*, Layer*, std::map<int32_t, Layer*>&, int32_t) { return false; }
+bool RunEnv::fuseShuffleSplit2(Net* net, Layer* shuffleLayer, std::map<int32_t, Layer*>& pending, int32_t position) {
+    auto* shuffle = dynamic_cast<core::Shuffle*>(shuffleLayer);
+    if (net == nullptr || shuffle == nullptr) return false;
+    Tensor* in = firstInput(shuffle);
+    Tensor* out = firstOutput(shuffle);
+    if (in == nullptr || out == nullptr || in->consumers.size() != 1 || out->consumers.size() != 1) return false;
+    Layer* concat = in->producer;
+    Layer* split = out->consumers[0];
+    if (concat == nullptr || concat->type != "Concat" || concat->inputs.size() != 2) return false;
+    if (split == nullptr || split->type != "Split" || split->outputs.size() != 2) return false;
+
+    // One entry per position; the Shuffle at a position is visited once.
+    if (pending.find(position) != pending.end()) return false;
+
+    const std::string fusedName = shuffle->name + "_ShuffleSplit2";
+    LayerDesc desc{};
+    desc.name = fusedName.c_str();
+    desc.type = "ShuffleSplit2";
+    desc.params[0] = shuffle->groups;
+    desc.blobs[0] = concat->inputs[0]->name.c_str();
+    desc.blobs[1] = concat->inputs[1]->name.c_str();
+    desc.blobs[2] = split->outputs[0]->name.c_str();
+    desc.blobs[3] = split->outputs[1]->name.c_str();
+    Layer* fused = LayerRegistry::instance().createLayer(implId(), &desc, &net->blobs, &net->weights);
+    if (fused == nullptr) return false;
+    pending.emplace(position, fused);
+    for (Tensor* t : {concat->inputs[0], concat->inputs[1]}) replaceConsumer(t, concat, fused);
+    for (Tensor* t : {split->outputs[0], split->outputs[1]}) t->producer = fused;
+    concat->disabled = 1;
+    split->disabled = 1;
+    shuffle->passMarker = 1;
+    shuffle->disabled = 1;
+    return true;
+}
 
 }  // namespace ZAI_NS::x86
