@@ -1,3 +1,8 @@
+#include "core/build_config.h"
+
+// Gemm exists in the second build only.
+#if ZAI_BUILD == 2
+
 #include <immintrin.h>
 
 #include "impl_x86/gemm/gemm_kernels.h"
@@ -48,3 +53,5 @@ ZAI_AVX2 void gemvKernelColsAvx2(const float* matrix, const float* x, const floa
 
 }  // namespace x86
 }  // namespace ZAI_NS
+
+#endif

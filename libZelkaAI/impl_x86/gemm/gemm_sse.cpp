@@ -1,3 +1,8 @@
+#include "core/build_config.h"
+
+// Gemm exists in the second build only.
+#if ZAI_BUILD == 2
+
 #include <immintrin.h>
 
 #include "impl_x86/gemm/gemm_kernels.h"
@@ -46,3 +51,5 @@ void gemvKernelColsSse(const float* matrix, const float* x, const float* c, floa
 
 }  // namespace x86
 }  // namespace ZAI_NS
+
+#endif
