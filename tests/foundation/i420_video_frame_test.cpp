@@ -191,6 +191,18 @@ TEST(I420VideoFrameTest, WrapPlanesNeverOwnsTheMemory) {
     EXPECT_EQ(buffer[0], 9);
 }
 
+// A frame that outlives the memory it wrapped can still be reallocated: the
+// old picture is not read (AddressSanitizer reports any read of the freed vector).
+TEST(I420VideoFrameTest, ReallocatingAfterTheWrappedMemoryIsGone) {
+    const auto frame = newFrame();
+    {
+        std::vector<uint8_t> buffer(8 * 4 + 2 * 4 * 2, 1);
+        ASSERT_EQ(frame->WrapPlanes(32, buffer.data(), 8, buffer.data() + 32, 8, buffer.data() + 40, 8, 4, 8, 4, 4), 0);
+    }
+    ASSERT_EQ(frame->Allocate(8, 4, 0, 0, 0), 0);
+    std::memset(frame->Buffer(0), 2, static_cast<size_t>(frame->AllocatedSize(0)));
+}
+
 TEST(I420VideoFrameTest, WrapRefusesPlanesSmallerThanThePicture) {
     const int w = 8, h = 4, cw = 4, ch = 2;
     std::vector<uint8_t> buffer(w * h + 2 * cw * ch);

@@ -18,7 +18,7 @@ public:
     // Back to the initial state for the given index; frees an owned buffer.
     void Init(int index);
     // Grows the buffer to at least n bytes, keeping the bytes in use. A plane
-    // that wraps external memory always moves to a buffer of its own.
+    // that wraps external memory always moves to a buffer of its own, empty.
     int Reserve(int n);
     int CreateEmpty(int size, int stride, int usedSize);
     // Copies rowCount rows of rowLength bytes, read sourceStride bytes apart,

@@ -23,7 +23,9 @@ int FramePlane::Reserve(int n) {
     if (!external && n <= allocatedSize) return 0;
     auto* fresh = static_cast<uint8_t*>(alignedAlloc(static_cast<size_t>(n), kAlignment));
     if (fresh == nullptr) return -1;
-    const int kept = std::clamp(planeSize, 0, n);
+    // Wrapped memory may already be gone, so it is never read here: only an
+    // owned buffer hands its bytes in use on.
+    const int kept = external ? 0 : std::clamp(planeSize, 0, n);
     if (buffer != nullptr && kept > 0) std::memcpy(fresh, buffer, static_cast<size_t>(kept));
     if (!external) alignedFree(buffer);
     buffer = fresh;
