@@ -1,0 +1,14 @@
+#include "detect/qel_face_detect_impl.h"
+
+#include "detect/detector_names.h"
+
+namespace qel::video {
+
+QelFaceDetectImpl::QelFaceDetectImpl() : FaceDetectBase(kFaceDetectorName) {}
+
+int QelFaceDetectImpl::Process(int /*format*/, int /*width*/, int /*height*/, const uint8_t* data, int /*size*/,
+                               int /*stride*/) {
+    return data != nullptr ? 0 : -6;
+}
+
+}  // namespace qel::video

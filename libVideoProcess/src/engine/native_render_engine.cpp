@@ -1,0 +1,280 @@
+#include "engine/native_render_engine.h"
+
+#include <chrono>
+#include <utility>
+
+#include "engine/effect_ids.h"
+#include "engine/engine_logger.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_info.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+#include "gpu_implement/gl/effect/gpu_effect_base.h"
+
+namespace qel::video {
+namespace {
+
+// Option group -> internal id of an effect that reads it, in registration order.
+const std::pair<const char*, int> kGroupRouting[] = {
+    {"beauty_effect_option", 201},     {"face_buffing_option", 201},      {"beauty_custom_option", 201},
+    {"debug_param", 201},              {"private_param", 201},            {"makeup_options", 303},
+    {"engine_param", 303},             {"style_makeup_option", 303},      {"makeup_custom_option", 303},
+    {"face_shape_beauty_option", 301}, {"face_shape_area_option", 301},   {"face_shape_custom_option", 301},
+    {"debug_param", 301},              {"color_enhance_option", 202},     {"lowlight_enhance_option", 203},
+    {"filter_effect_option", 302},     {"engine_param", 302},             {"style_makeup_option", 302},
+    {"sharpen_option", 204},
+};
+
+bool isChainEffectId(int id) { return (id >= 201 && id <= 204) || (id >= 301 && id <= 303); }
+
+bool isDrawableKind(int kind) {
+    return kind == kNodeEffect || kind == kNodeInputConversion || kind == kNodeOutputConversion;
+}
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+NativeRenderEngine::NativeRenderEngine() : steadyNowNs_(&steadyNowNs) { VE_LOGD("NativeRenderEngine construct"); }
+
+NativeRenderEngine::~NativeRenderEngine() {
+    ReleaseGLResources();
+    VE_LOGD("NativeRenderEngine destruct");
+}
+
+std::shared_ptr<EffectBase> NativeRenderEngine::effect(int internalId) const {
+    auto it = effectsById_.find(internalId);
+    return it == effectsById_.end() ? nullptr : it->second.lock();
+}
+
+int NativeRenderEngine::CreateEffect(int internalId) {
+    if (internalId > 999) return -5;
+    bool made = false;
+    if (EffectFactory factory = EffectRegistry::find(internalId)) {
+        std::shared_ptr<EffectBase> created = factory();
+        if (created) {
+            created->engine = this;
+            created->UpdateParams();
+            effectsById_.emplace(internalId, created);
+            chain_.push_back(std::move(created));
+            made = true;
+        }
+    } else {
+        VE_LOGW("NativeRenderEngine CreateEffect, no effect class for id %d", internalId);
+    }
+    for (const auto& [group, id] : kGroupRouting) groupEffects_[group].insert(id);
+    return made ? 0 : -5;
+}
+
+void NativeRenderEngine::SetRenderEffects(const std::vector<int>& internalIds) {
+    if (internalIds.empty()) return;
+    if (!chain_.empty()) ReleaseEffects();
+    for (const int id : internalIds) CreateEffect(id);
+    std::shared_ptr<EffectBase> previous;
+    for (auto& node : chain_) {
+        node->prev = previous;
+        if (previous) previous->next = node;
+        previous = node;
+    }
+    if (previous) previous->next.reset();
+}
+
+void NativeRenderEngine::ReleaseEffects() {
+    for (auto& node : chain_) {
+        effectsById_.erase(node->effectId);
+        node->Release();
+    }
+    chain_.clear();
+    VE_LOGD("NativeRenderEngine ReleaseEffects");
+}
+
+void NativeRenderEngine::ReleaseGLResources() {
+    inputTexture_.reset();
+    lastOutputTexture_.reset();
+    ReleaseEffects();
+    for (auto* fbo : {&pingFBO_, &pongFBO_, &finalFBO_}) {
+        if (*fbo) {
+            (*fbo)->unlock();
+            fbo->reset();
+        }
+    }
+    FBOCache::getInstance()->purge();
+    VE_LOGD("NativeRenderEngine ReleaseGLResources");
+}
+
+void NativeRenderEngine::OnParameterChanged(const std::string& group) {
+    for (const int id : groupEffects_[group]) {
+        if (auto node = effect(id)) node->UpdateParams();
+    }
+    EngineLogger* logger = EngineLogger::instance();
+    if (observer != nullptr) logger->observer = observer;
+    if (group == "debug_param") {
+        const VEValue value = GetParameter("debug_param", "logfile_enable");
+        if (value.isValid()) {
+            logger->forwardToObserver = value.toBool();
+            if (logger->forwardToObserver) logger->enabled = true;
+        }
+    }
+}
+
+void NativeRenderEngine::ReportGLInfo() {
+    std::string line;
+    GLInfo::query(line);
+    if (observer != nullptr) observer->onLog(0, line.c_str());
+}
+
+void NativeRenderEngine::UpdateInputTexture(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (frame->Width() == inputWidth_ && frame->Height() == inputHeight_ && inputTexture_ &&
+        inputTexture_->id == frame->textureId) {
+        return;
+    }
+    inputWidth_ = frame->Width();
+    inputHeight_ = frame->Height();
+    inputTexture_ = std::make_shared<GLTexture>(static_cast<GLuint>(frame->textureId), frame->textureType,
+                                                inputWidth_, inputHeight_);
+}
+
+void NativeRenderEngine::UpdateFpsStatistics() {
+    const int64_t now = steadyNowNs_();
+    if (lastFpsTimeNs_ == 0) {
+        lastFpsTimeNs_ = now;
+        return;
+    }
+    ++frameCounter_;
+    if (now - lastFpsTimeNs_ >= 1000000000LL) {
+        lastFpsTimeNs_ = now;
+        if (fpsHistory_.size() >= 20) fpsHistory_.pop_front();
+        fpsHistory_.push_back(frameCounter_);
+        uint64_t sum = 0;
+        for (const uint16_t n : fpsHistory_) sum += n;
+        averageFps_ = sum == 0 ? 0 : static_cast<uint16_t>(sum / fpsHistory_.size());
+        frameCounter_ = 0;
+    }
+}
+
+int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, int mode) {
+    UpdateFpsStatistics();
+    if (!frame || chain_.empty()) return -6;
+
+    const int width = frame->Width();
+    const int height = frame->Height();
+    if (!pingFBO_ || pingFBO_->width != width || pingFBO_->height != height) {
+        for (auto* fbo : {&pingFBO_, &pongFBO_, &finalFBO_}) {
+            if (*fbo) (*fbo)->unlock();
+        }
+        FBOCache* cache = FBOCache::getInstance();
+        pingFBO_ = cache->fetchFBO(width, height, false);
+        pongFBO_ = cache->fetchFBO(width, height, false);
+        finalFBO_ = cache->fetchFBO(width, height, false);
+    }
+    if (mode == kModeTexture) UpdateInputTexture(frame);
+
+    std::shared_ptr<TextureBase> currentTexture = mode == kModeTexture ? inputTexture_ : nullptr;
+    std::shared_ptr<FBOBase> currentFBO;
+    int pingPong = 0;
+    int64_t inputMs = 0, outputMs = 0, beautyMs = 0, filterMs = 0, faceShapeMs = 0, makeupMs = 0;
+    bool beautyOk = false, filterOk = false, faceOk = false;
+    int product = -1;
+    int lastError = 0;
+
+    const auto runs = [](const EffectBase& e) { return e.enabled && e.active; };
+    EffectBase* finalEffect = nullptr;
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+        EffectBase& e = **it;
+        if (runs(e) && isDrawableKind(e.nodeKind) && dynamic_cast<GPUEffectBase*>(&e) != nullptr) {
+            finalEffect = &e;
+            break;
+        }
+    }
+
+    for (auto& node : chain_) {
+        if (!runs(*node)) continue;
+        const int id = node->effectId;
+        GPUEffectBase* gpu = isDrawableKind(node->nodeKind) ? dynamic_cast<GPUEffectBase*>(node.get()) : nullptr;
+        if (gpu != nullptr) {
+            gpu->SetInputTexture(currentTexture);
+            if (mode == kModeTexture && node.get() == finalEffect) {
+                gpu->SetOutputFBO(finalFBO_);
+            } else {
+                gpu->SetOutputFBO(pingPong == 0 ? pingFBO_ : pongFBO_);
+            }
+        }
+        const int64_t start = getCurrentTimeMs();
+        const uint8_t lowFps = node->GetLowFpsFlags();
+        if (observer != nullptr) {
+            if ((lowFps & 1u) != 0) {
+                const std::string text = "Low fps detected, disable some effect features in: " + std::to_string(id);
+                observer->onLog(1, text.c_str());
+            } else if ((lowFps & 2u) != 0) {
+                const std::string text = "Serious low fps detected, disable effect: " + std::to_string(id);
+                observer->onLog(1, text.c_str());
+            }
+        }
+        const int r = node->Draw(frame);
+        VE_LOGD("NativeRenderEngine::Process effect:%d, result:%d", id, r);
+        const int64_t elapsed = getCurrentTimeMs() - start;
+        switch (id) {
+            case 103: inputMs = elapsed; break;
+            case 901: outputMs = elapsed; break;
+            case 201: beautyMs = elapsed; beautyOk = r == 0; break;
+            case 302: filterMs = elapsed; filterOk = r == 0; break;
+            case 301: faceShapeMs += elapsed; faceOk = faceOk || r == 0; break;
+            case 303: makeupMs += elapsed; faceOk = faceOk || r == 0; break;
+            default: break;
+        }
+        const int publicId = toPublicEffectId(id);
+        if (observer != nullptr && publicId != -1 && publicId != 101 && publicId != 202) {
+            observer->onEffectProcessed(r, publicId, static_cast<int>(elapsed));
+        }
+        if (isChainEffectId(id)) {
+            product *= r;
+            if (r != 0) lastError = r;
+        }
+        if (r != 0) {
+            if (r != kEffectSkipped) VE_LOGE("render process error, type:%d, result:%d", id, r);
+            continue;
+        }
+        if (gpu != nullptr) {
+            currentTexture = gpu->GetOutputTexture();
+            currentFBO = gpu->GetOutputFBO();
+            pingPong ^= 1;
+        }
+    }
+
+    if (observer != nullptr) {
+        if (beautyOk) observer->onEffectProcessed(0, 101, static_cast<int>(inputMs + outputMs + beautyMs));
+        if (faceOk) {
+            observer->onEffectProcessed(0, 106, static_cast<int>(inputMs + outputMs + faceShapeMs + makeupMs));
+        }
+        if (filterOk) observer->onEffectProcessed(0, 202, static_cast<int>(filterMs + inputMs + outputMs));
+    }
+    if (currentTexture) {
+        if (product != 0) {
+            VE_LOGE("native render engine, process error, code:%d", lastError);
+            return lastError;
+        }
+        if (const auto* gl = dynamic_cast<const GLTexture*>(currentTexture.get())) {
+            frame->textureId = gl->id;
+            frame->textureType = gl->textureType;
+        }
+        lastOutputTexture_ = currentTexture;
+    }
+    if (currentFBO) lastOutputFBO_ = currentFBO;
+
+    if (GetParameter("private_param", "force_glfinish").toBool()) {
+        glFinish();
+    } else {
+        glFlush();
+    }
+    if (product != 0) {
+        VE_LOGE("native render engine, process error, code:%d", lastError);
+        return lastError;
+    }
+    return 0;
+}
+
+}  // namespace qel::video

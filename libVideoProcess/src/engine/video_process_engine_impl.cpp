@@ -1,0 +1,639 @@
+#include "engine/video_process_engine_impl.h"
+
+#include <algorithm>
+#include <new>
+
+#include <rapidjson/document.h>
+
+#include "detect/i_detect_base.h"
+#include "detect/meta_data_frame_stats.h"
+#include "engine/effect_ids.h"
+#include "engine/engine_logger.h"
+#include "engine/native_detect_engine.h"
+#include "engine/native_render_engine.h"
+#include "engine/native_sdr_hdr_engine.h"
+#include "engine/parameter_json.h"
+#include "frame/video_frame_desc_check.h"
+#include "gpu_implement/gl/base/gpu_image_context.h"
+#include "util/video_type_util.h"
+
+namespace qel::video {
+namespace {
+
+constexpr unsigned kPathYUV = 1u;
+constexpr unsigned kPathTexture = 2u;
+constexpr unsigned kPathOther = 4u;
+
+// Makes the GL context current for one scope.
+class ContextScope {
+public:
+    ContextScope() { GPUImageContext::attach(); }
+    ~ContextScope() { GPUImageContext::detach(); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+};
+
+int64_t i420Size(int width, int height) {
+    const int64_t cw = (static_cast<int64_t>(width) + 1) / 2;
+    const int64_t ch = (static_cast<int64_t>(height) + 1) / 2;
+    return static_cast<int64_t>(width) * height + 2 * cw * ch;
+}
+
+// A raw I420 description must hold the whole picture its size implies;
+// other raw formats are refused later, before anything reads the buffer.
+bool rawBufferFits(const VideoFrameDesc& desc) {
+    if (desc.raw.format != 1) return true;
+    return desc.raw.size >= i420Size(desc.width, desc.height);
+}
+
+bool isGroup(const std::string& key, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
+}
+
+int wrapI420(const std::shared_ptr<I420VideoFrame>& frame, const VideoFrameDesc& desc) {
+    const int w = desc.width;
+    const int h = desc.height;
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    auto* base = static_cast<uint8_t*>(desc.raw.data);
+    const int ySize = w * h;
+    const int cSize = cw * ch;
+    return frame->WrapPlanes(ySize, base, cSize, base + ySize, cSize, base + ySize + cSize, w, h, w, cw, cw);
+}
+
+void applyColourCodes(I420VideoFrame& frame, const VideoFrameDesc& desc) {
+    frame.colourRange =
+        desc.raw.colour.range == kColourCodeUnset ? 1 : static_cast<int>(desc.raw.colour.range);
+    frame.colourMatrix =
+        desc.raw.colour.matrix == kColourCodeUnset ? 4 : static_cast<int>(desc.raw.colour.matrix);
+}
+
+}  // namespace
+
+VideoProcessEngineImpl::VideoProcessEngineImpl() = default;
+
+// release frees the engines with the context current; nothing is left after it.
+VideoProcessEngineImpl::~VideoProcessEngineImpl() { release(); }
+
+void VideoProcessEngineImpl::log(int kind, const std::string& text) const {
+    if (observer_ != nullptr) observer_->onLog(kind, text.c_str());
+}
+
+void VideoProcessEngineImpl::frameProcessed(int result) const {
+    if (observer_ != nullptr) observer_->onFrameProcessed(result);
+}
+
+int VideoProcessEngineImpl::initialize(const char* /*config*/) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    VE_LOGD("VideoProcessEngineImpl::initialize");
+    if (inited_) {
+        VE_LOGE("initialize, ERR_ALREADY_INITED");
+        return -11;
+    }
+    const int acquired = GPUImageContext::acquire();
+    GPUImageContext* context = GPUImageContext::get();
+    if (acquired != 0 || context == nullptr || context->isInitFailed()) {
+        // Give the reference back so that a later initialize can try again.
+        GPUImageContext::release();
+        return -1;
+    }
+    {
+        ContextScope scope;
+        try {
+            renderEngine_ = std::make_unique<NativeRenderEngine>();
+            detectEngine_ = std::make_unique<NativeDetectEngine>();
+            sdrHdrEngine_ = std::make_unique<NativeSDRHDREngine>();
+        } catch (const std::bad_alloc&) {
+            renderEngine_.reset();
+            detectEngine_.reset();
+            sdrHdrEngine_.reset();
+            GPUImageContext::release();
+            return -1;
+        }
+        if (observer_ != nullptr) {
+            renderEngine_->observer = observer_;
+            detectEngine_->observer = observer_;
+            sdrHdrEngine_->observer = observer_;
+            EngineLogger::instance()->observer = observer_;
+        }
+        renderEngine_->ReportGLInfo();
+    }
+    if (observer_ != nullptr) observer_->onInitialized(0);
+    EngineLogger::instance()->enabled = false;
+    inited_ = true;
+    return 0;
+}
+
+int VideoProcessEngineImpl::setObserver(IVideoProcessEngineObserver* observer) {
+    observer_ = observer;
+    if (renderEngine_) renderEngine_->observer = observer;
+    if (detectEngine_) detectEngine_->observer = observer;
+    if (sdrHdrEngine_) sdrHdrEngine_->observer = observer;
+    EngineLogger::instance()->observer = observer;
+    return 0;
+}
+
+const char* VideoProcessEngineImpl::getInfoText() { return ""; }
+
+int VideoProcessEngineImpl::setResourceBundle(const char* path) {
+    if (!inited_) return -3;
+    if (observer_ == nullptr) return 0;
+    log(0, std::string("setResourceBundle: ") + (path != nullptr ? path : ""));
+    return 0;
+}
+
+int VideoProcessEngineImpl::setVideoEffects(const std::vector<int>& publicIds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) {
+        log(1, "setVideoEffects fail, engine not inited");
+        return -3;
+    }
+    if (publicIds.empty()) return -6;
+    publicEffects_ = publicIds;
+    effectsDirty_ = true;
+    dirtyResourcesReleased_ = false;
+    return 0;
+}
+
+int VideoProcessEngineImpl::processHandleFrame(const VideoFrameDesc* /*frame*/) { return -5; }
+
+int VideoProcessEngineImpl::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return releaseLocked();
+}
+
+int VideoProcessEngineImpl::releaseLocked() {
+    if (!inited_) return -3;
+    {
+        ContextScope scope;
+        renderEngine_.reset();
+        detectEngine_.reset();
+        sdrHdrEngine_.reset();
+    }
+    GPUImageContext::release();
+    log(0, "video process engine released");
+    VE_LOGD("VideoProcessEngineImpl release");
+    // The logger must not keep calling an observer that may go away with us.
+    EngineLogger::instance()->resetObserver(observer_);
+    framePathFlags_ = 0;
+    inited_ = false;
+    observer_ = nullptr;
+    return 0;
+}
+
+// ---- frames ----
+
+void VideoProcessEngineImpl::switchFramePath(int mode) {
+    const unsigned bit = mode == kModeYUV ? kPathYUV : kPathTexture;
+    if ((framePathFlags_ & bit) == 0) {
+        effectsDirty_ = true;
+        dirtyResourcesReleased_ = false;
+        framePathFlags_ |= bit;
+    }
+    framePathFlags_ &= mode == kModeYUV ? ~(kPathTexture | kPathOther) : ~(kPathYUV | kPathOther);
+}
+
+void VideoProcessEngineImpl::releaseEnginesGL() {
+    if (!effectsDirty_ || dirtyResourcesReleased_) return;
+    ContextScope scope;
+    renderEngine_->ReleaseGLResources();
+    detectEngine_->ReleaseGLResources();
+    sdrHdrEngine_->ReleaseGLResources();
+    dirtyResourcesReleased_ = true;
+}
+
+bool VideoProcessEngineImpl::buildRenderEffects(const std::vector<int>& publicIds, int mode, int textureType) {
+    if (publicIds.empty()) return false;
+    innerRenderEffects_.clear();
+    const auto appendMapped = [&] {
+        for (const int id : publicIds) {
+            const int inner = toInnerEffectId(id);
+            if (inner >= 1 && inner <= 998) innerRenderEffects_.push_back(inner);
+        }
+    };
+    if (mode == kModeTexture) {
+        if (textureType != 0) appendMapped();
+    } else if (mode == kModeYUV) {
+        innerRenderEffects_.push_back(kInnerYUVToTexture);
+        appendMapped();
+        innerRenderEffects_.push_back(kInnerYUVOutput);
+    }
+    std::string text = "inner effects: ";
+    for (const int id : innerRenderEffects_) text += std::to_string(id) + " ";
+    VE_LOGD("buildRenderEffects, %s", text.c_str());
+    log(0, text);
+    return !innerRenderEffects_.empty();
+}
+
+bool VideoProcessEngineImpl::buildDetections(const std::vector<int>& publicIds) {
+    if (publicIds.empty()) return false;
+    std::string text = "inner detections: ";
+    for (const int id : publicIds) {
+        const int type = id == kPublicLowlight ? kDetectBrightness : 0;
+        if (type == 0) continue;
+        if (std::find(innerDetections_.begin(), innerDetections_.end(), type) != innerDetections_.end()) continue;
+        innerDetections_.push_back(type);
+        text += std::to_string(type) + " ";
+    }
+    log(0, text);
+    return true;
+}
+
+bool VideoProcessEngineImpl::updateLowlightAdaptive(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (frame->IsEmpty()) return false;
+    const auto stats = std::dynamic_pointer_cast<MetaDataFrameStats>(frame->GetAttachment(kMetaFrameStats));
+    if (!stats) return false;
+    return lowlight_.update(stats->mean, stats->darkRatio);
+}
+
+int VideoProcessEngineImpl::dynamicControl(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!frame) return -6;
+    if (frame->flags == I420VideoFrame::kFlagYUV && frame->IsEmpty()) return -6;
+    if (!renderEngine_) return -1;
+    const bool wantsLowlight =
+        std::find(publicEffects_.begin(), publicEffects_.end(), kPublicLowlight) != publicEffects_.end();
+    if (wantsLowlight && lowlightEnabled_ && lowlightMode_ == 0) {
+        const bool verdict = updateLowlightAdaptive(frame);
+        renderEngine_->SetParameter("lowlight_enhance_option", "adaptive", VEValue(verdict));
+        renderEngine_->OnParameterChanged("lowlight_enhance_option");
+    }
+    return 0;
+}
+
+int VideoProcessEngineImpl::hdrYUVShortCut(const VideoFrameDesc& desc) {
+    std::shared_ptr<I420VideoFrame> frame;
+    makeSharedI420VideoFrame(frame, true);
+    if (!frame) return -1;
+    const int w = desc.width;
+    const int h = desc.height;
+    const int r0 = frame->Allocate(w, h, w, (w + 1) / 2, (w + 1) / 2);
+    if (r0 != 0) return r0;
+    frame->flags |= I420VideoFrame::kFlagYUV;
+    auto* data = static_cast<uint8_t*>(desc.raw.data);
+    int r;
+    {
+        ContextScope scope;
+        const int64_t start = getCurrentTimeMs();
+        if (hdrMode_ == kHdrToSdr) {
+            r = sdrHdrEngine_->HdrYUV2SdrYUVConvert(frame, static_cast<int>(desc.raw.format), w, h, data,
+                                                    desc.raw.size, desc.raw.colour);
+            VE_LOGD("HDR2SDR total cost = %lu\n", static_cast<unsigned long>(getCurrentTimeMs() - start));
+        } else {
+            r = sdrHdrEngine_->SdrYUV2HdrYUVConvert(frame, static_cast<int>(desc.raw.format), w, h, data,
+                                                    desc.raw.size, desc.raw.colour);
+            VE_LOGD("SDR2HDR total cost = %lu\n", static_cast<unsigned long>(getCurrentTimeMs() - start));
+        }
+    }
+    if (r == 0 && hdrMode_ == kHdrToSdr) {
+        // The packed I420 result must fit the caller's buffer.
+        if (desc.raw.size < i420Size(w, h)) return -6;
+        r = ConvertFrameFromI420(frame, kVideoI420, 0, data);
+    }
+    return r;
+}
+
+int VideoProcessEngineImpl::hdrTextureShortCut(const VideoFrameDesc& desc, uint32_t* outTextureId,
+                                               uint64_t* outHandle) {
+    std::shared_ptr<I420VideoFrame> frame;
+    makeSharedI420VideoFrame(frame, true);
+    if (!frame) return -1;
+    frame->flags |= I420VideoFrame::kFlagTexture;
+    frame->textureType = static_cast<int>(desc.texture.textureType);
+    frame->textureId = static_cast<uint32_t>(desc.texture.textureId);
+    frame->SetWidth(desc.width);
+    frame->SetHeight(desc.height);
+    std::copy(std::begin(desc.texture.textureMatrix), std::end(desc.texture.textureMatrix), frame->textureMatrix);
+    ContextScope scope;
+    const int r = hdrMode_ == kHdrToSdr ? sdrHdrEngine_->HdrTex2SdrTexConvert(frame, kModeTexture)
+                                        : sdrHdrEngine_->SdrTex2HdrTexConvert(frame, kModeTexture);
+    if (outTextureId != nullptr) {
+        *outTextureId = r != 0 ? static_cast<uint32_t>(desc.texture.textureId) : frame->textureId;
+    }
+    if (outHandle != nullptr) *outHandle = r != 0 ? 0 : frame->outputHandle;
+    return r;
+}
+
+int VideoProcessEngineImpl::processYUVFrame(const VideoFrameDesc* desc) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) {
+        frameProcessed(-3);
+        return -3;
+    }
+    // Only raw descriptions carry a buffer; a short buffer is never touched.
+    if (desc == nullptr || desc->kind != kFrameKindRaw || !isValidFrameDesc(desc) || !rawBufferFits(*desc)) {
+        return -6;
+    }
+    switchFramePath(kModeYUV);
+    releaseEnginesGL();
+    if (hdrMode_ == kHdrToSdr || hdrMode_ == kSdrToHdr) return hdrYUVShortCut(*desc);
+
+    ContextScope scope;
+    if (effectsDirty_) {
+        if (!buildRenderEffects(publicEffects_, kModeYUV, 0)) {
+            frameProcessed(-6);
+            return -6;
+        }
+        renderEngine_->SetRenderEffects(innerRenderEffects_);
+        if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
+        effectsDirty_ = false;
+        dirtyResourcesReleased_ = false;
+    }
+    std::shared_ptr<I420VideoFrame> frame;
+    makeSharedI420VideoFrame(frame, true);
+    if (!frame) return -1;
+    applyColourCodes(*frame, *desc);
+
+    const VideoType videoType = toVideoType(desc->raw.format);
+    if (videoType == kVideoUnknown) {
+        frameProcessed(-6);
+        return -6;
+    }
+    // Other layouts would be read as I420 over a buffer of another size.
+    if (videoType != kVideoI420) {
+        frameProcessed(-5);
+        return -5;
+    }
+    if (wrapI420(frame, *desc) != 0) return -1;
+    frame->flags |= I420VideoFrame::kFlagYUV;
+
+    detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
+    detectEngine_->Process(frame, static_cast<uint8_t*>(desc->raw.data), static_cast<int>(desc->raw.size),
+                           videoType, false);
+    const int control = dynamicControl(frame);
+    if (control != 0) return control;
+
+    const int r = renderEngine_->Process(frame, NativeRenderEngine::kModeYUV);
+    VE_LOGD("processYUVFrame proc_ret:%d", r);
+    frameProcessed(r);
+    return r;
+}
+
+int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, const VideoFrameDesc* yuv,
+                                                uint32_t* outTextureId, uint64_t* outHandle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) {
+        frameProcessed(-3);
+        return -3;
+    }
+    if (texture == nullptr || texture->kind != kFrameKindTexture || !isValidFrameDesc(texture)) return -6;
+    const bool withYUV = yuv != nullptr && yuv->kind == kFrameKindRaw && isValidFrameDesc(yuv);
+    if (withYUV && !rawBufferFits(*yuv)) return -6;
+
+    switchFramePath(kModeTexture);
+    releaseEnginesGL();
+    if (hdrMode_ == kHdrToSdr || hdrMode_ == kSdrToHdr) return hdrTextureShortCut(*texture, outTextureId, outHandle);
+
+    ContextScope scope;
+    if (effectsDirty_) {
+        if (!buildRenderEffects(publicEffects_, kModeTexture, static_cast<int>(texture->texture.textureType))) {
+            frameProcessed(-6);
+            return -6;
+        }
+        renderEngine_->SetRenderEffects(innerRenderEffects_);
+        if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
+        effectsDirty_ = false;
+        dirtyResourcesReleased_ = false;
+    }
+    std::shared_ptr<I420VideoFrame> frame;
+    makeSharedI420VideoFrame(frame, true);
+    if (!frame) return -1;
+
+    if (withYUV) {
+        applyColourCodes(*frame, *yuv);
+        const VideoType videoType = toVideoType(yuv->raw.format);
+        if (videoType == kVideoUnknown) {
+            frameProcessed(-6);
+            return -6;
+        }
+        if (videoType != kVideoI420) {
+            frameProcessed(-5);
+            return -5;
+        }
+        if (wrapI420(frame, *yuv) != 0) {
+            VE_LOGE("processTextureFrame failed in raw frame convert");
+            return -1;
+        }
+    }
+    frame->flags |= I420VideoFrame::kFlagTexture;
+    std::copy(std::begin(texture->texture.textureMatrix), std::end(texture->texture.textureMatrix),
+              frame->textureMatrix);
+    frame->textureType = static_cast<int>(texture->texture.textureType);
+    frame->textureId = static_cast<uint32_t>(texture->texture.textureId);
+    frame->SetWidth(texture->width);
+    frame->SetHeight(texture->height);
+
+    detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
+    detectEngine_->Process(frame, nullptr, 0, kVideoI420, false);
+    const int control = dynamicControl(frame);
+    if (control != 0) {
+        VE_LOGE("processTextureFrame failed in dynamic control");
+        return control;
+    }
+
+    const int r = renderEngine_->Process(frame, NativeRenderEngine::kModeTexture);
+    if (outTextureId != nullptr) {
+        *outTextureId = r != 0 ? static_cast<uint32_t>(texture->texture.textureId) : frame->textureId;
+    }
+    if (outHandle != nullptr) *outHandle = r != 0 ? 0 : frame->outputHandle;
+    frameProcessed(r);
+    return r;
+}
+
+// ---- parameters and commands ----
+
+int VideoProcessEngineImpl::setParameter(const char* key, const char* json) {
+    if (key == nullptr || json == nullptr) return -6;
+    std::lock_guard<std::mutex> lock(mutex_);
+    log(2, std::string("key :") + key + " param: " + json);
+    return applyParameterJson(key, json);
+}
+
+int VideoProcessEngineImpl::setLowlightEnabled(bool enabled) {
+    if (!inited_) return -3;
+    renderEngine_->SetParameter("lowlight_enhance_option", "enable", VEValue(enabled));
+    lowlightEnabled_ = enabled;
+    return 0;
+}
+
+int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const char* json) {
+    if (!inited_) return -3;
+    rapidjson::Document doc;
+    doc.Parse(json);
+    if (doc.HasParseError()) {
+        log(1, "setParameter failed, invalid json string");
+        return -7;
+    }
+    NativeRenderEngine& render = *renderEngine_;
+    if (isGroup(key, {"beauty_effect_option", "beauty_custom_option", "face_buffing_option", "makeup_options",
+                      "makeup_custom_option", "style_makeup_option", "face_shape_beauty_option",
+                      "face_shape_custom_option", "filter_effect_option", "color_enhance_option",
+                      "sharpen_option", "encode_param", "debug_param", "engine_param"})) {
+        parameter_json::storeGenericGroup(render, observer_, key, doc);
+        render.OnParameterChanged(key);
+    } else if (key.compare(0, 22, "face_shape_area_option") == 0) {
+        const int area = parameter_json::intMember(doc, "area", -1);
+        const int strength = parameter_json::intMember(doc, "strength", 0);
+        if (area >= 0) render.SetParameter("face_shape_area_option", std::to_string(area),
+                                           VEValue::makePair(area, strength));
+        render.OnParameterChanged("face_shape_area_option");
+    } else if (key == "lowlight_enhance_option") {
+        const int enable = parameter_json::intMember(doc, "enable", -1);
+        if (enable == 0) {
+            setLowlightEnabled(false);
+            lowlight_.adaptive = false;
+            render.SetParameter("lowlight_enhance_option", "adaptive", VEValue(false));
+        } else if (enable == 1) {
+            setLowlightEnabled(true);
+        }
+        const int mode = parameter_json::intMember(doc, "mode", -1);
+        if (mode == 0 || mode == 1) {
+            render.SetParameter("lowlight_enhance_option", "mode", VEValue(mode));
+            lowlightMode_ = mode;
+            if (mode == 0) {
+                lowlight_.reset();
+                render.SetParameter("lowlight_enhance_option", "adaptive", VEValue(false));
+            } else {
+                lowlight_.adaptive = true;
+                render.SetParameter("lowlight_enhance_option", "adaptive", VEValue(true));
+            }
+        }
+        const int level = parameter_json::intMember(doc, "level", -1);
+        if (level == 0 || level == 1) {
+            render.SetParameter("lowlight_enhance_option", "level", VEValue(level));
+            lowlightLevel_ = level;
+        }
+        render.OnParameterChanged("lowlight_enhance_option");
+    } else if (key == "sdr_hdr_option") {
+        // Mode 0 returns to the normal chain.
+        const int mode = parameter_json::intMember(doc, "mode", -1);
+        if (mode == kHdrNone || mode == kHdrToSdr || mode == kSdrToHdr) hdrMode_ = mode;
+        if (doc.IsObject()) {
+            auto it = doc.FindMember("resPath");
+            if (it != doc.MemberEnd() && it->value.IsString() && it->value.GetStringLength() > 0) {
+                sdrHdrEngine_->SetResPath(std::string(it->value.GetString(), it->value.GetStringLength()));
+            }
+        }
+    } else if (key == "face_landmark") {
+        const auto text = [&](const char* name) {
+            if (!doc.IsObject()) return std::string();
+            auto it = doc.FindMember(name);
+            if (it == doc.MemberEnd() || !it->value.IsString()) return std::string();
+            return std::string(it->value.GetString(), it->value.GetStringLength());
+        };
+        const auto flag = [&](const char* name) {
+            if (!doc.IsObject()) return false;
+            auto it = doc.FindMember(name);
+            return it != doc.MemberEnd() && it->value.IsTrue();
+        };
+        if (doc.IsObject() && doc.HasMember("rotation")) {
+            render.SetParameter("algorithm_param", "rotation", VEValue(parameter_json::intMember(doc, "rotation", 0)));
+        }
+        for (const char* name : {"face0", "face1", "box0", "box1"}) {
+            render.SetParameter("algorithm_param", name, VEValue(text(name)));
+        }
+        for (const char* name : {"face_covered0", "face_covered1", "lip_covered0", "lip_covered1"}) {
+            render.SetParameter("algorithm_param", name, VEValue(flag(name)));
+        }
+    } else if (key == "force_glfinish") {
+        const bool finish = std::string_view(json) == "true";
+        render.SetParameter("private_param", "force_glfinish", VEValue(finish));
+        render.OnParameterChanged("private_param");
+        sdrHdrEngine_->SetParameter("private_param", "force_glfinish", VEValue(finish));
+    } else if (key == "face_beauty") {
+        if (doc.IsObject()) {
+            auto it = doc.FindMember("enable_fb");
+            if (it != doc.MemberEnd() && it->value.IsBool()) {
+                render.SetParameter("private_param", "enable_fb", VEValue(it->value.GetBool()));
+                render.OnParameterChanged("private_param");
+            }
+        }
+    }
+    return 0;
+}
+
+int VideoProcessEngineImpl::extraCommand(const char* key, const char* json) {
+    if (key == nullptr || json == nullptr) return -6;
+    std::lock_guard<std::mutex> lock(mutex_);
+    log(3, std::string("key :") + key + " command: " + json);
+    return applyExtraCommand(key, json);
+}
+
+int VideoProcessEngineImpl::applyExtraCommand(const std::string& /*key*/, const char* json) {
+    if (!inited_) return -3;
+    rapidjson::Document doc;
+    doc.Parse(json);
+    if (doc.HasParseError()) {
+        log(1, "extraCommand failed, invalid json string");
+        return -7;
+    }
+    // "render_command" {"reset_first_init": 1} is accepted; nothing needs resetting.
+    return 0;
+}
+
+int VideoProcessEngineImpl::setEffectParameter(const char* group, const char* key, const char* text, int valueType) {
+    if (group == nullptr || key == nullptr || text == nullptr) return -6;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return -3;
+    const std::optional<VEValue> value = VEValue::fromText(text, valueType);
+    if (!value) return -6;
+    const int r = renderEngine_->SetParameter(group, key, *value);
+    renderEngine_->OnParameterChanged(group);
+    return r;
+}
+
+int VideoProcessEngineImpl::getEffectParameter(const char* group, const char* key, int valueType,
+                                               std::string* outText) {
+    if (group == nullptr || key == nullptr || outText == nullptr) return -6;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return -3;
+    const VEValue value = renderEngine_->GetParameter(group, key);
+    if (!value.isValid()) return -1;
+    value.toText(*outText, valueType);
+    return 0;
+}
+
+// ---- effect nodes ----
+// Materials are loaded by the material parser, which this build does not have
+// yet: the operations answer "unsupported" once initialised.
+
+int VideoProcessEngineImpl::setEffectNode(const char* materialPath, int node, const char* templateName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return -3;
+    log(1, std::string("[VideoProcess] setEffectNode failed, path: ") + (materialPath ? materialPath : "") +
+               ", node: " + std::to_string(node) + ", template: " + (templateName ? templateName : ""));
+    return -5;
+}
+
+int VideoProcessEngineImpl::removeEffectNode(const char* materialPath, int node) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return -3;
+    log(1, std::string("[VideoProcess] removeEffectNode failed, path: ") + (materialPath ? materialPath : "") +
+               ", node: " + std::to_string(node));
+    return -5;
+}
+
+int VideoProcessEngineImpl::saveEffectNodeConfig(const char* materialPath, int node) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return -3;
+    log(1, std::string("[VideoProcess] saveEffectNodeConfig failed, path: ") + (materialPath ? materialPath : "") +
+               ", node: " + std::to_string(node));
+    return -5;
+}
+
+int VideoProcessEngineImpl::resetEffectNodeConfig(const char* materialPath, int node) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return -3;
+    log(1, std::string("[VideoProcess] resetEffectNodeConfig reload failed, path: ") +
+               (materialPath ? materialPath : "") + ", node: " + std::to_string(node));
+    return -5;
+}
+
+}  // namespace qel::video
+
+extern "C" VISTREL_EXPORT qel::video::IVideoProcessEngine* createVideoProcessEngine(bool /*flag*/) {
+    try {
+        return new qel::video::VideoProcessEngineImpl();
+    } catch (...) {
+        return nullptr;
+    }
+}

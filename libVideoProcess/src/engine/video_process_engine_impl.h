@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/lowlight_auto_switch.h"
+#include "vistrel/i420_video_frame.h"
+#include "vistrel/i_video_process_engine.h"
+
+namespace qel::video {
+
+class NativeRenderEngine;
+class NativeDetectEngine;
+class NativeSDRHDREngine;
+
+// The engine facade: owns the processing engines and serialises every call
+// that reaches them with one mutex.
+class VideoProcessEngineImpl : public IVideoProcessEngine {
+public:
+    enum HdrMode : int { kHdrNone = 0, kHdrToSdr = 1, kSdrToHdr = 2 };
+
+    VideoProcessEngineImpl();
+    ~VideoProcessEngineImpl() override;
+
+    int initialize(const char* config) override;
+    int setObserver(IVideoProcessEngineObserver* observer) override;
+    const char* getInfoText() override;
+    int setResourceBundle(const char* path) override;
+    int setVideoEffects(const std::vector<int>& publicIds) override;
+    int setParameter(const char* key, const char* json) override;
+    int extraCommand(const char* key, const char* json) override;
+    int processYUVFrame(const VideoFrameDesc* frame) override;
+    int processTextureFrame(const VideoFrameDesc* texture, const VideoFrameDesc* yuv, uint32_t* outTextureId,
+                            uint64_t* outHandle) override;
+    int processHandleFrame(const VideoFrameDesc* frame) override;
+    int setEffectNode(const char* materialPath, int node, const char* templateName) override;
+    int removeEffectNode(const char* materialPath, int node) override;
+    int saveEffectNodeConfig(const char* materialPath, int node) override;
+    int resetEffectNodeConfig(const char* materialPath, int node) override;
+    int getEffectParameter(const char* group, const char* key, int valueType, std::string* outText) override;
+    int setEffectParameter(const char* group, const char* key, const char* text, int valueType) override;
+    int release() override;
+
+    // Seams for tests, called before frames arrive.
+    void setLowlightClock(LowlightAutoSwitch::Clock clock) { lowlight_ = LowlightAutoSwitch(std::move(clock)); }
+    NativeRenderEngine* renderEngine() const { return renderEngine_.get(); }
+    NativeDetectEngine* detectEngine() const { return detectEngine_.get(); }
+    NativeSDRHDREngine* sdrHdrEngine() const { return sdrHdrEngine_.get(); }
+    int hdrMode() const { return hdrMode_; }
+    bool lowlightAdaptive() const { return lowlight_.adaptive; }
+    const std::vector<int>& innerRenderEffects() const { return innerRenderEffects_; }
+    const std::vector<int>& innerDetections() const { return innerDetections_; }
+
+private:
+    enum FrameMode : int { kModeYUV = 1, kModeTexture = 2 };
+
+    int applyParameterJson(const std::string& key, const char* json);
+    int applyExtraCommand(const std::string& key, const char* json);
+    int setLowlightEnabled(bool enabled);
+    int releaseLocked();
+
+    void switchFramePath(int mode);
+    void releaseEnginesGL();
+    bool buildRenderEffects(const std::vector<int>& publicIds, int mode, int textureType);
+    bool buildDetections(const std::vector<int>& publicIds);
+    int dynamicControl(const std::shared_ptr<I420VideoFrame>& frame);
+    bool updateLowlightAdaptive(const std::shared_ptr<I420VideoFrame>& frame);
+    int hdrYUVShortCut(const VideoFrameDesc& desc);
+    int hdrTextureShortCut(const VideoFrameDesc& desc, uint32_t* outTextureId, uint64_t* outHandle);
+    void log(int kind, const std::string& text) const;
+    void frameProcessed(int result) const;
+
+    std::mutex mutex_;
+    std::unique_ptr<NativeRenderEngine> renderEngine_;
+    std::unique_ptr<NativeDetectEngine> detectEngine_;
+    std::unique_ptr<NativeSDRHDREngine> sdrHdrEngine_;
+    std::vector<int> publicEffects_;
+    std::vector<int> innerRenderEffects_;
+    std::vector<int> innerDetections_;
+    bool effectsDirty_ = true;
+    // The GL resources of the current dirty state are already gone; in an HDR
+    // mode the chain is not rebuilt, so they are released only once.
+    bool dirtyResourcesReleased_ = false;
+    bool lowlightEnabled_ = false;
+    bool inited_ = false;
+    int lowlightMode_ = 0;
+    int lowlightLevel_ = 0;
+    LowlightAutoSwitch lowlight_;
+    unsigned int framePathFlags_ = 0;
+    int hdrMode_ = kHdrNone;
+    IVideoProcessEngineObserver* observer_ = nullptr;
+};
+
+}  // namespace qel::video

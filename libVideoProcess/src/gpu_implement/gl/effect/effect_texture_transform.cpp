@@ -1,0 +1,60 @@
+#include "gpu_implement/gl/effect/effect_texture_transform.h"
+
+#include <cmath>
+
+#include "engine/effect_ids.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+
+namespace qel::video {
+namespace {
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+bool nearIdentity(const float* m) {
+    for (int i = 0; i < 16; ++i) {
+        if (!(std::fabs(m[i] - kIdentity[i]) <= 1e-5f)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+VE_DEFINE_EFFECT_FACTORY(EffectTextureTransform)
+
+EffectTextureTransform::EffectTextureTransform()
+    : GLEffectBase(kInnerTextureTransform, kNodeInputConversion, true) {
+    Init();
+}
+
+EffectTextureTransform::~EffectTextureTransform() = default;
+
+int EffectTextureTransform::Init() {
+    program_ = std::make_unique<BaseRenderProgram>();
+    enabled = true;
+    return 0;
+}
+
+void EffectTextureTransform::Release() {
+    program_.reset();
+    GLEffectBase::Release();
+}
+
+int EffectTextureTransform::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return -6;
+    if (!enabled) return -4;
+    if (!inputTexture) return -3;
+    if (!program_) return -1;
+    float* matrix = frame->textureMatrix;
+    if (nearIdentity(matrix)) {
+        for (int i = 0; i < 16; ++i) matrix[i] = kIdentity[i];
+    }
+    outputFBO->bindFrameBuffer();
+    program_->setTransform(matrix);
+    program_->SetUniformTexture("basetex", inputTexture.get());
+    program_->draw();
+    outputFBO->unbindFrameBuffer();
+    for (int i = 0; i < 16; ++i) matrix[i] = kIdentity[i];
+    return 0;
+}
+
+}  // namespace qel::video

@@ -1,0 +1,81 @@
+#include "gpu_implement/gl/effect/effect_yuv_output_convertor.h"
+
+#include "engine/effect_ids.h"
+#include "engine/engine_logger.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+#include "util/rgba_to_i420.h"
+
+namespace qel::video {
+
+VE_DEFINE_EFFECT_FACTORY(EffectYUVOutputConvertor)
+
+EffectYUVOutputConvertor::EffectYUVOutputConvertor()
+    : GLEffectBase(kInnerYUVOutput, kNodeOutputConversion, true) {
+    Init();
+}
+
+EffectYUVOutputConvertor::~EffectYUVOutputConvertor() = default;
+
+int EffectYUVOutputConvertor::Init() {
+    program_ = std::make_unique<BaseRenderProgram>();
+    enabled = true;
+    readBuffer_.clear();
+    readBuffer_.shrink_to_fit();
+    colourRange = 1;
+    colourMatrix = 4;
+    return 0;
+}
+
+void EffectYUVOutputConvertor::Release() {
+    program_.reset();
+    GLEffectBase::Release();
+}
+
+int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return -6;
+    if (!inputTexture) return -3;
+    if (!enabled) return -4;
+    if (!program_) return -1;
+
+    if (frame->Buffer(0) == nullptr) {
+        const int strideY = frame->Width();
+        const int strideUV = (frame->Width() + 1) / 2;
+        VE_LOGD("EffectYUVOutputConvertor stride_y :%d, stride_uv:%d", strideY, strideUV);
+        if (frame->Allocate(frame->Width(), frame->Height(), strideY, strideUV, strideUV) != 0) return -1;
+    }
+    colourRange = frame->colourRange;
+    colourMatrix = frame->colourMatrix;
+
+    outputFBO->bindFrameBuffer();
+    glClear(GL_COLOR_BUFFER_BIT);
+    program_->SetUniformTexture("basetex", inputTexture.get());
+    program_->draw();
+    outputFBO->unbindFrameBuffer();
+
+    const int w = outputFBO->width;
+    const int h = outputFBO->height;
+    if (w < 1 || h < 1) return -6;
+    const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    if (readBuffer_.size() < needed) readBuffer_.resize(needed);
+
+    int readWidth = w;
+    int readHeight = h;
+    outputFBO->bindFrameBuffer();
+    outputFBO->ReadFrame(readBuffer_.data(), readBuffer_.size(), &readWidth, &readHeight, 0, 0);
+    outputFBO->unbindFrameBuffer();
+
+    // The framebuffer follows the frame's size; never write more rows or
+    // columns than the frame's planes hold.
+    const int outW = w < frame->Width() ? w : frame->Width();
+    const int outH = h < frame->Height() ? h : frame->Height();
+    const int r = ConvertRGBAToI420(readBuffer_.data(), w * 4, frame->Buffer(0), frame->Stride(0), frame->Buffer(1),
+                                    frame->Stride(1), frame->Buffer(2), frame->Stride(2), outW, outH, colourRange,
+                                    colourMatrix);
+    if (r == 0) {
+        frame->flags |= 1u;
+        frame->layout = 1;
+    }
+    return r;
+}
+
+}  // namespace qel::video

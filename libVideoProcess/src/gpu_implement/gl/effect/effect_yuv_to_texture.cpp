@@ -1,0 +1,37 @@
+#include "gpu_implement/gl/effect/effect_yuv_to_texture.h"
+
+#include "engine/effect_ids.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+
+namespace qel::video {
+
+VE_DEFINE_EFFECT_FACTORY(EffectYUVToTexture)
+
+EffectYUVToTexture::EffectYUVToTexture() : GLEffectBase(kInnerYUVToTexture, kNodeInputConversion, true) { Init(); }
+
+EffectYUVToTexture::~EffectYUVToTexture() = default;
+
+int EffectYUVToTexture::Init() {
+    program_ = std::make_unique<YUVConvertProgram>();
+    enabled = true;
+    return 0;
+}
+
+void EffectYUVToTexture::Release() {
+    program_.reset();
+    GLEffectBase::Release();
+}
+
+int EffectYUVToTexture::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return -6;
+    if (!enabled) return -4;
+    if (!program_ || !program_->setInputFrame(frame)) return -1;
+    width = frame->Width();
+    height = frame->Height();
+    outputFBO->bindFrameBuffer();
+    program_->draw();
+    outputFBO->unbindFrameBuffer();
+    return 0;
+}
+
+}  // namespace qel::video

@@ -1,0 +1,28 @@
+#include "gpu_implement/gl/program/base_render_program.h"
+
+namespace qel::video {
+namespace {
+
+const char kBaseRenderFragment[] = R"(#version 130
+precision mediump float;
+in vec2 vTextureCoord;
+uniform sampler2D basetex;
+uniform float opaque;
+out vec4 FragColor;
+void main() {
+    vec4 colour = texture(basetex, vTextureCoord);
+    colour.a = mix(colour.a, 1.0, opaque);
+    FragColor = colour;
+}
+)";
+
+}  // namespace
+
+BaseRenderProgram::BaseRenderProgram() : GLProgram(kSharedVertexShader, kBaseRenderFragment) {}
+
+void BaseRenderProgram::draw() {
+    setUniform1f("opaque", opaque);
+    GLProgram::draw();
+}
+
+}  // namespace qel::video

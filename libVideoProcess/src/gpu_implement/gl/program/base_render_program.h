@@ -1,0 +1,17 @@
+#pragma once
+
+#include "gpu_implement/gl/base/gl_program.h"
+
+namespace qel::video {
+
+// Draws one texture ("basetex", unit 0) unchanged; opaque 1 forces alpha to 1.
+class BaseRenderProgram : public GLProgram {
+public:
+    BaseRenderProgram();
+
+    void draw() override;
+
+    float opaque = 0.0f;
+};
+
+}  // namespace qel::video

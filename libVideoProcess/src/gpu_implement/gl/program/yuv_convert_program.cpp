@@ -1,0 +1,148 @@
+#include "gpu_implement/gl/program/yuv_convert_program.h"
+
+#include <cstring>
+
+namespace qel::video {
+namespace {
+
+const char kYUVConvertFragment[] = R"(#version 130
+precision mediump float;
+in vec2 vTextureCoord;
+uniform sampler2D yTex;
+uniform sampler2D uTex;
+uniform sampler2D vTex;
+uniform mat3 colorMatrix;
+uniform highp float rangeOffset;
+out vec4 FragColor;
+void main() {
+    float y = clamp(texture(yTex, vTextureCoord).r - rangeOffset, -rangeOffset, 1.0);
+    float u = clamp(texture(uTex, vTextureCoord).r - 0.5, -0.5, 0.5);
+    float v = clamp(texture(vTex, vTextureCoord).r - 0.5, -0.5, 0.5);
+    FragColor = vec4(colorMatrix * vec3(y, u, v), 1.0);
+}
+)";
+
+struct Coefficients {
+    float ky, kvr, kug, kvg, kub;
+};
+
+constexpr Coefficients k601Full{1.0f, 1.402f, -0.344136f, -0.714136f, 1.772f};
+constexpr Coefficients k601Limited{1.164384f, 1.596027f, -0.391762f, -0.812968f, 2.017232f};
+constexpr Coefficients k709Full{1.0f, 1.5748f, -0.187324f, -0.468124f, 1.8556f};
+constexpr Coefficients k709Limited{1.164384f, 1.792741f, -0.213249f, -0.532909f, 2.112402f};
+constexpr Coefficients k2020Full{1.0f, 1.4746f, -0.164553f, -0.571353f, 1.8814f};
+constexpr Coefficients k2020Limited{1.164384f, 1.678674f, -0.187326f, -0.650424f, 2.141772f};
+
+constexpr int kTextureR8 = 6;
+
+int alignTo16(int stride) { return (stride + 15) & ~15; }
+
+}  // namespace
+
+YUVConvertProgram::YUVConvertProgram()
+    : GLProgram(kSharedVertexShader, kYUVConvertFragment),
+      yTex_(std::make_unique<GLTexture>()),
+      uTex_(std::make_unique<GLTexture>()),
+      vTex_(std::make_unique<GLTexture>()) {}
+
+YUVConvertProgram::~YUVConvertProgram() = default;
+
+YUVConvertProgram::ColourChoice YUVConvertProgram::chooseColour(int colourMatrix, int colourRange) {
+    const bool matrixSet = colourMatrix != -1;
+    const bool full = matrixSet && colourRange == 1;
+    Coefficients c = k601Limited;
+    if (matrixSet) {
+        if (colourMatrix == 3 || colourMatrix == 4) {
+            c = full ? k601Full : k601Limited;
+        } else if (colourMatrix == 7 || colourMatrix == 8) {
+            c = full ? k2020Full : k2020Limited;
+        } else {
+            c = full ? k709Full : k709Limited;
+        }
+    }
+    ColourChoice choice{{c.ky, c.ky, c.ky, 0.0f, c.kug, c.kub, c.kvr, c.kvg, 0.0f}, full ? 0.0f : 16.0f / 255.0f};
+    return choice;
+}
+
+bool YUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!frame) return false;
+    frame->PadRightEdge();
+    const int w = frame->Width();
+    const int h = frame->Height();
+    const int a = alignTo16(frame->Stride(0));
+    // The aligned width is part of the texture size, so a stride change alone
+    // must resize the storage too.
+    if (w != width || h != height || a != alignedWidth) {
+        const int chromaRows = (h + 1) / 2;
+        yTex_->Load(nullptr, 0, a, h, kTextureR8);
+        uTex_->Load(nullptr, 0, a / 2, chromaRows, kTextureR8);
+        vTex_->Load(nullptr, 0, a / 2, chromaRows, kTextureR8);
+        texturesReady_ = 1;
+        width = w;
+        height = h;
+        alignedWidth = a;
+        glFlush();
+    }
+    UpdateTextures(frame, GL_RED);
+    if (a != 0) {
+        const float right = static_cast<float>(w) / static_cast<float>(a);
+        texCoords[2] = right;  // (1, 0) corner
+        texCoords[6] = right;  // (1, 1) corner
+    }
+    return true;
+}
+
+void YUVConvertProgram::UpdateTextures(const std::shared_ptr<I420VideoFrame>& frame, GLenum glFormat) {
+    const ColourChoice choice = chooseColour(frame->colourMatrix, frame->colourRange);
+    rangeOffset = choice.rangeOffset;
+    setUniformMatrix3fv("colorMatrix", choice.matrix, false);
+    setUniform1f("rangeOffset", rangeOffset);
+
+    const int w = frame->Width();
+    const int h = frame->Height();
+    const int a = alignTo16(frame->Stride(0));
+    // Chroma planes hold (w + 1) / 2 columns and (h + 1) / 2 rows; odd sizes
+    // keep their last chroma column and row.
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    SetUniformTexture("yTex", yTex_.get());
+    uploadPlane(a, w, h, frame->Stride(0), frame->Buffer(0), glFormat);
+    SetUniformTexture("uTex", uTex_.get());
+    uploadPlane(a / 2, cw, ch, frame->Stride(1), frame->Buffer(1), glFormat);
+    SetUniformTexture("vTex", vTex_.get());
+    uploadPlane(a / 2, cw, ch, frame->Stride(2), frame->Buffer(2), glFormat);
+    glFlush();
+}
+
+void YUVConvertProgram::uploadPlane(int alignedW, int w, int h, int stride, const uint8_t* data, GLenum glFormat) {
+    if (data == nullptr || alignedW < 1 || h < 1 || w < 1) return;
+    if (stride == alignedW) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, stride, h, glFormat, GL_UNSIGNED_BYTE, data);
+        return;
+    }
+    const size_t needed = static_cast<size_t>(alignedW) * static_cast<size_t>(h);
+    if (staging_.size() < needed) {
+        staging_.clear();
+        staging_.shrink_to_fit();
+        staging_.resize(needed);
+    }
+    const int copyWidth = w < alignedW ? w : alignedW;
+    for (int r = 0; r < h; ++r) {
+        uint8_t* dst = staging_.data() + static_cast<size_t>(r) * static_cast<size_t>(alignedW);
+        const uint8_t* src = data + static_cast<ptrdiff_t>(r) * stride;
+        std::memcpy(dst, src, static_cast<size_t>(copyWidth));
+        if (copyWidth < alignedW) dst[copyWidth] = src[copyWidth - 1];
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, alignedW, h, glFormat, GL_UNSIGNED_BYTE, staging_.data());
+}
+
+void YUVConvertProgram::draw() {
+    if (texturesReady_ == 0 || width == 0 || height == 0) return;
+    SetUniformTexture("yTex", yTex_.get());
+    SetUniformTexture("uTex", uTex_.get());
+    SetUniformTexture("vTex", vTex_.get());
+    GLProgram::draw();
+    glFlush();
+}
+
+}  // namespace qel::video

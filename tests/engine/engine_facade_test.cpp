@@ -1,0 +1,357 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/native_render_engine.h"
+#include "engine_test_support.h"
+#include "gl_test_support.h"
+#include "gpu_implement/gl/base/gpu_image_context.h"
+
+namespace qel::video {
+namespace {
+
+using test::EngineTest;
+using test::rawDesc;
+using test::textureDesc;
+
+const std::vector<int> kHostEffects = {104, 102, 101, 203, 201, 105, 202};
+
+TEST(EngineFacade, LifecycleCodes) {
+    test::RecordingObserver observer;
+    auto engine = std::make_unique<VideoProcessEngineImpl>();
+    EXPECT_STREQ(engine->getInfoText(), "");
+    EXPECT_EQ(engine->processHandleFrame(nullptr), -5);
+    EXPECT_EQ(engine->release(), -3);
+    engine->setObserver(&observer);
+    EXPECT_EQ(engine->setVideoEffects({104}), -3);
+    EXPECT_EQ(observer.countLogs(1, "setVideoEffects fail, engine not inited"), 1);
+    EXPECT_EQ(engine->setResourceBundle("res"), -3);
+    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), -3);
+    EXPECT_EQ(engine->removeEffectNode("m", 1), -3);
+    EXPECT_EQ(engine->saveEffectNodeConfig("m", 1), -3);
+    EXPECT_EQ(engine->resetEffectNodeConfig("m", 1), -3);
+    std::string text;
+    EXPECT_EQ(engine->getEffectParameter("g", "k", 1, &text), -3);
+    EXPECT_EQ(engine->setEffectParameter("g", "k", "1", 1), -3);
+    EXPECT_EQ(engine->setParameter("beauty_effect_option", "{}"), -3);
+
+    ASSERT_EQ(engine->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
+    EXPECT_EQ(observer.initialized, std::vector<int>{0});
+    ASSERT_FALSE(observer.logs.empty());
+    EXPECT_TRUE(observer.hasLogContaining(" glVer: ")) << "capability line";
+    NativeRenderEngine* firstRender = engine->renderEngine();
+    EXPECT_EQ(engine->initialize(nullptr), -11);
+    EXPECT_EQ(engine->renderEngine(), firstRender);
+    EXPECT_STREQ(engine->getInfoText(), "");
+    EXPECT_EQ(engine->processHandleFrame(nullptr), -5);
+
+    EXPECT_EQ(engine->setVideoEffects({}), -6);
+    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), -5) << "no material parser in this build";
+    EXPECT_EQ(engine->getEffectParameter("g", "k", 1, nullptr), -6);
+
+    observer.clear();
+    EXPECT_EQ(engine->setResourceBundle("some/dir"), 0);
+    ASSERT_EQ(observer.logs.size(), 1u);
+    EXPECT_EQ(observer.logs[0].kind, 0);
+    EXPECT_EQ(observer.logs[0].text, "setResourceBundle: some/dir");
+
+    EXPECT_EQ(engine->release(), 0);
+    EXPECT_EQ(observer.countLogs(0, "video process engine released"), 1);
+    EXPECT_EQ(EngineLogger::instance()->observer.load(), nullptr) << "release forgets the observer";
+    EXPECT_EQ(engine->release(), -3);
+    EXPECT_EQ(engine->setResourceBundle("x"), -3);
+
+    // Initialise again; the observer has to be given again.
+    observer.clear();
+    ASSERT_EQ(engine->initialize(nullptr), 0);
+    EXPECT_TRUE(observer.initialized.empty());
+    EXPECT_EQ(engine->setResourceBundle("x"), 0);
+    EXPECT_TRUE(observer.logs.empty());
+    engine->setObserver(&observer);
+    engine.reset();  // deleting an initialised engine releases it
+    EXPECT_EQ(observer.countLogs(0, "video process engine released"), 1);
+    EngineLogger::instance()->resetObserver(&observer);
+}
+
+TEST(EngineFacade, ExportedFactoryMakesEngines) {
+    IVideoProcessEngine* engine = createVideoProcessEngine(false);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->release(), -3);
+    delete engine;
+}
+
+class FrameEntryTest : public EngineTest {};
+
+TEST_F(FrameEntryTest, DescriptionsAreValidatedFirst) {
+    const int w = 16, h = 8;
+    std::vector<uint8_t> buffer(w * h * 3 / 2, 0);
+    struct Case {
+        const char* name;
+        VideoFrameDesc desc;
+    };
+    VideoFrameDesc noData = rawDesc(nullptr, 192, w, h);
+    VideoFrameDesc sizeZero = rawDesc(buffer.data(), 0, w, h);
+    VideoFrameDesc formatZero = rawDesc(buffer.data(), 192, w, h, 0);
+    VideoFrameDesc widthZero = rawDesc(buffer.data(), 192, 0, h);
+    VideoFrameDesc texture = textureDesc(5, w, h);
+    VideoFrameDesc kind3 = rawDesc(buffer.data(), 192, w, h);
+    kind3.kind = 3;
+    const Case cases[] = {{"no data", noData},       {"size 0", sizeZero},        {"format 0", formatZero},
+                          {"width 0", widthZero},    {"texture kind", texture},   {"kind 3", kind3}};
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    observer_.clear();
+    EXPECT_EQ(engine_->processYUVFrame(nullptr), -6);
+    for (const Case& c : cases) EXPECT_EQ(engine_->processYUVFrame(&c.desc), -6) << c.name;
+    EXPECT_TRUE(observer_.frames.empty()) << "no callback for refused descriptions";
+
+    uint32_t outId = 0;
+    uint64_t outHandle = 0;
+    VideoFrameDesc noTexture = textureDesc(0, w, h);
+    EXPECT_EQ(engine_->processTextureFrame(&noTexture, nullptr, &outId, &outHandle), -6);
+    EXPECT_EQ(engine_->processTextureFrame(nullptr, nullptr, &outId, &outHandle), -6);
+    VideoFrameDesc raw = rawDesc(buffer.data(), 192, w, h);
+    EXPECT_EQ(engine_->processTextureFrame(&raw, nullptr, &outId, &outHandle), -6);
+    EXPECT_TRUE(observer_.frames.empty());
+
+    // Texture type 0 passes the check but no chain can be built for it.
+    VideoFrameDesc typeZero = textureDesc(5, w, h, 0);
+    EXPECT_EQ(engine_->processTextureFrame(&typeZero, nullptr, &outId, &outHandle), -6);
+    EXPECT_EQ(observer_.frames, std::vector<int>{-6});
+}
+
+TEST_F(FrameEntryTest, NotInitialisedAndEmptyListAreReported) {
+    std::vector<uint8_t> buffer(16 * 8 * 3 / 2, 0);
+    VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 16, 8);
+    EXPECT_EQ(engine_->processYUVFrame(&desc), -6) << "no effects chosen yet";
+    EXPECT_EQ(observer_.frames, std::vector<int>{-6});
+    engine_->release();
+    engine_->setObserver(&observer_);
+    observer_.clear();
+    EXPECT_EQ(engine_->processYUVFrame(&desc), -3);
+    uint32_t outId = 0;
+    VideoFrameDesc tex = textureDesc(5, 16, 8);
+    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, nullptr), -3);
+    EXPECT_EQ(observer_.frames, (std::vector<int>{-3, -3}));
+}
+
+// The short buffer is exactly as large as its allocation, so any read or write
+// beyond it is caught by AddressSanitizer.
+TEST_F(FrameEntryTest, ShortBufferIsRefusedUntouched) {
+    const int w = 33, h = 17;  // I420: 561 + 2 * 17 * 9 = 867 bytes
+    const size_t full = 867;
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    auto buffer = std::make_unique<uint8_t[]>(full - 1);
+    for (size_t i = 0; i < full - 1; ++i) buffer[i] = static_cast<uint8_t>(i * 31);
+    const std::vector<uint8_t> before(buffer.get(), buffer.get() + full - 1);
+    VideoFrameDesc desc = rawDesc(buffer.get(), static_cast<int64_t>(full - 1), w, h, 1, 1, 1);
+    observer_.clear();
+    EXPECT_EQ(engine_->processYUVFrame(&desc), -6);
+    EXPECT_TRUE(observer_.frames.empty());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.get(), buffer.get() + full - 1), before);
+
+    uint32_t outId = 0;
+    VideoFrameDesc tex = textureDesc(5, w, h);
+    EXPECT_EQ(engine_->processTextureFrame(&tex, &desc, &outId, nullptr), -6);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.get(), buffer.get() + full - 1), before);
+
+    // The exact size is accepted.
+    std::vector<uint8_t> exact = test::gradientI420(w, h, 1, 1);
+    ASSERT_EQ(exact.size(), full);
+    VideoFrameDesc good = rawDesc(exact.data(), static_cast<int64_t>(full), w, h, 1, 1, 1);
+    EXPECT_EQ(engine_->processYUVFrame(&good), 0);
+}
+
+TEST_F(FrameEntryTest, OtherRawFormatsAreRefusedNotConverted) {
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    std::vector<uint8_t> buffer(16 * 8 * 4, 77);
+    const std::vector<uint8_t> before = buffer;
+    struct Case {
+        uint32_t format;
+        int expected;
+    } cases[] = {{2, -5}, {3, -5}, {6, -5}, {8, -5}, {9, -6}};
+    for (const Case& c : cases) {
+        observer_.clear();
+        VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 16, 8, c.format);
+        EXPECT_EQ(engine_->processYUVFrame(&desc), c.expected) << "format " << c.format;
+        EXPECT_EQ(observer_.frames, std::vector<int>{c.expected});
+    }
+    EXPECT_EQ(buffer, before);
+}
+
+TEST_F(FrameEntryTest, InnerEffectsAndDetectionsPerPath) {
+    ASSERT_EQ(engine_->setVideoEffects(kHostEffects), 0);
+    std::vector<uint8_t> buffer = test::gradientI420(16, 8, 1, 1);
+    VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 16, 8);
+    observer_.clear();
+    engine_->processYUVFrame(&desc);
+    EXPECT_EQ(observer_.countLogs(0, "inner effects: 103 203 202 201 303 301 204 302 901 "), 1);
+    EXPECT_EQ(observer_.countLogs(0, "inner detections: 1 "), 1);
+    EXPECT_EQ(engine_->innerDetections(), std::vector<int>{1});
+
+    // Same list, same path: no rebuild.
+    observer_.clear();
+    engine_->processYUVFrame(&desc);
+    EXPECT_FALSE(observer_.hasLogContaining("inner effects"));
+
+    // The texture path rebuilds without conversion nodes.
+    GPUImageContext::attach();
+    auto glTexture = test::makeTexture(std::vector<uint8_t>(16 * 8 * 4, 90), 16, 8);
+    GPUImageContext::detach();
+    VideoFrameDesc tex = textureDesc(glTexture->id, 16, 8);
+    uint32_t outId = 0;
+    uint64_t outHandle = 99;
+    observer_.clear();
+    engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle);
+    EXPECT_EQ(observer_.countLogs(0, "inner effects: 203 202 201 303 301 204 302 "), 1);
+    EXPECT_EQ(observer_.countLogs(0, "inner detections: "), 1) << "types are added only once";
+    EXPECT_EQ(outId, glTexture->id) << "nothing drew: the caller's texture comes back";
+    EXPECT_EQ(outHandle, 0u);
+    GPUImageContext::attach();
+    glTexture.reset();
+    GPUImageContext::detach();
+}
+
+struct ColourCase {
+    const char* name;
+    uint32_t range;
+    uint32_t matrix;
+    int cpuRange;  // codes the test's reference conversion uses
+    int cpuMatrix;
+};
+
+const ColourCase kColourCases[] = {
+    {"bt601_limited", 0, 4, 0, 4}, {"bt601_full", 1, 3, 1, 3},    {"bt709_limited", 0, 1, 0, 1},
+    {"bt709_full", 1, 1, 1, 1},    {"bt2020_limited", 0, 7, 0, 7}, {"bt2020_full", 1, 8, 1, 8},
+    {"codes_unset", kColourCodeUnset, kColourCodeUnset, 1, 4},
+};
+
+// A YUV frame through the conversion nodes alone (104 has no effect class yet)
+// comes back as it went in.
+TEST_F(FrameEntryTest, SmallFrameRoundTripsThroughConversionNodes) {
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    for (const ColourCase& c : kColourCases) {
+        std::vector<uint8_t> buffer = test::gradientI420(64, 48, c.cpuRange, c.cpuMatrix);
+        const std::vector<uint8_t> original = buffer;
+        VideoFrameDesc desc =
+            rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 64, 48, 1, c.range, c.matrix);
+        EXPECT_EQ(engine_->processYUVFrame(&desc), 0) << c.name;
+        EXPECT_LE(test::maxAbsDiff(buffer, original), test::roundTripTolerance(c.cpuRange, c.cpuMatrix)) << c.name;
+    }
+}
+
+TEST_F(FrameEntryTest, HdFrameRoundTripsThroughConversionNodes) {
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    for (const ColourCase& c : kColourCases) {
+        if (c.range == kColourCodeUnset) continue;
+        std::vector<uint8_t> buffer = test::gradientI420(1280, 720, c.cpuRange, c.cpuMatrix);
+        const std::vector<uint8_t> original = buffer;
+        VideoFrameDesc desc =
+            rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 1280, 720, 1, c.range, c.matrix);
+        EXPECT_EQ(engine_->processYUVFrame(&desc), 0) << c.name;
+        EXPECT_LE(test::maxAbsDiff(buffer, original), test::roundTripTolerance(c.cpuRange, c.cpuMatrix)) << c.name;
+    }
+}
+
+TEST_F(FrameEntryTest, HdrModesAnswerUnsupportedAndModeZeroLeavesThem) {
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    std::vector<uint8_t> buffer = test::gradientI420(32, 16, 1, 4);
+    VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 32, 16, 1, 1, 4);
+    ASSERT_EQ(engine_->processYUVFrame(&desc), 0);
+    const std::vector<uint8_t> processed = buffer;
+
+    // Count engine resource releases through the forwarded debug log.
+    ASSERT_EQ(engine_->setParameter("debug_param", R"({"logfile_enable": true})"), 0);
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    ASSERT_EQ(engine_->setParameter("sdr_hdr_option", R"({"mode": 1})"), 0);
+    EXPECT_EQ(engine_->hdrMode(), 1);
+    observer_.clear();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine_->processYUVFrame(&desc), -5);
+    EXPECT_TRUE(observer_.frames.empty()) << "the HDR short cut sends no frame callback";
+    int releases = 0;
+    for (const auto& l : observer_.logs) releases += l.text.find("NativeRenderEngine ReleaseGLResources") != std::string::npos;
+    EXPECT_EQ(releases, 1) << "resources go once, not on every HDR frame";
+    EXPECT_EQ(buffer, processed) << "unsupported conversions leave the buffer alone";
+
+    uint32_t outId = 0;
+    uint64_t outHandle = 5;
+    VideoFrameDesc tex = textureDesc(7, 32, 16);
+    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), -5);
+    EXPECT_EQ(outId, 7u);
+    EXPECT_EQ(outHandle, 0u);
+
+    ASSERT_EQ(engine_->setParameter("sdr_hdr_option", R"({"mode": 2})"), 0);
+    EXPECT_EQ(engine_->hdrMode(), 2);
+    ASSERT_EQ(engine_->setParameter("sdr_hdr_option", R"({"mode": 7})"), 0);
+    EXPECT_EQ(engine_->hdrMode(), 2);
+    ASSERT_EQ(engine_->setParameter("sdr_hdr_option", R"({"mode": 0})"), 0);
+    EXPECT_EQ(engine_->hdrMode(), 0);
+    observer_.clear();
+    EXPECT_EQ(engine_->processYUVFrame(&desc), 0);
+    EXPECT_EQ(observer_.frames, std::vector<int>{0});
+    EXPECT_LE(test::maxAbsDiff(buffer, processed), 2) << "the chain ran again";
+}
+
+TEST_F(FrameEntryTest, LowlightSwitchesOnFromDarkFrames) {
+    int64_t now = 5000000;
+    engine_->setLowlightClock([&now] { return now += 33; });
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), 0);
+    std::vector<uint8_t> dark(32 * 16 * 3 / 2, 128);
+    std::fill(dark.begin(), dark.begin() + 32 * 16, 30);
+    for (int i = 1; i <= 15; ++i) {
+        std::vector<uint8_t> frame = dark;
+        VideoFrameDesc desc = rawDesc(frame.data(), static_cast<int64_t>(frame.size()), 32, 16, 1, 1, 4);
+        ASSERT_EQ(engine_->processYUVFrame(&desc), 0);
+        EXPECT_EQ(engine_->lowlightAdaptive(), i == 15) << "frame " << i;
+    }
+    EXPECT_TRUE(engine_->renderEngine()->GetParameter("lowlight_enhance_option", "adaptive").toBool());
+    ASSERT_FALSE(observer_.detects.empty());
+    EXPECT_EQ(observer_.detects.back().detectType, 1);
+
+    // Mode 0 again restarts the automaton.
+    ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"mode": 0})"), 0);
+    EXPECT_FALSE(engine_->lowlightAdaptive());
+    ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"mode": 1})"), 0);
+    EXPECT_TRUE(engine_->lowlightAdaptive());
+}
+
+// An observer that logs through the engine's logger from its callbacks.
+class LoggingObserver : public test::RecordingObserver {
+public:
+    void onLog(int kind, const char* text) override {
+        RecordingObserver::onLog(kind, text);
+        VE_LOGI("observer saw a line");
+    }
+    void onEffectProcessed(int result, int id, int ms) override {
+        RecordingObserver::onEffectProcessed(result, id, ms);
+        VE_LOGW("observer saw an effect");
+    }
+    void onFrameProcessed(int result) override {
+        RecordingObserver::onFrameProcessed(result);
+        VE_LOGE("observer saw a frame");
+    }
+};
+
+TEST(EngineFacade, ObserverLoggingFromCallbacksDoesNotDeadlock) {
+    LoggingObserver observer;
+    auto engine = std::make_unique<VideoProcessEngineImpl>();
+    engine->setObserver(&observer);
+    ASSERT_EQ(engine->initialize(nullptr), 0);
+    ASSERT_EQ(engine->setParameter("debug_param", R"({"logfile_enable": true})"), 0);
+    ASSERT_EQ(engine->setVideoEffects({104}), 0);
+    std::vector<uint8_t> buffer = test::gradientI420(16, 8, 1, 1);
+    VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 16, 8);
+    EXPECT_EQ(engine->processYUVFrame(&desc), 0);
+    EXPECT_EQ(observer.frames, std::vector<int>{0});
+    EXPECT_TRUE(observer.hasLogContaining("observer saw a frame"));
+    engine.reset();
+    EngineLogger* logger = EngineLogger::instance();
+    logger->enabled = false;
+    logger->forwardToObserver = false;
+    logger->resetObserver(&observer);
+}
+
+}  // namespace
+}  // namespace qel::video
