@@ -35,11 +35,25 @@ std::set<std::string> registeredTypes() {
     return out;
 }
 
-TEST(LayerRegistry, ExpectedNameSetsOfTheBuild) {
+TEST(LayerRegistry, RegistersExactlyTheTypesOfTheBuild) {
     const std::set<std::string> expected = expectedTypes();
     EXPECT_EQ(expected.size(), ZAI_BUILD == 2 ? 20u : 18u);
-    // Operator families register as they land; nothing else may appear.
-    for (const std::string& type : registeredTypes()) EXPECT_EQ(expected.count(type), 1u) << type;
+    EXPECT_EQ(registeredTypes(), expected);
+}
+
+TEST(LayerRegistry, HardSigmoidOnlyInTheFirstBuildAndLowerCaseNowhere) {
+    zai::TensorMap blobs, weights;
+    struct Case {
+        const char* type;
+        bool found;
+    };
+    const Case cases[] = {{"HardSigmoid", ZAI_BUILD == 1}, {"Relu", true}, {"relu", false}, {"Gemm", ZAI_BUILD == 2}};
+    for (const Case& c : cases) {
+        zai::LayerDesc desc = makeDesc("l", c.type, {"a", "b"});
+        zai::Layer* layer = zai::LayerRegistry::instance().createLayer(3, &desc, &blobs, &weights);
+        EXPECT_EQ(layer != nullptr, c.found) << c.type;
+        delete layer;
+    }
 }
 
 TEST(LayerRegistry, LookupIsExactAndPerImplementation) {
