@@ -129,6 +129,21 @@ TEST_F(EngineLoggerTest, EnabledForceAndForwarding) {
     }
 }
 
+TEST_F(EngineLoggerTest, FailedFormattingWritesNothing) {
+    EngineLogger* logger = EngineLogger::instance();
+    RecordingObserver observer;
+    logger->observer = &observer;
+    logger->enabled = true;
+    logger->forwardToObserver = true;
+    ::testing::internal::CaptureStdout();
+    // A wide character the C locale cannot encode makes the formatting fail.
+    logger->log(true, "", kLogError, "f.cpp", 3, "%ls", L"\u00e9\U0001F600");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    logger->resetObserver(&observer);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(observer.lines.empty());
+}
+
 TEST_F(EngineLoggerTest, ResetObserverDropsOnlyTheGivenObserver) {
     EngineLogger* logger = EngineLogger::instance();
     RecordingObserver first, second;
