@@ -71,11 +71,15 @@ int32_t MemoryPlanner::lastReader(const Layer* producer, const std::vector<Layer
 
 void MemoryPlanner::computeLifetimes() {
     const std::vector<std::string>& outputNames = net_->outputNames;
+    const std::vector<std::string>& inputNames = net_->inputNames;
     for (const Layer* layer : net_->layers) {
         if (isExcludedProducer(layer)) continue;
         for (const Tensor* t : layer->outputs) {
             if (t == nullptr) continue;
             if (std::find(outputNames.begin(), outputNames.end(), t->name) != outputNames.end()) continue;
+            // An in-place layer on a network input writes it, but the caller
+            // filled that buffer before the plan: it must keep it.
+            if (std::find(inputNames.begin(), inputNames.end(), t->name) != inputNames.end()) continue;
             const int32_t last = lastReader(layer, t->consumers, 0);
             auto found = lifetimes.find(t->name);
             if (found != lifetimes.end()) {

@@ -119,6 +119,22 @@ TEST(MemoryPlanner, ATensorReadThroughReshapesLivesUntilTheirLastReader) {
     }
 }
 
+TEST(MemoryPlanner, NetworkInputsKeepTheirBufferEvenWhenWrittenInPlace) {
+    // Unguarded, "in" [0,1] would join "aa" [2,3] as a member and lose its buffer.
+    PlannedNet p({{"A", {"in"}, {"in"}, {16}},
+                  {"B", {"in"}, {"b"}, {16}},
+                  {"C", {"b"}, {"aa"}, {16}},
+                  {"D", {"aa"}, {"out"}, {16}}},
+                 {"out"});
+    p.net.inputNames.push_back("in");
+    float* filled = p.t("in").fp32Data(0);
+    filled[0] = 42.0f;
+    ASSERT_TRUE(p.net.prepare(nullptr, nullptr));
+    EXPECT_EQ(p.t("in").fp32, filled);
+    EXPECT_EQ(p.t("in").view, 0);
+    EXPECT_EQ(p.t("in").fp32[0], 42.0f);
+}
+
 TEST(MemoryPlanner, OverlappingEqualTensorsGetTwoBlocks) {
     PlannedNet p({{"A", {"in"}, {"a"}, {32}}, {"B", {"in"}, {"b"}, {32}}, {"C", {"a", "b"}, {"out"}, {32}}},
                  {"out"});
