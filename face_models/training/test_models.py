@@ -59,5 +59,27 @@ class ModelTest(unittest.TestCase):
         self.assertEqual(sum(tables.count(d) for _, d, _ in rows), 992952)
 
 
+class FoldTest(unittest.TestCase):
+    def test_folding_keeps_outputs(self):
+        import export
+        torch.manual_seed(0)
+        for net, size in ((models.FaceNet(), 256), (models.LandmarkNet(), 96)):
+            for m in net.modules():
+                if isinstance(m, torch.nn.BatchNorm2d):
+                    m.running_mean.uniform_(-0.5, 0.5)
+                    m.running_var.uniform_(0.5, 2.0)
+                    m.weight.data.uniform_(0.5, 1.5)
+                    m.bias.data.uniform_(-0.2, 0.2)
+            net.eval()
+            x = torch.rand(2, 3, size, size)
+            with torch.no_grad():
+                a = net(x)
+                b = export.fold_into(net)(x)
+            a = a if isinstance(a, tuple) else (a,)
+            b = b if isinstance(b, tuple) else (b,)
+            for u, v in zip(a, b):
+                self.assertLess(float((u - v).abs().max()), 1e-3)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,440 @@
+"""Evaluates the exported (half-precision) weights on the held-out split and
+writes report/evaluation.json, report/evaluation.md, the pictures and the
+reference vectors.
+
+  /usr/bin/python3 evaluate.py [--no-teacher] [--no-pictures]
+
+Detector: held-out crowd photos with human boxes, each letterboxed as the
+face detector does (I420 path), decoded with score threshold 0.7 and NMS
+0.35 (+1 pixel rule). Truth boxes are the human boxes in the box convention
+of the model (the bounding box of the 106 points). BlazeFace, the teacher,
+runs on the same 256 x 256 inputs with the same threshold and suppression;
+its boxes are mapped to the same convention by a fit on training photos.
+Landmarks: held-out faces cropped by the landmark detector's rule from the
+box of their teacher points.
+"""
+import argparse
+import hashlib
+import json
+import math
+import os
+import sys
+
+import cv2
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import data  # noqa: E402
+import export  # noqa: E402
+import layout  # noqa: E402
+import make_labels  # noqa: E402
+
+REPORT = os.path.join(HERE, "report")
+REF = os.path.join(HERE, "reference")
+SIZE_BINS = [(0, 20), (20, 40), (40, 80), (80, 1e9)]
+
+
+def f32(v):
+    return np.float32(v)
+
+
+def decode(rows, scale, px, py, thr=0.7, nms=0.35):
+    """The face detector's decode and greedy suppression, in float32."""
+    A = data.ANCHORS
+    score = rows[:, 5] * rows[:, 4]
+    keep = np.where(score >= f32(thr))[0]
+    cands = []
+    s_ = f32(scale)
+    for i in keep:
+        r = rows[i]
+        ax, ay, s = A[i]
+        cx = (r[0] + ax) * s
+        cy = (r[1] + ay) * s
+        w = np.exp(r[2]) * s
+        h = np.exp(r[3]) * s
+        box = np.array([(cx - f32(0.5) * w - px) / s_, (cy - f32(0.5) * h - py) / s_,
+                        (cx + f32(0.5) * w - px) / s_, (cy + f32(0.5) * h - py) / s_], np.float32)
+        pts = np.array([[((ax + r[6 + 2 * k]) * s - px) / s_, ((ay + r[7 + 2 * k]) * s - py) / s_]
+                        for k in range(5)], np.float32)
+        cands.append((float(score[i]), box, pts))
+    cands.sort(key=lambda c: -c[0])
+    marked = [False] * len(cands)
+    out = []
+    for i, (sc, b, p) in enumerate(cands):
+        if marked[i]:
+            continue
+        marked[i] = True
+        ai = (b[2] - b[0] + 1) * (b[3] - b[1] + 1)
+        for j in range(i + 1, len(cands)):
+            if marked[j]:
+                continue
+            c = cands[j][1]
+            iw = min(b[2], c[2]) - max(b[0], c[0]) + 1
+            ih = min(b[3], c[3]) - max(b[1], c[1]) + 1
+            if iw > 0 and ih > 0:
+                aj = (c[2] - c[0] + 1) * (c[3] - c[1] + 1)
+                if iw * ih / (aj + ai - iw * ih) > nms:
+                    marked[j] = True
+        out.append((sc, b, p))
+    return out
+
+
+def iou(a, b):
+    iw = min(a[2], b[2]) - max(a[0], b[0])
+    ih = min(a[3], b[3]) - max(a[1], b[1])
+    if iw <= 0 or ih <= 0:
+        return 0.0
+    i = iw * ih
+    return i / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - i)
+
+
+def match(dets, gts, ign, scale):
+    """Greedy matching at IoU 0.5. Returns per-gt hit flags and per-detection
+    (true positive, size in the 256 input)."""
+    used = [False] * len(gts)
+    det_res = []
+    for sc, b, _ in dets:
+        best, bj = 0.5, -1
+        for j, g in enumerate(gts):
+            if not used[j]:
+                v = iou(b, g)
+                if v >= best:
+                    best, bj = v, j
+        size = max(b[2] - b[0], b[3] - b[1]) * scale
+        if bj >= 0:
+            used[bj] = True
+            det_res.append((True, size))
+        elif any(iou(b, g) >= 0.3 for g in list(gts) + list(ign)):
+            det_res.append((None, size))   # a duplicate or an unlabelled face: not counted
+        else:
+            det_res.append((False, size))
+    return used, det_res
+
+
+def bin_of(size):
+    for k, (lo, hi) in enumerate(SIZE_BINS):
+        if lo <= size < hi:
+            return k
+    return len(SIZE_BINS) - 1
+
+
+def summarize(records):
+    """records: list of (gt sizes, gt hits, det results)."""
+    out = {}
+    for k, (lo, hi) in enumerate(SIZE_BINS + [(40, 1e9)]):
+        name = ("%d-%d px" % (lo, hi)) if hi < 1e9 else (">= %d px" % lo)
+        n = hit = tp = fp = 0
+        for sizes, hits, dres in records:
+            for s, h in zip(sizes, hits):
+                if lo <= s < hi:
+                    n += 1
+                    hit += int(h)
+            for t, s in dres:
+                if lo <= s < hi and t is not None:
+                    tp += int(t)
+                    fp += int(not t)
+        out[name] = {"faces": n, "recall": hit / n if n else None,
+                     "detections": tp + fp, "precision": tp / (tp + fp) if tp + fp else None}
+    return out
+
+
+def blaze_rows_to_dets(t, canvas, thr=0.7):
+    import label_teachers as lt
+    rows = t.blaze(cv2.cvtColor(canvas, cv2.COLOR_BGR2RGB)[None])[0]
+    dets = []
+    for box, sc, pts in lt.decode_blaze(rows, thr):
+        dets.append({"box": box, "score": sc, "pts": pts})
+    return dets
+
+
+def nms_plus1(dets, thr=0.35):
+    dets = sorted(dets, key=lambda d: -d[0])
+    out = []
+    for d in dets:
+        b = d[1]
+        ok = True
+        for o in out:
+            c = o[1]
+            iw = min(b[2], c[2]) - max(b[0], c[0]) + 1
+            ih = min(b[3], c[3]) - max(b[1], c[1]) + 1
+            if iw > 0 and ih > 0:
+                ai = (b[2] - b[0] + 1) * (b[3] - b[1] + 1)
+                aj = (c[2] - c[0] + 1) * (c[3] - c[1] + 1)
+                if iw * ih / (ai + aj - iw * ih) > thr:
+                    ok = False
+                    break
+        if ok:
+            out.append(d)
+    return out
+
+
+def eval_detector(lab, store, use_teacher):
+    net = export.exported_net("face_detector")
+    files = lab["files"]
+    crowd_test = [i for i in range(len(files)) if lab["split"][i] == 1 and "maksssksksss" in files[i]]
+    crowd_train = [i for i in range(len(files)) if lab["split"][i] == 0 and "maksssksksss" in files[i]][:150]
+    gts = {}
+    for fi, ii in enumerate(lab["det_img"]):
+        if lab["det_src"][fi] == 0:   # human boxes only
+            gts.setdefault(int(ii), []).append(lab["det_box"][fi])
+    ign = {}
+    for gi, ii in enumerate(lab["ign_img"]):
+        ign.setdefault(int(ii), []).append(lab["ign_box"][gi])
+    teacher = None
+    if use_teacher:
+        from teacher import Teacher
+        teacher = Teacher(ulfd=False)
+        # map BlazeFace boxes to the model's box convention on training photos
+        rel = []
+        for ii in crowd_train:
+            img = data.decode(store["img"][ii])
+            canvas, scale, px, py = data.letterbox_frame(img)
+            for d in blaze_rows_to_dets(teacher, canvas, 0.5):
+                b = (d["box"] - [px, py, px, py]) / scale
+                for g in gts.get(ii, []):
+                    if iou(b, g) > 0.4:
+                        w, h = b[2] - b[0], b[3] - b[1]
+                        rel.append((g - b) / [w, h, w, h])
+        blaze_map = np.median(np.asarray(rel), 0) if rel else np.zeros(4)
+    ours, theirs, shown = [], [], []
+    for ii in crowd_test:
+        img = data.decode(store["img"][ii])
+        canvas, scale, px, py = data.letterbox_frame(img)
+        with torch.no_grad():
+            rows = net(torch.from_numpy(canvas).permute(2, 0, 1)[None].float() / 255.0)[0].numpy()
+        dets = decode(rows.astype(np.float32), scale, px, py)
+        g = gts.get(ii, [])
+        sizes = [max(b[2] - b[0], b[3] - b[1]) * scale for b in g]
+        hits, dres = match(dets, g, ign.get(ii, []), scale)
+        ours.append((sizes, hits, dres))
+        shown.append((ii, dets))
+        if teacher is not None:
+            bd = []
+            for d in blaze_rows_to_dets(teacher, canvas, 0.7):
+                b = (d["box"] - [px, py, px, py]) / scale
+                w, h = b[2] - b[0], b[3] - b[1]
+                bd.append((d["score"], b + blaze_map * [w, h, w, h], None))
+            bd = nms_plus1(bd)
+            hits, dres = match(bd, g, ign.get(ii, []), scale)
+            theirs.append((sizes, hits, dres))
+    if teacher is not None:
+        teacher.close()
+    res = {"images": len(crowd_test), "ours": summarize(ours)}
+    if theirs:
+        res["blazeface_teacher"] = summarize(theirs)
+    return res, shown
+
+
+def iod(p):
+    return float(np.linalg.norm(p[66] - p[79]))
+
+
+def eval_landmarks(lab, store):
+    net = export.exported_net("face_landmark")
+    s = data.LandmarkSampler(lab, store, 1, augment=False)
+    s.rng.seed(5)
+    kinds = list(lab["mask_kinds"])
+    res_nme = {r: [] for r in layout.REGIONS}
+    res_nme["all 106"] = []
+    res_nme["all 280"] = []
+    ang_err = []
+    cov = {"unmasked": [], "mouth_and_chin_masked": []}
+    shown = []
+    for k in s.idx:
+        ii, pts, covd, rvec = s.face(k)
+        kind = kinds[lab["lmk_kind"][k]]
+        img = data.decode(store["img"][ii])
+        box = np.r_[pts[:106].min(0), pts[:106].max(0)]
+        x, y, w, h = data.compute_crop_box(box, img.shape[1], img.shape[0])
+        if w <= 0 or h <= 0:
+            continue
+        crop = data.i420_round_trip(cv2.resize(img[y:y + h, x:x + w], (96, 96), interpolation=cv2.INTER_LINEAR))
+        with torch.no_grad():
+            conf, lm, rv = net(torch.from_numpy(crop).permute(2, 0, 1)[None].float() / 255.0)
+        conf, lm, rv = conf[0].numpy(), lm[0].numpy(), rv[0].numpy()
+        pred = lm.reshape(280, 2) * [w, h] + [x, y]
+        low = int((conf < 0.8).sum())
+        lip_low = int((conf[84:104] < 0.8).sum())
+        face_low = int((conf[:84] < 0.75).sum())
+        flags = {"covered_40": low > 40, "lip_covered": lip_low >= 7, "face_covered": face_low >= 55}
+        if kind == "none":
+            cov["unmasked"].append(flags)
+            e = np.linalg.norm(pred - pts, axis=1) / max(iod(pts), 1e-6)
+            for r, idx in layout.REGIONS.items():
+                res_nme[r].append(float(e[idx].mean()))
+            res_nme["all 106"].append(float(e[:106].mean()))
+            res_nme["all 280"].append(float(e.mean()))
+            ta = make_labels.pose_angles(rvec)
+            pa = make_labels.pose_angles(rv)
+            ang_err.append(np.abs((pa - ta + 180) % 360 - 180))
+        elif kind in ("mouth_chin", "nose_mouth_chin"):
+            cov["mouth_and_chin_masked"].append(flags)
+        if len(shown) < 400:
+            shown.append((ii, pred, conf, kind, lab["files"][ii]))
+    out = {"faces_unmasked": len(res_nme["all 106"]),
+           "nme_by_inter_ocular": {r: float(np.mean(v)) if v else None for r, v in res_nme.items()}}
+    ang = np.asarray(ang_err)
+    out["head_angle_error_deg"] = {
+        "mean_abs": [float(v) for v in ang.mean(0)] if len(ang) else None,
+        "within_5_deg_all_three": float(np.mean(ang.max(1) <= 5)) if len(ang) else None,
+        "within_5_deg_each": [float(v) for v in (ang <= 5).mean(0)] if len(ang) else None}
+    out["covered_tests"] = {}
+    for g, fl in cov.items():
+        out["covered_tests"][g] = {"faces": len(fl)}
+        for t in ("covered_40", "lip_covered", "face_covered"):
+            out["covered_tests"][g][t] = float(np.mean([f[t] for f in fl])) if fl else None
+    return out, shown
+
+
+def write_reference(lab, store, n=4):
+    """Small test vectors from held-out photos, computed with the exported
+    half weights widened to float."""
+    os.makedirs(REF, exist_ok=True)
+    det = export.exported_net("face_detector")
+    lmk = export.exported_net("face_landmark")
+    files = lab["files"]
+    cand = [i for i in range(len(files)) if lab["split"][i] == 1 and
+            ("maksssksksss" in files[i] or files[i].startswith("lfw/"))]
+    cand.sort(key=lambda i: hashlib.md5(files[i].encode()).hexdigest())
+    faces = {}
+    for fi, ii in enumerate(lab["det_img"]):
+        faces.setdefault(int(ii), []).append(lab["det_box"][fi])
+    cases = []
+    for c, ii in enumerate([i for i in cand if i in faces][:n]):
+        img = data.decode(store["img"][ii])
+        canvas, scale, px, py = data.letterbox_frame(img)
+        with torch.no_grad():
+            rows = det(torch.from_numpy(canvas).permute(2, 0, 1)[None].float() / 255.0)[0].numpy().astype("<f4")
+        box = max(faces[ii], key=lambda b: (b[2] - b[0]) * (b[3] - b[1]))
+        x, y, w, h = data.compute_crop_box(box, img.shape[1], img.shape[0])
+        crop = data.i420_round_trip(cv2.resize(img[y:y + h, x:x + w], (96, 96), interpolation=cv2.INTER_LINEAR))
+        with torch.no_grad():
+            conf, lm, rv = lmk(torch.from_numpy(crop).permute(2, 0, 1)[None].float() / 255.0)
+        vec = []
+        for nm, arr, dt, shape in (("detector_input", canvas, "u8", [256, 256, 3]),
+                                   ("detector_output", rows, "f32", [1344, 16]),
+                                   ("landmark_input", crop, "u8", [96, 96, 3]),
+                                   ("landmark_confidence", conf[0].numpy(), "f32", [106]),
+                                   ("landmark_landmark", lm[0].numpy(), "f32", [560]),
+                                   ("landmark_rvec", rv[0].numpy(), "f32", [3])):
+            fn = "case%d_%s.%s" % (c, nm, dt)
+            a = np.ascontiguousarray(arr, np.uint8 if dt == "u8" else "<f4")
+            with open(os.path.join(REF, fn), "wb") as f:
+                f.write(a.tobytes())
+            vec.append({"name": nm, "file": fn, "dtype": dt, "shape": shape})
+        cases.append({"photo": str(files[ii]), "frame_size": [int(img.shape[1]), int(img.shape[0])],
+                      "letterbox": {"scale": scale, "padX": px, "padY": py},
+                      "landmark_box": [float(v) for v in box], "crop_rect": [x, y, w, h], "vectors": vec})
+    idx = {"note": "inputs are B, G, R bytes (the networks read byte / 255); outputs are what the "
+                   "exported half-precision weights, widened to float32, compute in float32 "
+                   "(detector rows after its sigmoids; landmark confidence after its sigmoid)",
+           "cases": cases}
+    with open(os.path.join(REF, "index.json"), "w") as f:
+        json.dump(idx, f, indent=1)
+        f.write("\n")
+    return len(cases)
+
+
+def pictures(lab, store, det_shown, lmk_shown):
+    os.makedirs(REPORT, exist_ok=True)
+    # detections on a few held-out crowd photos
+    tiles = []
+    for ii, dets in det_shown[:40]:
+        if len(dets) >= 3 and len(tiles) < 4:
+            img = data.decode(store["img"][ii]).copy()
+            for sc, b, p in dets:
+                cv2.rectangle(img, (int(b[0]), int(b[1])), (int(b[2]), int(b[3])), (0, 255, 0), 1)
+                for q in p:
+                    cv2.circle(img, (int(q[0]), int(q[1])), 1, (0, 0, 255), -1)
+            tiles.append(cv2.resize(img, (400, int(400 * img.shape[0] / img.shape[1]))))
+    if tiles:
+        h = min(t.shape[0] for t in tiles)
+        cv2.imwrite(os.path.join(REPORT, "detections.jpg"), np.hstack([t[:h] for t in tiles]),
+                    [cv2.IMWRITE_JPEG_QUALITY, 80])
+    # the 280 points on held-out faces (green 106, orange 174, red low confidence)
+    tiles = []
+    want = ["none", "none", "none", "mouth_chin", "nose_mouth_chin"]
+    for kind in want:
+        for ii, pred, conf, k, f in lmk_shown:
+            if k == kind and not any(t[0] == ii for t in tiles):
+                tiles.append((ii, pred, conf))
+                break
+    out = []
+    for ii, pred, conf in tiles:
+        img = data.decode(store["img"][ii])
+        b = np.r_[pred[:106].min(0), pred[:106].max(0)]
+        side = max(b[2] - b[0], b[3] - b[1]) * 1.3
+        c = (b[:2] + b[2:]) / 2
+        S = 320 / side
+        M = np.array([[S, 0, 160 - c[0] * S], [0, S, 160 - c[1] * S]])
+        im = cv2.warpAffine(img, M, (320, 320), flags=cv2.INTER_LINEAR)
+        p = pred @ M[:, :2].T + M[:, 2]
+        for i, q in enumerate(p):
+            col = (0, 0, 255) if (i < 106 and conf[i] < 0.8) else ((0, 255, 0) if i < 106 else (0, 160, 255))
+            cv2.circle(im, (int(q[0]), int(q[1])), 1, col, -1)
+        out.append(im)
+    if out:
+        cv2.imwrite(os.path.join(REPORT, "landmarks.jpg"), np.hstack(out), [cv2.IMWRITE_JPEG_QUALITY, 80])
+
+
+def layout_picture(lab, store):
+    """The numbered layout drawn on one held-out face from its teacher points."""
+    s = data.LandmarkSampler(lab, store, 1, augment=False)
+    best = None
+    for k in s.idx:
+        ii, pts, cov, rv = s.face(k)
+        f = str(lab["files"][ii])
+        if lab["lmk_kind"][k] != 0 or "maksssksksss" in f:
+            continue
+        side = np.ptp(pts[:106, 0])
+        ang = make_labels.pose_angles(rv)
+        if abs(ang[1]) < 6 and abs(ang[2]) < 6 and (best is None or side > best[0]):
+            best = (side, ii, pts)
+    _, ii, pts = best
+    img = data.decode(store["img"][ii])
+    for name, rng_, col in (("layout_106.jpg", range(0, 106), (0, 200, 0)), ("layout_174.jpg", range(106, 280), (0, 140, 255))):
+        b = np.r_[pts[:106].min(0), pts[:106].max(0)]
+        side = max(b[2] - b[0], b[3] - b[1]) * 1.25
+        c = (b[:2] + b[2:]) / 2
+        S = 900 / side
+        M = np.array([[S, 0, 450 - c[0] * S], [0, S, 450 - c[1] * S]])
+        im = cv2.warpAffine(img, M, (900, 900), flags=cv2.INTER_CUBIC)
+        im = (im * 0.6).astype(np.uint8)
+        p = pts @ M[:, :2].T + M[:, 2]
+        for i in rng_:
+            q = p[i]
+            cv2.circle(im, (int(q[0]), int(q[1])), 3, col, -1)
+            cv2.putText(im, str(i), (int(q[0]) + 3, int(q[1]) - 3), cv2.FONT_HERSHEY_SIMPLEX, 0.38, (255, 255, 255), 1)
+        cv2.imwrite(os.path.join(REPORT, name), im, [cv2.IMWRITE_JPEG_QUALITY, 82])
+    return str(lab["files"][ii])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--no-teacher", action="store_true")
+    a = ap.parse_args()
+    torch.set_num_threads(4)
+    lab = data.load_labels()
+    store = data.image_store(lab["files"])
+    det_res, det_shown = eval_detector(lab, store, not a.no_teacher)
+    lmk_res, lmk_shown = eval_landmarks(lab, store)
+    ncases = write_reference(lab, store)
+    pictures(lab, store, det_shown, lmk_shown)
+    lay = layout_picture(lab, store)
+    iters = {}
+    for m in ("face_detector", "face_landmark"):
+        with open(os.path.join(HERE, "weights", m + ".json")) as f:
+            iters[m] = json.load(f)["training_iterations"]
+    res = {"detector": det_res, "landmarks": lmk_res, "reference_cases": ncases,
+           "layout_picture_from": lay, "training_iterations": iters}
+    os.makedirs(REPORT, exist_ok=True)
+    with open(os.path.join(REPORT, "evaluation.json"), "w") as f:
+        json.dump(res, f, indent=1)
+        f.write("\n")
+    print(json.dumps(res, indent=1))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,72 @@
+"""Trains the landmark network from the labels.
+
+  /usr/bin/python3 train_landmark.py --until 06:50 [--resume] [--threads 6]
+"""
+import os
+import sys
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import data  # noqa: E402
+import models  # noqa: E402
+import trainer  # noqa: E402
+
+
+def make_batch_fn(lab, store, batch):
+    samplers = {}
+
+    def make(i):
+        if i not in samplers:
+            samplers[i] = data.LandmarkSampler(lab, store, 0, seed=2000 + i + int.from_bytes(os.urandom(2), "little"))
+        s = samplers[i]
+        xs, ls, cs, rs = [], [], [], []
+        for _ in range(batch):
+            x, lm, conf, rv = s.sample()
+            xs.append(x)
+            ls.append(lm)
+            cs.append(conf)
+            rs.append(rv)
+        x = torch.from_numpy(np.stack(xs)).permute(0, 3, 1, 2).float() / 255.0
+        return x, torch.from_numpy(np.stack(ls)), torch.from_numpy(np.stack(cs)), torch.from_numpy(np.stack(rs))
+    return make
+
+
+def loss_fn(net, batch):
+    x, lm, conf, rv = batch
+    c_logit, p, r = net.forward_raw(x)
+    d = (p - lm).abs()
+    # the 106 points carry most of what the effects read: weigh them double
+    w = torch.ones(560)
+    w[:212] = 2.0
+    l_pts = (d * w).mean() * 20.0
+    l_conf = F.binary_cross_entropy_with_logits(c_logit, conf) * 0.5
+    l_rvec = F.smooth_l1_loss(r, rv, beta=0.05) * 2.0
+    loss = l_pts + l_conf + l_rvec
+    return loss, {"pts": l_pts.detach(), "conf": l_conf.detach(), "rvec": l_rvec.detach()}
+
+
+def main():
+    a = trainer.parse("landmark", {"batch": 48, "lr": 2e-3})
+    lab = data.load_labels()
+    store = data.image_store(lab["files"])
+    net = models.LandmarkNet()
+    with torch.no_grad():
+        net.fc_landmark.bias.copy_(torch.from_numpy(mean_landmarks(lab)))
+        net.fc_landmark.weight.mul_(0.1)
+        net.fc_conf.bias.fill_(2.0)
+    trainer.train("face_landmark", a, net, make_batch_fn(lab, store, a.batch), loss_fn)
+
+
+def mean_landmarks(lab):
+    s = data.LandmarkSampler(lab, {"img": None, "neg": []}, 0, augment=False)
+    rel = s.rel[s.idx].reshape(len(s.idx), -1)
+    # crop = box x 1.35 about its centre: box-relative u -> crop (u - 0.5) / 1.35 + 0.5
+    return ((rel.mean(0) - 0.5) / 1.35 + 0.5).astype(np.float32)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,178 @@
+"""Shared training loop: resumable checkpoints, a wall-clock time box, EMA.
+
+A run stops by itself at --until (UTC, HH:MM) or after --minutes, writing a
+checkpoint; --resume continues from runs/<model>/last.pt, or from the
+committed checkpoints/<model>.pt when there is no local one. The learning
+rate follows a cosine over --iters iterations; when --iters is 0 the first
+run sizes it to the time it has. --extend N adds N iterations (a new cosine
+from the current learning rate) to a finished schedule.
+"""
+import argparse
+import copy
+import datetime as dt
+import os
+import queue
+import threading
+import time
+
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def parse(desc, defaults):
+    ap = argparse.ArgumentParser(description=desc)
+    ap.add_argument("--threads", type=int, default=6)
+    ap.add_argument("--batch", type=int, default=defaults["batch"])
+    ap.add_argument("--lr", type=float, default=defaults["lr"])
+    ap.add_argument("--iters", type=int, default=0)
+    ap.add_argument("--extend", type=int, default=0)
+    ap.add_argument("--until", default="")
+    ap.add_argument("--minutes", type=float, default=0)
+    ap.add_argument("--resume", action="store_true")
+    ap.add_argument("--loaders", type=int, default=2)
+    ap.add_argument("--seed", type=int, default=0)
+    return ap.parse_args()
+
+
+def deadline(a):
+    ends = []
+    now = time.time()
+    if a.minutes:
+        ends.append(now + a.minutes * 60)
+    if a.until:
+        h, m = [int(v) for v in a.until.split(":")]
+        t = dt.datetime.now(dt.timezone.utc).replace(hour=h, minute=m, second=0, microsecond=0)
+        if t.timestamp() < now:
+            t += dt.timedelta(days=1)
+        ends.append(t.timestamp())
+    return min(ends) if ends else float("inf")
+
+
+class Prefetch:
+    """Batches made by background threads (OpenCV releases the GIL)."""
+
+    def __init__(self, make_batch, n, depth=6):
+        self.q = queue.Queue(depth)
+        self.stop = False
+        self.ts = [threading.Thread(target=self.run, args=(make_batch, i), daemon=True) for i in range(n)]
+        for t in self.ts:
+            t.start()
+
+    def run(self, make_batch, i):
+        while not self.stop:
+            self.q.put(make_batch(i))
+
+    def get(self):
+        return self.q.get()
+
+
+def save(path, state):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    torch.save(state, tmp)
+    os.replace(tmp, path)
+
+
+def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
+    torch.set_num_threads(a.threads)
+    torch.manual_seed(a.seed)
+    run_dir = os.path.join(HERE, "runs", name)
+    last = os.path.join(run_dir, "last.pt")
+    committed = os.path.join(HERE, "checkpoints", name + ".pt")
+    opt = torch.optim.AdamW(net.parameters(), lr=a.lr, weight_decay=1e-4)
+    ema = copy.deepcopy(net).eval()
+    it, total, lr0, it0 = 0, a.iters, a.lr, 0
+    end = deadline(a)
+    if a.resume:
+        src = last if os.path.exists(last) else committed
+        st = torch.load(src, map_location="cpu")
+        net.load_state_dict(st["model"])
+        ema.load_state_dict(st["ema"])
+        if "opt" in st:
+            opt.load_state_dict(st["opt"])
+            for g in opt.param_groups:
+                for p in g["params"]:
+                    s = opt.state.get(p, {})
+                    for k in ("exp_avg", "exp_avg_sq"):
+                        if k in s:
+                            s[k] = s[k].float()
+        it, total, lr0, it0 = st["iter"], st["total"], st["lr0"], st.get("it0", 0)
+        print("resumed from", src, "at", it, "of", total, flush=True)
+        if a.extend:
+            lr0 = lr_at(it, it0, total, lr0)
+            it0, total = it, it + a.extend
+    for p in ema.parameters():
+        p.requires_grad_(False)
+    pf = Prefetch(make_batch, a.loaders)
+    t_start = time.time()
+    t_ckpt = t_start
+    sized = total > 0
+    run_losses = {}
+    net.train()
+
+    def state():
+        return {"model": net.state_dict(), "ema": ema.state_dict(), "opt": opt.state_dict(),
+                "iter": it, "total": total, "lr0": lr0, "it0": it0}
+
+    while True:
+        if not sized and it - it0 == 30:
+            per = (time.time() - t_start) / 30
+            total = it + int((end - time.time()) / per * 0.97) if end < float("inf") else 20000
+            sized = True
+            print("sized schedule: %d iterations, %.2f s each" % (total, per), flush=True)
+        if sized and it >= total:
+            break
+        if time.time() > end:
+            print("time box reached at iteration", it, flush=True)
+            break
+        lr = lr_at(it, it0, total if sized else 10 ** 9, lr0)
+        for g in opt.param_groups:
+            g["lr"] = lr
+        batch = pf.get()
+        loss, parts = loss_fn(net, batch)
+        opt.zero_grad(set_to_none=True)
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 10.0)
+        opt.step()
+        d = min(0.999, (1 + it) / (10 + it))
+        with torch.no_grad():
+            for pe, pn in zip(ema.state_dict().values(), net.state_dict().values()):
+                if pe.dtype.is_floating_point:
+                    pe.mul_(d).add_(pn.detach(), alpha=1 - d)
+                else:
+                    pe.copy_(pn)
+        it += 1
+        for k, v in parts.items():
+            run_losses[k] = run_losses.get(k, 0.0) + float(v)
+        if it % log_every == 0:
+            msg = " ".join("%s %.4f" % (k, v / log_every) for k, v in run_losses.items())
+            print("it %d/%s lr %.2e %s (%.1fs)" % (it, total if sized else "?", lr, msg, time.time() - t_start), flush=True)
+            run_losses = {}
+        if time.time() - t_ckpt > ckpt_every_s:
+            save(last, state())
+            t_ckpt = time.time()
+    pf.stop = True
+    save(last, state())
+    print("saved", last, "iteration", it, flush=True)
+    return ema
+
+
+def lr_at(it, it0, total, lr0):
+    import math
+    warm = 300
+    if it - it0 < warm and it0 == 0:
+        return lr0 * (it + 1) / warm
+    span = max(1, total - it0)
+    return lr0 * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * min(1.0, (it - it0) / span))))
+
+
+def compact_checkpoint(name):
+    """checkpoints/<name>.pt: weights, EMA and optimizer state in half
+    precision where that is lossless enough to resume from."""
+    st = torch.load(os.path.join(HERE, "runs", name, "last.pt"), map_location="cpu")
+    for s in st["opt"]["state"].values():
+        for k in ("exp_avg", "exp_avg_sq"):
+            if k in s:
+                s[k] = s[k].to(torch.bfloat16)
+    save(os.path.join(HERE, "checkpoints", name + ".pt"), st)
