@@ -67,8 +67,10 @@ class ConvFixture {
       in.scale[0] = 1.0f / 255.0f;
       for (size_t i = 0; i < input_.size(); ++i) input_[i] = (float(bytes_[i]) - 0.0f) * (1.0f / 255.0f);
     } else {
-      float* x = in.fp32Data(0);
-      for (size_t i = 0; i < input_.size(); ++i) x[i] = input_[i] = dist(rng);
+      // An exact-size borrowed buffer, so the sanitizer sees any read past it.
+      for (size_t i = 0; i < input_.size(); ++i) input_[i] = dist(rng);
+      exactInput_ = input_;
+      in.setFloatData(exactInput_.data(), true);
     }
 
     Tensor& w = weights_["w"];
@@ -203,6 +205,7 @@ class ConvFixture {
   std::unique_ptr<x86::Conv> layer_;
   std::unique_ptr<x86::Activation> act_;
   std::vector<float> input_;
+  std::vector<float> exactInput_;
   std::vector<uint8_t> bytes_;
   std::vector<float> weight_;
   std::vector<float> bias_;

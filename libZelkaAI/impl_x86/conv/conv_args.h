@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Full unrolling of the small constant loops over tile pixels and register
+// blocks, early enough that the accumulator arrays live in registers.
+#define ZAI_UNROLL _Pragma("GCC unroll 16")
+
 namespace ZAI_NS {
 namespace simd {
 class Activation;

@@ -20,21 +20,21 @@ ZAI_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float* cons
   for (int32_t j = 0; j < blocks; ++j) {
     const int32_t c = convBlockStart(j, B, oc);
     __m256 acc[4][NV];
-    for (int t = 0; t < 4; ++t)
-      for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
+    ZAI_UNROLL for (int t = 0; t < 4; ++t)
+      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
     const float* w = a.weight + int64_t(j) * 9 * IC * B;
-    for (int ky = 0; ky < 3; ++ky) {
+    ZAI_UNROLL for (int ky = 0; ky < 3; ++ky) {
       const float* r = rows[ky];
-      for (int kx = 0; kx < 3; ++kx) {
+      ZAI_UNROLL for (int kx = 0; kx < 3; ++kx) {
         for (int ci = 0; ci < IC; ++ci, w += B) {
           __m256 wv[NV];
-          for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
-          for (int t = 0; t < 4; ++t) {
+          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
+          ZAI_UNROLL for (int t = 0; t < 4; ++t) {
             if (t >= tp) break;
             const int32_t col = 2 * (ox + t) - a.padLeft + kx;
             if (kChecked && (col < 0 || col >= a.inW)) continue;
             const __m256 xv = _mm256_broadcast_ss(r + col * IC + ci);
-            for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
+            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
           }
         }
       }
@@ -42,7 +42,7 @@ ZAI_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float* cons
     const int valid = convMin(B, oc - c);
     if (tp == 4) {
       float* out[4];
-      for (int t = 0; t < 4; ++t) out[t] = yrow + int64_t(ox + t) * oc + c;
+      ZAI_UNROLL for (int t = 0; t < 4; ++t) out[t] = yrow + int64_t(ox + t) * oc + c;
       convStoreTileAvx2<4, NV>(out, acc, valid, a.act);
     } else {
       for (int t = 0; t < tp; ++t) {

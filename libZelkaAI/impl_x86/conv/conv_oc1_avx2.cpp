@@ -60,7 +60,7 @@ ZAI_AVX2_FMA bool oc1Avx2(const ConvArgs& a) {
       __m256 v0 = _mm256_setzero_ps(), v1 = v0, v2 = v0, v3 = v0;
       float s[4] = {b, b, b, b};
       const float* x[4];
-      for (int p = 0; p < 4; ++p)
+      ZAI_UNROLL for (int p = 0; p < 4; ++p)
         x[p] = a.input + (int64_t(iy0 + ky0) * a.inW + (ox + p) * a.strideW - a.padLeft) * ic;
       const float* w = a.weight + int64_t(ky0) * run;
       for (int32_t ky = ky0; ky < ky1; ++ky) {
@@ -73,8 +73,8 @@ ZAI_AVX2_FMA bool oc1Avx2(const ConvArgs& a) {
           v3 = _mm256_fmadd_ps(_mm256_loadu_ps(x[3] + i), wv, v3);
         }
         for (; i < run; ++i)
-          for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
-        for (int p = 0; p < 4; ++p) x[p] += rowStep;
+          ZAI_UNROLL for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
+        ZAI_UNROLL for (int p = 0; p < 4; ++p) x[p] += rowStep;
         w += run;
       }
       y[ox] = s[0] + hsumAvx(v0);

@@ -18,19 +18,27 @@ ZAI_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blo
     const int32_t c = convBlockStart(j, B, oc);
     const int valid = convMin(B, oc - c);
     const float* w = a.weight + int64_t(j) * ic * B;
-    __m256 acc[T][NV];
-    convLoadBiasAvx<NV>(a.bias, c, valid, acc[0]);
-    for (int t = 1; t < T; ++t)
-      for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    __m256 acc[T * NV];
+    ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+      const __m256 b = convBiasVecAvx(a.bias, c + 8 * i, valid - 8 * i);
+      ZAI_UNROLL for (int t = 0; t < T; ++t) acc[t * NV + i] = b;
+    }
     for (int32_t k = 0; k < ic; ++k, w += B) {
       __m256 wv[NV];
-      for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
-      for (int t = 0; t < T; ++t) {
+      ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
+      ZAI_UNROLL for (int t = 0; t < T; ++t) {
         const __m256 xv = _mm256_broadcast_ss(x + int64_t(t) * ic + k);
-        for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
+        ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t * NV + i] = _mm256_fmadd_ps(xv, wv[i], acc[t * NV + i]);
       }
     }
-    for (int t = 0; t < T; ++t) convStoreReluAvx<NV>(a.output + (p + t) * oc + c, acc[t], valid, relu);
+    const __m256 zero = _mm256_setzero_ps();
+    ZAI_UNROLL for (int t = 0; t < T; ++t) {
+      float* dst = a.output + (p + t) * oc + c;
+      ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+        const __m256 v = relu ? _mm256_max_ps(acc[t * NV + i], zero) : acc[t * NV + i];
+        convStoreVecAvx(dst + 8 * i, v, valid - 8 * i);
+      }
+    }
   }
 }
 

@@ -37,7 +37,7 @@ ZAI_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, b
         const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
         for (int32_t ci = 0; ci < ic; ++ci, w += B) {
           const V xv = Vt::set1(xp[ci]);
-          for (int i = 0; i < NV; ++i) {
+          ZAI_UNROLL for (int i = 0; i < NV; ++i) {
             const V wv = Vt::load(w + Vt::kLanes * i);
             if (kFma) acc[i] = Vt::fma(xv, wv, acc[i]);
             else acc[i] = Vt::add(acc[i], Vt::mul(xv, wv));
@@ -66,8 +66,8 @@ ZAI_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy
     const int valid = convMin(B, oc - c);
     V acc[T][NV];
     x86LoadBias<Vt, NV>(a.bias, c, valid, acc[0]);
-    for (int t = 1; t < T; ++t)
-      for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    ZAI_UNROLL for (int t = 1; t < T; ++t)
+      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     const float* wb = a.weight + int64_t(j) * kH * kW * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input +
@@ -77,15 +77,15 @@ ZAI_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy
         const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
         for (int32_t ci = 0; ci < ic; ++ci, w += B) {
           V wv[NV];
-          for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
-          for (int t = 0; t < T; ++t) {
+          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
+          ZAI_UNROLL for (int t = 0; t < T; ++t) {
             const V xv = Vt::set1(xp[t * pixelStep + ci]);
-            for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv, wv[i], acc[t][i]);
+            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv, wv[i], acc[t][i]);
           }
         }
       }
     }
-    for (int t = 0; t < T; ++t) x86Store<Vt, NV>(y + int64_t(t) * oc + c, acc[t], valid, relu);
+    ZAI_UNROLL for (int t = 0; t < T; ++t) x86Store<Vt, NV>(y + int64_t(t) * oc + c, acc[t], valid, relu);
   }
 }
 

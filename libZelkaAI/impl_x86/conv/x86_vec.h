@@ -41,12 +41,12 @@ template <class Vt, int NV>
 ZAI_AVX_FMA inline void x86LoadBias(const float* bias, int c, int valid, typename Vt::V* v) {
   constexpr int B = Vt::kLanes * NV;
   if (bias != nullptr && valid >= B) {
-    for (int i = 0; i < NV; ++i) v[i] = Vt::load(bias + c + Vt::kLanes * i);
+    ZAI_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::load(bias + c + Vt::kLanes * i);
     return;
   }
   alignas(32) float tmp[B] = {};
   if (bias != nullptr) std::memcpy(tmp, bias + c, sizeof(float) * static_cast<size_t>(valid));
-  for (int i = 0; i < NV; ++i) v[i] = Vt::load(tmp + Vt::kLanes * i);
+  ZAI_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::load(tmp + Vt::kLanes * i);
 }
 
 // Relu when fused, then the block's first `valid` floats.
@@ -54,13 +54,13 @@ template <class Vt, int NV>
 ZAI_AVX_FMA inline void x86Store(float* dst, typename Vt::V* v, int valid, bool relu) {
   constexpr int B = Vt::kLanes * NV;
   if (relu)
-    for (int i = 0; i < NV; ++i) v[i] = Vt::relu(v[i]);
+    ZAI_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::relu(v[i]);
   if (valid >= B) {
-    for (int i = 0; i < NV; ++i) Vt::store(dst + Vt::kLanes * i, v[i]);
+    ZAI_UNROLL for (int i = 0; i < NV; ++i) Vt::store(dst + Vt::kLanes * i, v[i]);
     return;
   }
   alignas(32) float tmp[B];
-  for (int i = 0; i < NV; ++i) Vt::store(tmp + Vt::kLanes * i, v[i]);
+  ZAI_UNROLL for (int i = 0; i < NV; ++i) Vt::store(tmp + Vt::kLanes * i, v[i]);
   std::memcpy(dst, tmp, sizeof(float) * static_cast<size_t>(valid));
 }
 
