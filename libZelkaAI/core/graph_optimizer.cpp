@@ -3,6 +3,7 @@
 #include "operators/activation.h"
 #include "operators/conv.h"
 #include "operators/shuffle.h"
+#include "operators/shuffle_split2.h"
 
 #include <algorithm>
 #include <map>
@@ -141,6 +142,13 @@ bool RunEnv::fuseShuffleSplit2(Net* net, Layer* shuffleLayer, std::map<int32_t, 
     Layer* split = out->consumers[0];
     if (concat == nullptr || concat->type != "Concat" || concat->inputs.size() != 2) return false;
     if (split == nullptr || split->type != "Split" || split->outputs.size() != 2) return false;
+    // Only what the fused kernel computes: two inputs of one shape and a group
+    // count of 2 or the channel count.
+    const Tensor* a = concat->inputs[0];
+    const Tensor* b = concat->inputs[1];
+    if (a == nullptr || b == nullptr || a->h != b->h || a->w != b->w || a->c != b->c ||
+        !core::ShuffleSplit2::computes(shuffle->groups, static_cast<int32_t>(a->c)))
+        return false;
 
     // One entry per position; the Shuffle at a position is visited once.
     if (pending.find(position) != pending.end()) return false;

@@ -246,3 +246,36 @@ TEST(Network, LandmarkLayerTypes) {
 }
 
 #endif
+
+// Concat -> Shuffle -> Split through the graph pass: fused where the fused
+// kernel computes the group count, left alone otherwise, same result both ways.
+TEST(Network, ShuffleSplitFusionOnlyForComputedGroupCounts) {
+    struct Case {
+        const char* name;
+        int32_t groups;
+        bool fused;
+    };
+    const Case cases[] = {{"groups 2", 2, true}, {"groups = c", 6, true}, {"groups 3", 3, false}};
+    const std::vector<float> a = randomValues(2 * 3 * 6, 1), b = randomValues(2 * 3 * 6, 2);
+    for (const Case& c : cases) {
+        Graph g;
+        fill(g.net.blobs, "b", 1, 2, 3, 6, b);
+        g.add(Desc("Concat", {"a", "b", "cat"}, {}, "cat"));
+        Desc shuffle("Shuffle", {"cat", "shuf"}, {}, "shuffle");
+        shuffle.param(0, c.groups);
+        g.add(shuffle);
+        g.add(Desc("Split", {"shuf", "o0", "o1"}, {}, "split"));
+        g.net.addOutput("o0");
+        g.net.addOutput("o1");
+        ASSERT_TRUE(g.run("a", 2, 3, 6, a)) << c.name;
+        EXPECT_EQ(g.net.layers.size(), c.fused ? 4u : 3u) << c.name;
+        // Channel k of the shuffled 12 is cat[(k % groups) * (12 / groups) + k / groups].
+        for (int p = 0; p < 6; ++p)
+            for (int k = 0; k < 12; ++k) {
+                const int src = (k % c.groups) * (12 / c.groups) + k / c.groups;
+                const float want = src < 6 ? a[p * 6 + src] : b[p * 6 + src - 6];
+                const zai::Tensor& o = g.net.blobs[k < 6 ? "o0" : "o1"];
+                EXPECT_EQ(o.fp32[p * 6 + k % 6], want) << c.name << " p " << p << " k " << k;
+            }
+    }
+}
