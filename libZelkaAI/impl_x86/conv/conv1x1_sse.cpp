@@ -25,17 +25,17 @@ bool conv1x1Sse(const ConvArgs& a) {
       const float* w = a.weight + int64_t(j) * ic * B;
       __m128 acc[4][NV];
       convLoadBiasSse<NV>(a.bias, c, valid, acc[0]);
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[1][i] = acc[2][i] = acc[3][i] = acc[0][i];
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[1][i] = acc[2][i] = acc[3][i] = acc[0][i];
       for (int32_t k = 0; k < ic; ++k, w += B) {
         __m128 wv[NV];
-        ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
-        ZAI_UNROLL for (int t = 0; t < 4; ++t) {
+        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
+        ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
           const __m128 xv = _mm_set1_ps(x[int64_t(t) * ic + k]);
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
         }
       }
-      ZAI_UNROLL for (int t = 0; t < 4; ++t) {
-        ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
+      ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
+        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
         convStoreSse<NV>(y + int64_t(t) * oc + c, acc[t], valid);
       }
     }
@@ -51,10 +51,10 @@ bool conv1x1Sse(const ConvArgs& a) {
       convLoadBiasSse<NV>(a.bias, c, valid, acc);
       for (int32_t k = 0; k < ic; ++k, w += B) {
         const __m128 xv = _mm_set1_ps(x[k]);
-        ZAI_UNROLL for (int i = 0; i < NV; ++i)
+        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
           acc[i] = _mm_add_ps(acc[i], _mm_mul_ps(xv, _mm_loadu_ps(w + 4 * i)));
       }
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[i] = convActSse(a.act, acc[i]);
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[i] = convActSse(a.act, acc[i]);
       convStoreSse<NV>(y + c, acc, valid);
     }
   }

@@ -10,7 +10,7 @@ namespace x86 {
 namespace {
 
 template <int NV>
-ZAI_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
+ZAI_CONV_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
   constexpr int B = 8 * NV;
   if (a.outH < 1 || a.outW < 1) return true;
   float* biasBlock = convBiasBlock(a, B);
@@ -29,14 +29,14 @@ ZAI_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
       for (int32_t j = 0; j < blocks; ++j) {
         const int32_t c = convBlockStart(j, B, oc);
         __m256 acc[4][NV];
-        ZAI_UNROLL for (int t = 0; t < 4; ++t)
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
+        ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
         for (int32_t kh = kh0; kh < kh1; ++kh) {
           const float* row = a.input + int64_t(oh - 1 + kh) * inW * ic;
           const float* w = a.weight + j * blockSize + int64_t(kh) * ic * 3 * B;
           for (int32_t k = 0; k < ic; ++k, w += 3 * B) {
             __m256 w0[NV], w1[NV], w2[NV];
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
               w0[i] = _mm256_loadu_ps(w + 8 * i);
               w1[i] = _mm256_loadu_ps(w + B + 8 * i);
               w2[i] = _mm256_loadu_ps(w + 2 * B + 8 * i);
@@ -46,7 +46,7 @@ ZAI_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
             const __m256 x1 = _mm256_set1_ps(xp[ic]);
             const __m256 x2 = _mm256_set1_ps(xp[2 * ic]);
             const __m256 x3 = _mm256_set1_ps(xp[3 * ic]);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
               if (hasLeft)
                 acc[0][i] = _mm256_fmadd_ps(_mm256_set1_ps(xp[-ic]), w0[i], acc[0][i]);
               acc[0][i] = _mm256_fmadd_ps(x0, w1[i], acc[0][i]);
@@ -65,7 +65,7 @@ ZAI_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
           }
         }
         float* out[4];
-        ZAI_UNROLL for (int t = 0; t < 4; ++t) out[t] = yrow + int64_t(ow + t) * oc + c;
+        ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) out[t] = yrow + int64_t(ow + t) * oc + c;
         convStoreTileAvx2<4, NV>(out, acc, convMin(B, oc - c), a.act);
       }
     }
@@ -75,7 +75,7 @@ ZAI_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
       for (int32_t j = 0; j < blocks; ++j) {
         const int32_t c = convBlockStart(j, B, oc);
         __m256 acc[NV];
-        ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
+        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
         for (int32_t kh = kh0; kh < kh1; ++kh) {
           const float* row = a.input + int64_t(oh - 1 + kh) * inW * ic;
           const float* wrow = a.weight + j * blockSize + int64_t(kh) * ic * 3 * B;
@@ -84,7 +84,7 @@ ZAI_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
             const float* w = wrow + int64_t(kw) * B;
             for (int32_t k = 0; k < ic; ++k, w += 3 * B) {
               const __m256 xv = _mm256_set1_ps(xp[k]);
-              ZAI_UNROLL for (int i = 0; i < NV; ++i)
+              ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
                 acc[i] = _mm256_fmadd_ps(xv, _mm256_loadu_ps(w + 8 * i), acc[i]);
             }
           }

@@ -29,14 +29,14 @@ bool conv3x3s1Sse(const ConvArgs& a) {
       for (int32_t j = 0; j < blocks; ++j) {
         const int32_t c = convBlockStart(j, B, oc);
         __m128 acc[4][NV];
-        ZAI_UNROLL for (int t = 0; t < 4; ++t)
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_loadu_ps(biasBlock + c + 4 * i);
+        ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_loadu_ps(biasBlock + c + 4 * i);
         for (int32_t kh = kh0; kh < kh1; ++kh) {
           const float* row = a.input + int64_t(oh - 1 + kh) * inW * ic;
           const float* w = a.weight + j * blockSize + int64_t(kh) * ic * 3 * B;
           for (int32_t k = 0; k < ic; ++k, w += 3 * B) {
             __m128 w0[NV], w1[NV], w2[NV];
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
               w0[i] = _mm_loadu_ps(w + 4 * i);
               w1[i] = _mm_loadu_ps(w + B + 4 * i);
               w2[i] = _mm_loadu_ps(w + 2 * B + 4 * i);
@@ -46,7 +46,7 @@ bool conv3x3s1Sse(const ConvArgs& a) {
             const __m128 x1 = _mm_set1_ps(xp[ic]);
             const __m128 x2 = _mm_set1_ps(xp[2 * ic]);
             const __m128 x3 = _mm_set1_ps(xp[3 * ic]);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
               if (hasLeft)
                 acc[0][i] = _mm_add_ps(acc[0][i], _mm_mul_ps(_mm_set1_ps(xp[-ic]), w0[i]));
               acc[0][i] = _mm_add_ps(acc[0][i], _mm_mul_ps(x0, w1[i]));
@@ -65,8 +65,8 @@ bool conv3x3s1Sse(const ConvArgs& a) {
           }
         }
         const int valid = convMin(B, oc - c);
-        ZAI_UNROLL for (int t = 0; t < 4; ++t) {
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
+        ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
           convStoreSse<NV>(yrow + int64_t(ow + t) * oc + c, acc[t], valid);
         }
       }
@@ -77,7 +77,7 @@ bool conv3x3s1Sse(const ConvArgs& a) {
       for (int32_t j = 0; j < blocks; ++j) {
         const int32_t c = convBlockStart(j, B, oc);
         __m128 acc[NV];
-        ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm_loadu_ps(biasBlock + c + 4 * i);
+        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm_loadu_ps(biasBlock + c + 4 * i);
         for (int32_t kh = kh0; kh < kh1; ++kh) {
           const float* row = a.input + int64_t(oh - 1 + kh) * inW * ic;
           const float* wrow = a.weight + j * blockSize + int64_t(kh) * ic * 3 * B;
@@ -86,12 +86,12 @@ bool conv3x3s1Sse(const ConvArgs& a) {
             const float* w = wrow + int64_t(kw) * B;
             for (int32_t k = 0; k < ic; ++k, w += 3 * B) {
               const __m128 xv = _mm_set1_ps(xp[k]);
-              ZAI_UNROLL for (int i = 0; i < NV; ++i)
+              ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
                 acc[i] = _mm_add_ps(acc[i], _mm_mul_ps(xv, _mm_loadu_ps(w + 4 * i)));
             }
           }
         }
-        ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[i] = convActSse(a.act, acc[i]);
+        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[i] = convActSse(a.act, acc[i]);
         convStoreSse<NV>(yrow + int64_t(ow) * oc + c, acc, convMin(B, oc - c));
       }
     }

@@ -9,7 +9,7 @@
 
 // Full unrolling of the small constant loops over tile pixels and register
 // blocks, early enough that the accumulator arrays live in registers.
-#define ZAI_UNROLL _Pragma("GCC unroll 16")
+#define ZAI_CONV_UNROLL _Pragma("GCC unroll 16")
 
 namespace ZAI_NS {
 namespace simd {

@@ -12,7 +12,7 @@ namespace {
 // One tile of up to four pixels from column ox; kChecked tests every column
 // against the row (only tiles touching the left or right edge need it).
 template <int IC, int NV, bool kChecked>
-ZAI_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float* const* rows, int32_t ox, int tp,
+ZAI_CONV_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float* const* rows, int32_t ox, int tp,
                               float* yrow, const float* biasBlock) {
   constexpr int B = 8 * NV;
   const int32_t oc = a.outC;
@@ -20,21 +20,21 @@ ZAI_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float* cons
   for (int32_t j = 0; j < blocks; ++j) {
     const int32_t c = convBlockStart(j, B, oc);
     __m256 acc[4][NV];
-    ZAI_UNROLL for (int t = 0; t < 4; ++t)
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
+    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
     const float* w = a.weight + int64_t(j) * 9 * IC * B;
-    ZAI_UNROLL for (int ky = 0; ky < 3; ++ky) {
+    ZAI_CONV_UNROLL for (int ky = 0; ky < 3; ++ky) {
       const float* r = rows[ky];
-      ZAI_UNROLL for (int kx = 0; kx < 3; ++kx) {
+      ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
         for (int ci = 0; ci < IC; ++ci, w += B) {
           __m256 wv[NV];
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
-          ZAI_UNROLL for (int t = 0; t < 4; ++t) {
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
+          ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
             if (t >= tp) break;
             const int32_t col = 2 * (ox + t) - a.padLeft + kx;
             if (kChecked && (col < 0 || col >= a.inW)) continue;
             const __m256 xv = _mm256_broadcast_ss(r + col * IC + ci);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
           }
         }
       }
@@ -42,7 +42,7 @@ ZAI_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float* cons
     const int valid = convMin(B, oc - c);
     if (tp == 4) {
       float* out[4];
-      ZAI_UNROLL for (int t = 0; t < 4; ++t) out[t] = yrow + int64_t(ox + t) * oc + c;
+      ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) out[t] = yrow + int64_t(ox + t) * oc + c;
       convStoreTileAvx2<4, NV>(out, acc, valid, a.act);
     } else {
       for (int t = 0; t < tp; ++t) {
@@ -54,7 +54,7 @@ ZAI_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float* cons
 }
 
 template <int IC, int NV>
-ZAI_AVX2_FMA bool firstLayerAvx2(const ConvArgs& a) {
+ZAI_CONV_AVX2_FMA bool firstLayerAvx2(const ConvArgs& a) {
   if (a.input == nullptr && a.inputU8 == nullptr) return false;
   if (a.outH < 1 || a.outW < 1) return true;
   float* biasBlock = convBiasBlock(a, 8 * NV);

@@ -20,28 +20,28 @@ inline void firstLayerTileSse(const ConvArgs& a, const float* const* rows, int32
   for (int32_t j = 0; j < blocks; ++j) {
     const int32_t c = convBlockStart(j, B, oc);
     __m128 acc[4][NV];
-    ZAI_UNROLL for (int t = 0; t < 4; ++t)
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_loadu_ps(biasBlock + c + 4 * i);
+    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_loadu_ps(biasBlock + c + 4 * i);
     const float* w = a.weight + int64_t(j) * 9 * IC * B;
-    ZAI_UNROLL for (int ky = 0; ky < 3; ++ky) {
+    ZAI_CONV_UNROLL for (int ky = 0; ky < 3; ++ky) {
       const float* r = rows[ky];
-      ZAI_UNROLL for (int kx = 0; kx < 3; ++kx) {
+      ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
         for (int ci = 0; ci < IC; ++ci, w += B) {
           __m128 wv[NV];
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
-          ZAI_UNROLL for (int t = 0; t < 4; ++t) {
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
+          ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
             if (t >= tp) break;
             const int32_t col = 2 * (ox + t) - a.padLeft + kx;
             if (kChecked && (col < 0 || col >= a.inW)) continue;
             const __m128 xv = _mm_set1_ps(r[col * IC + ci]);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
           }
         }
       }
     }
     const int valid = convMin(B, oc - c);
     for (int t = 0; t < tp; ++t) {
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
       convStoreSse<NV>(yrow + int64_t(ox + t) * oc + c, acc[t], valid);
     }
   }

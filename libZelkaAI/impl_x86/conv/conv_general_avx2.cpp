@@ -11,7 +11,7 @@ namespace x86 {
 namespace {
 
 template <int NV>
-ZAI_AVX2_FMA void convEdgePixelsAvx2(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy,
+ZAI_CONV_AVX2_FMA void convEdgePixelsAvx2(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy,
                        const float* biasBlock) {
   constexpr int B = 8 * NV;
   if (end > a.outW) end = a.outW;
@@ -29,7 +29,7 @@ ZAI_AVX2_FMA void convEdgePixelsAvx2(const ConvArgs& a, int32_t& column, int32_t
     for (int32_t j = 0; j < blocks; ++j) {
       const int32_t c = convBlockStart(j, B, oc);
       __m256 acc[NV];
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
       const float* wb = a.weight + j * blockSize;
       for (int32_t ky = ky0; ky < ky1; ++ky) {
         const float* row = a.input + int64_t(iy0 + ky * a.dilationH) * a.inW * ic;
@@ -38,7 +38,7 @@ ZAI_AVX2_FMA void convEdgePixelsAvx2(const ConvArgs& a, int32_t& column, int32_t
           const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
           for (int32_t k = 0; k < ic; ++k, w += B) {
             const __m256 xv = _mm256_broadcast_ss(xp + k);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i)
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
               acc[i] = _mm256_fmadd_ps(xv, _mm256_loadu_ps(w + 8 * i), acc[i]);
           }
         }
@@ -52,7 +52,7 @@ ZAI_AVX2_FMA void convEdgePixelsAvx2(const ConvArgs& a, int32_t& column, int32_t
 
 // Four interior pixels x .. x + 3 of row oy; all their taps lie in the input.
 template <int NV, bool kDilated>
-ZAI_AVX2_FMA void convGroupAvx2(const ConvArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0, int32_t ky1,
+ZAI_CONV_AVX2_FMA void convGroupAvx2(const ConvArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0, int32_t ky1,
                   const float* biasBlock) {
   constexpr int B = 8 * NV;
   const int32_t ic = a.inC, oc = a.outC, kW = a.kernelW;
@@ -64,8 +64,8 @@ ZAI_AVX2_FMA void convGroupAvx2(const ConvArgs& a, int32_t x, int32_t oy, int32_
   for (int32_t j = 0; j < blocks; ++j) {
     const int32_t c = convBlockStart(j, B, oc);
     __m256 acc[4][NV];
-    ZAI_UNROLL for (int t = 0; t < 4; ++t)
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
+    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_loadu_ps(biasBlock + c + 8 * i);
     const float* w = a.weight + j * blockSize + int64_t(ky0) * kW * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + (int64_t(iy0 + ky * a.dilationH) * a.inW + ix0) * ic;
@@ -74,10 +74,10 @@ ZAI_AVX2_FMA void convGroupAvx2(const ConvArgs& a, int32_t x, int32_t oy, int32_
           const float* xp = row + int64_t(kx) * a.dilationW * ic;
           for (int32_t k = 0; k < ic; ++k, w += B) {
             __m256 wv[NV];
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
-            ZAI_UNROLL for (int t = 0; t < 4; ++t) {
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
+            ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
               const __m256 xv = _mm256_broadcast_ss(xp + t * pixelStep + k);
-              ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
+              ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
             }
           }
         }
@@ -86,23 +86,23 @@ ZAI_AVX2_FMA void convGroupAvx2(const ConvArgs& a, int32_t x, int32_t oy, int32_
         const int32_t run = kW * ic;
         for (int32_t k = 0; k < run; ++k, w += B) {
           __m256 wv[NV];
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
-          ZAI_UNROLL for (int t = 0; t < 4; ++t) {
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
+          ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
             const __m256 xv = _mm256_broadcast_ss(row + t * pixelStep + k);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
           }
         }
       }
     }
     const int valid = convMin(B, oc - c);
     float* out[4];
-    ZAI_UNROLL for (int t = 0; t < 4; ++t) out[t] = y + int64_t(t) * oc + c;
+    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) out[t] = y + int64_t(t) * oc + c;
     convStoreTileAvx2<4, NV>(out, acc, valid, a.act);
   }
 }
 
 template <int NV, bool kDilated>
-ZAI_AVX2_FMA bool convGeneralAvx2(const ConvArgs& a) {
+ZAI_CONV_AVX2_FMA bool convGeneralAvx2(const ConvArgs& a) {
   if (a.outH < 1 || a.outW < 1) return true;
   float* biasBlock = convBiasBlock(a, 8 * NV);
   if (biasBlock == nullptr) return false;

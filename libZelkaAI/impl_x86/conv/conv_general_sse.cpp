@@ -29,7 +29,7 @@ void convEdgePixelsSse(const ConvArgs& a, int32_t& column, int32_t end, int32_t 
     for (int32_t j = 0; j < blocks; ++j) {
       const int32_t c = convBlockStart(j, B, oc);
       __m128 acc[NV];
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm_loadu_ps(biasBlock + c + 4 * i);
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[i] = _mm_loadu_ps(biasBlock + c + 4 * i);
       const float* wb = a.weight + j * blockSize;
       for (int32_t ky = ky0; ky < ky1; ++ky) {
         const float* row = a.input + int64_t(iy0 + ky * a.dilationH) * a.inW * ic;
@@ -38,12 +38,12 @@ void convEdgePixelsSse(const ConvArgs& a, int32_t& column, int32_t end, int32_t 
           const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
           for (int32_t k = 0; k < ic; ++k, w += B) {
             const __m128 xv = _mm_set1_ps(xp[k]);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i)
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
               acc[i] = _mm_add_ps(acc[i], _mm_mul_ps(xv, _mm_loadu_ps(w + 4 * i)));
           }
         }
       }
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[i] = convActSse(a.act, acc[i]);
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[i] = convActSse(a.act, acc[i]);
       convStoreSse<NV>(y + c, acc, convMin(B, oc - c));
     }
   }
@@ -64,8 +64,8 @@ void convGroupSse(const ConvArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t
   for (int32_t j = 0; j < blocks; ++j) {
     const int32_t c = convBlockStart(j, B, oc);
     __m128 acc[4][NV];
-    ZAI_UNROLL for (int t = 0; t < 4; ++t)
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_loadu_ps(biasBlock + c + 4 * i);
+    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_loadu_ps(biasBlock + c + 4 * i);
     const float* w = a.weight + j * blockSize + int64_t(ky0) * kW * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + (int64_t(iy0 + ky * a.dilationH) * a.inW + ix0) * ic;
@@ -74,10 +74,10 @@ void convGroupSse(const ConvArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t
           const float* xp = row + int64_t(kx) * a.dilationW * ic;
           for (int32_t k = 0; k < ic; ++k, w += B) {
             __m128 wv[NV];
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
-            ZAI_UNROLL for (int t = 0; t < 4; ++t) {
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
+            ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
               const __m128 xv = _mm_set1_ps(xp[t * pixelStep + k]);
-              ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
+              ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
             }
           }
         }
@@ -86,17 +86,17 @@ void convGroupSse(const ConvArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t
         const int32_t run = kW * ic;
         for (int32_t k = 0; k < run; ++k, w += B) {
           __m128 wv[NV];
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
-          ZAI_UNROLL for (int t = 0; t < 4; ++t) {
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
+          ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
             const __m128 xv = _mm_set1_ps(row[t * pixelStep + k]);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
           }
         }
       }
     }
     const int valid = convMin(B, oc - c);
-    ZAI_UNROLL for (int t = 0; t < 4; ++t) {
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
+    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = convActSse(a.act, acc[t][i]);
       convStoreSse<NV>(y + int64_t(t) * oc + c, acc[t], valid);
     }
   }

@@ -9,7 +9,7 @@ namespace ZAI_NS {
 namespace x86 {
 namespace {
 
-ZAI_AVX2_FMA inline float hsumAvx(__m256 v) {
+ZAI_CONV_AVX2_FMA inline float hsumAvx(__m256 v) {
   alignas(32) float l[8];
   _mm256_store_ps(l, v);
   return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
@@ -22,7 +22,7 @@ inline void oc1RowSplitAvx(const ConvArgs& a, int32_t g, int32_t& left, int32_t&
   mid = left + g * (q > 0 ? q : 0);
 }
 
-ZAI_AVX2_FMA float oc1PixelAvx2(const ConvArgs& a, int32_t ox, int32_t iy0, int32_t ky0,
+ZAI_CONV_AVX2_FMA float oc1PixelAvx2(const ConvArgs& a, int32_t ox, int32_t iy0, int32_t ky0,
                                 int32_t ky1, float b) {
   const int32_t ic = a.inC;
   const int32_t ix0 = ox * a.strideW - a.padLeft;
@@ -41,7 +41,7 @@ ZAI_AVX2_FMA float oc1PixelAvx2(const ConvArgs& a, int32_t ox, int32_t iy0, int3
   return s + hsumAvx(v);
 }
 
-ZAI_AVX2_FMA bool oc1Avx2(const ConvArgs& a) {
+ZAI_CONV_AVX2_FMA bool oc1Avx2(const ConvArgs& a) {
   const int32_t ic = a.inC, W = a.outW;
   const float b = a.bias != nullptr ? a.bias[0] : 0.0f;
   const int32_t run = a.kernelW * ic;
@@ -60,7 +60,7 @@ ZAI_AVX2_FMA bool oc1Avx2(const ConvArgs& a) {
       __m256 v0 = _mm256_setzero_ps(), v1 = v0, v2 = v0, v3 = v0;
       float s[4] = {b, b, b, b};
       const float* x[4];
-      ZAI_UNROLL for (int p = 0; p < 4; ++p)
+      ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p)
         x[p] = a.input + (int64_t(iy0 + ky0) * a.inW + (ox + p) * a.strideW - a.padLeft) * ic;
       const float* w = a.weight + int64_t(ky0) * run;
       for (int32_t ky = ky0; ky < ky1; ++ky) {
@@ -73,8 +73,8 @@ ZAI_AVX2_FMA bool oc1Avx2(const ConvArgs& a) {
           v3 = _mm256_fmadd_ps(_mm256_loadu_ps(x[3] + i), wv, v3);
         }
         for (; i < run; ++i)
-          ZAI_UNROLL for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
-        ZAI_UNROLL for (int p = 0; p < 4; ++p) x[p] += rowStep;
+          ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
+        ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) x[p] += rowStep;
         w += run;
       }
       y[ox] = s[0] + hsumAvx(v0);
@@ -88,7 +88,7 @@ ZAI_AVX2_FMA bool oc1Avx2(const ConvArgs& a) {
 }
 
 template <bool kVertical>
-ZAI_AVX2_FMA bool convOneChannelAvx2(const ConvArgs& a) {
+ZAI_CONV_AVX2_FMA bool convOneChannelAvx2(const ConvArgs& a) {
   const int32_t W = a.outW;
   const float b = a.bias != nullptr ? a.bias[0] : 0.0f;
   const bool grouped = a.strideW == 1 && a.dilationW == 1 && a.dilationH == 1;

@@ -64,7 +64,7 @@ bool convKernelOc1Sse(const ConvArgs& a) {
       __m128 v[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
       float s[4] = {b, b, b, b};
       const float* x[4];
-      ZAI_UNROLL for (int p = 0; p < 4; ++p)
+      ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p)
         x[p] = a.input + (int64_t(iy0 + ky0) * a.inW + (ox + p) * a.strideW - a.padLeft) * ic;
       const float* w = a.weight + int64_t(ky0) * run;
       const int64_t rowStep = int64_t(a.inW) * ic;
@@ -72,14 +72,14 @@ bool convKernelOc1Sse(const ConvArgs& a) {
         int32_t i = 0;
         for (; i < run4; i += 4) {
           const __m128 wv = _mm_loadu_ps(w + i);
-          ZAI_UNROLL for (int p = 0; p < 4; ++p) v[p] = _mm_add_ps(v[p], _mm_mul_ps(_mm_loadu_ps(x[p] + i), wv));
+          ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) v[p] = _mm_add_ps(v[p], _mm_mul_ps(_mm_loadu_ps(x[p] + i), wv));
         }
         for (; i < run; ++i)
-          ZAI_UNROLL for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
-        ZAI_UNROLL for (int p = 0; p < 4; ++p) x[p] += rowStep;
+          ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
+        ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) x[p] += rowStep;
         w += run;
       }
-      ZAI_UNROLL for (int p = 0; p < 4; ++p) y[ox + p] = s[p] + hsumSse(v[p]);
+      ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) y[ox + p] = s[p] + hsumSse(v[p]);
     }
     for (; ox < W; ++ox) y[ox] = oc1PixelSse(a, ox, iy0, ky0, ky1, b);
   }

@@ -32,11 +32,11 @@ inline __m128 convActSse(const ConvActivation& act, __m128 v) {
 template <int NV>
 inline void convStoreSse(float* dst, const __m128* v, int valid) {
   if (valid >= 4 * NV) {
-    ZAI_UNROLL for (int i = 0; i < NV; ++i) _mm_storeu_ps(dst + 4 * i, v[i]);
+    ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) _mm_storeu_ps(dst + 4 * i, v[i]);
     return;
   }
   alignas(16) float tmp[4 * NV];
-  ZAI_UNROLL for (int i = 0; i < NV; ++i) _mm_store_ps(tmp + 4 * i, v[i]);
+  ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) _mm_store_ps(tmp + 4 * i, v[i]);
   std::memcpy(dst, tmp, sizeof(float) * static_cast<size_t>(valid));
 }
 
@@ -45,12 +45,12 @@ inline void convStoreSse(float* dst, const __m128* v, int valid) {
 template <int NV>
 inline void convLoadBiasSse(const float* bias, int c, int valid, __m128* v) {
   if (bias != nullptr && valid >= 4 * NV) {
-    ZAI_UNROLL for (int i = 0; i < NV; ++i) v[i] = _mm_loadu_ps(bias + c + 4 * i);
+    ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = _mm_loadu_ps(bias + c + 4 * i);
     return;
   }
   alignas(16) float tmp[4 * NV] = {};
   if (bias != nullptr) std::memcpy(tmp, bias + c, sizeof(float) * static_cast<size_t>(valid));
-  ZAI_UNROLL for (int i = 0; i < NV; ++i) v[i] = _mm_load_ps(tmp + 4 * i);
+  ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = _mm_load_ps(tmp + 4 * i);
 }
 
 }  // namespace x86

@@ -9,7 +9,7 @@ namespace x86 {
 namespace {
 
 template <int T, int NV>
-ZAI_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blocks, bool relu) {
+ZAI_CONV_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blocks, bool relu) {
   constexpr int B = 8 * NV;
   const int32_t ic = a.inC;
   const int32_t oc = a.outC;
@@ -19,22 +19,22 @@ ZAI_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blo
     const int valid = convMin(B, oc - c);
     const float* w = a.weight + int64_t(j) * ic * B;
     __m256 acc[T * NV];
-    ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+    ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
       const __m256 b = convBiasVecAvx(a.bias, c + 8 * i, valid - 8 * i);
-      ZAI_UNROLL for (int t = 0; t < T; ++t) acc[t * NV + i] = b;
+      ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) acc[t * NV + i] = b;
     }
     for (int32_t k = 0; k < ic; ++k, w += B) {
       __m256 wv[NV];
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
-      ZAI_UNROLL for (int t = 0; t < T; ++t) {
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
+      ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
         const __m256 xv = _mm256_broadcast_ss(x + int64_t(t) * ic + k);
-        ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t * NV + i] = _mm256_fmadd_ps(xv, wv[i], acc[t * NV + i]);
+        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t * NV + i] = _mm256_fmadd_ps(xv, wv[i], acc[t * NV + i]);
       }
     }
     const __m256 zero = _mm256_setzero_ps();
-    ZAI_UNROLL for (int t = 0; t < T; ++t) {
+    ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
       float* dst = a.output + (p + t) * oc + c;
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
         const __m256 v = relu ? _mm256_max_ps(acc[t * NV + i], zero) : acc[t * NV + i];
         convStoreVecAvx(dst + 8 * i, v, valid - 8 * i);
       }
@@ -43,7 +43,7 @@ ZAI_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blo
 }
 
 template <int T, int NV>
-ZAI_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
+ZAI_CONV_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
   constexpr int B = 8 * NV;
   const bool relu = a.act.kind == 1;
   const int64_t pixels = int64_t(a.outH) * a.outW;

@@ -13,7 +13,7 @@ namespace {
 // kChecked: some column of the tile lies outside the row (reads as zero), or
 // the row is narrower than the tile (tp < T).
 template <class Vt, int T, int NV, int S, int D, bool kChecked>
-ZAI_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
+ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
                                    int32_t ky1, int32_t x0, int tp, bool relu) {
   constexpr int B = Vt::kLanes * NV;
   constexpr int NC = (T - 1) * S + 2 * D + 1;
@@ -26,28 +26,28 @@ ZAI_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, i
     const int valid = convMin(B, oc - c);
     V acc[T][NV];
     x86LoadBias<Vt, NV>(a.bias, c, valid, acc[0]);
-    ZAI_UNROLL for (int t = 1; t < T; ++t)
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    ZAI_CONV_UNROLL for (int t = 1; t < T; ++t)
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     const float* wb = a.weight + int64_t(j) * 9 * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + int64_t(y0 + ky * a.dilationH) * a.inW * ic;
       for (int32_t ci = 0; ci < ic; ++ci) {
         V xv[NC];
-        ZAI_UNROLL for (int k = 0; k < NC; ++k) {
+        ZAI_CONV_UNROLL for (int k = 0; k < NC; ++k) {
           const int32_t col = colBase + k;
           if (kChecked && (col < 0 || col >= a.inW)) xv[k] = Vt::set1(0.0f);
           else xv[k] = Vt::set1(row[int64_t(col) * ic + ci]);
         }
-        ZAI_UNROLL for (int kx = 0; kx < 3; ++kx) {
+        ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
           const float* w = wb + ((int64_t(ky) * 3 + kx) * ic + ci) * B;
           V wv[NV];
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
-          ZAI_UNROLL for (int t = 0; t < T; ++t)
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv[t * S + kx * D], wv[i], acc[t][i]);
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
+          ZAI_CONV_UNROLL for (int t = 0; t < T; ++t)
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv[t * S + kx * D], wv[i], acc[t][i]);
         }
       }
     }
-    ZAI_UNROLL for (int t = 0; t < T; ++t) {
+    ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
       if (kChecked && t >= tp) break;
       x86Store<Vt, NV>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
     }
@@ -55,7 +55,7 @@ ZAI_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, i
 }
 
 template <class Vt, int T, int NV, int S, int D>
-ZAI_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
+ZAI_CONV_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
   constexpr int NC = (T - 1) * S + 2 * D + 1;
   const bool relu = a.act.kind == 1;
   const int32_t W = a.outW;

@@ -13,7 +13,7 @@ namespace {
 // One clipped pixel per call; kFma selects fused multiply-add, else a
 // multiply then an add (the 4-channel edge routine).
 template <class Vt, int NV, bool kFma>
-ZAI_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, bool relu) {
+ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, bool relu) {
   constexpr int B = Vt::kLanes * NV;
   using V = typename Vt::V;
   const int32_t ic = a.inC, oc = a.outC, kW = a.kernelW, kH = a.kernelH;
@@ -37,7 +37,7 @@ ZAI_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, b
         const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
         for (int32_t ci = 0; ci < ic; ++ci, w += B) {
           const V xv = Vt::set1(xp[ci]);
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) {
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
             const V wv = Vt::load(w + Vt::kLanes * i);
             if (kFma) acc[i] = Vt::fma(xv, wv, acc[i]);
             else acc[i] = Vt::add(acc[i], Vt::mul(xv, wv));
@@ -51,7 +51,7 @@ ZAI_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, b
 
 // Interior tile of T pixels from x0: every tap lies inside the input.
 template <class Vt, int T, int NV>
-ZAI_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0,
+ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0,
                                        int32_t ky1, bool relu) {
   constexpr int B = Vt::kLanes * NV;
   using V = typename Vt::V;
@@ -66,8 +66,8 @@ ZAI_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy
     const int valid = convMin(B, oc - c);
     V acc[T][NV];
     x86LoadBias<Vt, NV>(a.bias, c, valid, acc[0]);
-    ZAI_UNROLL for (int t = 1; t < T; ++t)
-      ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    ZAI_CONV_UNROLL for (int t = 1; t < T; ++t)
+      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     const float* wb = a.weight + int64_t(j) * kH * kW * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input +
@@ -77,20 +77,20 @@ ZAI_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy
         const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
         for (int32_t ci = 0; ci < ic; ++ci, w += B) {
           V wv[NV];
-          ZAI_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
-          ZAI_UNROLL for (int t = 0; t < T; ++t) {
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
+          ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
             const V xv = Vt::set1(xp[t * pixelStep + ci]);
-            ZAI_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv, wv[i], acc[t][i]);
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv, wv[i], acc[t][i]);
           }
         }
       }
     }
-    ZAI_UNROLL for (int t = 0; t < T; ++t) x86Store<Vt, NV>(y + int64_t(t) * oc + c, acc[t], valid, relu);
+    ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) x86Store<Vt, NV>(y + int64_t(t) * oc + c, acc[t], valid, relu);
   }
 }
 
 struct EdgeRoutineOc16 {
-  ZAI_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
+  ZAI_CONV_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
                               bool relu) {
     for (; column < limit; ++column) x86EdgePixel<Vec8, 2, true>(a, column, oy, relu);
   }
@@ -102,7 +102,7 @@ struct EdgeRoutineOc4 {
 };
 
 template <class Vt, int T, int NV, class Edge>
-ZAI_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
+ZAI_CONV_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
   const bool relu = a.act.kind == 1;
   const int32_t W = a.outW;
   int32_t left, end;

@@ -32,14 +32,14 @@ class PlaneRing {
   void rows(int32_t r, const float* out[3]) {
     int slotOf[3] = {-1, -1, -1};
     bool used[3] = {false, false, false};
-    ZAI_UNROLL for (int k = 0; k < 3; ++k)
-      ZAI_UNROLL for (int s = 0; s < 3; ++s)
+    ZAI_CONV_UNROLL for (int k = 0; k < 3; ++k)
+      ZAI_CONV_UNROLL for (int s = 0; s < 3; ++s)
         if (!used[s] && tag_[s] == r + k) {
           slotOf[k] = s;
           used[s] = true;
           break;
         }
-    ZAI_UNROLL for (int k = 0; k < 3; ++k) {
+    ZAI_CONV_UNROLL for (int k = 0; k < 3; ++k) {
       if (slotOf[k] >= 0) continue;
       int s = 0;
       while (used[s]) ++s;
@@ -47,7 +47,7 @@ class PlaneRing {
       slotOf[k] = s;
       fill(s, r + k);
     }
-    ZAI_UNROLL for (int k = 0; k < 3; ++k) out[k] = data_ + slotLen_ * slotOf[k];
+    ZAI_CONV_UNROLL for (int k = 0; k < 3; ++k) out[k] = data_ + slotLen_ * slotOf[k];
   }
 
  private:
@@ -96,7 +96,7 @@ class PlaneRing {
   int32_t tag_[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
 };
 
-ZAI_AVX_FMA bool in3Oc1(const ConvArgs& a) {
+ZAI_CONV_AVX_FMA bool in3Oc1(const ConvArgs& a) {
   constexpr int T = 48;
   const int32_t W = a.outW;
   if (W < T || a.inC != 3) return false;
@@ -112,18 +112,18 @@ ZAI_AVX_FMA bool in3Oc1(const ConvArgs& a) {
     for (int32_t x0 = 0; x0 < W; x0 += T) {
       if (x0 + T > W) x0 = W - T;
       __m256 acc[6];
-      ZAI_UNROLL for (int i = 0; i < 6; ++i) acc[i] = _mm256_set1_ps(b);
+      ZAI_CONV_UNROLL for (int i = 0; i < 6; ++i) acc[i] = _mm256_set1_ps(b);
       const float* w = a.weight;
-      ZAI_UNROLL for (int kr = 0; kr < 3; ++kr)
-        ZAI_UNROLL for (int ci = 0; ci < 3; ++ci) {
+      ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
+        ZAI_CONV_UNROLL for (int ci = 0; ci < 3; ++ci) {
           const float* plane = rows[kr] + pl * ci + x0;
           for (int kx = 0; kx < 3; ++kx, ++w) {
             const __m256 wv = _mm256_broadcast_ss(w);
-            ZAI_UNROLL for (int i = 0; i < 6; ++i)
+            ZAI_CONV_UNROLL for (int i = 0; i < 6; ++i)
               acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(plane + kx + 8 * i), acc[i]);
           }
         }
-      ZAI_UNROLL for (int i = 0; i < 6; ++i) {
+      ZAI_CONV_UNROLL for (int i = 0; i < 6; ++i) {
         if (relu) acc[i] = _mm256_max_ps(acc[i], _mm256_setzero_ps());
         _mm256_storeu_ps(yrow + x0 + 8 * i, acc[i]);
       }
@@ -132,7 +132,7 @@ ZAI_AVX_FMA bool in3Oc1(const ConvArgs& a) {
   return true;
 }
 
-ZAI_AVX_FMA bool in4Oc3(const ConvArgs& a) {
+ZAI_CONV_AVX_FMA bool in4Oc3(const ConvArgs& a) {
   constexpr int T = 32;
   const int32_t W = a.outW;
   if (W < T || W % T != 0 || a.inC != 4 || a.outC != 3) return false;
@@ -142,7 +142,7 @@ ZAI_AVX_FMA bool in4Oc3(const ConvArgs& a) {
   const int64_t pl = ring.planeLen();
   float b[3] = {0.0f, 0.0f, 0.0f};
   if (a.bias != nullptr)
-    ZAI_UNROLL for (int o = 0; o < 3; ++o) b[o] = a.bias[o];
+    ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) b[o] = a.bias[o];
   alignas(32) float staging[3 * T];
   for (int32_t y = 0; y < a.outH; ++y) {
     const float* rows[3];
@@ -150,35 +150,35 @@ ZAI_AVX_FMA bool in4Oc3(const ConvArgs& a) {
     float* yrow = a.output + int64_t(y) * W * 3;
     for (int32_t x0 = 0; x0 < W; x0 += T) {
       __m256 acc[3][4];
-      ZAI_UNROLL for (int o = 0; o < 3; ++o)
-        ZAI_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] = _mm256_set1_ps(b[o]);
+      ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o)
+        ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] = _mm256_set1_ps(b[o]);
       const float* w = a.weight;
-      ZAI_UNROLL for (int kr = 0; kr < 3; ++kr)
-        ZAI_UNROLL for (int ci = 0; ci < 4; ++ci) {
+      ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
+        ZAI_CONV_UNROLL for (int ci = 0; ci < 4; ++ci) {
           const float* plane = rows[kr] + pl * ci + x0;
           for (int kx = 0; kx < 3; ++kx, w += 3) {
             __m256 xv[4];
-            ZAI_UNROLL for (int i = 0; i < 4; ++i) xv[i] = _mm256_loadu_ps(plane + kx + 8 * i);
-            ZAI_UNROLL for (int o = 0; o < 3; ++o) {
+            ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) xv[i] = _mm256_loadu_ps(plane + kx + 8 * i);
+            ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) {
               const __m256 wv = _mm256_broadcast_ss(w + o);
-              ZAI_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] = _mm256_fmadd_ps(wv, xv[i], acc[o][i]);
+              ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] = _mm256_fmadd_ps(wv, xv[i], acc[o][i]);
             }
           }
         }
-      ZAI_UNROLL for (int o = 0; o < 3; ++o)
-        ZAI_UNROLL for (int i = 0; i < 4; ++i) {
+      ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o)
+        ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) {
           if (relu) acc[o][i] = _mm256_max_ps(acc[o][i], _mm256_setzero_ps());
           _mm256_store_ps(staging + o * T + 8 * i, acc[o][i]);
         }
       float* dst = yrow + int64_t(x0) * 3;
-      ZAI_UNROLL for (int p = 0; p < T; ++p)
-        ZAI_UNROLL for (int o = 0; o < 3; ++o) dst[p * 3 + o] = staging[o * T + p];
+      ZAI_CONV_UNROLL for (int p = 0; p < T; ++p)
+        ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) dst[p * 3 + o] = staging[o * T + p];
     }
   }
   return true;
 }
 
-ZAI_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
+ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
   constexpr int T = 4, B = 16;
   const int32_t W = a.outW, ic = a.inC, oc = a.outC;
   if (a.input == nullptr && a.inputU8 == nullptr) return false;
@@ -205,23 +205,23 @@ ZAI_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
         const int valid = convMin(B, oc - c);
         __m256 acc[T][2];
         x86LoadBias<Vec8, 2>(biasCopy, c, valid, acc[0]);
-        ZAI_UNROLL for (int t = 1; t < T; ++t) acc[t][0] = acc[0][0], acc[t][1] = acc[0][1];
+        ZAI_CONV_UNROLL for (int t = 1; t < T; ++t) acc[t][0] = acc[0][0], acc[t][1] = acc[0][1];
         const float* w = a.weight + int64_t(j) * 9 * ic * B;
-        ZAI_UNROLL for (int kr = 0; kr < 3; ++kr)
+        ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
           for (int32_t ci = 0; ci < ic; ++ci, w += 3 * B) {
             const float* plane = rows[kr] + pl * ci + 2 * x0;
             __m256 xv[9];
-            ZAI_UNROLL for (int k = 0; k < 9; ++k) xv[k] = _mm256_broadcast_ss(plane + k);
-            ZAI_UNROLL for (int kx = 0; kx < 3; ++kx) {
+            ZAI_CONV_UNROLL for (int k = 0; k < 9; ++k) xv[k] = _mm256_broadcast_ss(plane + k);
+            ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
               const __m256 w0 = _mm256_loadu_ps(w + kx * B);
               const __m256 w1 = _mm256_loadu_ps(w + kx * B + 8);
-              ZAI_UNROLL for (int t = 0; t < T; ++t) {
+              ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
                 acc[t][0] = _mm256_fmadd_ps(xv[2 * t + kx], w0, acc[t][0]);
                 acc[t][1] = _mm256_fmadd_ps(xv[2 * t + kx], w1, acc[t][1]);
               }
             }
           }
-        ZAI_UNROLL for (int t = 0; t < T; ++t) x86Store<Vec8, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
+        ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) x86Store<Vec8, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
       }
     }
   }
