@@ -25,7 +25,7 @@ ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t 
     const int32_t c = convBlockStart(j, B, oc);
     const int valid = convMin(B, oc - c);
     V acc[T][NV];
-    x86LoadBias<Vt, NV>(a.bias, c, valid, acc[0]);
+    convTiledBias<Vt, NV>(a.bias, c, valid, acc[0]);
     ZAI_CONV_UNROLL for (int t = 1; t < T; ++t)
       ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     const float* wb = a.weight + int64_t(j) * 9 * ic * B;
@@ -49,7 +49,7 @@ ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t 
     }
     ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
       if (kChecked && t >= tp) break;
-      x86Store<Vt, NV>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
+      convTiledStore<Vt, NV>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
     }
   }
 }
@@ -78,11 +78,11 @@ ZAI_CONV_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
 
 }  // namespace
 
-bool x86ConvKernel3x3s1Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<Vec8, 4, 2, 1, 1>(a); }
-bool x86ConvKernel3x3s1Oc24(const ConvArgs& a) { return x86Conv3x3Tiled<Vec8, 3, 3, 1, 1>(a); }
-bool x86ConvKernel3x3s1Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<Vec4, 6, 1, 1, 1>(a); }
-bool x86ConvKernel3x3s2Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<Vec8, 4, 2, 2, 1>(a); }
-bool x86ConvKernel3x3s2d2Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<Vec4, 6, 1, 2, 2>(a); }
+bool x86ConvKernel3x3s1Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec8, 4, 2, 1, 1>(a); }
+bool x86ConvKernel3x3s1Oc24(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec8, 3, 3, 1, 1>(a); }
+bool x86ConvKernel3x3s1Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec4, 6, 1, 1, 1>(a); }
+bool x86ConvKernel3x3s2Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec8, 4, 2, 2, 1>(a); }
+bool x86ConvKernel3x3s2d2Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec4, 6, 1, 2, 2>(a); }
 
 bool x86ConvKernel3x3s1Oc16(core::Conv& layer) {
   return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel3x3s1Oc16);

@@ -28,7 +28,7 @@ ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t 
     const int32_t c = convBlockStart(j, B, oc);
     const int valid = convMin(B, oc - c);
     V acc[NV];
-    x86LoadBias<Vt, NV>(a.bias, c, valid, acc);
+    convTiledBias<Vt, NV>(a.bias, c, valid, acc);
     const float* wb = a.weight + int64_t(j) * kH * kW * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + int64_t(y0 + ky * a.dilationH) * a.inW * ic;
@@ -45,7 +45,7 @@ ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t 
         }
       }
     }
-    x86Store<Vt, NV>(y + c, acc, valid, relu);
+    convTiledStore<Vt, NV>(y + c, acc, valid, relu);
   }
 }
 
@@ -65,7 +65,7 @@ ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32
     const int32_t c = convBlockStart(j, B, oc);
     const int valid = convMin(B, oc - c);
     V acc[T][NV];
-    x86LoadBias<Vt, NV>(a.bias, c, valid, acc[0]);
+    convTiledBias<Vt, NV>(a.bias, c, valid, acc[0]);
     ZAI_CONV_UNROLL for (int t = 1; t < T; ++t)
       ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     const float* wb = a.weight + int64_t(j) * kH * kW * ic * B;
@@ -85,14 +85,14 @@ ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32
         }
       }
     }
-    ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) x86Store<Vt, NV>(y + int64_t(t) * oc + c, acc[t], valid, relu);
+    ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) convTiledStore<Vt, NV>(y + int64_t(t) * oc + c, acc[t], valid, relu);
   }
 }
 
 struct EdgeRoutineOc16 {
   ZAI_CONV_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
                               bool relu) {
-    for (; column < limit; ++column) x86EdgePixel<Vec8, 2, true>(a, column, oy, relu);
+    for (; column < limit; ++column) x86EdgePixel<ConvVec8, 2, true>(a, column, oy, relu);
   }
 };
 struct EdgeRoutineOc4 {
@@ -125,14 +125,14 @@ ZAI_CONV_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
 void x86ConvEdgePixelsOc4(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy) {
   if (limit > a.outW) limit = a.outW;
   const bool relu = a.act.kind == 1;
-  for (; column < limit; ++column) x86EdgePixel<Vec4, 1, false>(a, column, oy, relu);
+  for (; column < limit; ++column) x86EdgePixel<ConvVec4, 1, false>(a, column, oy, relu);
 }
 
 bool x86ConvKernel3x3s1GeneralOc16(const ConvArgs& a) {
-  return x86ConvGeneral<Vec8, 4, 2, EdgeRoutineOc16>(a);
+  return x86ConvGeneral<ConvVec8, 4, 2, EdgeRoutineOc16>(a);
 }
 bool x86ConvKernel3x3GeneralOc4(const ConvArgs& a) {
-  return x86ConvGeneral<Vec4, 6, 1, EdgeRoutineOc4>(a);
+  return x86ConvGeneral<ConvVec4, 6, 1, EdgeRoutineOc4>(a);
 }
 
 bool x86ConvKernel3x3s1GeneralOc16(core::Conv& layer) {

@@ -11,7 +11,7 @@
 namespace ZAI_NS {
 namespace x86 {
 
-struct Vec8 {
+struct ConvVec8 {
   using V = __m256;
   static constexpr int kLanes = 8;
   ZAI_CONV_AVX_FMA static inline V load(const float* p) { return _mm256_loadu_ps(p); }
@@ -23,7 +23,7 @@ struct Vec8 {
   ZAI_CONV_AVX_FMA static inline void store(float* p, V v) { _mm256_storeu_ps(p, v); }
 };
 
-struct Vec4 {
+struct ConvVec4 {
   using V = __m128;
   static constexpr int kLanes = 4;
   ZAI_CONV_AVX_FMA static inline V load(const float* p) { return _mm_loadu_ps(p); }
@@ -38,7 +38,7 @@ struct Vec4 {
 // Bias block of NV vectors from channel c; lanes past `valid` (or all, with no
 // bias) read zero.
 template <class Vt, int NV>
-ZAI_CONV_AVX_FMA inline void x86LoadBias(const float* bias, int c, int valid, typename Vt::V* v) {
+ZAI_CONV_AVX_FMA inline void convTiledBias(const float* bias, int c, int valid, typename Vt::V* v) {
   constexpr int B = Vt::kLanes * NV;
   if (bias != nullptr && valid >= B) {
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::load(bias + c + Vt::kLanes * i);
@@ -51,7 +51,7 @@ ZAI_CONV_AVX_FMA inline void x86LoadBias(const float* bias, int c, int valid, ty
 
 // Relu when fused, then the block's first `valid` floats.
 template <class Vt, int NV>
-ZAI_CONV_AVX_FMA inline void x86Store(float* dst, typename Vt::V* v, int valid, bool relu) {
+ZAI_CONV_AVX_FMA inline void convTiledStore(float* dst, typename Vt::V* v, int valid, bool relu) {
   constexpr int B = Vt::kLanes * NV;
   if (relu)
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::relu(v[i]);
