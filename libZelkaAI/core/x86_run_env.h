@@ -13,7 +13,9 @@ class Net;
 namespace x86 {
 
 // The x86 environment (implementation id 3); its optimize is the graph
-// optimiser that fuses activations and the shuffle-split chain.
+// optimiser that fuses activations and the shuffle-split chain. Once this
+// header is seen, plain RunEnv inside namespace x86 means this class: x86
+// operators spell their forward's argument core::RunEnv.
 struct RunEnv : public core::RunEnv {
     RunEnv();
     ~RunEnv() override;
