@@ -1,6 +1,6 @@
 #include <array>
 #include <cstring>
-#include <regex>
+#include <cctype>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -435,10 +435,36 @@ using GLInfoTest = GLContextTest;
 TEST_F(GLInfoTest, CapabilityLineHasItsShape) {
     std::string line;
     GLInfo::query(line);
-    const std::regex shape(
-        R"(^.+ .+ glVer: \d{3} glslVer: \d{3} precision: [01] maxUniforms: \d+ glMaxTexSize: \d+ glExtensions: (\S+ )+$)");
-    EXPECT_TRUE(std::regex_match(line, shape)) << line;
-    EXPECT_NE(line.find("glVer: "), std::string::npos);
+    // The labelled values up to the extension list, then names each followed
+    // by one blank.
+    const size_t list = line.find(" glExtensions: ");
+    ASSERT_NE(list, std::string::npos) << line;
+    const std::string head = line.substr(0, list);
+    const size_t version = head.find(" glVer: ");
+    ASSERT_NE(version, std::string::npos) << head;
+    EXPECT_NE(head.substr(0, version).find(' '), std::string::npos) << "vendor and renderer: " << head;
+    std::string rest = head.substr(version);
+    for (const char* label : {" glVer: ", " glslVer: ", " precision: ", " maxUniforms: ", " glMaxTexSize: "}) {
+        ASSERT_EQ(rest.rfind(label, 0), 0u) << label << " in " << head;
+        rest = rest.substr(std::strlen(label));
+        size_t digits = 0;
+        while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+        ASSERT_GT(digits, 0u) << label << " in " << head;
+        const std::string value = rest.substr(0, digits);
+        if (std::strcmp(label, " glVer: ") == 0 || std::strcmp(label, " glslVer: ") == 0) {
+            EXPECT_EQ(value.size(), 3u);
+        }
+        if (std::strcmp(label, " precision: ") == 0) {
+            EXPECT_TRUE(value == "0" || value == "1");
+        }
+        rest = rest.substr(digits);
+    }
+    EXPECT_TRUE(rest.empty()) << head;
+    const std::string names = line.substr(list + std::strlen(" glExtensions: "));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), ' ');
+    EXPECT_EQ(names.find("  "), std::string::npos);
+    EXPECT_NE(names.find("GL_ARB_"), std::string::npos);
     std::string again;
     GLInfo::query(again);
     EXPECT_EQ(line, again);

@@ -24,6 +24,13 @@ struct FactoryGuard {
     ~FactoryGuard() { GPUImageContext::setNativeContextFactory(nullptr); }
 };
 
+// Brings up one working context first, so the GL driver stays mapped through
+// the failures that follow (see gltest::pinGLDriver).
+void warmUp() {
+    ASSERT_EQ(acquireContext(), 0) << "no GL context (run under xvfb-run -a)";
+    GPUImageContext::release();
+}
+
 class FailingContext : public NativeContext {
 public:
     int initContext(void*) override { return -1; }
@@ -88,6 +95,7 @@ class NativeFailureTest : public ::testing::TestWithParam<FailureCase> {};
 // Logging is off; the context's messages are forced and still arrive. The
 // failed reference is given back and a later acquire gets a working context.
 TEST_P(NativeFailureTest, ForcedMessageAndRetry) {
+    warmUp();
     FactoryGuard guard;
     LogCapture log(false);
     gVersions = GetParam().versions;
@@ -121,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GPUImageContextTest, FailedInstanceRetriesOnTheNextAcquire) {
+    warmUp();
     FactoryGuard guard;
     GPUImageContext::setNativeContextFactory([]() -> NativeContext* { return new FailingContext(); });
     EXPECT_EQ(GPUImageContext::acquire(), -1);
@@ -135,6 +144,7 @@ TEST(GPUImageContextTest, FailedInstanceRetriesOnTheNextAcquire) {
 }
 
 TEST(GPUImageContextTest, MissingDisplayFailsGlfwInit) {
+    warmUp();
     LogCapture log(false);
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display != nullptr ? display : "";
