@@ -19,7 +19,7 @@ struct Chain {
         env->events = &events;
         net.blobs["in"].setShape(1, 2, 2, 4);
         for (int i = 0; i < length; ++i) {
-            names.push_back("t" + std::to_string(i));
+            names.push_back(std::string("t").append(std::to_string(i)));
         }
         for (int i = 0; i < length; ++i) {
             const char* in = i == 0 ? "in" : names[i - 1].c_str();
