@@ -35,32 +35,18 @@ ZAI_CONV_AVX2_FMA bool conv3x3s1Avx2(const ConvArgs& a) {
           const float* row = a.input + int64_t(oh - 1 + kh) * inW * ic;
           const float* w = a.weight + j * blockSize + int64_t(kh) * ic * 3 * B;
           for (int32_t k = 0; k < ic; ++k, w += 3 * B) {
-            __m256 w0[NV], w1[NV], w2[NV];
-            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
-              w0[i] = _mm256_loadu_ps(w + 8 * i);
-              w1[i] = _mm256_loadu_ps(w + B + 8 * i);
-              w2[i] = _mm256_loadu_ps(w + 2 * B + 8 * i);
-            }
+            // Weight-major: one tap's weights at a time serve the four pixels,
+            // each pixel still adding kw = 0, 1, 2 in order; the columns are
+            // broadcast where used so the tile keeps the registers.
             const float* xp = row + int64_t(ow) * ic + k;
-            const __m256 x0 = _mm256_set1_ps(xp[0]);
-            const __m256 x1 = _mm256_set1_ps(xp[ic]);
-            const __m256 x2 = _mm256_set1_ps(xp[2 * ic]);
-            const __m256 x3 = _mm256_set1_ps(xp[3 * ic]);
-            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
-              if (hasLeft)
-                acc[0][i] = _mm256_fmadd_ps(_mm256_set1_ps(xp[-ic]), w0[i], acc[0][i]);
-              acc[0][i] = _mm256_fmadd_ps(x0, w1[i], acc[0][i]);
-              acc[0][i] = _mm256_fmadd_ps(x1, w2[i], acc[0][i]);
-              acc[1][i] = _mm256_fmadd_ps(x0, w0[i], acc[1][i]);
-              acc[1][i] = _mm256_fmadd_ps(x1, w1[i], acc[1][i]);
-              acc[1][i] = _mm256_fmadd_ps(x2, w2[i], acc[1][i]);
-              acc[2][i] = _mm256_fmadd_ps(x1, w0[i], acc[2][i]);
-              acc[2][i] = _mm256_fmadd_ps(x2, w1[i], acc[2][i]);
-              acc[2][i] = _mm256_fmadd_ps(x3, w2[i], acc[2][i]);
-              acc[3][i] = _mm256_fmadd_ps(x2, w0[i], acc[3][i]);
-              acc[3][i] = _mm256_fmadd_ps(x3, w1[i], acc[3][i]);
-              if (hasRight)
-                acc[3][i] = _mm256_fmadd_ps(_mm256_set1_ps(xp[4 * ic]), w2[i], acc[3][i]);
+            ZAI_CONV_UNROLL for (int kw = 0; kw < 3; ++kw) {
+              __m256 wv[NV];
+              ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + kw * B + 8 * i);
+              ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
+                if ((t == 0 && kw == 0 && !hasLeft) || (t == 3 && kw == 2 && !hasRight)) continue;
+                const __m256 xv = _mm256_broadcast_ss(xp + (t - 1 + kw) * ic);
+                ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm256_fmadd_ps(xv, wv[i], acc[t][i]);
+              }
             }
           }
         }

@@ -35,32 +35,18 @@ bool conv3x3s1Sse(const ConvArgs& a) {
           const float* row = a.input + int64_t(oh - 1 + kh) * inW * ic;
           const float* w = a.weight + j * blockSize + int64_t(kh) * ic * 3 * B;
           for (int32_t k = 0; k < ic; ++k, w += 3 * B) {
-            __m128 w0[NV], w1[NV], w2[NV];
-            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
-              w0[i] = _mm_loadu_ps(w + 4 * i);
-              w1[i] = _mm_loadu_ps(w + B + 4 * i);
-              w2[i] = _mm_loadu_ps(w + 2 * B + 4 * i);
-            }
+            // Weight-major: one tap's weights at a time serve the four pixels,
+            // each pixel still adding kw = 0, 1, 2 in order; the columns are
+            // broadcast where used so the tile keeps the registers.
             const float* xp = row + int64_t(ow) * ic + k;
-            const __m128 x0 = _mm_set1_ps(xp[0]);
-            const __m128 x1 = _mm_set1_ps(xp[ic]);
-            const __m128 x2 = _mm_set1_ps(xp[2 * ic]);
-            const __m128 x3 = _mm_set1_ps(xp[3 * ic]);
-            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
-              if (hasLeft)
-                acc[0][i] = _mm_add_ps(acc[0][i], _mm_mul_ps(_mm_set1_ps(xp[-ic]), w0[i]));
-              acc[0][i] = _mm_add_ps(acc[0][i], _mm_mul_ps(x0, w1[i]));
-              acc[0][i] = _mm_add_ps(acc[0][i], _mm_mul_ps(x1, w2[i]));
-              acc[1][i] = _mm_add_ps(acc[1][i], _mm_mul_ps(x0, w0[i]));
-              acc[1][i] = _mm_add_ps(acc[1][i], _mm_mul_ps(x1, w1[i]));
-              acc[1][i] = _mm_add_ps(acc[1][i], _mm_mul_ps(x2, w2[i]));
-              acc[2][i] = _mm_add_ps(acc[2][i], _mm_mul_ps(x1, w0[i]));
-              acc[2][i] = _mm_add_ps(acc[2][i], _mm_mul_ps(x2, w1[i]));
-              acc[2][i] = _mm_add_ps(acc[2][i], _mm_mul_ps(x3, w2[i]));
-              acc[3][i] = _mm_add_ps(acc[3][i], _mm_mul_ps(x2, w0[i]));
-              acc[3][i] = _mm_add_ps(acc[3][i], _mm_mul_ps(x3, w1[i]));
-              if (hasRight)
-                acc[3][i] = _mm_add_ps(acc[3][i], _mm_mul_ps(_mm_set1_ps(xp[4 * ic]), w2[i]));
+            ZAI_CONV_UNROLL for (int kw = 0; kw < 3; ++kw) {
+              __m128 wv[NV];
+              ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + kw * B + 4 * i);
+              ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
+                if ((t == 0 && kw == 0 && !hasLeft) || (t == 3 && kw == 2 && !hasRight)) continue;
+                const __m128 xv = _mm_set1_ps(xp[(t - 1 + kw) * ic]);
+                ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = _mm_add_ps(acc[t][i], _mm_mul_ps(xv, wv[i]));
+              }
             }
           }
         }

@@ -30,7 +30,7 @@ ZAI_CONV_AVX2_FMA inline void firstLayerTileAvx2(const ConvArgs& a, const float*
           __m256 wv[NV];
           ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm256_loadu_ps(w + 8 * i);
           ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
-            if (t >= tp) break;
+            if (kChecked && t >= tp) break;
             const int32_t col = 2 * (ox + t) - a.padLeft + kx;
             if (kChecked && (col < 0 || col >= a.inW)) continue;
             const __m256 xv = _mm256_broadcast_ss(r + col * IC + ci);

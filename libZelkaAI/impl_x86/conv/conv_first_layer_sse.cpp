@@ -30,7 +30,7 @@ inline void firstLayerTileSse(const ConvArgs& a, const float* const* rows, int32
           __m128 wv[NV];
           ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = _mm_loadu_ps(w + 4 * i);
           ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) {
-            if (t >= tp) break;
+            if (kChecked && t >= tp) break;
             const int32_t col = 2 * (ox + t) - a.padLeft + kx;
             if (kChecked && (col < 0 || col >= a.inW)) continue;
             const __m128 xv = _mm_set1_ps(r[col * IC + ci]);

@@ -16,7 +16,6 @@ template <class Vt, int T, int NV, int S, int D, bool kChecked>
 ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
                                    int32_t ky1, int32_t x0, int tp, bool relu) {
   constexpr int B = Vt::kLanes * NV;
-  constexpr int NC = (T - 1) * S + 2 * D + 1;
   using V = typename Vt::V;
   const int32_t ic = a.inC, oc = a.outC;
   const int32_t blocks = (oc + B - 1) / B;
@@ -32,18 +31,18 @@ ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t 
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + int64_t(y0 + ky * a.dilationH) * a.inW * ic;
       for (int32_t ci = 0; ci < ic; ++ci) {
-        V xv[NC];
-        ZAI_CONV_UNROLL for (int k = 0; k < NC; ++k) {
-          const int32_t col = colBase + k;
-          if (kChecked && (col < 0 || col >= a.inW)) xv[k] = Vt::set1(0.0f);
-          else xv[k] = Vt::set1(row[int64_t(col) * ic + ci]);
-        }
+        // Each column is broadcast where it is used: all of a wide tile's
+        // columns at once would not fit the registers beside the tile.
         ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
           const float* w = wb + ((int64_t(ky) * 3 + kx) * ic + ci) * B;
           V wv[NV];
           ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
-          ZAI_CONV_UNROLL for (int t = 0; t < T; ++t)
-            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv[t * S + kx * D], wv[i], acc[t][i]);
+          ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
+            const int32_t col = colBase + t * S + kx * D;
+            const V xv = (kChecked && (col < 0 || col >= a.inW)) ? Vt::set1(0.0f)
+                                                                 : Vt::set1(row[int64_t(col) * ic + ci]);
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv, wv[i], acc[t][i]);
+          }
         }
       }
     }

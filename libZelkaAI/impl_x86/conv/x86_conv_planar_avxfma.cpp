@@ -210,14 +210,15 @@ ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
         ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
           for (int32_t ci = 0; ci < ic; ++ci, w += 3 * B) {
             const float* plane = rows[kr] + pl * ci + 2 * x0;
-            __m256 xv[9];
-            ZAI_CONV_UNROLL for (int k = 0; k < 9; ++k) xv[k] = _mm256_broadcast_ss(plane + k);
+            // The nine columns are broadcast where used, so the tile and the
+            // weights keep the registers.
             ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
               const __m256 w0 = _mm256_loadu_ps(w + kx * B);
               const __m256 w1 = _mm256_loadu_ps(w + kx * B + 8);
               ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
-                acc[t][0] = _mm256_fmadd_ps(xv[2 * t + kx], w0, acc[t][0]);
-                acc[t][1] = _mm256_fmadd_ps(xv[2 * t + kx], w1, acc[t][1]);
+                const __m256 xv = _mm256_broadcast_ss(plane + 2 * t + kx);
+                acc[t][0] = _mm256_fmadd_ps(xv, w0, acc[t][0]);
+                acc[t][1] = _mm256_fmadd_ps(xv, w1, acc[t][1]);
               }
             }
           }
