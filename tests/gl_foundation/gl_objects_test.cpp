@@ -472,6 +472,13 @@ TEST_F(GLInfoTest, CapabilityLineHasItsShape) {
     EXPECT_TRUE(GLInfo::getFramebufferFetchSupport().extension.empty());
 }
 
+TEST(GLInfoParseTest, MissingVendorOrRenderer) {
+    EXPECT_EQ(GLInfo::rendererText("Mesa", "llvmpipe"), "Mesa llvmpipe");
+    EXPECT_EQ(GLInfo::rendererText(nullptr, "llvmpipe"), " llvmpipe");
+    EXPECT_EQ(GLInfo::rendererText("Mesa", nullptr), "Mesa ");
+    EXPECT_EQ(GLInfo::rendererText(nullptr, nullptr), " ");
+}
+
 TEST(GLInfoParseTest, VersionTexts) {
     const std::vector<std::pair<std::string, int>> cases = {
         {"4.6.0 NVIDIA 512.95", 460}, {"3.30 - Build 8.15", 330}, {"1.30", 130}, {"OpenGL ES 3.2", 320},

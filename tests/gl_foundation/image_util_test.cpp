@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "gl_test_context.h"
 #include "png_fixture.h"
@@ -181,6 +182,30 @@ TEST(PngFailureTest, FileFailuresAndTheirMessages) {
     const std::string cut = dir.write("cut.png", bytes);
     EXPECT_FALSE(ImageUtil::loadPngFromFile(cut.c_str()));
     EXPECT_TRUE(log.contains("path = " + cut + ", Error during read_image, libpng ver: "));
+}
+
+// A header that claims far more pixels than the file holds: refused or cut
+// short, never written past the frame.
+TEST(PngFailureTest, ForgedHeaderSize) {
+    LogCapture log(true);
+    std::vector<uint8_t> bytes = encodePng(greyImage(4, 4));
+    auto forge = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> out = bytes;
+        for (int i = 0; i < 4; ++i) {
+            out[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+            out[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+        }
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + 12, 17));
+        for (int i = 0; i < 4; ++i) out[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        return out;
+    };
+    TempDir dir;
+    for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{4000, 4000}, {4096, 4096}, {0x7fffffff, 2}, {65536, 65536}}) {
+        const std::vector<uint8_t> forged = forge(w, h);
+        const uint32_t size = static_cast<uint32_t>(forged.size());
+        EXPECT_FALSE(ImageUtil::loadPngFromMemory(forged.data(), size, true)) << w << "x" << h;
+        EXPECT_FALSE(ImageUtil::loadPngFromFile(dir.write("forged.png", forged).c_str())) << w << "x" << h;
+    }
 }
 
 // Paths are UTF-8.

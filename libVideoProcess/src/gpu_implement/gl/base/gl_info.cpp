@@ -35,8 +35,7 @@ void GLInfo::query(std::string& out) {
     const char* glsl = glText(GL_SHADING_LANGUAGE_VERSION);
     if (version != nullptr) gGlVersion = parseVersion(version);
     if (glsl != nullptr) gGlslVersion = parseVersion(glsl);
-    // A driver may answer null; that must not reach the concatenation.
-    gRendererText = std::string(vendor != nullptr ? vendor : "") + " " + (renderer != nullptr ? renderer : "");
+    gRendererText = rendererText(vendor, renderer);
 
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
@@ -72,6 +71,11 @@ void GLInfo::query(std::string& out) {
           std::to_string(precision) + " maxUniforms: " + std::to_string(static_cast<int>(maxUniforms)) +
           " glMaxTexSize: " + std::to_string(static_cast<unsigned>(gMaxTextureSize)) +
           " glExtensions: " + gExtensionsText;
+}
+
+std::string GLInfo::rendererText(const char* vendor, const char* renderer) {
+    // A driver may answer null; that must not reach the concatenation.
+    return std::string(vendor != nullptr ? vendor : "") + " " + (renderer != nullptr ? renderer : "");
 }
 
 FramebufferFetchSupport& GLInfo::getFramebufferFetchSupport() {

@@ -15,6 +15,8 @@ public:
     // 100 x major + 10 x minor of a version text, or 0.
     static uint16_t parseVersion(const std::string& text);
     static FramebufferFetchSupport& getFramebufferFetchSupport();
+    // Vendor, one blank, renderer; a missing text counts as empty.
+    static std::string rendererText(const char* vendor, const char* renderer);
 };
 
 }  // namespace qel::video
