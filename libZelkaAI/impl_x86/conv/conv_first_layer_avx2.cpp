@@ -2,7 +2,7 @@
 // float or 8-bit rows, tiles of four pixels by 8 channels.
 
 #include "impl_x86/conv/conv_avx_util.h"
-#include "impl_x86/conv/conv_first_layer_rows.h"
+#include "impl_x86/conv/first_layer_rows.h"
 #include "impl_x86/conv/conv_kernels.h"
 
 namespace ZAI_NS {

@@ -1,7 +1,7 @@
 // First-layer SSE kernels: 3x3 stride 2 over a 1- or 3-channel image, float
 // or 8-bit rows, tiles of four pixels by 4, 8 or 12 channels. Multiply, then add.
 
-#include "impl_x86/conv/conv_first_layer_rows.h"
+#include "impl_x86/conv/first_layer_rows.h"
 #include "impl_x86/conv/conv_kernels.h"
 #include "impl_x86/conv/conv_sse_util.h"
 

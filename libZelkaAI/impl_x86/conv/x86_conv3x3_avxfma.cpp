@@ -4,7 +4,7 @@
 // kernel row, input channel, kernel column, pixel.
 
 #include "impl_x86/conv/conv_kernels.h"
-#include "impl_x86/conv/x86_vec.h"
+#include "impl_x86/conv/conv_vec.h"
 
 namespace ZAI_NS {
 namespace x86 {

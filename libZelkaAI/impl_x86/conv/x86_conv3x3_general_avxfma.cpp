@@ -4,7 +4,7 @@
 // Taps are added in kernel row, kernel column, input channel order.
 
 #include "impl_x86/conv/conv_kernels.h"
-#include "impl_x86/conv/x86_vec.h"
+#include "impl_x86/conv/conv_vec.h"
 
 namespace ZAI_NS {
 namespace x86 {

@@ -8,7 +8,7 @@
 
 #include "core/element_convert.h"
 #include "impl_x86/conv/conv_kernels.h"
-#include "impl_x86/conv/x86_vec.h"
+#include "impl_x86/conv/conv_vec.h"
 
 namespace ZAI_NS {
 namespace x86 {

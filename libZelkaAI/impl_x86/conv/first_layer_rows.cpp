@@ -1,4 +1,4 @@
-#include "impl_x86/conv/conv_first_layer_rows.h"
+#include "impl_x86/conv/first_layer_rows.h"
 
 #include "core/element_convert.h"
 
