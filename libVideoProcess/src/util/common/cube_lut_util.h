@@ -11,7 +11,8 @@ namespace qel::video {
 // Reads ".cube" files and PNG LUT images into the tiled 2D layout.
 class CubeLutUtil {
 public:
-    // Result codes of loadCubeLut, numbered as in the Cube LUT sample parser.
+    // Result codes of loadCubeLut; the numbers are the ones the ".cube" format's
+    // published reference parser uses.
     enum Result : int {
         kOk = 0,
         kReadError = 10,
