@@ -1,9 +1,11 @@
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "detect/meta_data_frame_stats.h"
 #include "engine/native_render_engine.h"
 #include "engine_test_support.h"
 #include "gl_test_support.h"
@@ -315,6 +317,40 @@ TEST_F(FrameEntryTest, LowlightSwitchesOnFromDarkFrames) {
     EXPECT_FALSE(engine_->lowlightAdaptive());
     ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"mode": 1})"), 0);
     EXPECT_TRUE(engine_->lowlightAdaptive());
+}
+
+// A texture frame may come with its picture in memory; the detectors then read
+// that buffer, and never past it when the texture claims more rows.
+TEST_F(FrameEntryTest, TextureFrameWithBufferFeedsTheDetectors) {
+    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), 0);
+    const int w = 32, h = 16;
+    auto buffer = std::make_unique<uint8_t[]>(w * h * 3 / 2);
+    std::memset(buffer.get(), 60, w * h);
+    std::memset(buffer.get() + w * h, 128, w * h / 2);
+    VideoFrameDesc yuv = rawDesc(buffer.get(), w * h * 3 / 2, w, h, 1, 1, 4);
+    GPUImageContext::attach();
+    auto glTexture = test::makeTexture(std::vector<uint8_t>(w * 2 * h * 4, 90), w, 2 * h);
+    GPUImageContext::detach();
+
+    uint32_t outId = 0;
+    VideoFrameDesc same = textureDesc(glTexture->id, w, h);
+    observer_.clear();
+    engine_->processTextureFrame(&same, &yuv, &outId, nullptr);
+    ASSERT_EQ(observer_.detects.size(), 1u);
+    EXPECT_EQ(observer_.detects[0].result, 0);
+    auto stats = std::dynamic_pointer_cast<MetaDataFrameStats>(observer_.detects[0].info);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->mean, 60u);
+
+    VideoFrameDesc taller = textureDesc(glTexture->id, w, 2 * h);
+    observer_.clear();
+    engine_->processTextureFrame(&taller, &yuv, &outId, nullptr);
+    ASSERT_EQ(observer_.detects.size(), 1u);
+    EXPECT_EQ(observer_.detects[0].result, -6) << "the buffer holds only half the rows";
+    GPUImageContext::attach();
+    glTexture.reset();
+    GPUImageContext::detach();
 }
 
 // An observer that logs through the engine's logger from its callbacks.

@@ -11,24 +11,24 @@ namespace {
 // that the hidden window is not torn down and made again between tests: the
 // test machines' X server now and then refuses a connection that opens right
 // after one closed. Tests still take their own references and fail without GL.
+//
+// The reference is kept until the process ends: tearing the window down
+// unloads the GL driver, whose own small allocations then show up as leaks of
+// an unknown module that no suppression can name.
 class ContextEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (GPUImageContext::acquire() == 0) {
-                held_ = true;
+                // Creation leaves the context current; tests attach it themselves.
+                GPUImageContext::attach();
+                GPUImageContext::detach();
                 return;
             }
             GPUImageContext::release();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    void TearDown() override {
-        if (held_) GPUImageContext::release();
-    }
-
-private:
-    bool held_ = false;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ContextEnvironment());

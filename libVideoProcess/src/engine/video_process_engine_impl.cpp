@@ -1,6 +1,7 @@
 #include "engine/video_process_engine_impl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include <rapidjson/document.h>
@@ -97,6 +98,7 @@ int VideoProcessEngineImpl::initialize(const char* /*config*/) {
         GPUImageContext::release();
         return -1;
     }
+    bool made = true;
     {
         ContextScope scope;
         try {
@@ -107,16 +109,19 @@ int VideoProcessEngineImpl::initialize(const char* /*config*/) {
             renderEngine_.reset();
             detectEngine_.reset();
             sdrHdrEngine_.reset();
-            GPUImageContext::release();
-            return -1;
+            made = false;
         }
-        if (observer_ != nullptr) {
+        if (made && observer_ != nullptr) {
             renderEngine_->observer = observer_;
             detectEngine_->observer = observer_;
             sdrHdrEngine_->observer = observer_;
             EngineLogger::instance()->observer = observer_;
         }
-        renderEngine_->ReportGLInfo();
+        if (made) renderEngine_->ReportGLInfo();
+    }
+    if (!made) {
+        GPUImageContext::release();
+        return -1;
     }
     if (observer_ != nullptr) observer_->onInitialized(0);
     EngineLogger::instance()->enabled = false;
@@ -327,10 +332,22 @@ int VideoProcessEngineImpl::processYUVFrame(const VideoFrameDesc* desc) {
     releaseEnginesGL();
     if (hdrMode_ == kHdrToSdr || hdrMode_ == kSdrToHdr) return hdrYUVShortCut(*desc);
 
-    ContextScope scope;
+    // Callbacks go out after the context is released from this thread.
+    bool notify = false;
+    int r;
+    {
+        ContextScope scope;
+        r = runYUVFrame(*desc, notify);
+    }
+    if (notify) frameProcessed(r);
+    return r;
+}
+
+int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& frameDesc, bool& notify) {
+    const VideoFrameDesc* desc = &frameDesc;
     if (effectsDirty_) {
         if (!buildRenderEffects(publicEffects_, kModeYUV, 0)) {
-            frameProcessed(-6);
+            notify = true;
             return -6;
         }
         renderEngine_->SetRenderEffects(innerRenderEffects_);
@@ -345,26 +362,27 @@ int VideoProcessEngineImpl::processYUVFrame(const VideoFrameDesc* desc) {
 
     const VideoType videoType = toVideoType(desc->raw.format);
     if (videoType == kVideoUnknown) {
-        frameProcessed(-6);
+        notify = true;
         return -6;
     }
     // Other layouts would be read as I420 over a buffer of another size.
     if (videoType != kVideoI420) {
-        frameProcessed(-5);
+        notify = true;
         return -5;
     }
     if (wrapI420(frame, *desc) != 0) return -1;
     frame->flags |= I420VideoFrame::kFlagYUV;
 
     detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
-    detectEngine_->Process(frame, static_cast<uint8_t*>(desc->raw.data), static_cast<int>(desc->raw.size),
-                           videoType, false);
+    // Detectors take an int byte count; a larger buffer still holds the picture.
+    const int detectSize = static_cast<int>(std::min<int64_t>(desc->raw.size, INT32_MAX));
+    detectEngine_->Process(frame, static_cast<uint8_t*>(desc->raw.data), detectSize, videoType, false);
     const int control = dynamicControl(frame);
     if (control != 0) return control;
 
     const int r = renderEngine_->Process(frame, NativeRenderEngine::kModeYUV);
     VE_LOGD("processYUVFrame proc_ret:%d", r);
-    frameProcessed(r);
+    notify = true;
     return r;
 }
 
@@ -383,10 +401,23 @@ int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, c
     releaseEnginesGL();
     if (hdrMode_ == kHdrToSdr || hdrMode_ == kSdrToHdr) return hdrTextureShortCut(*texture, outTextureId, outHandle);
 
-    ContextScope scope;
+    bool notify = false;
+    int r;
+    {
+        ContextScope scope;
+        r = runTextureFrame(*texture, withYUV ? yuv : nullptr, outTextureId, outHandle, notify);
+    }
+    if (notify) frameProcessed(r);
+    return r;
+}
+
+int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& textureDesc, const VideoFrameDesc* yuv,
+                                            uint32_t* outTextureId, uint64_t* outHandle, bool& notify) {
+    const VideoFrameDesc* texture = &textureDesc;
+    const bool withYUV = yuv != nullptr;
     if (effectsDirty_) {
         if (!buildRenderEffects(publicEffects_, kModeTexture, static_cast<int>(texture->texture.textureType))) {
-            frameProcessed(-6);
+            notify = true;
             return -6;
         }
         renderEngine_->SetRenderEffects(innerRenderEffects_);
@@ -402,11 +433,11 @@ int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, c
         applyColourCodes(*frame, *yuv);
         const VideoType videoType = toVideoType(yuv->raw.format);
         if (videoType == kVideoUnknown) {
-            frameProcessed(-6);
+            notify = true;
             return -6;
         }
         if (videoType != kVideoI420) {
-            frameProcessed(-5);
+            notify = true;
             return -5;
         }
         if (wrapI420(frame, *yuv) != 0) {
@@ -435,7 +466,7 @@ int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, c
         *outTextureId = r != 0 ? static_cast<uint32_t>(texture->texture.textureId) : frame->textureId;
     }
     if (outHandle != nullptr) *outHandle = r != 0 ? 0 : frame->outputHandle;
-    frameProcessed(r);
+    notify = true;
     return r;
 }
 

@@ -68,6 +68,10 @@ private:
     bool buildDetections(const std::vector<int>& publicIds);
     int dynamicControl(const std::shared_ptr<I420VideoFrame>& frame);
     bool updateLowlightAdaptive(const std::shared_ptr<I420VideoFrame>& frame);
+    // The frame paths with the GL context current; notify: send onFrameProcessed.
+    int runYUVFrame(const VideoFrameDesc& desc, bool& notify);
+    int runTextureFrame(const VideoFrameDesc& texture, const VideoFrameDesc* yuv, uint32_t* outTextureId,
+                        uint64_t* outHandle, bool& notify);
     int hdrYUVShortCut(const VideoFrameDesc& desc);
     int hdrTextureShortCut(const VideoFrameDesc& desc, uint32_t* outTextureId, uint64_t* outHandle);
     void log(int kind, const std::string& text) const;

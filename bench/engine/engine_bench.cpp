@@ -1,0 +1,81 @@
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include "engine/video_process_engine_impl.h"
+
+namespace {
+
+using qel::video::VideoFrameDesc;
+using qel::video::VideoProcessEngineImpl;
+
+std::vector<uint8_t> makeFrame(int w, int h) {
+    const size_t ySize = static_cast<size_t>(w) * h;
+    const size_t cSize = static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+    std::vector<uint8_t> frame(ySize + 2 * cSize);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(16 + (x + y) % 200);
+    std::memset(frame.data() + ySize, 110, cSize);
+    std::memset(frame.data() + ySize + cSize, 150, cSize);
+    return frame;
+}
+
+// processYUVFrame with the conversion nodes only (low-light has no effect class
+// yet, so the chain is YUV-to-texture, then the output convertor).
+void BM_ProcessYUVFrame(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    auto engine = std::make_unique<VideoProcessEngineImpl>();
+    if (engine->initialize(nullptr) != 0) {
+        state.SkipWithError("no GL context (run under xvfb-run -a)");
+        return;
+    }
+    engine->setVideoEffects({104});
+    std::vector<uint8_t> frame = makeFrame(w, h);
+    VideoFrameDesc desc;
+    std::memset(&desc, 0, sizeof(desc));
+    desc.kind = qel::video::kFrameKindRaw;
+    desc.raw.format = 1;
+    desc.raw.data = frame.data();
+    desc.raw.size = static_cast<int64_t>(frame.size());
+    desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, 1, 0};
+    desc.width = w;
+    desc.height = h;
+    if (engine->processYUVFrame(&desc) != 0) {  // builds the chain
+        state.SkipWithError("processYUVFrame failed");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine->processYUVFrame(&desc));
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same frame to ARGB and back on the CPU with libyuv.
+void BM_LibyuvI420ToARGBAndBack(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const int cw = (w + 1) / 2;
+    std::vector<uint8_t> frame = makeFrame(w, h);
+    std::vector<uint8_t> argb(static_cast<size_t>(w) * h * 4);
+    uint8_t* y = frame.data();
+    uint8_t* u = y + static_cast<size_t>(w) * h;
+    uint8_t* v = u + static_cast<size_t>(cw) * ((h + 1) / 2);
+    for (auto _ : state) {
+        libyuv::I420ToARGB(y, w, u, cw, v, cw, argb.data(), w * 4, w, h);
+        libyuv::ARGBToI420(argb.data(), w * 4, y, w, u, cw, v, cw, w, h);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_ProcessYUVFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibyuvI420ToARGBAndBack)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
