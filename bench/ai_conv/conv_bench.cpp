@@ -1,7 +1,8 @@
 // The convolution kernels the two compiled-in models reach, each on a
 // representative layer of those models, beside the plain reference kernel
 // on the same layer. Reports GFLOP/s and the fraction of one core's FMA peak,
-// measured by a tight loop of independent fused multiply-adds.
+// measured by a tight loop of independent fused multiply-adds; the SSE
+// kernels the same layers get without AVX2+FMA are measured against it too.
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -142,6 +143,14 @@ const Entry kEntries[] = {
     {"3x3s2_16to32_48x48", K::kX86ConvKernel3x3s2Oc16, {48, 48, 16, 32, 3, 1, 2}},
     {"3x3s1_16to16_64x64", K::kConvKernel3x3s1Oc16Avx2, {64, 64, 16, 16, 3, 1, 1}},
     {"1x1_320to3_6x6", K::kConvKernelGeneralOc4Sse, {6, 6, 320, 3, 1, 0, 1}},
+    // What the same layers get on a processor without AVX2+FMA.
+    {"1x1_32to32_32x32", K::kConvKernel1x1Oc8Sse, {32, 32, 32, 32, 1, 0, 1}},
+    {"1x1_40to240_12x12", K::kConvKernel1x1Oc12Sse, {12, 12, 40, 240, 1, 0, 1}},
+    {"1x1_32to1_32x32", K::kConvKernelOc1Sse, {32, 32, 32, 1, 1, 0, 1}},
+    {"3x3s2_3to8_256x256", K::kConvKernel3x3s2In3Oc8Sse, {256, 256, 3, 8, 3, 1, 2}},
+    {"3x3s2_3to32_96x96", K::kConvKernel3x3s2In3Oc8Sse, {96, 96, 3, 32, 3, 1, 2}},
+    {"3x3s2_16to32_128x128", K::kConvKernelGeneralOc8Sse, {128, 128, 16, 32, 3, 1, 2}},
+    {"3x3s1_16to16_64x64", K::kConvKernel3x3s1Oc8Sse, {64, 64, 16, 16, 3, 1, 1}},
 };
 
 void registerAll() {
