@@ -343,8 +343,7 @@ int VideoProcessEngineImpl::processYUVFrame(const VideoFrameDesc* desc) {
     return r;
 }
 
-int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& frameDesc, bool& notify) {
-    const VideoFrameDesc* desc = &frameDesc;
+int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& desc, bool& notify) {
     if (effectsDirty_) {
         if (!buildRenderEffects(publicEffects_, kModeYUV, 0)) {
             notify = true;
@@ -358,9 +357,9 @@ int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& frameDesc, bool& n
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     if (!frame) return -1;
-    applyColourCodes(*frame, *desc);
+    applyColourCodes(*frame, desc);
 
-    const VideoType videoType = toVideoType(desc->raw.format);
+    const VideoType videoType = toVideoType(desc.raw.format);
     if (videoType == kVideoUnknown) {
         notify = true;
         return -6;
@@ -370,13 +369,13 @@ int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& frameDesc, bool& n
         notify = true;
         return -5;
     }
-    if (wrapI420(frame, *desc) != 0) return -1;
+    if (wrapI420(frame, desc) != 0) return -1;
     frame->flags |= I420VideoFrame::kFlagYUV;
 
     detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
     // Detectors take an int byte count; a larger buffer still holds the picture.
-    const int detectSize = static_cast<int>(std::min<int64_t>(desc->raw.size, INT32_MAX));
-    detectEngine_->Process(frame, static_cast<uint8_t*>(desc->raw.data), detectSize, videoType, false);
+    const int detectSize = static_cast<int>(std::min<int64_t>(desc.raw.size, INT32_MAX));
+    detectEngine_->Process(frame, static_cast<uint8_t*>(desc.raw.data), detectSize, videoType, false);
     const int control = dynamicControl(frame);
     if (control != 0) return control;
 
@@ -411,12 +410,10 @@ int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, c
     return r;
 }
 
-int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& textureDesc, const VideoFrameDesc* yuv,
+int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const VideoFrameDesc* yuv,
                                             uint32_t* outTextureId, uint64_t* outHandle, bool& notify) {
-    const VideoFrameDesc* texture = &textureDesc;
-    const bool withYUV = yuv != nullptr;
     if (effectsDirty_) {
-        if (!buildRenderEffects(publicEffects_, kModeTexture, static_cast<int>(texture->texture.textureType))) {
+        if (!buildRenderEffects(publicEffects_, kModeTexture, static_cast<int>(texture.texture.textureType))) {
             notify = true;
             return -6;
         }
@@ -429,7 +426,7 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& textureDesc, c
     makeSharedI420VideoFrame(frame, true);
     if (!frame) return -1;
 
-    if (withYUV) {
+    if (yuv != nullptr) {
         applyColourCodes(*frame, *yuv);
         const VideoType videoType = toVideoType(yuv->raw.format);
         if (videoType == kVideoUnknown) {
@@ -446,12 +443,12 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& textureDesc, c
         }
     }
     frame->flags |= I420VideoFrame::kFlagTexture;
-    std::copy(std::begin(texture->texture.textureMatrix), std::end(texture->texture.textureMatrix),
+    std::copy(std::begin(texture.texture.textureMatrix), std::end(texture.texture.textureMatrix),
               frame->textureMatrix);
-    frame->textureType = static_cast<int>(texture->texture.textureType);
-    frame->textureId = static_cast<uint32_t>(texture->texture.textureId);
-    frame->SetWidth(texture->width);
-    frame->SetHeight(texture->height);
+    frame->textureType = static_cast<int>(texture.texture.textureType);
+    frame->textureId = static_cast<uint32_t>(texture.texture.textureId);
+    frame->SetWidth(texture.width);
+    frame->SetHeight(texture.height);
 
     detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
     detectEngine_->Process(frame, nullptr, 0, kVideoI420, false);
@@ -463,7 +460,7 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& textureDesc, c
 
     const int r = renderEngine_->Process(frame, NativeRenderEngine::kModeTexture);
     if (outTextureId != nullptr) {
-        *outTextureId = r != 0 ? static_cast<uint32_t>(texture->texture.textureId) : frame->textureId;
+        *outTextureId = r != 0 ? static_cast<uint32_t>(texture.texture.textureId) : frame->textureId;
     }
     if (outHandle != nullptr) *outHandle = r != 0 ? 0 : frame->outputHandle;
     notify = true;
