@@ -86,12 +86,13 @@ struct Rig {
   }
 };
 
-enum class Path { Avx2, AvxFmaOnly, Sse, Fp16 };
+enum class Path { Avx2, AvxFmaOnly, NoFma, Sse, Fp16 };
 
 // The processor each path pretends to be (features only ever removed).
 std::unique_ptr<ZAI_NS::ScopedCpuFeatureMask> maskFor(Path path) {
   ZAI_NS::ScopedCpuFeatureMask::Mask m;
   if (path == Path::AvxFmaOnly) m.avx2 = true;
+  if (path == Path::NoFma) m.fma = true;
   if (path == Path::Sse) m.avx = true;
   return std::make_unique<ZAI_NS::ScopedCpuFeatureMask>(m);
 }
@@ -101,7 +102,7 @@ struct LayerCase {
   Geometry g;
   const char* avx2;        // AVX2+FMA processor
   const char* avxFmaOnly;  // AVX and FMA without AVX2
-  const char* sse;         // no AVX
+  const char* sse;         // no AVX, or AVX2 without FMA
   const char* fp16;        // AVX2+FMA processor, 16-bit environment
 };
 
@@ -148,9 +149,14 @@ struct PathCase {
 std::vector<PathCase> pathCases() {
   std::vector<PathCase> cases;
   const int32_t kinds[] = {0, 1, 2, 6, 5};
-  int32_t n = 0;
-  for (const LayerCase& c : kLayerCases)
-    for (Path p : {Path::Avx2, Path::AvxFmaOnly, Path::Sse, Path::Fp16}) cases.push_back({&c, p, kinds[n++ % 5]});
+  int32_t row = 0;
+  for (const LayerCase& c : kLayerCases) {
+    int32_t path = 0;
+    // Each row meets every activation kind on some path.
+    for (Path p : {Path::Avx2, Path::AvxFmaOnly, Path::NoFma, Path::Sse, Path::Fp16})
+      cases.push_back({&c, p, kinds[(row + path++) % 5]});
+    ++row;
+  }
   return cases;
 }
 
@@ -158,6 +164,7 @@ const char* pathName(Path p) {
   switch (p) {
     case Path::Avx2: return "avx2";
     case Path::AvxFmaOnly: return "avxFmaOnly";
+    case Path::NoFma: return "noFma";
     case Path::Sse: return "sse";
     case Path::Fp16: return "fp16";
   }
@@ -168,6 +175,7 @@ const char* expectedKernel(const PathCase& c) {
   switch (c.path) {
     case Path::Avx2: return c.layer->avx2;
     case Path::AvxFmaOnly: return c.layer->avxFmaOnly;
+    case Path::NoFma: return c.layer->sse;
     case Path::Sse: return c.layer->sse;
     case Path::Fp16: return c.layer->fp16;
   }
