@@ -1,12 +1,15 @@
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
 #include "engine/video_process_engine_impl.h"
+#include "gpu_implement/gl/base/gpu_image_context.h"
 
 namespace {
 
@@ -78,4 +81,21 @@ BENCHMARK(BM_LibyuvI420ToARGBAndBack)->Args({1280, 720})->Args({1920, 1080})->Un
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One context reference for the whole program, taken with a few retries: the
+// X server of the test machines now and then refuses a connection at start.
+int main(int argc, char** argv) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (GPUImageContext::acquire() == 0) {
+            GPUImageContext::attach();
+            GPUImageContext::detach();
+            break;
+        }
+        GPUImageContext::release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
