@@ -22,6 +22,9 @@ function(zelka_glob out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The GL driver is unloaded before the leak check runs, so its frames have no
+# module name; the slow unwinder reaches the still-loaded GL and X libraries,
+# which is what the suppressions match.
 set(ZELKA_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tools/lsan.supp)
 
 # zelka_add_test(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
@@ -36,7 +39,7 @@ function(zelka_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${ZELKA_LSAN_SUPPRESSIONS}:print_suppressions=0")
+    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${ZELKA_LSAN_SUPPRESSIONS}:print_suppressions=0:fast_unwind_on_malloc=0")
 endfunction()
 
 # zelka_add_bench(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
