@@ -77,6 +77,15 @@ TEST(EngineFacade, LifecycleCodes) {
     EngineLogger::instance()->resetObserver(&observer);
 }
 
+TEST(EngineFacade, DeletingAnUninitialisedEngineForgetsItsObserver) {
+    test::RecordingObserver observer;
+    auto engine = std::make_unique<VideoProcessEngineImpl>();
+    engine->setObserver(&observer);
+    ASSERT_EQ(EngineLogger::instance()->observer.load(), &observer);
+    engine.reset();
+    EXPECT_EQ(EngineLogger::instance()->observer.load(), nullptr);
+}
+
 TEST(EngineFacade, ExportedFactoryMakesEngines) {
     IVideoProcessEngine* engine = createVideoProcessEngine(false);
     ASSERT_NE(engine, nullptr);

@@ -74,7 +74,12 @@ void applyColourCodes(I420VideoFrame& frame, const VideoFrameDesc& desc) {
 VideoProcessEngineImpl::VideoProcessEngineImpl() = default;
 
 // release frees the engines with the context current; nothing is left after it.
-VideoProcessEngineImpl::~VideoProcessEngineImpl() { release(); }
+VideoProcessEngineImpl::~VideoProcessEngineImpl() {
+    release();
+    // An engine that was never initialised may still have handed its observer
+    // to the logger.
+    if (observer_ != nullptr) EngineLogger::instance()->resetObserver(observer_);
+}
 
 void VideoProcessEngineImpl::log(int kind, const std::string& text) const {
     if (observer_ != nullptr) observer_->onLog(kind, text.c_str());
