@@ -219,6 +219,11 @@ TEST_F(FrameEntryTest, InnerEffectsAndDetectionsPerPath) {
     EXPECT_EQ(observer_.countLogs(0, "inner detections: "), 1) << "types are added only once";
     EXPECT_EQ(outId, glTexture->id) << "nothing drew: the caller's texture comes back";
     EXPECT_EQ(outHandle, 0u);
+
+    // Back on the YUV path the chain is built again.
+    observer_.clear();
+    engine_->processYUVFrame(&desc);
+    EXPECT_EQ(observer_.countLogs(0, "inner effects: 103 203 202 201 303 301 204 302 901 "), 1);
     GPUImageContext::attach();
     glTexture.reset();
     GPUImageContext::detach();
