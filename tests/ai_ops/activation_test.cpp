@@ -281,6 +281,20 @@ float expectedExact(const zai::ActivationParams& p, float x, size_t i, size_t n,
 
 }  // namespace
 
+TEST(ActivationKernels, HardSwishOfMinusThreeIsNegativeZeroInVectorLanes) {
+    const std::vector<float> in(64, -3.0f), three(64, 3.0f);
+    std::vector<float> out(64, 1.0f);
+    zai::ActivationParams p = paramsOf(9, 5.0f, 7.0f);  // params 16 and 17 are not read
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !zai::hasAvx2Fma()) continue;
+        auto kernel = avx2 ? zai::x86::activationKernelAvx2 : zai::x86::activationKernelSse;
+        kernel(p, in.data(), out.data(), in.size());
+        for (float v : out) EXPECT_EQ(bits(v), bits(-0.0f)) << (avx2 ? "avx2" : "sse");
+        kernel(p, three.data(), out.data(), three.size());
+        for (float v : out) EXPECT_EQ(v, 3.0f) << (avx2 ? "avx2" : "sse");
+    }
+}
+
 TEST(ActivationKernels, GenericKernelsEqualTheReference) {
     const size_t sizes[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 100};
     const zai::ActivationParams kinds[] = {
