@@ -66,7 +66,33 @@ ZAI_BINARY_TARGET void pixelBroadcast(const BinaryArgs& x, const Post& post) {
     const int32_t C = x.eo.c;
     const int64_t P = static_cast<int64_t>(x.eo.h) * x.eo.w;
     const int32_t cb = C / B * B;
-    for (int64_t p = 0; p < P; ++p) {
+    int64_t p = 0;
+    if constexpr (K == kBinaryMul || K == kBinaryDiv) {
+        // Four pixels per pass share one load of the broadcast block (or of
+        // its reciprocal when it is the divisor).
+        for (; p + 4 <= P; p += 4) {
+            for (int32_t c = 0; c < cb; c += B)
+                for (int r = 0; r < R; ++r) {
+                    const int32_t k = c + r * V::W;
+                    const typename V::T vq = V::load(q + k);
+                    const typename V::T vr = (K == kBinaryDiv && !first) ? V::rcp(vq) : vq;
+                    for (int64_t j = 0; j < 4; ++j) {
+                        const typename V::T vf = V::load(full + (p + j) * C + k);
+                        typename V::T v;
+                        if (first) v = vop<V, K>(vq, vf);
+                        else v = K == kBinaryDiv ? V::mul(vf, vr) : V::mul(vf, vq);
+                        V::store(x.out + (p + j) * C + k, v);
+                    }
+                }
+            for (int64_t j = 0; j < 4; ++j) {
+                const float* f = full + (p + j) * C;
+                float* o = x.out + (p + j) * C;
+                for (int32_t c = cb; c < C; ++c)
+                    o[c] = first ? binaryScalar(K, q[c], f[c]) : binaryScalar(K, f[c], q[c]);
+            }
+        }
+    }
+    for (; p < P; ++p) {
         const float* f = full + p * C;
         float* o = x.out + p * C;
         for (int32_t c = 0; c < cb; c += B)
