@@ -23,9 +23,19 @@ void* provide(Tensor& t, int slot, uint64_t elementSize) {
 float* provideFp32(Tensor& t) { return static_cast<float*>(provide(t, kDataFp32, sizeof(float))); }
 uint8_t* provideU8(Tensor& t) { return static_cast<uint8_t*>(provide(t, kDataU8, 1)); }
 
+namespace {
+// Why the last reshape on this thread refused; reported by prepare only, so
+// the optimiser's early reshapes over unshaped inputs stay quiet.
+thread_local const char* g_refusal = nullptr;
+}  // namespace
+
 bool prepareChecked(Layer& layer, RunEnv* env) {
+    g_refusal = nullptr;
     const bool shaped = layer.reshape();
     layer.countBytes(env != nullptr && env->fp16Mode != 0);
+    if (!shaped)
+        ZAI_PRINT("Layer %s (%s) refused: %s\n", layer.name.c_str(), layer.type.c_str(),
+                  g_refusal != nullptr ? g_refusal : "unsupported shape");
     return shaped;
 }
 
@@ -38,8 +48,6 @@ bool hasTensors(const Layer& layer, size_t nIn, size_t nOut) {
     return true;
 }
 
-void logRefused(const Layer& layer, const char* why) {
-    ZAI_PRINT("Layer %s (%s): %s\n", layer.name.c_str(), layer.type.c_str(), why);
-}
+void logRefused(const Layer&, const char* why) { g_refusal = why; }
 
 }  // namespace ZAI_NS

@@ -18,13 +18,14 @@ float* provideFp32(Tensor& t);
 uint8_t* provideU8(Tensor& t);
 
 // prepare for layers whose reshape refuses shapes its kernels cannot compute:
-// the reshape result decides, so Net::prepare fails on a refused layer.
+// the reshape result decides, so Net::prepare fails on a refused layer, and
+// the refusal is logged.
 bool prepareChecked(Layer& layer, RunEnv* env);
 
 // The layer has at least nIn inputs and nOut outputs, none null.
 bool hasTensors(const Layer& layer, size_t nIn, size_t nOut);
 
-// Logs a refused shape in the first build.
+// Records why reshape refuses; prepareChecked logs it (first build).
 void logRefused(const Layer& layer, const char* why);
 
 }  // namespace ZAI_NS
