@@ -65,6 +65,9 @@ TEST(PoolingKernels, EveryVectorKernelEqualsTheScalarKernel) {
         {"3x2 s3x1 pad2x0", 3, 2, 2, 2, 0, 1, 3, 1, 6, 11},
         {"1x1", 1, 1, 0, 0, 0, 0, 1, 1, 3, 5},
         {"5x5 s2 pad2", 5, 5, 2, 2, 2, 2, 2, 2, 7, 10},
+        // The left border run would be longer than the one-column row.
+        {"left pad beyond the row", 6, 1, 5, 0, 0, 0, 1, 1, 3, 1},
+        {"left pad beyond a short row", 4, 2, 3, 1, 0, 0, 2, 1, 3, 2},
     };
     const PoolKernel maxKernels[] = {PoolKernel::MaxSse4, PoolKernel::MaxSse8, PoolKernel::MaxAvx8, PoolKernel::MaxAvx16};
     const PoolKernel avgKernels[] = {PoolKernel::AvgSse4, PoolKernel::AvgSse8, PoolKernel::AvgAvx8, PoolKernel::AvgAvx16};
