@@ -70,6 +70,8 @@ bool ShuffleSplit2::forward(core::RunEnv*) {
     const int32_t cout = static_cast<int32_t>(outputs[0]->c);
     const int32_t c = two ? cout : cout / 2;
     if (!computes(groups, c)) return false;
+    // Input 1 is walked with input 0's channel count.
+    if (inputs[1]->c != inputs[0]->c || elementCount(*inputs[1]) < elementCount(*inputs[0])) return false;
     x86::shuffleSplit2(a, b, static_cast<int32_t>(inputs[0]->c), o0, o1, cout, c, groups,
                        static_cast<int64_t>(outputs[0]->h) * outputs[0]->w);
     return true;
