@@ -451,3 +451,45 @@ TEST(ActivationLayer, CopiesForUnknownKindsAndRefusesPReluWithoutSlopes) {
     for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(blobs["c"].fp32[i], x[i] < 0 ? x[i] * 0.5f : x[i]);
     delete layer;
 }
+
+TEST(ActivationLayer, ForwardPicksTheKernelOfItsTierAndClass) {
+    using Kernel = bool (*)(const zai::ActivationParams&, const float*, float*, size_t);
+    struct Case {
+        const char* name;
+        const char* type;  // "Relu" makes the x86 class, "Sigmoid" the simd class
+        int32_t kind;
+        const char* tier;
+        bool fp16;
+        Kernel kernel;
+    };
+    const Case cases[] = {
+        {"simd sigmoid avx2", "Sigmoid", 5, "avx2", false, zai::x86::activationKernelAvx2},
+        {"simd sigmoid avx2 fp16", "Sigmoid", 5, "avx2", true, zai::x86::activationKernelSse},
+        {"simd sigmoid avx", "Sigmoid", 5, "avx", false, zai::x86::activationKernelSse},
+        {"x86 sigmoid avx2", "Relu", 5, "avx2", false, zai::x86::sigmoidSwishKernelAvx2},
+        {"x86 swish avx", "Relu", 7, "avx", false, zai::x86::sigmoidSwishKernelAvx},
+        {"x86 swish avx fp16", "Relu", 7, "avx", true, zai::x86::sigmoidSwishKernelAvx},
+        {"x86 sigmoid sse", "Relu", 5, "sse", false, zai::x86::sigmoidSwishKernelSse},
+        {"x86 leaky avx2", "Relu", 6, "avx2", false, zai::x86::activationKernelAvx2},
+        {"x86 leaky avx2 fp16", "Relu", 6, "avx2", true, zai::x86::activationKernelSse},
+    };
+    const std::vector<float> x = randomValues(45, 21, -6.0f, 6.0f);
+    for (const Tier& t : tiers()) {
+        zai::ScopedCpuFeatureMask mask(t.removed);
+        for (const Case& c : cases) {
+            if (std::string(c.tier) != t.name) continue;
+            zai::TensorMap blobs, weights;
+            fill(blobs, "a", 1, 3, 3, 5, x);
+            Desc d(c.type, {"a", "b"});
+            d.param(0, c.kind).floatParam(16, 0.1f);
+            zai::Layer* layer = createLayer(d, blobs, weights);
+            zai::x86::RunEnv env;
+            env.fp16Mode = c.fp16 ? 1 : 0;
+            ASSERT_TRUE(layer->prepare(&env) && layer->forward(&env)) << c.name;
+            std::vector<float> want(x.size());
+            c.kernel(static_cast<zai::core::Activation*>(layer)->params(), x.data(), want.data(), x.size());
+            EXPECT_EQ(values(blobs["b"]), want) << c.name;
+            delete layer;
+        }
+    }
+}

@@ -366,3 +366,48 @@ TEST(BinaryOpLayer, U8PathChecksEveryQuantisationEntry) {
     EXPECT_EQ(blobs["out"].u8[0], 255);
     delete layer;
 }
+
+// Division shows which same-shape kernel ran: elements inside whole blocks
+// go through the reciprocal estimate, the rest are exact quotients.
+TEST(BinaryOpLayer, SameShapeKernelWidthFollowsTierAndChannels) {
+    struct Case {
+        const char* name;
+        const char* tier;
+        uint32_t w, c;
+        size_t blocked;  // leading elements inside whole blocks
+    };
+    const Case cases[] = {
+        {"avx2 C 40", "avx2", 1, 40, 32},  // AVX2, 32-element blocks
+        {"avx2 C 12", "avx2", 3, 12, 0},   // 12 is no multiple of 8: SSE 48-element blocks
+        {"sse C 40", "sse", 1, 40, 32},    // SSE 8-vector kernel
+        {"sse C 24", "sse", 2, 24, 48},    // SSE 12-vector kernel
+        {"sse C 20", "sse", 2, 20, 32},    // SSE 4-vector kernel, 16-element blocks
+        {"sse C 6", "sse", 3, 6, 16},
+    };
+    for (const Tier& t : tiers()) {
+        zai::ScopedCpuFeatureMask mask(t.removed);
+        for (const Case& c : cases) {
+            if (std::string(c.tier) != t.name) continue;
+            BinaryNet net("BinaryOp", 3, {1, 1, c.w, c.c}, {1, 1, c.w, c.c});
+            const size_t n = static_cast<size_t>(c.w) * c.c;
+            for (size_t i = 0; i < n; ++i) {
+                net.blobs["a"].fp32[i] = 1.0f + static_cast<float>(i);
+                net.blobs["b"].fp32[i] = 3.0f + 0.37f * static_cast<float>(i);
+            }
+            zai::x86::RunEnv env;
+            ASSERT_TRUE(net.layer->prepare(&env) && net.layer->forward(&env)) << c.name;
+            size_t approximate = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const float exact = net.blobs["a"].fp32[i] / net.blobs["b"].fp32[i];
+                const float got = net.blobs["out"].fp32[i];
+                if (i >= c.blocked) {
+                    EXPECT_EQ(got, exact) << c.name << " i " << i;
+                } else {
+                    approximate += got != exact;
+                }
+                EXPECT_NEAR(got, exact, std::fabs(exact) * kRcpTol) << c.name;
+            }
+            if (c.blocked > 0) EXPECT_GT(approximate, 0u) << c.name;
+        }
+    }
+}
