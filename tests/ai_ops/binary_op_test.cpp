@@ -407,7 +407,9 @@ TEST(BinaryOpLayer, SameShapeKernelWidthFollowsTierAndChannels) {
                 }
                 EXPECT_NEAR(got, exact, std::fabs(exact) * kRcpTol) << c.name;
             }
-            if (c.blocked > 0) EXPECT_GT(approximate, 0u) << c.name;
+            if (c.blocked > 0) {
+                EXPECT_GT(approximate, 0u) << c.name;
+            }
         }
     }
 }
