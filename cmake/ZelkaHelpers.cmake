@@ -22,9 +22,6 @@ function(zelka_glob out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The GL driver is unloaded before the leak check runs, so its frames have no
-# module name; the slow unwinder reaches the still-loaded GL and X libraries,
-# which is what the suppressions match.
 set(ZELKA_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tools/lsan.supp)
 
 # zelka_add_test(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
@@ -34,12 +31,21 @@ function(zelka_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  # Programs that can reach GL keep the driver mapped for the leak check.
+  set(gl_libs vp_interface vp_gl vp_effects zelka_extension zelka_vistrel_extension)
+  foreach(lib ${ARG_LIBS})
+    if(lib IN_LIST gl_libs)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gl_driver_pin.cpp)
+      target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+      break()
+    endif()
+  endforeach()
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   target_compile_definitions(${name} PRIVATE ZELKA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${ZELKA_LSAN_SUPPRESSIONS}:print_suppressions=0:fast_unwind_on_malloc=0")
+    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${ZELKA_LSAN_SUPPRESSIONS}:print_suppressions=0")
 endfunction()
 
 # zelka_add_bench(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
