@@ -36,6 +36,14 @@ ZAI_AVX inline __m256 expAvx8v(__m256 t) {
     return _mm256_mul_ps(y, e);
 }
 
+#if ZAI_BUILD == 2
+// The second build keeps the AVX exponential a call of its own over the
+// caller's lane array, which it overwrites.
+__attribute__((target("avx"), noinline)) void expAvx8Lanes(float* lanes) {
+    _mm256_storeu_ps(lanes, expAvx8v(_mm256_loadu_ps(lanes)));
+}
+#endif
+
 }  // namespace
 
 ZAI_AVX void expAvx8(const float* t, float* out) {
@@ -48,7 +56,14 @@ ZAI_AVX bool sigmoidSwishKernelAvx(const ActivationParams& p, const float* in, f
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256 x = _mm256_loadu_ps(in + i);
+#if ZAI_BUILD == 2
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, _mm256_sub_ps(_mm256_setzero_ps(), x));
+        expAvx8Lanes(lanes);
+        const __m256 e = _mm256_load_ps(lanes);
+#else
         const __m256 e = expAvx8v(_mm256_sub_ps(_mm256_setzero_ps(), x));
+#endif
         const __m256 s = _mm256_rcp_ps(_mm256_add_ps(e, _mm256_set1_ps(1.0f)));
         _mm256_storeu_ps(out + i, swish ? _mm256_mul_ps(s, x) : s);
     }
