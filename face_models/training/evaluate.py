@@ -90,16 +90,17 @@ def iou(a, b):
     return i / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - i)
 
 
-def match(dets, gts, ign, scale):
-    """Greedy matching at IoU 0.5. Returns per-gt hit flags and per-detection
-    (true positive, size in the 256 input)."""
+def match(dets, gts, ign, scale, alt=None):
+    """Greedy matching at IoU 0.5 (with alt, against either box of a face).
+    Returns per-gt hit flags and per-detection (true positive, size in the
+    256 input)."""
     used = [False] * len(gts)
     det_res = []
     for sc, b, _ in dets:
         best, bj = 0.5, -1
         for j, g in enumerate(gts):
             if not used[j]:
-                v = iou(b, g)
+                v = iou(b, g) if alt is None else max(iou(b, g), iou(b, alt[j]))
                 if v >= best:
                     best, bj = v, j
         size = max(b[2] - b[0], b[3] - b[1]) * scale
@@ -170,15 +171,18 @@ def nms_plus1(dets, thr=0.35):
     return out
 
 
-def eval_detector(lab, store, use_teacher):
+def eval_detector(lab, store, use_teacher, crowd_only=True):
     net = export.exported_net("face_detector")
     files = lab["files"]
-    crowd_test = [i for i in range(len(files)) if lab["split"][i] == 1 and "maksssksksss" in files[i]]
+    human_imgs = set(int(lab["det_img"][fi]) for fi in range(len(lab["det_img"])) if lab["det_src"][fi] == 0)
+    crowd_test = [i for i in range(len(files)) if lab["split"][i] == 1 and
+                  ("maksssksksss" in files[i] if crowd_only else i in human_imgs)]
     crowd_train = [i for i in range(len(files)) if lab["split"][i] == 0 and "maksssksksss" in files[i]][:150]
-    gts = {}
+    gts, raws = {}, {}
     for fi, ii in enumerate(lab["det_img"]):
         if lab["det_src"][fi] == 0:   # human boxes only
             gts.setdefault(int(ii), []).append(lab["det_box"][fi])
+            raws.setdefault(int(ii), []).append(lab["det_raw"][fi])
     ign = {}
     for gi, ii in enumerate(lab["ign_img"]):
         ign.setdefault(int(ii), []).append(lab["ign_box"][gi])
@@ -198,7 +202,7 @@ def eval_detector(lab, store, use_teacher):
                         w, h = b[2] - b[0], b[3] - b[1]
                         rel.append((g - b) / [w, h, w, h])
         blaze_map = np.median(np.asarray(rel), 0) if rel else np.zeros(4)
-    ours, theirs, shown = [], [], []
+    ours, theirs, shown, ours_l, theirs_l = [], [], [], [], []
     for ii in crowd_test:
         img = data.decode(store["img"][ii])
         canvas, scale, px, py = data.letterbox_frame(img)
@@ -209,6 +213,8 @@ def eval_detector(lab, store, use_teacher):
         sizes = [max(b[2] - b[0], b[3] - b[1]) * scale for b in g]
         hits, dres = match(dets, g, ign.get(ii, []), scale)
         ours.append((sizes, hits, dres))
+        hits, dres = match(dets, g, ign.get(ii, []), scale, raws.get(ii, []))
+        ours_l.append((sizes, hits, dres))
         shown.append((ii, dets))
         if teacher is not None:
             bd = []
@@ -219,11 +225,14 @@ def eval_detector(lab, store, use_teacher):
             bd = nms_plus1(bd)
             hits, dres = match(bd, g, ign.get(ii, []), scale)
             theirs.append((sizes, hits, dres))
+            hits, dres = match(bd, g, ign.get(ii, []), scale, raws.get(ii, []))
+            theirs_l.append((sizes, hits, dres))
     if teacher is not None:
         teacher.close()
-    res = {"images": len(crowd_test), "ours": summarize(ours)}
+    res = {"images": len(crowd_test), "ours": summarize(ours), "ours_either_box": summarize(ours_l)}
     if theirs:
         res["blazeface_teacher"] = summarize(theirs)
+        res["blazeface_teacher_either_box"] = summarize(theirs_l)
     return res, shown
 
 
@@ -341,8 +350,8 @@ def pictures(lab, store, det_shown, lmk_shown):
     os.makedirs(REPORT, exist_ok=True)
     # detections on a few held-out crowd photos
     tiles = []
-    for ii, dets in det_shown[:40]:
-        if len(dets) >= 3 and len(tiles) < 4:
+    for ii, dets in sorted(det_shown, key=lambda d: -len(d[1]))[:4]:
+        if dets:
             img = data.decode(store["img"][ii]).copy()
             for sc, b, p in dets:
                 cv2.rectangle(img, (int(b[0]), int(b[1])), (int(b[2]), int(b[3])), (0, 255, 0), 1)
@@ -351,8 +360,9 @@ def pictures(lab, store, det_shown, lmk_shown):
             tiles.append(cv2.resize(img, (400, int(400 * img.shape[0] / img.shape[1]))))
     if tiles:
         h = min(t.shape[0] for t in tiles)
-        cv2.imwrite(os.path.join(REPORT, "detections.jpg"), np.hstack([t[:h] for t in tiles]),
-                    [cv2.IMWRITE_JPEG_QUALITY, 80])
+        tiles = [t[:h] for t in tiles] + [np.zeros((h, 400, 3), np.uint8)] * ((-len(tiles)) % 2)
+        rows = [np.hstack(tiles[i:i + 2]) for i in range(0, len(tiles), 2)]
+        cv2.imwrite(os.path.join(REPORT, "detections.jpg"), np.vstack(rows), [cv2.IMWRITE_JPEG_QUALITY, 80])
     # the 280 points on held-out faces (green 106, orange 174, red low confidence)
     tiles = []
     want = ["none", "none", "none", "mouth_chin", "nose_mouth_chin"]
@@ -382,13 +392,14 @@ def pictures(lab, store, det_shown, lmk_shown):
 def layout_picture(lab, store):
     """The numbered layout drawn on one held-out face from its teacher points."""
     s = data.LandmarkSampler(lab, store, 1, augment=False)
+    s.idx = [k for k, fi in enumerate(lab["lmk_face"]) if lab["lmk_flag"][k] > 0.5]
     best = None
     for k in s.idx:
         ii, pts, cov, rv = s.face(k)
         f = str(lab["files"][ii])
-        if lab["lmk_kind"][k] != 0 or "maksssksksss" in f:
+        if lab["lmk_kind"][k] != 0:
             continue
-        side = np.ptp(pts[:106, 0])
+        side = np.ptp(pts[:106, 0]) * (4.0 if f.startswith("ulfd/") else 1.0)
         ang = make_labels.pose_angles(rv)
         if abs(ang[1]) < 6 and abs(ang[2]) < 6 and (best is None or side > best[0]):
             best = (side, ii, pts)
@@ -396,8 +407,8 @@ def layout_picture(lab, store):
     img = data.decode(store["img"][ii])
     for name, rng_, col in (("layout_106.jpg", range(0, 106), (0, 200, 0)), ("layout_174.jpg", range(106, 280), (0, 140, 255))):
         b = np.r_[pts[:106].min(0), pts[:106].max(0)]
-        side = max(b[2] - b[0], b[3] - b[1]) * 1.25
-        c = (b[:2] + b[2:]) / 2
+        side = max(b[2] - b[0], b[3] - b[1]) * 1.6
+        c = (b[:2] + b[2:]) / 2 - [0, 0.1 * side]
         S = 900 / side
         M = np.array([[S, 0, 450 - c[0] * S], [0, S, 450 - c[1] * S]])
         im = cv2.warpAffine(img, M, (900, 900), flags=cv2.INTER_CUBIC)
@@ -415,10 +426,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--no-teacher", action="store_true")
     a = ap.parse_args()
-    torch.set_num_threads(4)
+    torch.set_num_threads(int(os.environ.get("EVAL_THREADS", "4")))
     lab = data.load_labels()
     store = data.image_store(lab["files"])
     det_res, det_shown = eval_detector(lab, store, not a.no_teacher)
+    det_all, _ = eval_detector(lab, store, not a.no_teacher, crowd_only=False)
     lmk_res, lmk_shown = eval_landmarks(lab, store)
     ncases = write_reference(lab, store)
     pictures(lab, store, det_shown, lmk_shown)
@@ -427,13 +439,70 @@ def main():
     for m in ("face_detector", "face_landmark"):
         with open(os.path.join(HERE, "weights", m + ".json")) as f:
             iters[m] = json.load(f)["training_iterations"]
-    res = {"detector": det_res, "landmarks": lmk_res, "reference_cases": ncases,
+    res = {"detector": det_res, "detector_all_human_boxed": det_all, "landmarks": lmk_res, "reference_cases": ncases,
            "layout_picture_from": lay, "training_iterations": iters}
     os.makedirs(REPORT, exist_ok=True)
     with open(os.path.join(REPORT, "evaluation.json"), "w") as f:
         json.dump(res, f, indent=1)
         f.write("\n")
+    with open(os.path.join(REPORT, "evaluation.md"), "w") as f:
+        f.write(markdown(res))
     print(json.dumps(res, indent=1))
+
+
+def fmt(v, pct=True):
+    if v is None:
+        return "-"
+    return "%.1f %%" % (100 * v) if pct else "%.2f" % v
+
+
+def markdown(res):
+    L = []
+    for key, title in (("detector", "held-out crowd photos"), ("detector_all_human_boxed", "all held-out photos with human boxes")):
+        d = res[key]
+        L.append("Detector on %s (%d images), score >= 0.7, NMS 0.35, IoU >= 0.5 against the human boxes:" % (title, d["images"]))
+        L.append("")
+        L.append("| face size in the 256 input | faces | recall | detections | precision | teacher recall | teacher detections | teacher precision |")
+        L.append("|---|---|---|---|---|---|---|---|")
+        for b, v in d["ours"].items():
+            t = d.get("blazeface_teacher", {}).get(b, {})
+            L.append("| %s | %d | %s | %d | %s | %s | %s | %s |" % (
+                b, v["faces"], fmt(v["recall"]), v["detections"], fmt(v["precision"]),
+                fmt(t.get("recall")), t.get("detections", "-"), fmt(t.get("precision"))))
+        L.append("")
+        L.append("The same, a detection also counting when IoU >= 0.5 holds against the unmapped human box:")
+        L.append("")
+        L.append("| face size in the 256 input | faces | recall | precision | teacher recall | teacher precision |")
+        L.append("|---|---|---|---|---|---|")
+        for b, v in d["ours_either_box"].items():
+            t = d.get("blazeface_teacher_either_box", {}).get(b, {})
+            L.append("| %s | %d | %s | %s | %s | %s |" % (b, v["faces"], fmt(v["recall"]), fmt(v["precision"]),
+                                                       fmt(t.get("recall")), fmt(t.get("precision"))))
+        L.append("")
+    lm = res["landmarks"]
+    L.append("Landmarks on %d held-out unmasked faces, mean error / inter-ocular distance (outer eye corners 66-79):" % lm["faces_unmasked"])
+    L.append("")
+    L.append("| region | NME |")
+    L.append("|---|---|")
+    for r, v in lm["nme_by_inter_ocular"].items():
+        L.append("| %s | %s |" % (r, fmt(v)))
+    L.append("")
+    h = lm["head_angle_error_deg"]
+    L.append("Head angles from rvec against the teacher's: mean absolute error x %.2f, y %.2f, z %.2f degrees; "
+             "within 5 degrees: x %s, y %s, z %s, all three %s." % (
+                 h["mean_abs"][0], h["mean_abs"][1], h["mean_abs"][2], fmt(h["within_5_deg_each"][0]),
+                 fmt(h["within_5_deg_each"][1]), fmt(h["within_5_deg_each"][2]), fmt(h["within_5_deg_all_three"])))
+    L.append("")
+    L.append("Covered tests (share of faces on which the test fires):")
+    L.append("")
+    L.append("| faces | count | > 40 of 106 below 0.8 | lip covered (>= 7 of 84-103 below 0.8) | face covered (>= 55 of 0-83 below 0.75) |")
+    L.append("|---|---|---|---|---|")
+    for g, v in lm["covered_tests"].items():
+        L.append("| %s | %d | %s | %s | %s |" % (g, v["faces"], fmt(v["covered_40"]), fmt(v["lip_covered"]), fmt(v["face_covered"])))
+    L.append("")
+    L.append("Weights after %d detector and %d landmark training iterations." % (
+        res["training_iterations"]["face_detector"], res["training_iterations"]["face_landmark"]))
+    return "\n".join(L) + "\n"
 
 
 if __name__ == "__main__":

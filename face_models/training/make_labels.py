@@ -4,7 +4,8 @@
 
 Per image: size, split (test when md5(file) % 10 == 0), face boxes (the
 bounding box of the 106 points where the mesh ran, else the fused teacher or
-human box mapped to that convention), ignore regions. Per face with points:
+human box mapped to that convention; the unmapped box beside it), ignore
+regions. Per face with points:
 the 280 points (relative to the box, float16), the rotation vector fitted
 from the mesh, the covered points of the mask its file name or label names,
 the mesh face flag.
@@ -181,7 +182,7 @@ def main():
     box_map = {s: (np.median(v, 0) if len(v) > 20 else np.zeros(4)) for s, v in pairs.items()}
 
     files, sizes, split = [], [], []
-    det_img, det_box, det_src, det_lmk = [], [], [], []
+    det_img, det_box, det_src, det_lmk, det_raw = [], [], [], [], []
     ign_img, ign_box = [], []
     l_face, l_pts, l_rvec, l_kind, l_cov, l_flag = [], [], [], [], [], []
     tb_img, tb_box, tb_score = [], [], []
@@ -212,6 +213,7 @@ def main():
                 det_lmk.append(0)
             det_img.append(ii)
             det_box.append(box)
+            det_raw.append(b)
             det_src.append(SOURCES.index(f["src"]))
         for g in r["ignore"]:
             ign_img.append(ii)
@@ -226,7 +228,7 @@ def main():
         os.path.join(OUT, "faces.npz"),
         files=np.asarray(files), sizes=np.asarray(sizes, np.int32), split=np.asarray(split, np.uint8),
         det_img=np.asarray(det_img, np.int32), det_box=np.asarray(det_box, np.float32),
-        det_src=np.asarray(det_src, np.uint8), det_lmk=np.asarray(det_lmk, np.uint8),
+        det_src=np.asarray(det_src, np.uint8), det_raw=np.asarray(det_raw, np.float32), det_lmk=np.asarray(det_lmk, np.uint8),
         ign_img=np.asarray(ign_img, np.int32), ign_box=np.asarray(ign_box, np.float32).reshape(-1, 4),
         lmk_face=np.asarray(l_face, np.int32), lmk_pts=layout.pack_points(np.asarray(l_pts)),
         lmk_rvec=np.asarray(l_rvec, np.float32), lmk_kind=np.asarray(l_kind, np.uint8),

@@ -5,7 +5,8 @@ checkpoint; --resume continues from runs/<model>/last.pt, or from the
 committed checkpoints/<model>.pt when there is no local one. The learning
 rate follows a cosine over --iters iterations; when --iters is 0 the first
 run sizes it to the time it has. --extend N adds N iterations (a new cosine
-from the current learning rate) to a finished schedule.
+from the current learning rate) to a finished schedule; --fit does the same
+with as many iterations as the time box holds.
 """
 import argparse
 import copy
@@ -27,6 +28,8 @@ def parse(desc, defaults):
     ap.add_argument("--lr", type=float, default=defaults["lr"])
     ap.add_argument("--iters", type=int, default=0)
     ap.add_argument("--extend", type=int, default=0)
+    ap.add_argument("--fit", action="store_true",
+                    help="on resume: a new cosine from the current rate, sized to the time box")
     ap.add_argument("--until", default="")
     ap.add_argument("--minutes", type=float, default=0)
     ap.add_argument("--resume", action="store_true")
@@ -87,7 +90,7 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
     if a.resume:
         src = last if os.path.exists(last) else committed
         st = torch.load(src, map_location="cpu")
-        net.load_state_dict(st["model"])
+        net.load_state_dict(st["model"] if "model" in st else st["ema"])
         ema.load_state_dict(st["ema"])
         if "opt" in st:
             opt.load_state_dict(st["opt"])
@@ -99,9 +102,9 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
                             s[k] = s[k].float()
         it, total, lr0, it0 = st["iter"], st["total"], st["lr0"], st.get("it0", 0)
         print("resumed from", src, "at", it, "of", total, flush=True)
-        if a.extend:
+        if a.extend or a.fit:
             lr0 = lr_at(it, it0, total, lr0)
-            it0, total = it, it + a.extend
+            it0, total = it, (it + a.extend if a.extend else 0)
     for p in ema.parameters():
         p.requires_grad_(False)
     pf = Prefetch(make_batch, a.loaders)
@@ -116,8 +119,11 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
                 "iter": it, "total": total, "lr0": lr0, "it0": it0}
 
     while True:
-        if not sized and it - it0 == 30:
-            per = (time.time() - t_start) / 30
+        if not sized and it - it0 == 20:
+            t_size = time.time()
+        if not sized and it - it0 == 80:
+            # timed after a warm-up, so the schedule fits the time box
+            per = (time.time() - t_size) / 60
             total = it + int((end - time.time()) / per * 0.97) if end < float("inf") else 20000
             sized = True
             print("sized schedule: %d iterations, %.2f s each" % (total, per), flush=True)
@@ -168,9 +174,10 @@ def lr_at(it, it0, total, lr0):
 
 
 def compact_checkpoint(name):
-    """checkpoints/<name>.pt: weights, EMA and optimizer state in half
-    precision where that is lossless enough to resume from."""
+    """checkpoints/<name>.pt, small enough to commit: the averaged weights
+    (float32), the optimizer moments (bfloat16) and the schedule counters."""
     st = torch.load(os.path.join(HERE, "runs", name, "last.pt"), map_location="cpu")
+    del st["model"]   # resumes from the averaged weights
     for s in st["opt"]["state"].values():
         for k in ("exp_avg", "exp_avg_sq"):
             if k in s:
