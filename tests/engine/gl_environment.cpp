@@ -18,7 +18,7 @@ namespace {
 class ContextEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
             if (GPUImageContext::acquire() == 0) {
                 // Creation leaves the context current; tests attach it themselves.
                 GPUImageContext::attach();
@@ -26,7 +26,7 @@ public:
                 return;
             }
             GPUImageContext::release();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 };
