@@ -70,7 +70,8 @@ inline std::vector<uint8_t> gradientI420(int w, int h, int range, int matrix) {
 // exact inverses of the shader's matrices (the BT.2020 V row is the BT.601
 // one), so their chroma drifts further than the other rows.
 inline int roundTripTolerance(int range, int matrix) {
-    if (range == 1 && (matrix == 7 || matrix == 8)) return 6;
+    // Full-range BT.709 keeps the converter's slightly saturated weights, whose
+    // chroma rows do not sum to zero.
     if (range == 1 && matrix == 1) return 3;
     return 2;
 }

@@ -7,7 +7,9 @@ namespace {
 
 constexpr Weights kFull709{55, 183, 19, 128, -30, -101, 130, 32896, 130, -119, -12, 32896};
 constexpr Weights kFull601{77, 150, 29, 128, -43, -85, 128, 32895, 128, -107, -21, 32895};
-constexpr Weights kFull2020{67, 174, 15, 128, -36, -92, 128, 32896, 128, -107, -21, 32896};
+// The full-range BT.2020 V row uses BT.2020's own weights; BT.601's (128, -107,
+// -21) would shift every saturated colour on a round trip through the GPU.
+constexpr Weights kFull2020{67, 174, 15, 128, -36, -92, 128, 32896, 128, -118, -10, 32896};
 constexpr Weights kLimited709{47, 157, 16, 4224, -26, -87, 112, 32896, 112, -102, -10, 32896};
 constexpr Weights kLimited2020{58, 149, 13, 4224, -31, -81, 112, 32896, 112, -103, -9, 32896};
 constexpr Weights kLimited601{66, 129, 25, 4224, -38, -74, 112, 32896, 112, -94, -18, 32896};
