@@ -150,8 +150,10 @@ PoolKernel selectPoolKernel(PoolKind kind, const PoolGeometry& g, bool avx) {
         return C >= 4 ? PoolKernel::GlobalAvgSse4 : PoolKernel::Scalar;
     }
     // The vector kernels read consecutive cells: dilated windows go to the
-    // scalar kernel.
+    // scalar kernel. Their row split assumes horizontal pads of at least 0; a
+    // negative one would put interior columns outside the output row.
     if (g.dilationW != 1 || g.dilationH != 1) return PoolKernel::Scalar;
+    if (g.padLeft < 0 || g.padRight < 0) return PoolKernel::Scalar;
     if (kind == PoolKind::Average) {
         if (avx && C % 16 == 0) return PoolKernel::AvgAvx16;
         if (C % 8 == 0) return avx ? PoolKernel::AvgAvx8 : PoolKernel::AvgSse8;

@@ -145,6 +145,10 @@ TEST(PoolingLayer, SelectsKernelsByTierChannelsAndGeometry) {
     const Geometry tile = {"3x3s2", 3, 3, 1, 1, 1, 1, 2, 2, 8, 16};
     const Geometry smallTile = {"3x3s2 small", 3, 3, 1, 1, 1, 1, 2, 2, 8, 5};
     const Geometry padded = {"3x3s2 pad2", 3, 3, 1, 2, 1, 1, 2, 2, 8, 16};
+    // Negative horizontal pads crop the row; the general kernels' row split
+    // would write outside it.
+    const Geometry cropLeft = {"2x2 s1 left pad -1", 2, 2, -1, 0, 0, 0, 1, 1, 4, 6};
+    const Geometry cropRight = {"2x2 s1 right pad -1", 2, 2, 0, -1, 0, 0, 1, 1, 4, 6};
     const Case cases[] = {
         {"max 6", zai::PoolKind::Max, two, 6, PoolKernel::Scalar, PoolKernel::Scalar},
         {"max 12", zai::PoolKind::Max, two, 12, PoolKernel::MaxSse4, PoolKernel::MaxSse4},
@@ -160,6 +164,8 @@ TEST(PoolingLayer, SelectsKernelsByTierChannelsAndGeometry) {
         {"tile 6", zai::PoolKind::Max, tile, 6, PoolKernel::Scalar, PoolKernel::Scalar},
         {"tile smaller than 2x4", zai::PoolKind::Max, smallTile, 16, PoolKernel::MaxAvx16, PoolKernel::MaxSse8},
         {"tile right pad 2", zai::PoolKind::Max, padded, 8, PoolKernel::MaxAvx8, PoolKernel::MaxSse8},
+        {"max left pad -1", zai::PoolKind::Max, cropLeft, 16, PoolKernel::Scalar, PoolKernel::Scalar},
+        {"avg right pad -1", zai::PoolKind::Average, cropRight, 16, PoolKernel::Scalar, PoolKernel::Scalar},
     };
     for (const Case& c : cases) {
         const zai::PoolGeometry g = makeGeometry(c.geometry, c.C);
@@ -271,6 +277,21 @@ TEST(PoolingLayer, ForwardOnEveryTierMatchesTheDefinition) {
         ASSERT_TRUE(mx.prepare(&env));
         ASSERT_TRUE(mx.forward(&env));
         for (float v : values(b2["out"])) EXPECT_EQ(v, -5.0f) << tier;
+
+        // A negative left pad crops the first column: the definition, not a
+        // row split that writes before each row.
+        zai::TensorMap b3, w3;
+        const std::vector<float> x3 = randomValues(4 * 6 * 16, 3);
+        fill(b3, "in", 1, 4, 6, 16, x3);
+        Desc cropDesc("MaxPool", {"in", "out"});
+        cropDesc.param(0, 2).param(1, 2).param(2, -1).param(6, 1).param(7, 1);
+        zai::simd::Pooling crop(cropDesc.get(), &b3, &w3);
+        ASSERT_TRUE(crop.prepare(&env));
+        ASSERT_TRUE(crop.forward(&env));
+        const zai::PoolGeometry g3 = crop.geometry();
+        std::vector<float> want3(static_cast<size_t>(g3.outH) * g3.outW * 16);
+        zai::ref::poolScalar(g3, x3.data(), want3.data(), false);
+        EXPECT_EQ(values(b3["out"]), want3) << tier;
 
         // 16-bit mode has no pooling path.
         env.fp16Mode = 1;
