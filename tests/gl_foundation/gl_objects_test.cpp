@@ -212,6 +212,16 @@ TEST_F(FramebufferTest, HdrFramebufferReadsPacked1010102) {
     fbo->unlock();
 }
 
+TEST_F(FramebufferTest, UnlockWithoutAnOwnerReleasesInPlace) {
+    GLFBO fbo;
+    fbo.InitFBO(4, 4, 0);
+    ASSERT_NE(fbo.fbo, 0u);
+    const GLuint name = fbo.fbo;
+    fbo.unlock();
+    EXPECT_EQ(fbo.fbo, 0u);
+    EXPECT_FALSE(glIsFramebuffer(name));
+}
+
 TEST_F(FramebufferTest, AfterUnlockNothingIsReadOrBound) {
     auto fbo = FBOCache::getInstance()->fetchFBO(4, 4, false);
     const GLuint name = fbo->fbo;
