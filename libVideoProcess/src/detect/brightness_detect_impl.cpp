@@ -82,22 +82,26 @@ void BrightnessDetectImpl::CalcLumaStats(const uint8_t* data, int width, int hei
             static_cast<int>(stats.mean));
 }
 
-void BrightnessDetectImpl::CalcLumaDistribution(const uint8_t* /*data*/, int /*width*/, int /*height*/,
-                                                int /*stride*/, MetaDataFrameStats& stats) {
-    // Everything below follows from the histogram of the samples.
+void BrightnessDetectImpl::CalcLumaDistribution(const uint8_t* data, int width, int height, int stride,
+                                                MetaDataFrameStats& stats) {
     const int count = stats.count;
     if (count <= 0) return;
     uint32_t dark = 0;
     for (int b = 0; b < 100; ++b) dark += stats.hist[b];
     stats.darkRatio = static_cast<float>(dark) / static_cast<float>(count);
 
-    double squares = 0.0;
-    const int64_t mean = stats.mean;
-    for (int b = 0; b < 256; ++b) {
-        const int64_t d = b - mean;
-        squares += static_cast<double>(stats.hist[b]) * static_cast<double>(d * d);
+    // Squares are summed in float, sample by sample on the grid of CalcLumaStats.
+    const int step = 1 << stats.xShift;
+    const int mean = static_cast<int>(stats.mean);
+    float squares = 0.0f;
+    for (int y = 0; y < height; y += step) {
+        const uint8_t* row = data + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; x += step) {
+            const int d = row[x] - mean;
+            squares += static_cast<float>(d * d);
+        }
     }
-    stats.stdDev = static_cast<float>(std::sqrt(squares / count));
+    stats.stdDev = std::sqrt(squares / static_cast<float>(count));
 
     const float t5 = static_cast<float>(count) * 0.05f;
     const float t50 = static_cast<float>(count) * 0.5f;
