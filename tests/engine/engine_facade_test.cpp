@@ -253,7 +253,7 @@ TEST_F(FrameEntryTest, SmallFrameRoundTripsThroughConversionNodes) {
         VideoFrameDesc desc =
             rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 64, 48, 1, c.range, c.matrix);
         EXPECT_EQ(engine_->processYUVFrame(&desc), 0) << c.name;
-        EXPECT_LE(test::maxAbsDiff(buffer, original), test::roundTripTolerance(c.cpuRange, c.cpuMatrix)) << c.name;
+        EXPECT_LE(test::maxAbsDiff(buffer, original), test::kRoundTripTolerance) << c.name;
     }
 }
 
@@ -266,7 +266,7 @@ TEST_F(FrameEntryTest, HdFrameRoundTripsThroughConversionNodes) {
         VideoFrameDesc desc =
             rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 1280, 720, 1, c.range, c.matrix);
         EXPECT_EQ(engine_->processYUVFrame(&desc), 0) << c.name;
-        EXPECT_LE(test::maxAbsDiff(buffer, original), test::roundTripTolerance(c.cpuRange, c.cpuMatrix)) << c.name;
+        EXPECT_LE(test::maxAbsDiff(buffer, original), test::kRoundTripTolerance) << c.name;
     }
 }
 

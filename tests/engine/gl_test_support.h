@@ -65,16 +65,9 @@ inline std::vector<uint8_t> gradientI420(int w, int h, int range, int matrix) {
     return yuv;
 }
 
-// Largest difference a YUV -> RGBA -> YUV round trip may show for the colour
-// codes. The full-range BT.709 and BT.2020 weights of ConvertRGBAToI420 are not
-// exact inverses of the shader's matrices (the BT.2020 V row is the BT.601
-// one), so their chroma drifts further than the other rows.
-inline int roundTripTolerance(int range, int matrix) {
-    // Full-range BT.709 keeps the converter's slightly saturated weights, whose
-    // chroma rows do not sum to zero.
-    if (range == 1 && matrix == 1) return 3;
-    return 2;
-}
+// Largest difference a YUV -> RGBA -> YUV round trip may show, for every range
+// and matrix.
+inline constexpr int kRoundTripTolerance = 2;
 
 inline int maxAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     int worst = a.size() == b.size() ? 0 : 256;

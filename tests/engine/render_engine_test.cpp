@@ -116,7 +116,7 @@ TEST_P(RenderRoundTripTest, ConversionNodesKeepTheFrame) {
     engine_->SetRenderEffects({103, 901});
     ASSERT_EQ(chainIds(), (std::vector<int>{103, 901}));
     EXPECT_EQ(engine_->Process(frame, NativeRenderEngine::kModeYUV), 0);
-    EXPECT_LE(test::maxAbsDiff(packed, original), test::roundTripTolerance(c.range, c.matrix));
+    EXPECT_LE(test::maxAbsDiff(packed, original), test::kRoundTripTolerance);
     EXPECT_TRUE(observer_.effects.empty()) << "conversion nodes have no public id";
 }
 
