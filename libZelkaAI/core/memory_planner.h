@@ -10,6 +10,7 @@
 namespace ZAI_NS {
 
 class Layer;
+class Tensor;
 class Net;
 
 // Steps during which a planned tensor must hold its value.
@@ -53,6 +54,8 @@ private:
     void bindBuffers();
     bool isExcludedProducer(const Layer* layer) const;
     int32_t lastReader(const Layer* producer, const std::vector<Layer*>& consumers, int depth) const;
+    // A network output shares t's buffer through a chain of Reshapes.
+    bool feedsOutputThroughReshape(const Tensor* t, int depth) const;
     static MemoryBlock makeBlock(const std::string& tensorName, const TensorLifetime& life);
 
     Net* net_;

@@ -119,6 +119,23 @@ TEST(MemoryPlanner, ATensorReadThroughReshapesLivesUntilTheirLastReader) {
     }
 }
 
+TEST(MemoryPlanner, ATensorANetworkOutputReachesThroughReshapesKeepsItsBuffer) {
+    // The Reshape outputs share x's buffer; shared, "y" (same size, later span)
+    // would overwrite the result.
+    const std::vector<std::vector<Step>> nets = {
+        {{"A", {"in"}, {"x"}, {16}}, {"Reshape", {"x"}, {"r"}, {16}}, {"B", {"in"}, {"y"}, {16}},
+         {"C", {"y"}, {"out"}, {16}}},
+        {{"A", {"in"}, {"x"}, {16}}, {"Reshape", {"x"}, {"s"}, {16}}, {"Reshape", {"s"}, {"r"}, {16}},
+         {"B", {"in"}, {"y"}, {16}}, {"C", {"y"}, {"out"}, {16}}},
+    };
+    for (const std::vector<Step>& steps : nets) {
+        PlannedNet p(steps, {"r", "out"});
+        ASSERT_TRUE(p.net.prepare(nullptr, nullptr));
+        EXPECT_EQ(p.t("x").view, 0);
+        EXPECT_NE(p.t("y").fp32, p.t("x").fp32);
+    }
+}
+
 TEST(MemoryPlanner, NetworkInputsKeepTheirBufferEvenWhenWrittenInPlace) {
     // Unguarded, "in" [0,1] would join "aa" [2,3] as a member and lose its buffer.
     PlannedNet p({{"A", {"in"}, {"in"}, {16}},
