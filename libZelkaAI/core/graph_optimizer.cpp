@@ -39,6 +39,22 @@ bool RunEnv::optimize(Net* net) {
         layers[i]->index = static_cast<int32_t>(i);
     }
 
+    // A rewrite that leaves a network output unwritten, or overwrites it in
+    // place, would hand the caller a wrong result: such layers keep their turn
+    // but are left as they are.
+    const std::vector<std::string>& outputNames = net->outputNames;
+    auto isOutput = [&outputNames](const Tensor* t) {
+        return t != nullptr && std::find(outputNames.begin(), outputNames.end(), t->name) != outputNames.end();
+    };
+    // The activation-times-input rule stops writing L's output and the Mul's,
+    // and runs L in place on its input.
+    auto mulFusionTouchesOutput = [&isOutput](const Layer* layer, const Tensor* x) {
+        if (isOutput(x) || isOutput(firstOutput(layer))) return true;
+        for (const Layer* reader : x->consumers) {
+            if (reader != layer && reader != nullptr && isOutput(firstOutput(reader))) return true;
+        }
+        return false;
+    };
     std::map<int32_t, Layer*> pending;
     for (size_t i = 0; i < layers.size(); ++i) {
         Layer* layer = layers[i];
@@ -47,16 +63,17 @@ bool RunEnv::optimize(Net* net) {
         const size_t readers = x != nullptr ? x->consumers.size() : 0;
         const bool isActivation = dynamic_cast<core::Activation*>(layer) != nullptr;
         if (readers == 1 && isActivation) {
-            bypassLayer(layer);
+            if (!isOutput(x)) bypassLayer(layer);
         } else if (readers == 2 && layer->type == "Sigmoid") {
-            fuseActivationMul(layer, false);
+            if (!mulFusionTouchesOutput(layer, x)) fuseActivationMul(layer, false);
 #if ZAI_BUILD == 2
         } else if (readers == 2 && layer->type == "HardSigmoid") {
-            fuseActivationMul(layer, true);
+            if (!mulFusionTouchesOutput(layer, x)) fuseActivationMul(layer, true);
 #endif
         } else if (layer->type == "Shuffle") {
-            fuseShuffleSplit2(net, layer, pending, static_cast<int32_t>(i));
-        } else if (readers == 1 && layer->type == "Dequantize") {
+            if (!isOutput(x) && !isOutput(firstOutput(layer)))
+                fuseShuffleSplit2(net, layer, pending, static_cast<int32_t>(i));
+        } else if (readers == 1 && layer->type == "Dequantize" && !isOutput(x)) {
             Layer* producer = x->producer;
             auto* conv = dynamic_cast<x86::Conv*>(producer);
             Tensor* y = firstOutput(layer);

@@ -235,6 +235,49 @@ TEST(GraphOptimizer, TwoFusionsLandBeforeTheirShuffles) {
     EXPECT_EQ(g.at(22)->name, "dshuffle");
 }
 
+// A rewrite would leave a network output unwritten (or overwrite it in
+// place): the rule keeps the layer's turn and changes nothing.
+TEST(GraphOptimizer, RewritesThatWouldLoseANetworkOutputDecline) {
+    struct Case {
+        const char* name;
+        const char* output;
+        bool shuffle;
+    };
+    const Case cases[] = {{"activation input", "x", false},
+                          {"sigmoid input", "x", false},
+                          {"sigmoid output", "s", false},
+                          {"product", "m", false},
+                          {"concat output", "ecat", true},
+                          {"shuffle output", "eshuf", true}};
+    for (const Case& c : cases) {
+        Graph g;
+        g.net.addOutput(c.output);
+        if (c.shuffle) {
+            addShuffleChain(g, "e", 0, 2, 2);
+            ASSERT_TRUE(g.env->optimize(&g.net)) << c.name;
+            EXPECT_EQ(g.net.layers.size(), 3u) << c.name;
+            for (zai::Layer* layer : g.net.layers) EXPECT_EQ(layer->disabled, 0) << c.name;
+            continue;
+        }
+        zai::Layer* conv = g.add("conv", "test.Producer", {"in", "x"});
+        if (std::string(c.name) == "activation input") {
+            zai::Layer* relu = g.add("relu", "Relu", {"x", "y"});
+            ASSERT_TRUE(g.env->optimize(&g.net)) << c.name;
+            EXPECT_EQ(conv->outputs[0], g.t("x")) << c.name;
+            EXPECT_EQ(relu->outputs[0], g.t("y")) << c.name;
+            EXPECT_TRUE(conv->followers.empty()) << c.name;
+            continue;
+        }
+        zai::Layer* sigmoid = g.add("sig", "Sigmoid", {"x", "s"});
+        zai::Layer* mul = g.add("mul", "Mul", {"x", "s", "m"});
+        g.add("reader", "test.Producer", {"m", "out"});
+        ASSERT_TRUE(g.env->optimize(&g.net)) << c.name;
+        EXPECT_EQ(sigmoid->type, "Sigmoid") << c.name;
+        EXPECT_EQ(sigmoid->outputs[0], g.t("s")) << c.name;
+        EXPECT_EQ(mul->disabled, 0) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {
