@@ -50,7 +50,15 @@ TEST(EngineFacade, LifecycleCodes) {
     EXPECT_EQ(engine->processHandleFrame(nullptr), -5);
 
     EXPECT_EQ(engine->setVideoEffects({}), -6);
+    observer.clear();
     EXPECT_EQ(engine->setEffectNode("m", 1, "t"), -5) << "no material parser in this build";
+    EXPECT_EQ(engine->removeEffectNode("m", 2), -5);
+    EXPECT_EQ(engine->saveEffectNodeConfig("m", 3), -5);
+    EXPECT_EQ(engine->resetEffectNodeConfig("m", 4), -5);
+    EXPECT_EQ(observer.countLogs(1, "[VideoProcess] setEffectNode failed, path: m, node: 1, template: t"), 1);
+    EXPECT_EQ(observer.countLogs(1, "[VideoProcess] removeEffectNode failed, path: m, node: 2"), 1);
+    EXPECT_EQ(observer.countLogs(1, "[VideoProcess] saveEffectNodeConfig failed, path: m, node: 3"), 1);
+    EXPECT_EQ(observer.countLogs(1, "[VideoProcess] resetEffectNodeConfig reload failed, path: m, node: 4"), 1);
     EXPECT_EQ(engine->getEffectParameter("g", "k", 1, nullptr), -6);
 
     observer.clear();

@@ -627,38 +627,32 @@ int VideoProcessEngineImpl::getEffectParameter(const char* group, const char* ke
 
 // ---- effect nodes ----
 // Materials are loaded by the material parser, which this build does not have
-// yet: the operations answer "unsupported" once initialised.
+// yet: once initialised the operations report the failure and answer "unsupported".
 
-int VideoProcessEngineImpl::setEffectNode(const char* materialPath, int node, const char* templateName) {
+int VideoProcessEngineImpl::refuseEffectNode(const char* operation, const char* materialPath, int node,
+                                             const std::string& detail) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) return -3;
-    log(1, std::string("[VideoProcess] setEffectNode failed, path: ") + (materialPath ? materialPath : "") +
-               ", node: " + std::to_string(node) + ", template: " + (templateName ? templateName : ""));
+    log(1, std::string("[VideoProcess] ") + operation + " failed, path: " + (materialPath ? materialPath : "") +
+               ", node: " + std::to_string(node) + detail);
     return -5;
+}
+
+int VideoProcessEngineImpl::setEffectNode(const char* materialPath, int node, const char* templateName) {
+    return refuseEffectNode("setEffectNode", materialPath, node,
+                            std::string(", template: ") + (templateName ? templateName : ""));
 }
 
 int VideoProcessEngineImpl::removeEffectNode(const char* materialPath, int node) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return -3;
-    log(1, std::string("[VideoProcess] removeEffectNode failed, path: ") + (materialPath ? materialPath : "") +
-               ", node: " + std::to_string(node));
-    return -5;
+    return refuseEffectNode("removeEffectNode", materialPath, node, "");
 }
 
 int VideoProcessEngineImpl::saveEffectNodeConfig(const char* materialPath, int node) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return -3;
-    log(1, std::string("[VideoProcess] saveEffectNodeConfig failed, path: ") + (materialPath ? materialPath : "") +
-               ", node: " + std::to_string(node));
-    return -5;
+    return refuseEffectNode("saveEffectNodeConfig", materialPath, node, "");
 }
 
 int VideoProcessEngineImpl::resetEffectNodeConfig(const char* materialPath, int node) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return -3;
-    log(1, std::string("[VideoProcess] resetEffectNodeConfig reload failed, path: ") +
-               (materialPath ? materialPath : "") + ", node: " + std::to_string(node));
-    return -5;
+    return refuseEffectNode("resetEffectNodeConfig reload", materialPath, node, "");
 }
 
 }  // namespace qel::video

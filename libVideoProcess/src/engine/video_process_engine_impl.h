@@ -75,6 +75,7 @@ private:
     int hdrYUVShortCut(const VideoFrameDesc& desc);
     int hdrTextureShortCut(const VideoFrameDesc& desc, uint32_t* outTextureId, uint64_t* outHandle);
     void log(int kind, const std::string& text) const;
+    int refuseEffectNode(const char* operation, const char* materialPath, int node, const std::string& detail);
     void frameProcessed(int result) const;
 
     std::mutex mutex_;
