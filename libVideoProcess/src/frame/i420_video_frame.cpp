@@ -24,6 +24,21 @@ bool fitsStride(int64_t stride) { return stride >= 0 && stride <= I420VideoFrame
 // The caller's planes must hold the whole picture at the given strides.
 bool coversPicture(int64_t size, int stride, int rows) { return size >= static_cast<int64_t>(stride) * rows; }
 
+// Planes taken from a caller must hold a whole picture of the given size with
+// the given strides and chroma rows; the refusal names the operation.
+bool sourceHoldsPicture(const char* operation, int sizeY, int sizeU, int sizeV, int width, int height, int strideY,
+                        int strideU, int strideV, int rows) {
+    const int half = (width + 1) / 2;
+    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half ||
+        !coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
+        !coversPicture(sizeV, strideV, rows)) {
+        VE_LOGW("%s refused: %dx%d, strides %d %d %d, sizes %d %d %d", operation, width, height, strideY, strideU,
+                strideV, sizeY, sizeU, sizeV);
+        return false;
+    }
+    return true;
+}
+
 void padPlane(FramePlane& plane, int startColumn, int rows) {
     if (plane.buffer == nullptr || startColumn < 1 || plane.stride <= startColumn) return;
     rows = std::min(rows, plane.planeSize / plane.stride);
@@ -123,13 +138,8 @@ int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
     const int chromaStride = lumaStride / 2;
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return -1;
     // Whatever the frame's layout, the source must hold a whole picture.
-    const int half = (width + 1) / 2;
     const int rows = chromaRows(height, chromaLayout);
-    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half ||
-        !coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
-        !coversPicture(sizeV, strideV, rows)) {
-        VE_LOGW("CopyPlanes refused: %dx%d, strides %d %d %d, sizes %d %d %d", width, height, strideY, strideU,
-                strideV, sizeY, sizeU, sizeV);
+    if (!sourceHoldsPicture("CopyPlanes", sizeY, sizeU, sizeV, width, height, strideY, strideU, strideV, rows)) {
         return -1;
     }
     width_ = width;
@@ -175,13 +185,8 @@ int I420VideoFrame::WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8
     if (ValidateDimensions(width, height, strideY, strideU, strideV) != 0) return -1;
     // The planes are read and padded as a whole picture later, so the
     // caller's memory must hold one.
-    const int half = (width + 1) / 2;
     const int rows = chromaRows(height, newLayout);
-    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half ||
-        !coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
-        !coversPicture(sizeV, strideV, rows)) {
-        VE_LOGW("WrapPlanes refused: %dx%d, strides %d %d %d, sizes %d %d %d", width, height, strideY, strideU,
-                strideV, sizeY, sizeU, sizeV);
+    if (!sourceHoldsPicture("WrapPlanes", sizeY, sizeU, sizeV, width, height, strideY, strideU, strideV, rows)) {
         return -1;
     }
     width_ = width;
