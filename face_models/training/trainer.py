@@ -4,9 +4,11 @@ A run stops by itself at --until (UTC, HH:MM) or after --minutes, writing a
 checkpoint; --resume continues from runs/<model>/last.pt, or from the
 committed checkpoints/<model>.pt when there is no local one. The learning
 rate follows a cosine over --iters iterations; when --iters is 0 the first
-run sizes it to the time it has. --extend N adds N iterations (a new cosine
-from the current learning rate) to a finished schedule; --fit does the same
-with as many iterations as the time box holds.
+run sizes it to the time it has, and then also never runs ahead of the clock
+(the cosine follows the share of the time box used when that is larger).
+--extend N adds N iterations (a new cosine from the current learning rate)
+to a finished schedule; --fit does the same with as many iterations as the
+time box holds.
 """
 import argparse
 import copy
@@ -111,6 +113,10 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
     t_start = time.time()
     t_ckpt = t_start
     sized = total > 0
+    # a run that sizes its own schedule also decays with the clock, so the
+    # rate is low when the time box ends it, however busy the machine was
+    timed = not sized and end < float("inf")
+    t_run0 = time.time()
     run_losses = {}
     net.train()
 
@@ -133,6 +139,8 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
             print("time box reached at iteration", it, flush=True)
             break
         lr = lr_at(it, it0, total if sized else 10 ** 9, lr0)
+        if timed:
+            lr = min(lr, lr_at(it, it0, total, lr0, (time.time() - t_run0) / (end - t_run0)))
         for g in opt.param_groups:
             g["lr"] = lr
         batch = pf.get()
@@ -164,13 +172,16 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
     return ema
 
 
-def lr_at(it, it0, total, lr0):
+def lr_at(it, it0, total, lr0, frac=None):
+    """Warm-up, then a cosine from lr0 to 2 % of it over the schedule (or
+    over frac, the share of the time box used)."""
     import math
     warm = 300
     if it - it0 < warm and it0 == 0:
         return lr0 * (it + 1) / warm
     span = max(1, total - it0)
-    return lr0 * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * min(1.0, (it - it0) / span))))
+    p = (it - it0) / span if frac is None else frac
+    return lr0 * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * min(1.0, max(0.0, p)))))
 
 
 def compact_checkpoint(name):
