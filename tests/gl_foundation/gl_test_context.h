@@ -1,10 +1,6 @@
 #pragma once
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,31 +12,12 @@
 
 namespace gltest {
 
-// Keeps the GL driver mapped after the last context goes: its few lasting
-// allocations are then attributed to it (and suppressed by the sanitizer
-// build's leak list) instead of to an unloaded, nameless module.
-inline void pinGLDriver() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "libgallium") != nullptr ||
-                                    std::strstr(name, "libGLX_mesa") != nullptr)) {
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 // GPUImageContext::acquire, retried a few times: the X server of the test
 // machines refuses a connection now and then when one closes and the next
 // opens at once. A failed attempt gives its reference back.
 inline int acquireContext() {
     for (int attempt = 0;; ++attempt) {
-        if (GPUImageContext::acquire() == 0) {
-            pinGLDriver();
-            return 0;
-        }
+        if (GPUImageContext::acquire() == 0) return 0;
         if (attempt == 4) return -1;
         GPUImageContext::release();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

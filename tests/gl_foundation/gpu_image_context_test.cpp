@@ -24,8 +24,8 @@ struct FactoryGuard {
     ~FactoryGuard() { GPUImageContext::setNativeContextFactory(nullptr); }
 };
 
-// Brings up one working context first, so the GL driver stays mapped through
-// the failures that follow (see gltest::pinGLDriver).
+// Brings up one working context first, so the failures that follow start from
+// a process whose GL driver is already loaded.
 void warmUp() {
     ASSERT_EQ(acquireContext(), 0) << "no GL context (run under xvfb-run -a)";
     GPUImageContext::release();
