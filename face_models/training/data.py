@@ -301,9 +301,23 @@ def rvec_from(R):
     return cv2.Rodrigues(R)[0].ravel()
 
 
+def confidence_targets(hidden):
+    """Confidence labels of the 106 points from their hidden flags. A hidden
+    point is 0. The visible ones stay 1 while little of the face is hidden,
+    and fall to 0.5 as the hidden share grows from a fifth to 30 % of the
+    points (a mask over the lower face hides 35-55 %): such a face is fitted
+    from part of its features, and the effects treat it as covered as a
+    whole, not just where the mask is."""
+    share = float(np.mean(hidden))
+    visible = 1.0 - 0.5 * min(1.0, max(0.0, (share - 0.2) / 0.1))
+    return np.where(hidden, 0.0, visible).astype(np.float32)
+
+
 class LandmarkSampler:
     def __init__(self, lab, store, split=0, seed=0, augment=True):
         self.lab, self.store, self.augment = lab, store, augment
+        # faces whose mask state the labels do not know teach no confidences
+        self.unknown = list(lab["mask_kinds"]).index("unknown")
         self.rng = random.Random(seed)
         self.idx = [k for k, fi in enumerate(lab["lmk_face"])
                     if lab["split"][lab["det_img"][fi]] == split and lab["lmk_flag"][k] > 0.5]
@@ -399,10 +413,13 @@ class LandmarkSampler:
             dx, dy = rng.gauss(0, 0.04) * w, rng.gauss(0, 0.04) * h
             cx, cy = (box[0] + box[2]) / 2 + dx, (box[1] + box[3]) / 2 + dy
             box = np.array([cx - w * sc / 2, cy - h * sc / 2, cx + w * sc / 2, cy + h * sc / 2])
-        crop_in, lm, conf, rv = self.crop(frame, box, p, ~(cov | occ), R)
+        conf = confidence_targets(cov | occ)
+        if self.lab["lmk_kind"][k] == self.unknown:
+            conf[:] = -1.0
+        crop_in, lm, conf, rv = self.crop(frame, box, p, conf, R)
         return crop_in, lm, conf, rv
 
-    def crop(self, frame, box, pts, vis, R, round_trip=None):
+    def crop(self, frame, box, pts, conf, R, round_trip=None):
         fh, fw = frame.shape[:2]
         x, y, w, h = compute_crop_box(box, fw, fh)
         sub = frame[y:y + h, x:x + w]
@@ -411,4 +428,4 @@ class LandmarkSampler:
         if rt:
             crop = i420_round_trip(crop)
         lm = ((pts - [x, y]) / [w, h]).astype(np.float32)
-        return crop, lm.reshape(-1), vis.astype(np.float32), rvec_from(R).astype(np.float32)
+        return crop, lm.reshape(-1), conf.astype(np.float32), rvec_from(R).astype(np.float32)

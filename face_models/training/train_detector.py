@@ -1,6 +1,7 @@
 """Trains the face detector network from the labels.
 
   /usr/bin/python3 train_detector.py --until 06:50 [--resume] [--threads 6]
+      [--pos-weight W]   weight of the positive anchors in the two score losses
 """
 import os
 import sys
@@ -65,7 +66,11 @@ def giou(a, b):
     return iou - (c - union) / c, iou
 
 
-def loss_fn(net, batch):
+def make_loss(pos_weight):
+    return lambda net, batch: loss_fn(net, batch, pos_weight)
+
+
+def loss_fn(net, batch, pos_weight=1.0):
     x, tgt, kind, pmask = batch
     raw = models.FaceNet.rows(net.head_raw(x), sigmoid=False)      # (N, 1344, 16)
     pos = kind == 1
@@ -73,9 +78,10 @@ def loss_fn(net, batch):
     npos = max(1, int(pos.sum()))
     # objectness over every anchor that is not ignored
     obj_t = pos.float()
-    l_obj = (F.binary_cross_entropy_with_logits(raw[..., 4], obj_t, reduction="none") * valid).sum() / npos
+    w_obj = pos_weight * pos.float() + (valid & ~pos).float()
+    l_obj = (F.binary_cross_entropy_with_logits(raw[..., 4], obj_t, reduction="none") * w_obj).sum() / npos
     # face class: positives towards 1, negatives gently towards 0
-    w_cls = pos.float() + 0.1 * (valid & ~pos).float()
+    w_cls = pos_weight * pos.float() + 0.1 * (valid & ~pos).float()
     l_cls = (F.binary_cross_entropy_with_logits(raw[..., 5], obj_t, reduction="none") * w_cls).sum() / npos
     rp = raw[pos]
     tp = tgt[pos]
@@ -96,7 +102,8 @@ def loss_fn(net, batch):
 
 
 def main():
-    a = trainer.parse("face detector", {"batch": 32, "lr": 4e-3})
+    a = trainer.parse("face detector", {"batch": 32, "lr": 4e-3},
+                      [("--pos-weight", float, 1.0, "weight of positive anchors in the score losses")])
     lab = data.load_labels()
     store = data.image_store(lab["files"])
     net = models.FaceNet()
@@ -104,7 +111,7 @@ def main():
     with torch.no_grad():
         for m in list(net.obj_preds) + list(net.cls_preds):
             m.bias.fill_(-4.0)
-    ema = trainer.train("face_detector", a, net, make_batch_fn(lab, store, a.batch), loss_fn)
+    ema = trainer.train("face_detector", a, net, make_batch_fn(lab, store, a.batch), make_loss(a.pos_weight))
     del ema
 
 

@@ -43,7 +43,10 @@ def loss_fn(net, batch):
     w = torch.ones(560)
     w[:212] = 2.0
     l_pts = (d * w).mean() * 20.0
-    l_conf = F.binary_cross_entropy_with_logits(c_logit, conf) * 0.5
+    # a target of -1 marks a face whose confidences the labels do not know
+    known = (conf >= 0).float()
+    l_conf = (F.binary_cross_entropy_with_logits(c_logit, conf.clamp(min=0), reduction="none") * known).sum() \
+        / known.sum().clamp(min=1) * 0.5
     l_rvec = F.smooth_l1_loss(r, rv, beta=0.05) * 2.0
     loss = l_pts + l_conf + l_rvec
     return loss, {"pts": l_pts.detach(), "conf": l_conf.detach(), "rvec": l_rvec.detach()}

@@ -8,7 +8,8 @@ run sizes it to the time it has, and then also never runs ahead of the clock
 (the cosine follows the share of the time box used when that is larger).
 --extend N adds N iterations (a new cosine from the current learning rate)
 to a finished schedule; --fit does the same with as many iterations as the
-time box holds.
+time box holds. --restart-lr R starts that new cosine at R instead (a warm
+restart, after the same warm-up).
 """
 import argparse
 import copy
@@ -23,7 +24,8 @@ import torch
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def parse(desc, defaults):
+def parse(desc, defaults, extra=()):
+    """extra: (flag, type, default, help) options of one trainer."""
     ap = argparse.ArgumentParser(description=desc)
     ap.add_argument("--threads", type=int, default=6)
     ap.add_argument("--batch", type=int, default=defaults["batch"])
@@ -37,6 +39,10 @@ def parse(desc, defaults):
     ap.add_argument("--resume", action="store_true")
     ap.add_argument("--loaders", type=int, default=2)
     ap.add_argument("--seed", type=int, default=0)
+    ap.add_argument("--restart-lr", type=float, default=0,
+                    help="with --fit or --extend: start the new cosine at this rate")
+    for flag, typ, default, hlp in extra:
+        ap.add_argument(flag, type=typ, default=default, help=hlp)
     return ap.parse_args()
 
 
@@ -88,6 +94,7 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
     opt = torch.optim.AdamW(net.parameters(), lr=a.lr, weight_decay=1e-4)
     ema = copy.deepcopy(net).eval()
     it, total, lr0, it0 = 0, a.iters, a.lr, 0
+    warm = True
     end = deadline(a)
     if a.resume:
         src = last if os.path.exists(last) else committed
@@ -103,9 +110,11 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
                         if k in s:
                             s[k] = s[k].float()
         it, total, lr0, it0 = st["iter"], st["total"], st["lr0"], st.get("it0", 0)
+        warm = st.get("warm", it0 == 0)
         print("resumed from", src, "at", it, "of", total, flush=True)
         if a.extend or a.fit:
-            lr0 = lr_at(it, it0, total, lr0)
+            lr0 = a.restart_lr if a.restart_lr else lr_at(it, it0, total, lr0, warm=warm)
+            warm = bool(a.restart_lr)
             it0, total = it, (it + a.extend if a.extend else 0)
     for p in ema.parameters():
         p.requires_grad_(False)
@@ -122,7 +131,7 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
 
     def state():
         return {"model": net.state_dict(), "ema": ema.state_dict(), "opt": opt.state_dict(),
-                "iter": it, "total": total, "lr0": lr0, "it0": it0}
+                "iter": it, "total": total, "lr0": lr0, "it0": it0, "warm": warm}
 
     while True:
         if not sized and it - it0 == 20:
@@ -138,9 +147,9 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
         if time.time() > end:
             print("time box reached at iteration", it, flush=True)
             break
-        lr = lr_at(it, it0, total if sized else 10 ** 9, lr0)
+        lr = lr_at(it, it0, total if sized else 10 ** 9, lr0, warm=warm)
         if timed:
-            lr = min(lr, lr_at(it, it0, total, lr0, (time.time() - t_run0) / (end - t_run0)))
+            lr = min(lr, lr_at(it, it0, total, lr0, (time.time() - t_run0) / (end - t_run0), warm))
         for g in opt.param_groups:
             g["lr"] = lr
         batch = pf.get()
@@ -172,13 +181,13 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
     return ema
 
 
-def lr_at(it, it0, total, lr0, frac=None):
-    """Warm-up, then a cosine from lr0 to 2 % of it over the schedule (or
-    over frac, the share of the time box used)."""
+def lr_at(it, it0, total, lr0, frac=None, warm=True):
+    """A cosine from lr0 to 2 % of it over the schedule (or over frac, the
+    share of the time box used), after a warm-up when the schedule has one."""
     import math
-    warm = 300
-    if it - it0 < warm and it0 == 0:
-        return lr0 * (it + 1) / warm
+    steps = 300
+    if warm and it - it0 < steps:
+        return lr0 * (it - it0 + 1) / steps
     span = max(1, total - it0)
     p = (it - it0) / span if frac is None else frac
     return lr0 * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * min(1.0, max(0.0, p)))))
