@@ -251,6 +251,7 @@ def eval_landmarks(lab, store):
     ang_err = []
     cov = {"unmasked": [], "mouth_and_chin_masked": []}
     shown = []
+    wild = 0   # faces with a point far outside the crop: an unstable network
     for k in s.idx:
         ii, pts, covd, rvec = s.face(k)
         kind = kinds[lab["lmk_kind"][k]]
@@ -263,6 +264,7 @@ def eval_landmarks(lab, store):
         with torch.no_grad():
             conf, lm, rv = net(torch.from_numpy(crop).permute(2, 0, 1)[None].float() / 255.0)
         conf, lm, rv = conf[0].numpy(), lm[0].numpy(), rv[0].numpy()
+        wild += int(((lm < -0.5) | (lm > 1.5)).any())
         pred = lm.reshape(280, 2) * [w, h] + [x, y]
         low = int((conf < 0.8).sum())
         lip_low = int((conf[84:104] < 0.8).sum())
@@ -282,7 +284,8 @@ def eval_landmarks(lab, store):
             cov["mouth_and_chin_masked"].append(flags)
         if len(shown) < 400:
             shown.append((ii, pred, conf, kind, lab["files"][ii]))
-    out = {"faces_unmasked": len(res_nme["all 106"]),
+    out = {"faces_unmasked": len(res_nme["all 106"]), "faces_evaluated": len(s.idx), "faces_with_wild_points": wild,
+           "median_nme_106": float(np.median(res_nme["all 106"])) if res_nme["all 106"] else None,
            "nme_by_inter_ocular": {r: float(np.mean(v)) if v else None for r, v in res_nme.items()}}
     ang = np.asarray(ang_err)
     out["head_angle_error_deg"] = {
@@ -486,6 +489,10 @@ def markdown(res):
     L.append("|---|---|")
     for r, v in lm["nme_by_inter_ocular"].items():
         L.append("| %s | %s |" % (r, fmt(v)))
+    L.append("")
+    L.append("Median over faces of the 106-point error: %s. Held-out faces (masked ones included) with a point "
+             "outside -0.5 to 1.5 of the crop: %d of %d." % (fmt(lm["median_nme_106"]), lm["faces_with_wild_points"],
+                                                           lm["faces_evaluated"]))
     L.append("")
     h = lm["head_angle_error_deg"]
     L.append("Head angles from rvec against the teacher's: mean absolute error x %.2f, y %.2f, z %.2f degrees; "
