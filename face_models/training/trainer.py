@@ -77,6 +77,18 @@ class Prefetch:
     def get(self):
         return self.q.get()
 
+    def close(self):
+        """Lets every maker finish its batch and end, so the process exits
+        with no thread still inside OpenCV."""
+        self.stop = True
+        for t in self.ts:
+            while t.is_alive():
+                try:
+                    self.q.get_nowait()
+                except queue.Empty:
+                    pass
+                t.join(timeout=0.1)
+
 
 def save(path, state):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -175,7 +187,7 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
         if time.time() - t_ckpt > ckpt_every_s:
             save(last, state())
             t_ckpt = time.time()
-    pf.stop = True
+    pf.close()
     save(last, state())
     print("saved", last, "iteration", it, flush=True)
     return ema
