@@ -42,10 +42,7 @@ bool RunEnv::optimize(Net* net) {
     // A rewrite that leaves a network output unwritten, or overwrites it in
     // place, would hand the caller a wrong result: such layers keep their turn
     // but are left as they are.
-    const std::vector<std::string>& outputNames = net->outputNames;
-    auto isOutput = [&outputNames](const Tensor* t) {
-        return t != nullptr && std::find(outputNames.begin(), outputNames.end(), t->name) != outputNames.end();
-    };
+    auto isOutput = [net](const Tensor* t) { return t != nullptr && net->isOutputName(t->name); };
     // The activation-times-input rule stops writing L's output and the Mul's,
     // and runs L in place on its input.
     auto mulFusionTouchesOutput = [&isOutput](const Layer* layer, const Tensor* x) {

@@ -71,29 +71,26 @@ int32_t MemoryPlanner::lastReader(const Layer* producer, const std::vector<Layer
 
 bool MemoryPlanner::feedsOutputThroughReshape(const Tensor* t, int depth) const {
     if (depth >= kMaxReshapeDepth) return false;
-    const std::vector<std::string>& outputNames = net_->outputNames;
     for (const Layer* reader : t->consumers) {
         if (reader == nullptr || reader->type != "Reshape" || reader->inputs.empty() || reader->inputs[0] != t ||
             reader->outputs.empty() || reader->outputs[0] == nullptr)
             continue;
         const Tensor* out = reader->outputs[0];
-        if (std::find(outputNames.begin(), outputNames.end(), out->name) != outputNames.end()) return true;
+        if (net_->isOutputName(out->name)) return true;
         if (feedsOutputThroughReshape(out, depth + 1)) return true;
     }
     return false;
 }
 
 void MemoryPlanner::computeLifetimes() {
-    const std::vector<std::string>& outputNames = net_->outputNames;
-    const std::vector<std::string>& inputNames = net_->inputNames;
     for (const Layer* layer : net_->layers) {
         if (isExcludedProducer(layer)) continue;
         for (const Tensor* t : layer->outputs) {
             if (t == nullptr) continue;
-            if (std::find(outputNames.begin(), outputNames.end(), t->name) != outputNames.end()) continue;
+            if (net_->isOutputName(t->name)) continue;
             // An in-place layer on a network input writes it, but the caller
             // filled that buffer before the plan: it must keep it.
-            if (std::find(inputNames.begin(), inputNames.end(), t->name) != inputNames.end()) continue;
+            if (net_->isInputName(t->name)) continue;
             // A network output reached through Reshapes is this tensor's
             // buffer: sharing it would let later layers overwrite the result.
             if (feedsOutputThroughReshape(t, 0)) continue;

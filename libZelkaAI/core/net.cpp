@@ -48,9 +48,16 @@ bool Net::reserved4() { return true; }
 
 Net* Net::reserved5() { return this; }
 
+bool Net::isInputName(const std::string& name) const {
+    return std::find(inputNames.begin(), inputNames.end(), name) != inputNames.end();
+}
+
+bool Net::isOutputName(const std::string& name) const {
+    return std::find(outputNames.begin(), outputNames.end(), name) != outputNames.end();
+}
+
 void Net::addOutput(std::string outputName) {
-    if (std::find(outputNames.begin(), outputNames.end(), outputName) == outputNames.end())
-        outputNames.push_back(std::move(outputName));
+    if (!isOutputName(outputName)) outputNames.push_back(std::move(outputName));
 }
 
 Layer* Net::findLayer(std::string layerName, uint32_t* position) const {

@@ -44,6 +44,9 @@ public:
     // File name of one output's dump, without the element-type suffix; every
     // character outside [A-Za-z0-9._-] becomes '_'.
     static std::string dumpFileStem(const Tensor& t);
+    // Whether a blob name is one of the network's inputs or outputs.
+    bool isInputName(const std::string& name) const;
+    bool isOutputName(const std::string& name) const;
 
     uint8_t layerTiming = 0;
     uint8_t dumpEnabled = 0;

@@ -21,7 +21,7 @@ Net* buildNet(const ModelRecords& model) {
             t.name = desc.name;
             t.setFromDesc(desc, nullptr, true);
         }
-        if (std::find(net->inputNames.begin(), net->inputNames.end(), model.inputName) == net->inputNames.end())
+        if (!net->isInputName(model.inputName))
             net->inputNames.push_back(model.inputName);
         Tensor& input = net->blobs[model.inputName];
         input.name = model.inputName;
