@@ -36,6 +36,34 @@ uint8_t* writable(const DetectorImage& image, int plane) { return const_cast<uin
 
 }  // namespace
 
+DetectorImage planarImage(uint8_t* base, int32_t w, int32_t h) {
+    const int32_t cw = chromaSize(w), ch = chromaSize(h);
+    DetectorImage image;
+    image.format = kLayoutI420;
+    image.data[0] = base;
+    image.data[1] = base + static_cast<size_t>(w) * h;
+    image.data[2] = image.data[1] + static_cast<size_t>(cw) * ch;
+    image.width[0] = w;
+    image.height[0] = h;
+    image.stride[0] = w;
+    for (int i = 1; i < 3; ++i) {
+        image.width[i] = cw;
+        image.height[i] = ch;
+        image.stride[i] = cw;
+    }
+    return image;
+}
+
+DetectorImage packedImage(uint8_t* base, int32_t w, int32_t h) {
+    DetectorImage image;
+    image.format = kLayoutBgr24;
+    image.data[0] = base;
+    image.width[0] = w;
+    image.height[0] = h;
+    image.stride[0] = kBytesPerPixel * w;
+    return image;
+}
+
 bool isAcceptedImage(const DetectorImage& image) {
     if (image.format != kImageFormatI420 && image.format != kImageFormatBgr24) return false;
     const int planes = image.format == kImageFormatI420 ? 3 : 1;

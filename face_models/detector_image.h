@@ -64,6 +64,12 @@ int cropResizeImage(const DetectorImage& src, const DetectorImage& dst, const in
 // Planar 4:2:0 to packed B, G, R (BT.601 limited range).
 int convertImage(const DetectorImage& src, const DetectorImage& dst);
 
+// A working planar image of w x h at base: Y with stride w, then U and V of
+// (w + 1) / 2 x (h + 1) / 2 each, stride their width.
+DetectorImage planarImage(uint8_t* base, int32_t w, int32_t h);
+// A working packed image of w x h at base, stride 3 x w.
+DetectorImage packedImage(uint8_t* base, int32_t w, int32_t h);
+
 // The frame layout a public format maps to.
 inline int32_t layoutOf(int32_t format) { return format == kImageFormatI420 ? kLayoutI420 : kLayoutBgr24; }
 

@@ -31,17 +31,6 @@ std::vector<FaceAnchor> makeFaceAnchors(int32_t inputWidth, int32_t inputHeight)
     return anchors;
 }
 
-Letterbox computeLetterbox(int32_t srcW, int32_t srcH, int32_t inputWidth, int32_t inputHeight) {
-    Letterbox box;
-    box.scale = std::min(static_cast<float>(inputWidth) / static_cast<float>(srcW),
-                         static_cast<float>(inputHeight) / static_cast<float>(srcH));
-    box.newW = static_cast<int32_t>(static_cast<float>(srcW) * box.scale);
-    box.newH = static_cast<int32_t>(static_cast<float>(srcH) * box.scale);
-    box.padX = (inputWidth - box.newW) / 2;
-    box.padY = (inputHeight - box.newH) / 2;
-    return box;
-}
-
 FaceDecoder::FaceDecoder(float scoreThreshold, std::vector<FaceAnchor> anchors)
     : scoreThreshold_(scoreThreshold), anchors_(std::move(anchors)) {}
 

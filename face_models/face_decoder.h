@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detector_image.h"
+#include "letterbox.h"
 
 namespace qel::face {
 
@@ -21,13 +22,6 @@ struct FaceAnchor {
 // network's output row order.
 std::vector<FaceAnchor> makeFaceAnchors(int32_t inputWidth, int32_t inputHeight);
 
-// Where the letterboxed network input sits in the frame.
-struct Letterbox {
-    float scale = 1.0f;
-    int32_t newW = 0, newH = 0;
-    int32_t padX = 0, padY = 0;
-};
-Letterbox computeLetterbox(int32_t srcW, int32_t srcH, int32_t inputWidth, int32_t inputHeight);
 
 class FaceDecoder {
 public:

@@ -3,9 +3,7 @@
 
 #include "face_detector.h"
 
-#include <cstring>
-
-#include "core/aligned_calloc.h"
+#include "aligned_bytes.h"
 #include "face_decoder.h"
 #include "face_model.h"
 #include "engine/engine_logger.h"
@@ -16,14 +14,6 @@ namespace {
 
 constexpr int32_t kFaceInputSize = 256;
 
-struct AlignedBytes {
-    ~AlignedBytes() { ZELKA_AI::alignedFree(data); }
-    bool allocate(size_t size) {
-        if (data == nullptr) data = static_cast<uint8_t*>(ZELKA_AI::alignedCalloc(size, ZELKA_AI::kTensorAlignment, -1));
-        return data != nullptr;
-    }
-    uint8_t* data = nullptr;
-};
 
 }  // namespace
 
@@ -70,51 +60,14 @@ bool FaceDetector::Impl::detect(const DetectorImage& frame, std::vector<FaceReco
         VE_LOGE("face detector: frame %dx%d scales to nothing", frame.width[0], frame.height[0]);
         return false;
     }
-    const int32_t packedStride = 3 * lb.newW;
-    DetectorImage scaled;
-    scaled.format = kLayoutBgr24;
-    scaled.data[0] = scaledBuffer.data;
-    scaled.width[0] = lb.newW;
-    scaled.height[0] = lb.newH;
-    scaled.stride[0] = packedStride;
-    int rc = 0;
-    if (frame.format == kLayoutI420) {
-        const int32_t cw = (lb.newW + 1) / 2, ch = (lb.newH + 1) / 2;
-        DetectorImage planar;
-        planar.format = kLayoutI420;
-        planar.data[0] = i420Buffer.data;
-        planar.data[1] = i420Buffer.data + static_cast<size_t>(lb.newW) * lb.newH;
-        planar.data[2] = planar.data[1] + static_cast<size_t>(cw) * ch;
-        planar.width[0] = lb.newW;
-        planar.height[0] = lb.newH;
-        planar.stride[0] = lb.newW;
-        for (int i = 1; i < 3; ++i) {
-            planar.width[i] = cw;
-            planar.height[i] = ch;
-            planar.stride[i] = cw;
-        }
-        rc = resizeImage(frame, planar, &scratch);
-        if (rc == 0) rc = convertImage(planar, scaled);
-    } else {
-        rc = resizeImage(frame, scaled, &scratch);
-    }
+    const LetterboxBuffers buffers{i420Buffer.data(), scaledBuffer.data(), canvasBuffer.data(), inputWidth, inputHeight};
+    const int rc = letterboxFrame(frame, lb, buffers, &scratch);
     if (rc != 0) {
         VE_LOGE("face detector: scaling the frame failed (%d)", rc);
         return false;
     }
 
-    const size_t canvasStride = static_cast<size_t>(inputWidth) * 3;
-    std::memset(canvasBuffer.data, 0, canvasStride * inputHeight);
-    uint8_t* origin = canvasBuffer.data + static_cast<size_t>(lb.padY) * canvasStride + 3 * static_cast<size_t>(lb.padX);
-    if (lb.newW == inputWidth) {
-        std::memcpy(origin, scaledBuffer.data, static_cast<size_t>(packedStride) * lb.newH);
-    } else {
-        for (int32_t y = 0; y < lb.newH; ++y)
-            std::memcpy(origin + y * canvasStride, scaledBuffer.data + static_cast<size_t>(y) * packedStride,
-                        packedStride);
-    }
-
-    const float* rows = runFaceNet(net, canvasBuffer.data);
+    const float* rows = runFaceNet(net, canvasBuffer.data());
     if (rows == nullptr) {
         VE_LOGE("face detector: the network run failed");
         return false;

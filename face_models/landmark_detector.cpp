@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/aligned_calloc.h"
+#include "aligned_bytes.h"
 #include "engine/engine_logger.h"
 #include "head_pose_solver.h"
 #include "landmark_model.h"
@@ -48,14 +48,6 @@ bool usableBox(const std::vector<float>& box) {
     return box[0] < box[2] && box[1] < box[3];
 }
 
-struct AlignedBytes {
-    ~AlignedBytes() { zai::alignedFree(data); }
-    bool allocate(size_t size) {
-        if (data == nullptr) data = static_cast<uint8_t*>(zai::alignedCalloc(size, zai::kTensorAlignment, -1));
-        return data != nullptr;
-    }
-    uint8_t* data = nullptr;
-};
 
 int32_t evenSize(int32_t start, int32_t size, int32_t limit) {
     if (size % 2 == 0) return size;
@@ -140,28 +132,10 @@ bool LandmarkDetector::Impl::detectLandmarks(const DetectorImage& frame, FaceRec
     crop = computeCropBox(face->box.data(), frameW, frameH);
     const int32_t rect[4] = {crop.x, crop.y, crop.w, crop.h};
 
-    DetectorImage picture;
-    picture.format = kLayoutBgr24;
-    picture.data[0] = rgbBuffer.data;
-    picture.width[0] = inputWidth;
-    picture.height[0] = inputHeight;
-    picture.stride[0] = 3 * inputWidth;
+    const DetectorImage picture = packedImage(rgbBuffer.data(), inputWidth, inputHeight);
     int rc = 0;
     if (frame.format == kLayoutI420) {
-        const int32_t cw = (inputWidth + 1) / 2, ch = (inputHeight + 1) / 2;
-        DetectorImage planar;
-        planar.format = kLayoutI420;
-        planar.data[0] = i420Buffer.data;
-        planar.data[1] = i420Buffer.data + static_cast<size_t>(inputWidth) * inputHeight;
-        planar.data[2] = planar.data[1] + static_cast<size_t>(cw) * ch;
-        planar.width[0] = inputWidth;
-        planar.height[0] = inputHeight;
-        planar.stride[0] = inputWidth;
-        for (int i = 1; i < 3; ++i) {
-            planar.width[i] = cw;
-            planar.height[i] = ch;
-            planar.stride[i] = cw;
-        }
+        const DetectorImage planar = planarImage(i420Buffer.data(), inputWidth, inputHeight);
         rc = cropResizeImage(frame, planar, rect, &scratch);
         if (rc == 0) rc = convertImage(planar, picture);
     } else if (frame.format == kLayoutBgr24) {
@@ -175,7 +149,7 @@ bool LandmarkDetector::Impl::detectLandmarks(const DetectorImage& frame, FaceRec
     }
 
     LandmarkOutputs out;
-    if (!runLandmarkNet(net, rgbBuffer.data, &out)) {
+    if (!runLandmarkNet(net, rgbBuffer.data(), &out)) {
         VE_LOGE("landmark detector: the network run failed");
         return false;
     }
