@@ -1,5 +1,3 @@
-#define ZAI_NS tervisk_release_1_2_0_a
-#define ZAI_BUILD 2
 
 #include "landmark_detector.h"
 
@@ -16,7 +14,6 @@ namespace qel::face {
 
 namespace {
 
-namespace zai = tervisk_release_1_2_0_a;
 
 constexpr int32_t kLandmarkInputSize = 96;
 constexpr int32_t kMainPointCount = 106;

@@ -7,7 +7,10 @@ evaluation finds on it: the detector's letterbox, decode and suppression
 (evaluate.decode), and the landmarks of each detection on the crop of the
 landmark detector's rule (as evaluate.eval_landmarks cuts it).
 
-  /usr/bin/python3 face_models/tools/make_heldout_fixture.py <out dir>
+  /usr/bin/python3 face_models/tools/make_heldout_fixture.py <out dir> [<face pool>]
+
+The face pool defaults to the training pipeline's (../shared/data/faces from
+the repository).
 
 Needs the training dependencies (python3-torch, python3-opencv).
 """
@@ -48,6 +51,8 @@ def pool_files():
 
 def main():
     out_dir = sys.argv[1]
+    if len(sys.argv) > 2:
+        pool_image.DATA = os.path.abspath(sys.argv[2])
     os.makedirs(out_dir, exist_ok=True)
     det = export.exported_net("face_detector")
     lmk = export.exported_net("face_landmark")
