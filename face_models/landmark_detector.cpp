@@ -16,7 +16,7 @@ namespace {
 
 
 constexpr int32_t kLandmarkInputSize = 96;
-constexpr int32_t kMainPointCount = 106;
+constexpr uint32_t kMainPointCount = 106;
 constexpr int32_t kCoveredLimit = 40;
 constexpr float kCropMargin = 0.35f;
 constexpr float kPointScoreThreshold = 0.8f;
@@ -69,6 +69,21 @@ CropRect computeCropBox(const float* box, int32_t frameW, int32_t frameH) {
     r.w = evenSize(r.x, right - r.x + 1, frameW);
     r.h = evenSize(r.y, bottom - r.y + 1, frameH);
     return r;
+}
+
+void fillLandmarks(const LandmarkOutputs& out, const CropRect& crop, FaceRecord* face) {
+    face->points.clear();
+    face->extraPoints.clear();
+    face->points.reserve(2 * kMainPointCount);
+    face->extraPoints.reserve(2 * (kLandmarkPointCount - kMainPointCount));
+    const float cropW = static_cast<float>(crop.w), cropH = static_cast<float>(crop.h);
+    const float cropX = static_cast<float>(crop.x), cropY = static_cast<float>(crop.y);
+    for (uint32_t i = 0; i < kLandmarkPointCount; ++i) {
+        std::vector<float>& list = i < kMainPointCount ? face->points : face->extraPoints;
+        list.push_back(cropW * out.landmark[2 * i] + cropX);
+        list.push_back(cropH * out.landmark[2 * i + 1] + cropY);
+    }
+    face->pointScores.assign(out.confidence, out.confidence + kLandmarkConfidenceCount);
 }
 
 struct LandmarkDetector::Impl {
@@ -150,19 +165,7 @@ bool LandmarkDetector::Impl::detectLandmarks(const DetectorImage& frame, FaceRec
         VE_LOGE("landmark detector: the network run failed");
         return false;
     }
-    face->points.clear();
-    face->extraPoints.clear();
-    face->pointScores.clear();
-    face->points.reserve(2 * kMainPointCount);
-    face->extraPoints.reserve(2 * (kLandmarkPointCount - kMainPointCount));
-    const float cropW = static_cast<float>(crop.w), cropH = static_cast<float>(crop.h);
-    const float cropX = static_cast<float>(crop.x), cropY = static_cast<float>(crop.y);
-    for (uint32_t i = 0; i < kLandmarkPointCount; ++i) {
-        std::vector<float>& list = i < kMainPointCount ? face->points : face->extraPoints;
-        list.push_back(cropW * out.landmark[2 * i] + cropX);
-        list.push_back(cropH * out.landmark[2 * i + 1] + cropY);
-    }
-    face->pointScores.assign(out.confidence, out.confidence + kLandmarkConfidenceCount);
+    fillLandmarks(out, crop, face);
     face->headPose.clear();
     headPose->computePose(face, out.rvec);
     return true;

@@ -20,6 +20,13 @@ struct CropRect {
 // clipped to the frame and made even-sized. The box must be finite.
 CropRect computeCropBox(const float* box, int32_t frameW, int32_t frameH);
 
+struct LandmarkOutputs;
+
+// Writes the network's outputs into the face: points 0-105 to points, the rest
+// to extraPoints (crop-normalised values mapped into the crop rectangle), and
+// the 106 confidences to pointScores.
+void fillLandmarks(const LandmarkOutputs& outputs, const CropRect& crop, FaceRecord* face);
+
 class LandmarkDetector {
 public:
     LandmarkDetector();

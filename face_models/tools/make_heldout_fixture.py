@@ -90,6 +90,8 @@ def main():
                     _, lm, _ = lmk(torch.from_numpy(crop).permute(2, 0, 1)[None].float() / 255.0)
                 pred = lm[0].numpy().reshape(280, 2) * [w, h] + [x, y]
                 face["landmarks"] = [float(v) for v in pred.reshape(-1)]
+                face["crop_file"] = "heldout%d_face%d.png" % (len(cases), len(faces))
+                cv2.imwrite(os.path.join(out_dir, face["crop_file"]), crop)
             faces.append(face)
         name = "heldout%d.png" % len(cases)
         cv2.imwrite(os.path.join(out_dir, name), cv2.cvtColor(img, cv2.COLOR_BGR2YUV_I420))
