@@ -78,18 +78,22 @@ float pixelBoxIoU(const float* a, const float* b) {
     return inter / (pixelArea(b) + pixelArea(a) - inter);
 }
 
-void FaceDecoder::suppress(std::vector<FaceRecord>* faces) {
-    const size_t n = candidates_.size();
-    marked_.assign(n, 0);
+void suppressFaces(const std::vector<FaceRecord>& candidates, float nmsThreshold, std::vector<uint8_t>* marks,
+                   std::vector<FaceRecord>* faces) {
+    const size_t n = candidates.size();
+    std::vector<uint8_t>& marked = *marks;
+    marked.assign(n, 0);
     for (size_t i = 0; i < n; ++i) {
-        if (marked_[i]) continue;
-        marked_[i] = 1;
+        if (marked[i]) continue;
+        marked[i] = 1;
         for (size_t j = i + 1; j < n; ++j) {
-            if (!marked_[j] && pixelBoxIoU(candidates_[i].box.data(), candidates_[j].box.data()) > nmsThreshold_)
-                marked_[j] = 1;
+            if (!marked[j] && pixelBoxIoU(candidates[i].box.data(), candidates[j].box.data()) > nmsThreshold)
+                marked[j] = 1;
         }
-        faces->push_back(candidates_[i]);
+        faces->push_back(candidates[i]);
     }
 }
+
+void FaceDecoder::suppress(std::vector<FaceRecord>* faces) { suppressFaces(candidates_, nmsThreshold_, &marked_, faces); }
 
 }  // namespace qel::face

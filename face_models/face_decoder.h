@@ -50,6 +50,12 @@ private:
     std::vector<uint8_t> marked_;
 };
 
+// Greedy suppression over candidates sorted by score: each kept candidate
+// marks every later one whose pixel-box IoU with it is above nmsThreshold.
+// marks is scratch.
+void suppressFaces(const std::vector<FaceRecord>& candidates, float nmsThreshold, std::vector<uint8_t>* marks,
+                   std::vector<FaceRecord>* faces);
+
 // IoU of two pixel boxes {x0, y0, x1, y1} whose edges are both inside (+1 rule);
 // 0 when they do not overlap.
 float pixelBoxIoU(const float* a, const float* b);
