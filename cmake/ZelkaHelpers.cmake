@@ -54,6 +54,7 @@ function(zelka_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
 endfunction()
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cpu_info.h"
+#include "fma_peak.h"
 #include "core/layer_desc.h"
 #include "core/tensor_map.h"
 #include "impl_x86/conv/conv_selection.h"
@@ -24,38 +25,7 @@ namespace {
 using namespace ZAI_NS;
 using K = x86::ConvKernelId;
 
-constexpr int kChains = 12;
-
-// Twelve independent 8-lane FMA chains hide the FMA latency on any core.
-__attribute__((target("avx2,fma"), noinline)) double fmaLoopFlops(int64_t iterations) {
-  __m256 acc[kChains];
-  for (int i = 0; i < kChains; ++i) acc[i] = _mm256_set1_ps(float(i));
-  const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int64_t n = 0; n < iterations; ++n)
-    for (int i = 0; i < kChains; ++i) acc[i] = _mm256_fmadd_ps(acc[i], a, b);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  __m256 sum = acc[0];
-  for (int i = 1; i < kChains; ++i) sum = _mm256_add_ps(sum, acc[i]);
-  float sink[8];
-  _mm256_storeu_ps(sink, sum);
-  benchmark::DoNotOptimize(sink[0]);
-  return double(iterations) * kChains * 8 * 2 / seconds;
-}
-
-// The best of a few runs, so a busy moment does not lower the peak.
-double peakFlops() {
-  static const double peak = [] {
-    if (!hasAvx2Fma()) return 0.0;
-    double best = 0.0;
-    for (int run = 0; run < 8; ++run) {
-      const double r = fmaLoopFlops(20000000);
-      if (r > best) best = r;
-    }
-    return best;
-  }();
-  return peak;
-}
+double peakFlops() { return bench_support::peakFlops([] { return hasAvx2Fma(); }); }
 
 struct Shape {
   int inH, inW, inC, outC, k, pad, stride;
