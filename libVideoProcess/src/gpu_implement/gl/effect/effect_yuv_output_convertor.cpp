@@ -1,7 +1,7 @@
 #include "gpu_implement/gl/effect/effect_yuv_output_convertor.h"
 
 #include "engine/effect_ids.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "util/rgba_to_i420.h"
 
