@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_test_support.h"
+#include "gl_test_fixture.h"
+#include "util/rgba_to_i420.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_texture_output.h"
 #include "gpu_implement/gl/effect/effect_texture_transform.h"
@@ -16,7 +17,7 @@
 namespace qel::video {
 namespace {
 
-using test::GLContextTest;
+using test::GLTest;
 
 TEST(YUVConvertProgram, ColourChoice) {
     struct Case {
@@ -43,7 +44,7 @@ TEST(YUVConvertProgram, ColourChoice) {
     }
 }
 
-class ConversionEffectsTest : public GLContextTest {
+class ConversionEffectsTest : public GLTest {
 protected:
     // Draws the frame's planes to a texture and back into the same planes.
     void roundTrip(const std::shared_ptr<I420VideoFrame>& frame) {
@@ -176,7 +177,7 @@ TEST_F(ConversionEffectsTest, TextureTransformAppliesMatrixOnce) {
     fbo->unlock();
 }
 
-class TextureReadBackTest : public GLContextTest, public ::testing::WithParamInterface<int> {};
+class TextureReadBackTest : public GLTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TextureReadBackTest, UniformColourGivesItsPlanes) {
     const int textureType = GetParam();

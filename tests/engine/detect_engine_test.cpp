@@ -5,7 +5,7 @@
 
 #include "detect/meta_data_frame_stats.h"
 #include "processing/native_detect_engine.h"
-#include "gl_test_support.h"
+#include "gl_test_fixture.h"
 #include "recording_observer.h"
 
 namespace qel::video {
@@ -70,7 +70,7 @@ TEST(DetectEngine, RefusesMissingInput) {
     EXPECT_EQ(engine.Process(frame, packed.data(), 384, 1, false), -4) << "no detector";
 }
 
-class DetectEngineGLTest : public test::GLContextTest {};
+class DetectEngineGLTest : public test::GLTest {};
 
 // Texture-only frames are read back first; the luma rows then sit at a stride
 // rounded up to 16, which the detector must follow for every width.

@@ -8,7 +8,7 @@
 #include "detect/meta_data_frame_stats.h"
 #include "processing/native_render_engine.h"
 #include "engine_test_support.h"
-#include "gl_test_support.h"
+#include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 
 namespace qel::video {

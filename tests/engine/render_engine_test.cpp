@@ -6,7 +6,8 @@
 
 #include "foundation/engine_logger.h"
 #include "processing/native_render_engine.h"
-#include "gl_test_support.h"
+#include "gl_test_fixture.h"
+#include "util/rgba_to_i420.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "recording_observer.h"
@@ -14,7 +15,7 @@
 namespace qel::video {
 namespace {
 
-using test::GLContextTest;
+using test::GLTest;
 
 // Stand-in effects with a scripted result; a successful draw fills the output
 // with the effect's colour.
@@ -49,10 +50,10 @@ std::shared_ptr<EffectBase> makeScripted() {
     return std::make_shared<ScriptedEffect>(Id);
 }
 
-class RenderEngineTest : public GLContextTest {
+class RenderEngineTest : public GLTest {
 protected:
     void SetUp() override {
-        GLContextTest::SetUp();
+        GLTest::SetUp();
         gScripts.clear();
         EffectRegistry::add(201, &makeScripted<201>);
         EffectRegistry::add(202, &makeScripted<202>);
@@ -68,7 +69,7 @@ protected:
         logger->enabled = false;
         logger->forwardToObserver = false;
         logger->resetObserver(&observer_);
-        GLContextTest::TearDown();
+        GLTest::TearDown();
     }
 
     std::shared_ptr<I420VideoFrame> textureFrame(const std::shared_ptr<GLTexture>& texture, int w, int h) {

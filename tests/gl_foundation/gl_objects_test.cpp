@@ -6,7 +6,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include "gl_test_context.h"
+#include "gl_test_fixture.h"
+#include "log_capture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_info.h"
@@ -17,8 +18,9 @@
 namespace {
 
 using namespace qel::video;
-using gltest::GLContextTest;
-using gltest::LogCapture;
+using qel::video::test::GLTest;
+using qel::video::test::readBack;
+using qel::video::test::LogCapture;
 
 // The texture's level 0 as bytes of the given format and type.
 std::vector<uint8_t> readTexture(GLuint id, GLenum format, GLenum type, size_t bytes) {
@@ -40,7 +42,7 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
-class TextureFormatTest : public GLContextTest, public ::testing::WithParamInterface<FormatCase> {};
+class TextureFormatTest : public GLTest, public ::testing::WithParamInterface<FormatCase> {};
 
 // Odd widths make rows that are not 4-byte multiples for the 1-, 2- and
 // 3-byte formats: the upload must still read exactly the packed rows.
@@ -95,7 +97,7 @@ TEST(PixelFormatTest, CodesOutsideTheTable) {
     EXPECT_EQ(getGLPixelFormat(9)->internalFormat, GL_RGB10_A2);
 }
 
-using TextureTest = GLContextTest;
+using TextureTest = GLTest;
 
 TEST_F(TextureTest, UnknownFormatUploadsRgbaButRecordsTheCode) {
     GLTexture texture;
@@ -146,7 +148,7 @@ TEST_F(TextureTest, WrappedTexturesAreNeverDeleted) {
     EXPECT_TRUE(glIsTexture(kept));
 }
 
-using FramebufferTest = GLContextTest;
+using FramebufferTest = GLTest;
 
 TEST_F(FramebufferTest, FetchBindClearReadBack) {
     auto* cache = FBOCache::getInstance();
@@ -286,14 +288,6 @@ out vec4 fragColour;
 void main() { fragColour = colour; }
 )";
 
-std::vector<uint8_t> readBack(FBOBase& fbo) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(fbo.width) * fbo.height * 4, 0);
-    int w = 0;
-    int h = 0;
-    EXPECT_EQ(fbo.ReadFrame(pixels.data(), pixels.size(), &w, &h, 0, 0), 0);
-    return pixels;
-}
-
 std::shared_ptr<GLTexture> solidTexture(uint8_t red) {
     auto texture = std::make_shared<GLTexture>();
     const std::vector<uint8_t> data(4 * 4, red);
@@ -301,7 +295,7 @@ std::shared_ptr<GLTexture> solidTexture(uint8_t red) {
     return texture;
 }
 
-using ProgramTest = GLContextTest;
+using ProgramTest = GLTest;
 
 TEST_F(ProgramTest, TextureUnitsInFirstUseOrder) {
     GLProgram program(kSharedVertexShader, kTwoTextureFragment);
@@ -440,7 +434,7 @@ TEST_F(ProgramTest, VertexArrayAndBuffersGoWithTheProgram) {
     for (const GLuint b : buffers) EXPECT_FALSE(glIsBuffer(b));
 }
 
-using GLInfoTest = GLContextTest;
+using GLInfoTest = GLTest;
 
 TEST_F(GLInfoTest, CapabilityLineHasItsShape) {
     std::string line;
