@@ -1,9 +1,7 @@
 #include "gl_test_fixture.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include <png.h>
 
@@ -11,30 +9,6 @@
 #include "util/rgba_to_i420.h"
 
 namespace qel::video::test {
-namespace {
-
-constexpr int kConnectAttempts = 20;
-constexpr auto kConnectPause = std::chrono::milliseconds(50);
-
-}  // namespace
-
-bool retryConnection(const std::function<bool()>& attempt) {
-    for (int i = 0; i < kConnectAttempts; ++i) {
-        if (i > 0) std::this_thread::sleep_for(kConnectPause);
-        if (attempt()) return true;
-    }
-    return false;
-}
-
-int acquireContext() {
-    const bool held = retryConnection([] {
-        if (GPUImageContext::acquire() == 0) return true;
-        GPUImageContext::release();
-        return false;
-    });
-    return held ? 0 : -1;
-}
-
 void GLTest::SetUp() {
     ASSERT_EQ(acquireContext(), 0) << "no GL context (run under xvfb-run -a)";
     acquired_ = true;

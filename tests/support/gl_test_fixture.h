@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,20 +11,12 @@
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "gl_connect.h"
 
 // The shared kit of the GL tests: a context per test and per program, read-back
 // and upload helpers, and small CPU-oracle helpers for RGBA images (4 bytes per
 // pixel, rows packed, in GL's bottom-up order as read back).
 namespace qel::video::test {
-
-// Runs `attempt` until it returns true, a few times with a short pause: the
-// test machines' X server now and then refuses a connection that opens right
-// after one closed. Returns whether an attempt succeeded.
-bool retryConnection(const std::function<bool()>& attempt);
-
-// GPUImageContext::acquire through retryConnection; a failed attempt gives its
-// reference back. 0 when a context is held.
-int acquireContext();
 
 // Holds the process-wide context current for one test; a test that cannot get
 // a context fails.
