@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/engine_logger.h"
-#include "processing/native_render_engine.h"
+#include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
-#include "util/rgba_to_i420.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "processing/native_render_engine.h"
 #include "recording_observer.h"
+#include "util/rgba_to_i420.h"
 
 namespace qel::video {
 namespace {
@@ -226,9 +227,9 @@ TEST_F(RenderEngineTest, TexturePathKeepsPixelsThroughTransform) {
 }
 
 TEST_F(RenderEngineTest, UnknownIdsLeaveNoNodeButTheRoutingStays) {
-    EXPECT_EQ(engine_->CreateEffect(1000), -5);
+    EXPECT_EQ(engine_->CreateEffect(1000), kVeUnsupported);
     EXPECT_TRUE(engine_->groupEffects().empty());
-    EXPECT_EQ(engine_->CreateEffect(150), -5);
+    EXPECT_EQ(engine_->CreateEffect(150), kVeUnsupported);
     EXPECT_EQ(engine_->groupEffects().at("debug_param"), (std::set<int>{201, 301}));
     EXPECT_EQ(engine_->groupEffects().at("engine_param"), (std::set<int>{302, 303}));
     EXPECT_TRUE(engine_->chain().empty());
@@ -296,9 +297,9 @@ TEST_F(RenderEngineTest, NewFrameSizeFetchesNewFramebuffers) {
 
 TEST_F(RenderEngineTest, EmptyChainOrFrameIsRefused) {
     auto input = test::makeTexture(std::vector<uint8_t>(8 * 8 * 4, 1), 8, 8);
-    EXPECT_EQ(engine_->Process(textureFrame(input, 8, 8), NativeRenderEngine::kModeTexture), -6);
+    EXPECT_EQ(engine_->Process(textureFrame(input, 8, 8), NativeRenderEngine::kModeTexture), kVeBadArgument);
     engine_->SetRenderEffects({201});
-    EXPECT_EQ(engine_->Process(nullptr, NativeRenderEngine::kModeTexture), -6);
+    EXPECT_EQ(engine_->Process(nullptr, NativeRenderEngine::kModeTexture), kVeBadArgument);
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
-#include "log_capture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_info.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(FramebufferTest, FetchBindClearReadBack) {
     // One byte short: refused, nothing written.
     std::vector<uint8_t> small(8 * 6 * 4 - 1, 7);
     int w2 = -1;
-    EXPECT_EQ(a->ReadFrame(small.data(), small.size(), &w2, &h, 0, 0), -6);
+    EXPECT_EQ(a->ReadFrame(small.data(), small.size(), &w2, &h, 0, 0), kVeBadArgument);
     EXPECT_EQ(w2, -1);
     EXPECT_EQ(small, std::vector<uint8_t>(small.size(), 7));
     a->unlock();
@@ -240,7 +241,7 @@ TEST_F(FramebufferTest, AfterUnlockNothingIsReadOrBound) {
     std::vector<uint8_t> pixels(64, 9);
     int w = -1;
     int h = -1;
-    EXPECT_EQ(fbo->ReadFrame(pixels.data(), pixels.size(), &w, &h, 0, 0), -1);
+    EXPECT_EQ(fbo->ReadFrame(pixels.data(), pixels.size(), &w, &h, 0, 0), kVeFailed);
     EXPECT_EQ(w, -1);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(pixels, std::vector<uint8_t>(64, 9));

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "gl_test_fixture.h"
-#include "log_capture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_program.h"
+#include "log_capture.h"
 #include "platform/win/native_context_win.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gl_connect.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
-#include "gl_connect.h"
 
 // The shared kit of the GL tests: a context per test and per program, read-back
 // and upload helpers, and small CPU-oracle helpers for RGBA images (4 bytes per
