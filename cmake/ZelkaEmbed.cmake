@@ -1,11 +1,15 @@
-# zelka_embed_files(TARGET <target> NAME <name> [TEXT] FILES <symbol> <path> [<symbol> <path> ...])
+# zelka_embed_files(TARGET <target> NAME <name> [TEXT] [ALIGN <bytes>] FILES <symbol> <path> [<symbol> <path> ...])
 # Embeds each file into <target> at build time with the assembler's .incbin and
 # writes "embedded/<name>.h", which declares, per file,
 #   <symbol>_begin[] .. <symbol>_end[]  (const uint8_t; with TEXT: const char,
 #                                        and a NUL follows at <symbol>_end)
+# Each file starts on an ALIGN-byte boundary (16 unless given).
 # The symbols are hidden; the object is rebuilt when an embedded file changes.
 function(zelka_embed_files)
-  cmake_parse_arguments(ARG "TEXT" "TARGET;NAME" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "TEXT" "TARGET;NAME;ALIGN" "FILES" ${ARGN})
+  if(NOT ARG_ALIGN)
+    set(ARG_ALIGN 16)
+  endif()
   list(LENGTH ARG_FILES count)
   math(EXPR odd "${count} % 2")
   if(count EQUAL 0 OR odd)
@@ -36,7 +40,7 @@ function(zelka_embed_files)
     get_filename_component(path "${path}" ABSOLUTE)
     list(APPEND paths ${path})
     string(APPEND asm
-      "    \".balign 16\\n\"\n"
+      "    \".balign ${ARG_ALIGN}\\n\"\n"
       "    \".globl ${symbol}_begin\\n.globl ${symbol}_end\\n\"\n"
       "    \".hidden ${symbol}_begin\\n.hidden ${symbol}_end\\n\"\n"
       "    \"${symbol}_begin:\\n\"\n"
