@@ -11,20 +11,9 @@ namespace qel::face {
 
 ZELKA_AI::Net* buildFaceModel() { return ZELKA_AI::buildNet(faceDetectorRecords()); }
 
-FaceNet createFaceNet(uint32_t width, uint32_t height) {
-    FaceNet result;
-    result.net = buildFaceModel();
-    if (result.net != nullptr) {
-        result.width = width;
-        result.height = height;
-    }
-    return result;
-}
+FaceNet createFaceNet(uint32_t width, uint32_t height) { return makeModelNet(buildFaceModel(), width, height); }
 
-void destroyFaceNet(FaceNet* net) {
-    delete net->net;
-    *net = FaceNet{};
-}
+void destroyFaceNet(FaceNet* net) { destroyModelNet(net); }
 
 const float* runFaceNet(const FaceNet& net, const uint8_t* picture) {
     if (net.net == nullptr) return nullptr;

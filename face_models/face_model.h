@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "model_net.h"
+
 namespace ZELKA_AI {
 class Net;
 }
@@ -16,11 +18,7 @@ inline constexpr uint32_t kFaceRowValues = 16;
 ZELKA_AI::Net* buildFaceModel();
 
 // The face network for a width x height input, and the input size its runs use.
-struct FaceNet {
-    ZELKA_AI::Net* net = nullptr;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
+using FaceNet = ModelNet<ZELKA_AI::Net>;
 FaceNet createFaceNet(uint32_t width, uint32_t height);
 void destroyFaceNet(FaceNet* net);
 

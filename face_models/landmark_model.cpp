@@ -11,20 +11,9 @@ namespace qel::face {
 
 tervisk_release_1_2_0_a::Net* buildLandmarkNet() { return tervisk_release_1_2_0_a::buildNet(faceLandmarkRecords()); }
 
-LandmarkNet createLandmarkNet(uint32_t width, uint32_t height) {
-    LandmarkNet result;
-    result.net = buildLandmarkNet();
-    if (result.net != nullptr) {
-        result.width = width;
-        result.height = height;
-    }
-    return result;
-}
+LandmarkNet createLandmarkNet(uint32_t width, uint32_t height) { return makeModelNet(buildLandmarkNet(), width, height); }
 
-void destroyLandmarkNet(LandmarkNet* net) {
-    delete net->net;
-    *net = LandmarkNet{};
-}
+void destroyLandmarkNet(LandmarkNet* net) { destroyModelNet(net); }
 
 bool runLandmarkNet(const LandmarkNet& net, const uint8_t* picture, LandmarkOutputs* outputs) {
     if (net.net == nullptr) return false;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "model_net.h"
+
 namespace tervisk_release_1_2_0_a {
 class Net;
 }
@@ -17,11 +19,7 @@ inline constexpr uint32_t kRotationVectorCount = 3;
 // The network from the compiled-in tables; null when any row fails to build.
 tervisk_release_1_2_0_a::Net* buildLandmarkNet();
 
-struct LandmarkNet {
-    tervisk_release_1_2_0_a::Net* net = nullptr;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
+using LandmarkNet = ModelNet<tervisk_release_1_2_0_a::Net>;
 LandmarkNet createLandmarkNet(uint32_t width, uint32_t height);
 void destroyLandmarkNet(LandmarkNet* net);
 

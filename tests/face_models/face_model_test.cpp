@@ -35,12 +35,6 @@ constexpr float kSigmoidEstimateError = 0.5f * 1.5f / 4096.0f;
 // Worst absolute error of the first build's SSE rational sigmoid (at its clamp).
 constexpr double kRationalSigmoidError = 5e-4;
 
-std::unique_ptr<zai::ScopedCpuFeatureMask> maskFor(CpuPath path) {
-    zai::ScopedCpuFeatureMask::Mask m;
-    if (path == CpuPath::Sse) m.avx = m.avx2 = m.fma = true;
-    return std::make_unique<zai::ScopedCpuFeatureMask>(m);
-}
-
 TEST(FaceModelTables, RowsFollowTheArchitecture) {
     const zai::ModelRecords model = faceDetectorRecords();
     ASSERT_EQ(model.layers.size(), 164u);
@@ -97,48 +91,29 @@ TEST(FaceModel, BuildsWithTheTablesShapesAndBorrowedWeights) {
 
     const std::span<const uint8_t> blob = faceDetectorWeightData();
     EXPECT_EQ(reinterpret_cast<uintptr_t>(blob.data()) % 128, 0u);
-    for (const zai::WeightDesc& row : model.weights) {
-        const zai::Tensor& t = net->weights[row.name];
-        const void* held = row.dtype == zai::kDataFp16 ? static_cast<const void*>(t.fp16) : t.i32;
-        EXPECT_EQ(held, row.data) << row.name;
-        EXPECT_EQ(t.borrowed[row.dtype == zai::kDataFp16 ? zai::kDataFp16 : zai::kDataI32], 1) << row.name;
-        const auto* p = static_cast<const uint8_t*>(row.data);
-        EXPECT_TRUE(p >= blob.data() && p < blob.data() + blob.size()) << row.name;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u) << row.name;
-    }
+    face_test::expectBorrowedWeights(*net, model, blob, zai::kDataFp16, zai::kDataI32);
 }
 
 TEST(FaceModel, FirstBuildHasNoGlobalAveragePool) {
-    zai::LayerDesc desc{};
-    desc.name = "pool";
-    desc.type = "GlobalAveragePool";
-    desc.blobs[0] = "in";
-    desc.blobs[1] = "out";
-    zai::TensorMap blobs, weights;
-    EXPECT_EQ(zai::LayerRegistry::instance().createLayer(zai::x86::RunEnv::kImplId, &desc, &blobs, &weights), nullptr);
+    EXPECT_FALSE((face_test::createsGlobalAveragePool<zai::LayerDesc, zai::TensorMap>(zai::LayerRegistry::instance(),
+                                                                                     zai::x86::RunEnv::kImplId)));
 }
 
 // Weights zero, each level's box and point biases its level number: every
 // output row then tells which level produced it.
 TEST(FaceModel, OutputRowsComeInLevelOrder) {
     const zai::ModelRecords records = faceDetectorRecords();
-    std::vector<zai::WeightDesc> rows(records.weights.begin(), records.weights.end());
-    std::vector<std::vector<uint16_t>> storage;
-    for (zai::WeightDesc& row : rows) {
-        const size_t count = size_t{row.dims[0]} * row.dims[1] * row.dims[2] * row.dims[3];
-        storage.emplace_back(count * 2, 0);  // also room for the 32-bit rows
-        const std::string name = row.name;
-        for (int level = 0; level < 3; ++level) {
-            const uint16_t value = zai::floatToHalfTruncate(static_cast<float>(level + 1));
-            for (const char* kind : {"reg", "lmk"}) {
-                if (name == "head." + std::string(kind) + "_preds." + std::to_string(level) + ".bias")
-                    std::fill(storage.back().begin(), storage.back().begin() + count, value);
-            }
+    face_test::ZeroWeights<zai::WeightDesc> zero(records.weights);
+    for (int level = 0; level < 3; ++level) {
+        for (const char* kind : {"reg", "lmk"}) {
+            size_t count = 0;
+            uint16_t* bias = zero.row("head." + std::string(kind) + "_preds." + std::to_string(level) + ".bias", &count);
+            ASSERT_NE(bias, nullptr);
+            std::fill(bias, bias + count, zai::floatToHalfTruncate(static_cast<float>(level + 1)));
         }
-        row.data = storage.back().data();
     }
     zai::ModelRecords model = records;
-    model.weights = rows;
+    model.weights = zero.rows;
     std::unique_ptr<zai::Net> net(zai::buildNet(model));
     ASSERT_NE(net, nullptr);
     ASSERT_NE(net->blobs["images"].fp32Data(0), nullptr);  // a black picture
@@ -168,7 +143,7 @@ TEST_P(FaceModelReference, MatchesThePyTorchOutputs) {
     if (GetParam() == CpuPath::Avx2Fma) {
         ASSERT_TRUE(zai::hasAvx2Fma()) << "this machine lacks AVX2+FMA";
     }
-    const auto mask = maskFor(GetParam());
+    const auto mask = face_test::maskFor<zai::ScopedCpuFeatureMask>(GetParam());
     ASSERT_EQ(zai::hasAvx2Fma(), GetParam() == CpuPath::Avx2Fma);
     FaceNet net = createFaceNet(256, 256);
     ASSERT_NE(net.net, nullptr);

@@ -32,12 +32,6 @@ using face_test::CpuPath;
 
 constexpr float kSigmoidEstimateError = 1.5f / 4096.0f;
 
-std::unique_ptr<zai::ScopedCpuFeatureMask> maskFor(CpuPath path) {
-    zai::ScopedCpuFeatureMask::Mask m;
-    if (path == CpuPath::Sse) m.avx = m.avx2 = m.fma = true;
-    return std::make_unique<zai::ScopedCpuFeatureMask>(m);
-}
-
 std::vector<uint32_t> dimsOf(const zai::Tensor& t) { return {t.n, t.h, t.w, t.c}; }
 
 TEST(LandmarkModelTables, RowsFollowTheArchitecture) {
@@ -85,52 +79,33 @@ TEST(LandmarkModel, BuildsWithTheTablesShapesAndBorrowedWeights) {
 
     const zai::ModelRecords model = faceLandmarkRecords();
     const std::span<const uint8_t> blob = faceLandmarkWeightData();
-    for (const zai::WeightDesc& row : model.weights) {
-        const zai::Tensor& t = net->weights[row.name];
-        const bool half = row.dtype == zai::kDataFp16;
-        EXPECT_EQ(half ? static_cast<const void*>(t.fp16) : t.i32, row.data) << row.name;
-        EXPECT_EQ(t.borrowed[half ? zai::kDataFp16 : zai::kDataI32], 1) << row.name;
-        const auto* p = static_cast<const uint8_t*>(row.data);
-        EXPECT_TRUE(p >= blob.data() && p < blob.data() + blob.size()) << row.name;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u) << row.name;
-    }
+    face_test::expectBorrowedWeights(*net, model, blob, zai::kDataFp16, zai::kDataI32);
 }
 
 TEST(LandmarkModel, SecondBuildRegistersGlobalAveragePool) {
-    zai::LayerDesc desc{};
-    desc.name = "pool";
-    desc.type = "GlobalAveragePool";
-    desc.blobs[0] = "in";
-    desc.blobs[1] = "out";
-    zai::TensorMap blobs, weights;
-    std::unique_ptr<zai::Layer> layer(
-        zai::LayerRegistry::instance().createLayer(zai::x86::RunEnv::kImplId, &desc, &blobs, &weights));
-    EXPECT_NE(layer, nullptr);
+    EXPECT_TRUE((face_test::createsGlobalAveragePool<zai::LayerDesc, zai::TensorMap>(zai::LayerRegistry::instance(),
+                                                                                    zai::x86::RunEnv::kImplId)));
 }
 
 // With every weight and every inner bias zero, the three heads give their own
 // biases: landmark and rvec as they are, confidence through the sigmoid.
 TEST(LandmarkModel, ZeroWeightsLeaveTheHeadBiases) {
     const zai::ModelRecords records = faceLandmarkRecords();
-    std::vector<zai::WeightDesc> rows(records.weights.begin(), records.weights.end());
-    std::vector<std::vector<uint16_t>> storage;
+    face_test::ZeroWeights<zai::WeightDesc> zero(records.weights);
     std::map<std::string, std::vector<float>> heads = {{"432", {}}, {"436", {}}, {"440", {}}};
-    for (zai::WeightDesc& row : rows) {
-        const size_t count = size_t{row.dims[0]} * row.dims[1] * row.dims[2] * row.dims[3];
-        storage.emplace_back(count * 2, 0);
-        auto head = heads.find(row.name);
-        if (head != heads.end()) {
-            for (size_t i = 0; i < count; ++i) {
-                // Small exact halves of both signs: -1 .. +1 in steps of 1/64.
-                const float v = static_cast<float>(static_cast<int>(i % 129) - 64) / 64.0f;
-                storage.back()[i] = zai::floatToHalfTruncate(v);
-                head->second.push_back(v);
-            }
+    for (auto& [name, values] : heads) {
+        size_t count = 0;
+        uint16_t* bias = zero.row(name, &count);
+        ASSERT_NE(bias, nullptr);
+        for (size_t i = 0; i < count; ++i) {
+            // Small exact halves of both signs: -1 .. +1 in steps of 1/64.
+            const float v = static_cast<float>(static_cast<int>(i % 129) - 64) / 64.0f;
+            bias[i] = zai::floatToHalfTruncate(v);
+            values.push_back(v);
         }
-        row.data = storage.back().data();
     }
     zai::ModelRecords model = records;
-    model.weights = rows;
+    model.weights = zero.rows;
     std::unique_ptr<zai::Net> net(zai::buildNet(model));
     ASSERT_NE(net, nullptr);
     ASSERT_NE(net->blobs["input"].fp32Data(0), nullptr);
@@ -153,7 +128,7 @@ TEST_P(LandmarkModelReference, MatchesThePyTorchOutputs) {
     if (GetParam() == CpuPath::Avx2Fma) {
         ASSERT_TRUE(zai::hasAvx2Fma()) << "this machine lacks AVX2+FMA";
     }
-    const auto mask = maskFor(GetParam());
+    const auto mask = face_test::maskFor<zai::ScopedCpuFeatureMask>(GetParam());
     ASSERT_EQ(zai::hasAvx2Fma(), GetParam() == CpuPath::Avx2Fma);
     LandmarkNet net = createLandmarkNet(96, 96);
     ASSERT_NE(net.net, nullptr);
