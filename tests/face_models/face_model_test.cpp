@@ -137,6 +137,29 @@ TEST(FaceModel, OutputRowsComeInLevelOrder) {
     }
 }
 
+// A run whose output has another size, or holds a non-finite value, gives no rows.
+TEST(FaceModel, RunsWithBadOutputsGiveNoRows) {
+    std::vector<uint8_t> small(128 * 128 * 3, 100);
+    FaceNet wrongSize = createFaceNet(128, 128);
+    ASSERT_NE(wrongSize.net, nullptr);
+    EXPECT_EQ(runFaceNet(wrongSize, small.data()), nullptr) << "336 rows instead of 1344";
+    destroyFaceNet(&wrongSize);
+
+    const zai::ModelRecords records = faceDetectorRecords();
+    face_test::ZeroWeights<zai::WeightDesc> zero(records.weights);
+    size_t count = 0;
+    uint16_t* bias = zero.row("head.lmk_preds.2.bias", &count);
+    ASSERT_NE(bias, nullptr);
+    bias[3] = 0x7E00;  // NaN
+    zai::ModelRecords model = records;
+    model.weights = zero.rows;
+    FaceNet poisoned{zai::buildNet(model), 256, 256};
+    ASSERT_NE(poisoned.net, nullptr);
+    std::vector<uint8_t> picture(256 * 256 * 3, 100);
+    EXPECT_EQ(runFaceNet(poisoned, picture.data()), nullptr);
+    destroyFaceNet(&poisoned);
+}
+
 class FaceModelReference : public ::testing::TestWithParam<CpuPath> {};
 
 TEST_P(FaceModelReference, MatchesThePyTorchOutputs) {
