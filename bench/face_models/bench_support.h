@@ -87,6 +87,12 @@ void measureNet(benchmark::State& state, Net& net, double peakFlops, Run run) {
     for (auto& [name, tensor] : net.weights)
         if (tensor.fp32 != nullptr) widened += double(tensor.bufferLength()) * 4.0;
     state.counters["fp32 weights KiB"] = widened / 1024.0;
+    // Blobs that own storage; the planner's shared buffers are views.
+    double activations = 0.0;
+    for (auto& [name, tensor] : net.blobs)
+        if (tensor.fp32 != nullptr && tensor.view == 0 && tensor.borrowed[0] == 0)
+            activations += double(tensor.bufferLength()) * 4.0;
+    state.counters["activation KiB"] = activations / 1024.0;
 }
 
 // A 1280 x 720 I420 frame made of the reference picture scaled up.
