@@ -36,7 +36,8 @@ std::string boxFor(int face, float scale) {
 }
 
 // One frame of the effect: landmark update, motion-map passes and the remap
-// into a w x h framebuffer, finished each iteration.
+// into a w x h framebuffer, finished each iteration. Without faces only the
+// cropping copy runs.
 void BM_FaceShapeEffect(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -68,7 +69,7 @@ void BM_FaceShapeEffect(benchmark::State& state) {
         std::shared_ptr<I420VideoFrame> frame;
         makeSharedI420VideoFrame(frame, true);
 
-        if (effect.Draw(frame) != 0 || effect.faceShapeProgram()->warp().entries(0).count != 90) {
+        if (effect.Draw(frame) != 0 || (faces > 0 && effect.faceShapeProgram()->warp().entries(0).count != 90)) {
             state.SkipWithError("the effect did not draw with 90 entries");
         } else {
             for (auto _ : state) {
@@ -102,6 +103,7 @@ const bool kCopy720 = bench::registerCopyPass(1280, 720);
 const bool kCopy1080 = bench::registerCopyPass(1920, 1080);
 BENCHMARK(BM_FaceShapeEffect)
     ->ArgNames({"w", "h", "faces"})
+    ->Args({1280, 720, 0})
     ->Args({1280, 720, 1})
     ->Args({1280, 720, 2})
     ->Args({1920, 1080, 2})

@@ -81,7 +81,7 @@ void GPUFaceShapeProgram::drawFace(int f, int passes) {
     setUniform1fv("lmScale", e.scale.data(), n);
     setUniform3fv("lmFactor", e.factor.data(), n);
     setUniform2f("hDir", warp_.measure(f).hDir.x, warp_.measure(f).hDir.y);
-    SetUniformTexture("motionTex", source->colorTexture.get());
+    SetUniformTexture(kMotionTexture, source->colorTexture.get());
     setVertexAttributes();
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);

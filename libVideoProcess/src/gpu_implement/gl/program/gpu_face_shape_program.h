@@ -17,6 +17,8 @@ namespace qel::video {
 // The setters touch no GL object and may run without a current context.
 class GPUFaceShapeProgram : public GLProgram {
 public:
+    static constexpr char kMotionTexture[] = "motionTex";
+
     struct MapSize {
         int width;
         int height;

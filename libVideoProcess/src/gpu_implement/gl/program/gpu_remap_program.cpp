@@ -20,14 +20,14 @@ void GPURemapProgram::setSize(int w, int h) {
 
 void GPURemapProgram::setInputAndMapTex(const std::shared_ptr<TextureBase>& input,
                                         const std::shared_ptr<TextureBase>& map) {
-    SetUniformTexture("inputTex", input.get());
-    SetUniformTexture("mapTex", map.get());
+    SetUniformTexture(kInputTexture, input.get());
+    SetUniformTexture(kMapTexture, map.get());
     setUniform1i("mode", kModeMap);
     setUniform1f("edgeCrop", kEdgeCrop);
 }
 
 void GPURemapProgram::setInputTex(const std::shared_ptr<TextureBase>& input) {
-    SetUniformTexture("inputTex", input.get());
+    SetUniformTexture(kInputTexture, input.get());
     setUniform1i("mode", kModeCopy);
     setUniform1f("edgeCrop", kEdgeCrop);
 }

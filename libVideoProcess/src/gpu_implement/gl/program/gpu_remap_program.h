@@ -13,6 +13,8 @@ namespace qel::video {
 class GPURemapProgram : public GLProgram {
 public:
     static constexpr float kEdgeCrop = 0.03f;
+    static constexpr char kInputTexture[] = "inputTex";
+    static constexpr char kMapTexture[] = "mapTex";
 
     GPURemapProgram();
 
