@@ -71,19 +71,45 @@ std::vector<uint8_t> toI420(const std::vector<uint8_t>& rgba) {
     return yuv;
 }
 
-void savePicture(const std::vector<uint8_t>& yuv, const std::string& name) {
+std::vector<uint8_t> toRGBA(const std::vector<uint8_t>& yuv) {
     std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
     const uint8_t* y = yuv.data();
     libyuv::I420ToABGR(y, kW, y + kW * kH, kW / 2, y + kW * kH * 5 / 4, kW / 2, rgba.data(), kW * 4, kW, kH);
+    return rgba;
+}
+
+void savePng(const std::vector<uint8_t>& rgba, int w, int h, const std::string& name) {
     std::filesystem::create_directories(ZELKA_TEST_OUTPUT_DIR);
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    image.width = kW;
-    image.height = kH;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGBA;
     const std::string path = std::string(ZELKA_TEST_OUTPUT_DIR) + "/" + name + ".png";
     EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+}
+
+void savePicture(const std::vector<uint8_t>& yuv, const std::string& name) { savePng(toRGBA(yuv), kW, kH, name); }
+
+// The square around (cx, cy) of both frames, magnified, side by side.
+void saveZoom(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right, int cx, int cy,
+              const std::string& name) {
+    constexpr int kSide = 100;
+    constexpr int kZoom = 3;
+    constexpr int kOutW = 2 * kSide * kZoom;
+    constexpr int kOutH = kSide * kZoom;
+    const std::vector<uint8_t> frames[] = {toRGBA(left), toRGBA(right)};
+    std::vector<uint8_t> out(static_cast<size_t>(kOutW) * kOutH * 4);
+    for (int y = 0; y < kOutH; ++y) {
+        for (int x = 0; x < kOutW; ++x) {
+            const int side = x / (kSide * kZoom);
+            const int sx = std::clamp(cx - kSide / 2 + (x % (kSide * kZoom)) / kZoom, 0, kW - 1);
+            const int sy = std::clamp(cy - kSide / 2 + y / kZoom, 0, kH - 1);
+            std::memcpy(&out[(static_cast<size_t>(y) * kOutW + x) * 4], &frames[side][(static_cast<size_t>(sy) * kW + sx) * 4], 4);
+        }
+    }
+    savePng(out, kOutW, kOutH, name);
 }
 
 class FaceShapeExportTest : public ::testing::Test {
@@ -189,6 +215,8 @@ TEST_F(FaceShapeExportTest, FaceSlimmingPullsTheContourInwardsOnTheRealPhoto) {
     setArea(102, 100);
     const std::vector<uint8_t> slim = process();
     savePicture(slim, "face_slim");
+    saveZoom(cropOnly, slim, static_cast<int>(std::lround(shown(points_[51]).first)),
+             static_cast<int>(std::lround(shown(points_[51]).second)) + 15, "face_slim_zoom");
 
     // Contour points (the ends near the ears left out): their content moves
     // towards the face centre.
