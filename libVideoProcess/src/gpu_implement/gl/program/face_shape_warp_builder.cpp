@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "foundation/engine_logger.h"
 #include "gpu_implement/gl/program/face_shape_feature.h"
 #include "gpu_implement/gl/program/face_shape_tables.h"
 #include "util/landmark_text_reader.h"
@@ -30,8 +31,6 @@ Vec2 unitWhenLong(Vec2 v) {
 
 constexpr float kTiny1 = 0.00001f;
 constexpr float kTiny2 = 0.00002f;
-// Below this pupil distance in pixels a face is too small or degenerate to warp.
-constexpr float kMinPupilPixels = 0.001f;
 // A landmark moved by less than this many pixels on both axes adds no entry.
 constexpr float kMinLandmarkMove = 0.01f;
 
@@ -268,14 +267,16 @@ void FaceShapeWarpBuilder::buildWarpParams() {
     }
 }
 
-bool FaceShapeWarpBuilder::appendEntry(int face, int mode, Vec2 coord, Vec2 delta, float scale, Vec2 ratio,
-                                       std::array<float, 3> factor) {
+bool FaceShapeWarpBuilder::appendEntry(int face, int part, int mode, Vec2 coord, Vec2 delta, float scale,
+                                       Vec2 ratio, std::array<float, 3> factor) {
     WarpEntries& e = entries_[face];
     if (e.count >= kMaxEntries) return false;
     // A closed eye or mouth, or coincident points, would hand the shader a
     // division by zero; the fall-off also divides by the first break point.
-    if (!finite(coord) || !finite(delta) || !std::isfinite(scale) || !finite(ratio)) return false;
-    if (!std::all_of(factor.begin(), factor.end(), [](float v) { return std::isfinite(v); }) || !(factor[0] > 0.0f)) {
+    const bool factorUsable =
+        std::all_of(factor.begin(), factor.end(), [](float v) { return std::isfinite(v); }) && factor[0] > 0.0f;
+    if (!finite(coord) || !finite(delta) || !std::isfinite(scale) || !finite(ratio) || !factorUsable) {
+        VE_LOGD("face shape: warp entry of part %d skipped, the face's measures divide by zero", part);
         return false;
     }
     const auto i = static_cast<size_t>(e.count);
@@ -303,7 +304,7 @@ int FaceShapeWarpBuilder::addLandmarkWarps(int face, std::initializer_list<int> 
     for (const int j : points) {
         const Vec2 move = (p[j] - o[j]) * minSide_;
         if (std::fabs(move.x) < kMinLandmarkMove && std::fabs(move.y) < kMinLandmarkMove) continue;
-        if (appendEntry(face, kModeLandmark, p[j] * minSide_, move, scale, {1.0f, 1.0f}, factor)) ++added;
+        if (appendEntry(face, part, kModeLandmark, p[j] * minSide_, move, scale, {1.0f, 1.0f}, factor)) ++added;
     }
     return added;
 }
@@ -378,7 +379,7 @@ void FaceShapeWarpBuilder::addAreaWarp(int face, Vec2 centre, Vec2 delta, int pa
         }
         default: break;
     }
-    appendEntry(face, modeBase + 1, centre * minSide_, delta, scale, ratio, factor);
+    appendEntry(face, part, modeBase + 1, centre * minSide_, delta, scale, ratio, factor);
 }
 
 void FaceShapeWarpBuilder::buildFace(int f) {

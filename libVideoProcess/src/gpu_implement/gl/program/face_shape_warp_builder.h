@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,6 +16,8 @@ public:
     static constexpr int kMaxFaces = 2;
     static constexpr int kPointsPerFace = 106;
     static constexpr int kMaxEntries = 90;
+    // A face whose pupils are closer than this many pixels is not warped.
+    static constexpr float kMinPupilPixels = 0.001f;
 
     // Mode codes: the thousands give the kind, the last digit 1 measures
     // distances in the face's own axes.
@@ -91,7 +94,8 @@ private:
 
     int addLandmarkWarps(int face, std::initializer_list<int> points, int part);
     void addAreaWarp(int face, Vec2 centre, Vec2 delta, int part, int modeBase, int area);
-    bool appendEntry(int face, int mode, Vec2 coord, Vec2 delta, float scale, Vec2 ratio, std::array<float, 3> factor);
+    bool appendEntry(int face, int part, int mode, Vec2 coord, Vec2 delta, float scale, Vec2 ratio,
+                     std::array<float, 3> factor);
 
     int frameWidth_ = 0;
     int frameHeight_ = 0;

@@ -8,11 +8,6 @@
 #include "gpu_implement/gl/program/world_matrix.h"
 
 namespace qel::video {
-namespace {
-// A face whose pupils are closer than this many pixels is not drawn.
-constexpr float kMinPupilPixels = 0.001f;
-}  // namespace
-
 GPUFaceShapeProgram::MapSize GPUFaceShapeProgram::motionMapSize(int frameWidth, int frameHeight) {
     const int side = std::min(frameWidth, frameHeight);
     const int divisor = side < 540 ? 2 : side < 720 ? 8 : side < 1080 ? 16 : 24;
@@ -57,7 +52,7 @@ void GPUFaceShapeProgram::draw() {
     int passes = 0;
     for (int f = 0; f < warp_.faceCount(); ++f) {
         const float pupilDist = warp_.pupilDistPixels(f);
-        if (!(pupilDist >= kMinPupilPixels) || warp_.entries(f).count <= 0) continue;
+        if (!(pupilDist >= FaceShapeWarpBuilder::kMinPupilPixels) || warp_.entries(f).count <= 0) continue;
         drawFace(f, passes);
         ++passes;
     }
