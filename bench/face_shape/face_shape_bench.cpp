@@ -15,6 +15,7 @@
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 #include "gpu_implement/gl/program/face_shape_feature.h"
 #include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "vistrel/i420_video_frame.h"
 
 namespace {
@@ -83,6 +84,26 @@ void BM_FaceShapeEffect(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The motion-map passes alone (the map of a 1280x720 frame is 80x45).
+void BM_FaceShapeMotionMap(benchmark::State& state) {
+    const int faces = static_cast<int>(state.range(0));
+    bench::BenchContext context(state);
+    if (!context.ok()) return;
+    const float scale = 720.0f / 288.0f;
+    {
+        GPUFaceShapeProgram program;
+        program.setFrameSize(1280, 720);
+        for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, 60);
+        program.updateLandmarks(faceText(0, scale), faces > 1 ? faceText(1, scale) : "", boxFor(0, scale),
+                                faces > 1 ? boxFor(1, scale) : "");
+        for (auto _ : state) {
+            program.draw();
+            glFinish();
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // The CPU half alone: parsing, measuring, pinching and the entries of two faces.
 void BM_FaceShapeWarpEntries(benchmark::State& state) {
     FaceShapeWarpBuilder builder;
@@ -109,6 +130,7 @@ BENCHMARK(BM_FaceShapeEffect)
     ->Args({1920, 1080, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_FaceShapeMotionMap)->ArgName("faces")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaceShapeWarpEntries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
