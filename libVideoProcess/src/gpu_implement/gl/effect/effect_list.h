@@ -2,4 +2,5 @@
 // Included by effect_registry.cpp only; no include guard on purpose.
 VE_EFFECT(kInnerYUVToTexture, EffectYUVToTexture)
 VE_EFFECT(kInnerTextureTransform, EffectTextureTransform)
+VE_EFFECT(kInnerFaceShape, EffectGPUFaceShape)
 VE_EFFECT(kInnerYUVOutput, EffectYUVOutputConvertor)

@@ -1,0 +1,153 @@
+#include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "engine/effect_ids.h"
+#include "engine/engine_base.h"
+#include "engine/parameter_groups.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+#include "util/landmark_text_reader.h"
+
+namespace qel::video {
+namespace {
+
+constexpr float kDotColour[3] = {0.0f, 1.0f, 0.0f};
+
+enum FaceTextKey { kFace0, kFace1, kBox0, kBox1 };
+enum CoverKey { kFaceCovered0, kFaceCovered1 };
+
+}  // namespace
+
+VE_DEFINE_EFFECT_FACTORY(EffectGPUFaceShape)
+
+EffectGPUFaceShape::EffectGPUFaceShape() : GLEffectBase(kInnerFaceShape, kNodeEffect, false) { Init(); }
+
+EffectGPUFaceShape::~EffectGPUFaceShape() { VE_LOGD("EffectGPUFaceShape destruct"); }
+
+int EffectGPUFaceShape::Init() {
+    faceShapeProgram_ = std::make_unique<GPUFaceShapeProgram>();
+    remapProgram_ = std::make_unique<GPURemapProgram>();
+    pointProgram_ = std::make_unique<GPUDrawPointProgram>();
+    lastWidth_ = 0;
+    lastHeight_ = 0;
+    return kVeOk;
+}
+
+void EffectGPUFaceShape::Release() {
+    faceShapeProgram_.reset();
+    remapProgram_.reset();
+    pointProgram_.reset();
+    GLEffectBase::Release();
+    VE_LOGD("EffectGPUFaceShape Release");
+}
+
+void EffectGPUFaceShape::UpdateParams() {
+    VEValue value;
+    if (getEffectParam(value, kGroupFaceShapeBeauty, kKeyEnable)) SetEnable(value.toBool());
+    if (faceShapeProgram_ && getEffectParam(value, kGroupFaceShapeBeauty, kKeyStyle)) {
+        const int style = value.toInt();
+        VEValue intensity;
+        const int level = getEffectParam(intensity, kGroupFaceShapeBeauty, kKeyIntensity) ? intensity.toInt() : 0;
+        faceShapeProgram_->setStyle(style, level);
+    }
+    if (getEffectParam(value, kGroupDebug, kKeyShowLandmark)) showLandmark_ = value.toBool();
+    if (faceShapeProgram_) {
+        for (const int area : kFaceShapeAreaList) {
+            std::array<char, 12> key{};
+            const auto end = std::to_chars(key.data(), key.data() + key.size(), area).ptr;
+            if (!getEffectParam(value, kGroupFaceShapeArea, std::string(key.data(), end))) continue;
+            int pairKey = 0;
+            int pairValue = 0;
+            const bool intPair = value.type() == VEValue::kKeyValue && value.keyType() == VEValue::kInt &&
+                                 value.valueType() == VEValue::kInt && value.toPair(pairKey, pairValue);
+            // The pair's own key names the area; anything else changes nothing.
+            if (intPair) faceShapeProgram_->setAreaIntensity(pairKey, pairValue);
+        }
+        for (const auto& [key, group] : kCustomFactorKeys) {
+            if (getEffectParam(value, kGroupFaceShapeCustom, key)) {
+                GPUFaceShapeProgram::setCustomFactor(group, value.toFloat());
+            }
+        }
+    }
+}
+
+void EffectGPUFaceShape::readLandmarkTexts() {
+    VEValue value;
+    const auto flag = [&](CoverKey key) {
+        return getEffectParam(value, kGroupAlgorithm, kKeyCoverFlags[key]) && value.toBool();
+    };
+    const auto text = [&](FaceTextKey key, bool covered, std::string& out) {
+        if (!covered && getEffectParam(value, kGroupAlgorithm, kKeyFaceTexts[key])) {
+            out = value.toString();
+        } else {
+            out.clear();
+        }
+    };
+    const bool covered0 = flag(kFaceCovered0);
+    const bool covered1 = flag(kFaceCovered1);
+    text(kFace0, covered0, face0Text_);
+    text(kBox0, covered0, box0Text_);
+    text(kFace1, covered1, face1Text_);
+    text(kBox1, covered1, box1Text_);
+}
+
+int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
+    const int64_t start = getCurrentTimeMs();
+    VE_LOGD("EffectGPUFaceShape, draw begin");
+
+    const int width = outputFBO->width;
+    const int height = outputFBO->height;
+    if (width != lastWidth_ || height != lastHeight_) {
+        lastWidth_ = width;
+        lastHeight_ = height;
+        if (faceShapeProgram_) faceShapeProgram_->setFrameSize(width, height);
+        if (remapProgram_) remapProgram_->setSize(width, height);
+        if (pointProgram_) pointProgram_->setSize(width, height);
+    }
+    if (faceShapeProgram_) {
+        readLandmarkTexts();
+        faceShapeProgram_->updateLandmarks(face0Text_, face1Text_, box0Text_, box1Text_);
+    }
+    if (!inputTexture) return kVeNotInitialized;
+    if (!faceShapeProgram_ || !remapProgram_) return kVeFailed;
+
+    faceShapeProgram_->draw();
+    const std::shared_ptr<TextureBase> motion = faceShapeProgram_->getMotionTexture();
+    if (motion) {
+        remapProgram_->setInputAndMapTex(inputTexture, motion);
+    } else {
+        remapProgram_->setInputTex(inputTexture);
+    }
+    drawPass(*remapProgram_, *outputFBO);
+
+    if (showLandmark_ && pointProgram_ && collectLandmarkPoints(dots_)) {
+        pointProgram_->setPoints(dots_, kDotColour[0], kDotColour[1], kDotColour[2]);
+        drawPass(*pointProgram_, *outputFBO);
+    }
+    glFlush();
+    VE_LOGD("EffectGPUFaceShape, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
+    return kVeOk;
+}
+
+bool EffectGPUFaceShape::collectLandmarkPoints(std::vector<GPUDrawPointProgram::Point>& out) const {
+    out.clear();
+    if (lastWidth_ < 1 || lastHeight_ < 1) return false;
+    std::array<float, kLandmarkTextMaxValues> values{};
+    for (const std::string* text : {&face0Text_, &face1Text_}) {
+        if (text->empty()) continue;
+        const size_t count = readLandmarkText(*text, values);
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            out.push_back({values[i] / static_cast<float>(lastWidth_), values[i + 1] / static_cast<float>(lastHeight_)});
+        }
+    }
+    return !out.empty();
+}
+
+}  // namespace qel::video

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "gpu_implement/gl/program/face_shape_feature.h"
+#include "gpu_implement/gl/program/gpu_draw_point_program.h"
+#include "gpu_implement/gl/program/gpu_face_shape_program.h"
+#include "gpu_implement/gl/program/gpu_remap_program.h"
+
+namespace qel::video {
+
+// Reshapes faces along the landmarks of up to two faces: a motion map from
+// GPUFaceShapeProgram, applied by GPURemapProgram (which crops 3 % off every
+// edge, also without a face). With "show_landmark" on it draws the landmarks
+// as green dots.
+class EffectGPUFaceShape : public GLEffectBase {
+public:
+    // Keys of the face-shape groups and of the debug group.
+    static constexpr char kKeyEnable[] = "enable";
+    static constexpr char kKeyStyle[] = "style";
+    static constexpr char kKeyIntensity[] = "intensity";
+    static constexpr char kKeyShowLandmark[] = "show_landmark";
+    static constexpr std::pair<const char*, int> kCustomFactorKeys[] = {
+        {"face_custom_factor", kCustomFace},   {"eye_custom_factor", kCustomEye},
+        {"nose_custom_factor", kCustomNose},   {"mouth_custom_factor", kCustomMouth},
+        {"eyebrow_custom_factor", kCustomEyebrow},
+    };
+
+    EffectGPUFaceShape();
+    ~EffectGPUFaceShape() override;
+
+    int Init() override;
+    void Release() override;
+    void UpdateParams() override;
+    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    // The debug dots: every point of the landmark texts of this frame, as
+    // fractions of the output size. False when there is none.
+    bool collectLandmarkPoints(std::vector<GPUDrawPointProgram::Point>& out) const;
+
+    GPUFaceShapeProgram* faceShapeProgram() const { return faceShapeProgram_.get(); }
+
+private:
+    void readLandmarkTexts();
+
+    std::unique_ptr<GPUFaceShapeProgram> faceShapeProgram_;
+    std::unique_ptr<GPURemapProgram> remapProgram_;
+    std::unique_ptr<GPUDrawPointProgram> pointProgram_;
+    int lastWidth_ = 0;
+    int lastHeight_ = 0;
+    std::string face0Text_;
+    std::string face1Text_;
+    std::string box0Text_;
+    std::string box1Text_;
+    bool showLandmark_ = false;
+    std::vector<GPUDrawPointProgram::Point> dots_;
+};
+
+}  // namespace qel::video

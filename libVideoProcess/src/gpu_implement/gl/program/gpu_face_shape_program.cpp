@@ -1,0 +1,88 @@
+#include "gpu_implement/gl/program/gpu_face_shape_program.h"
+
+#include <algorithm>
+
+#include "embedded/vp_shaders.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/program/face_shape_tables.h"
+#include "gpu_implement/gl/program/world_matrix.h"
+
+namespace qel::video {
+GPUFaceShapeProgram::MapSize GPUFaceShapeProgram::motionMapSize(int frameWidth, int frameHeight) {
+    const int side = std::min(frameWidth, frameHeight);
+    const int divisor = side < 540 ? 2 : side < 720 ? 8 : side < 1080 ? 16 : 24;
+    return {static_cast<int>(static_cast<float>(frameWidth) / static_cast<float>(divisor)),
+            static_cast<int>(static_cast<float>(frameHeight) / static_cast<float>(divisor))};
+}
+
+GPUFaceShapeProgram::GPUFaceShapeProgram()
+    : GLProgram(vp_shader_world_quad_vert_begin, vp_shader_face_shape_motion_frag_begin) {}
+
+GPUFaceShapeProgram::~GPUFaceShapeProgram() {
+    for (auto& fbo : motionFbo_) {
+        if (fbo) fbo->unlock();
+    }
+}
+
+void GPUFaceShapeProgram::setCustomFactor(int group, float factor) { setFaceShapeCustomFactor(group, factor); }
+
+void GPUFaceShapeProgram::draw() {
+    const int width = warp_.frameWidth();
+    const int height = warp_.frameHeight();
+    if (width == 0 || height == 0) return;
+    const MapSize map = motionMapSize(width, height);
+    if (map.width < 1 || map.height < 1) {
+        motionTexture_.reset();
+        return;
+    }
+    if (!motionFbo_[0] || motionFbo_[0]->width != map.width || motionFbo_[0]->height != map.height) {
+        for (auto& fbo : motionFbo_) {
+            if (fbo) fbo->unlock();
+            fbo = FBOCache::getInstance()->fetchFBO(map.width, map.height, false);
+        }
+    }
+
+    glUseProgram(program);
+    setUniform1i("uWidth", width);
+    setUniform1i("uHeight", height);
+    setUniformMatrix4fv("World", kIdentityWorld, false);
+    // The map's bytes are written, never blended, whatever an earlier draw left on.
+    const GLboolean blendWasOn = glIsEnabled(GL_BLEND);
+    glDisable(GL_BLEND);
+    int passes = 0;
+    for (int f = 0; f < warp_.faceCount(); ++f) {
+        const float pupilDist = warp_.pupilDistPixels(f);
+        if (!(pupilDist >= FaceShapeWarpBuilder::kMinPupilPixels) || warp_.entries(f).count <= 0) continue;
+        drawFace(f, passes);
+        ++passes;
+    }
+    if (blendWasOn) glEnable(GL_BLEND);
+    motionTexture_ = passes == 0 ? nullptr : motionFbo_[passes % 2]->colorTexture;
+}
+
+void GPUFaceShapeProgram::drawFace(int f, int passes) {
+    const FaceShapeWarpBuilder::WarpEntries& e = warp_.entries(f);
+    const auto& source = motionFbo_[passes % 2];
+    const auto& target = motionFbo_[1 - passes % 2];
+    constexpr int n = FaceShapeWarpBuilder::kMaxEntries;
+    target->bindFrameBuffer();
+    setUniform1f("pupilDist", warp_.pupilDistPixels(f));
+    setUniform1i("uFirst", passes > 0 ? 1 : 0);
+    setUniform1i("lmCount", e.count);
+    setUniform1iv("lmMode", e.mode.data(), n);
+    setUniform2fv("lmCoord", e.coord.data(), n);
+    setUniform2fv("lmDelta", e.delta.data(), n);
+    setUniform2fv("lmRatio", e.ratio.data(), n);
+    setUniform1fv("lmScale", e.scale.data(), n);
+    setUniform3fv("lmFactor", e.factor.data(), n);
+    setUniform2f("hDir", warp_.measure(f).hDir.x, warp_.measure(f).hDir.y);
+    SetUniformTexture(kMotionTexture, source->colorTexture.get());
+    setVertexAttributes();
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    target->unbindFrameBuffer();
+}
+
+}  // namespace qel::video

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/base/texture_base.h"
+
+namespace qel::video {
+
+// Draws the frame into the bound framebuffer through a motion map or as a
+// plain copy; both crop kEdgeCrop off every edge, so the picture is enlarged
+// 1 / (1 - 2 kEdgeCrop) times about its centre.
+class GPURemapProgram : public GLProgram {
+public:
+    static constexpr float kEdgeCrop = 0.03f;
+    static constexpr char kInputTexture[] = "inputTex";
+    static constexpr char kMapTexture[] = "mapTex";
+
+    GPURemapProgram();
+
+    // The frame size in pixels: the map's displacements are divided by it.
+    void setSize(int width, int height);
+    void setInputAndMapTex(const std::shared_ptr<TextureBase>& input, const std::shared_ptr<TextureBase>& map);
+    void setInputTex(const std::shared_ptr<TextureBase>& input);
+    void draw() override;
+
+    int width = 0;
+    int height = 0;
+};
+
+}  // namespace qel::video

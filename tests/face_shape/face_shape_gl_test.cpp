@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine_base.h"
+#include "engine/parameter_groups.h"
+#include "face_shape/motion_oracle.h"
+#include "face_shape/synthetic_face.h"
+#include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
+#include "gpu_implement/gl/program/face_shape_tables.h"
+#include "gpu_implement/gl/program/gpu_draw_point_program.h"
+#include "gpu_implement/gl/program/gpu_face_shape_program.h"
+#include "gpu_implement/gl/program/gpu_remap_program.h"
+#include "vistrel/i420_video_frame.h"
+
+namespace qel::video {
+namespace {
+
+using face_shape_test::Face106;
+using face_shape_test::landmarkText;
+using face_shape_test::syntheticBox;
+using face_shape_test::syntheticFace;
+using test::GLTest;
+
+const auto* const kContext = ::testing::AddGlobalTestEnvironment(new test::ProgramContext());
+
+struct Decoded {
+    double x;
+    double y;
+};
+
+// The displacement a map texel holds, as the remap reads it.
+Decoded decode(const std::vector<uint8_t>& map, int w, int x, int y) {
+    const auto p = test::pixelAt(map, w, x, y);
+    return {2.0 * (p[0] + p[1] / 255.0) - 255.0, 2.0 * (p[2] + p[3] / 255.0) - 255.0};
+}
+
+// Bytes of a map texel holding (dx, dy) pixels.
+test::Pixel encode(double dx, double dy) {
+    const double vx = (dx + 255.0) * 0.5;
+    const double vy = (dy + 255.0) * 0.5;
+    return {static_cast<uint8_t>(std::floor(vx)), static_cast<uint8_t>(std::lround((vx - std::floor(vx)) * 255.0)),
+            static_cast<uint8_t>(std::floor(vy)), static_cast<uint8_t>(std::lround((vy - std::floor(vy)) * 255.0))};
+}
+
+// Bilinear read of an RGBA image at texture coordinate (u, v), edges clamped,
+// as the GL sampler reads it.
+std::array<double, 4> sampleBilinear(const std::vector<uint8_t>& rgba, int w, int h, double u, double v) {
+    const double x = std::clamp(u * w - 0.5, 0.0, w - 1.0);
+    const double y = std::clamp(v * h - 0.5, 0.0, h - 1.0);
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const int x1 = std::min(x0 + 1, w - 1);
+    const int y1 = std::min(y0 + 1, h - 1);
+    const double fx = x - x0;
+    const double fy = y - y0;
+    std::array<double, 4> out{};
+    for (int c = 0; c < 4; ++c) {
+        const auto at = [&](int xx, int yy) { return static_cast<double>(rgba[(static_cast<size_t>(yy) * w + xx) * 4 + c]); };
+        out[c] = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+    }
+    return out;
+}
+
+// A pattern with detail in both directions, so that a shift shows.
+std::vector<uint8_t> patternRGBA(int w, int h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 255 / (w - 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (h - 1));
+            p[2] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.3) * std::cos(y * 0.2));
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+// The remap's output for a map that moves every pixel by (dx, dy) frame
+// pixels, computed on the CPU.
+std::vector<uint8_t> expectedRemap(const std::vector<uint8_t>& input, int w, int h, double dx, double dy) {
+    std::vector<uint8_t> out(input.size());
+    const double crop = GPURemapProgram::kEdgeCrop;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double u = crop + ((x + 0.5) / w + dx / w) * (1 - 2 * crop);
+            const double v = crop + ((y + 0.5) / h + dy / h) * (1 - 2 * crop);
+            const auto s = sampleBilinear(input, w, h, u, v);
+            for (int c = 0; c < 4; ++c) out[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(std::lround(s[c]));
+        }
+    }
+    return out;
+}
+
+class FaceShapeGLTest : public GLTest {
+protected:
+    void TearDown() override {
+        for (auto& fbo : fbos_) fbo->unlock();
+        GLTest::TearDown();
+    }
+    std::shared_ptr<FBOBase> fbo(int w, int h) {
+        fbos_.push_back(FBOCache::getInstance()->fetchFBO(w, h, false));
+        return fbos_.back();
+    }
+    static std::vector<uint8_t> readMap(const GPUFaceShapeProgram& program, int* w, int* h) {
+        const auto texture = std::dynamic_pointer_cast<GLTexture>(program.getMotionTexture());
+        if (!texture) return {};
+        *w = texture->width;
+        *h = texture->height;
+        return test::readTexture(texture->id, texture->width, texture->height);
+    }
+
+    std::vector<std::shared_ptr<FBOBase>> fbos_;
+};
+
+TEST_F(FaceShapeGLTest, MotionMapSizeFollowsTheSmallerSide) {
+    struct Case {
+        int w, h, mapW, mapH;
+    } cases[] = {
+        {1280, 720, 80, 45}, {640, 480, 320, 240}, {960, 540, 120, 67}, {1920, 1080, 80, 45},
+        {320, 240, 160, 120}, {1000, 539, 500, 269}, {719, 900, 89, 112}, {1079, 1079, 67, 67},
+    };
+    GPUFaceShapeProgram program;
+    const std::string face = landmarkText(syntheticFace());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const auto size = GPUFaceShapeProgram::motionMapSize(c.w, c.h);
+        EXPECT_EQ(size.width, c.mapW);
+        EXPECT_EQ(size.height, c.mapH);
+        program.setFrameSize(c.w, c.h);
+        program.updateLandmarks(face, "", syntheticBox(), "");
+        program.draw();
+        const auto texture = std::dynamic_pointer_cast<GLTexture>(program.getMotionTexture());
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->width, c.mapW);
+        EXPECT_EQ(texture->height, c.mapH);
+    }
+    // A frame too small for a map texel runs no pass.
+    program.setFrameSize(3, 1);
+    program.draw();
+    EXPECT_FALSE(program.getMotionTexture());
+}
+
+// The map agrees with the double-precision model, far texels decode to zero,
+// and a second face adds to the first face's pass.
+TEST_F(FaceShapeGLTest, MapHoldsTheSumOfBothFaces) {
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    const Face106 left = face_shape_test::transformed(syntheticFace(), 0.5f, 0.0f, 40.0f);
+    const Face106 right = face_shape_test::transformed(syntheticFace(), 0.5f, 160.0f, 40.0f);
+    GPUFaceShapeProgram program;
+    program.setFrameSize(kW, kH);
+    for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, 100);
+    program.updateLandmarks(landmarkText(left), landmarkText(right), face_shape_test::boxText(40, 50, 120, 145),
+                            face_shape_test::boxText(200, 50, 280, 140));
+    ASSERT_EQ(program.warp().faceCount(), 2);
+    ASSERT_GT(program.warp().entries(0).count, 0);
+    ASSERT_GT(program.warp().entries(1).count, 0);
+    program.draw();
+    int mw = 0;
+    int mh = 0;
+    const std::vector<uint8_t> map = readMap(program, &mw, &mh);
+    ASSERT_EQ(mw, 160);
+    ASSERT_EQ(mh, 120);
+
+    double worst = 0.0;
+    double largestA = 0.0;
+    double largestB = 0.0;
+    for (int y = 0; y < mh; ++y) {
+        for (int x = 0; x < mw; ++x) {
+            const double px = (x + 0.5) / mw * kW;
+            const double py = (y + 0.5) / mh * kH;
+            const auto a = face_shape_test::motionAt(program.warp(), 0, px, py);
+            const auto b = face_shape_test::motionAt(program.warp(), 1, px, py);
+            const Decoded d = decode(map, mw, x, y);
+            worst = std::max({worst, std::fabs(d.x - (a.x + b.x)), std::fabs(d.y - (a.y + b.y))});
+            largestA = std::max({largestA, std::fabs(a.x), std::fabs(a.y)});
+            largestB = std::max({largestB, std::fabs(b.x), std::fabs(b.y)});
+        }
+    }
+    EXPECT_LT(worst, 0.05);
+    // Each face moves its half by pixels, so a lost pass would show.
+    EXPECT_GT(largestA, 1.0);
+    EXPECT_GT(largestB, 1.0);
+
+    // A corner no entry reaches: bytes 127 and 127.5 rounded, about zero.
+    const auto corner = test::pixelAt(map, mw, mw - 1, mh - 1);
+    EXPECT_EQ(corner[0], 127);
+    EXPECT_EQ(corner[2], 127);
+    EXPECT_NEAR(corner[1], 127.5, 0.5);
+    EXPECT_NEAR(corner[3], 127.5, 0.5);
+    const Decoded zero = decode(map, mw, mw - 1, mh - 1);
+    EXPECT_LE(std::fabs(zero.x), 1.0 / 255 + 1e-9);
+    EXPECT_LE(std::fabs(zero.y), 1.0 / 255 + 1e-9);
+}
+
+TEST_F(FaceShapeGLTest, FaceWithCoincidentPupilsRunsNoPass) {
+    Face106 face = syntheticFace();
+    face[105] = face[104];
+    GPUFaceShapeProgram program;
+    program.setFrameSize(320, 240);
+    program.updateLandmarks(landmarkText(syntheticFace()), "", syntheticBox(), "");
+    program.draw();
+    ASSERT_TRUE(program.getMotionTexture());
+    program.updateLandmarks(landmarkText(face), "", syntheticBox(), "");
+    program.draw();
+    EXPECT_FALSE(program.getMotionTexture());
+}
+
+TEST_F(FaceShapeGLTest, RemapCropsAndShiftsBySampledDisplacement) {
+    constexpr int kW = 100;
+    constexpr int kH = 80;
+    const std::vector<uint8_t> input = patternRGBA(kW, kH);
+    const auto inputTexture = test::makeTexture(input, kW, kH);
+    auto out = fbo(kW, kH);
+    GPURemapProgram remap;
+    remap.setSize(kW, kH);
+    struct Case {
+        const char* name;
+        bool map;
+        double dx;
+        double dy;
+    } cases[] = {
+        {"copy_with_crop", false, 0, 0},
+        {"zero_map", true, 0, 0},
+        {"right_and_up", true, 6, -4},
+        {"fraction", true, -2.5, 1.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Pixel texel = encode(c.dx, c.dy);
+        std::vector<uint8_t> mapBytes;
+        for (int i = 0; i < 8 * 6; ++i) mapBytes.insert(mapBytes.end(), texel.begin(), texel.end());
+        const auto mapTexture = test::makeTexture(mapBytes, 8, 6);
+        if (c.map) {
+            remap.setInputAndMapTex(inputTexture, mapTexture);
+        } else {
+            remap.setInputTex(inputTexture);
+        }
+        out->bindFrameBuffer();
+        remap.draw();
+        out->unbindFrameBuffer();
+        const std::vector<uint8_t> mapped = {texel.begin(), texel.end()};
+        const Decoded d = c.map ? decode(mapped, 1, 0, 0) : Decoded{0, 0};
+        EXPECT_TRUE(test::imagesNear(expectedRemap(input, kW, kH, d.x, d.y), test::readBack(*out), kW, kH, 1));
+    }
+}
+
+TEST_F(FaceShapeGLTest, PointsLandWhereTheirFractionsSay) {
+    struct SizeCase {
+        int w, h;
+        float size;
+    } sizes[] = {{1280, 720, 2.0f}, {1920, 1080, 3.0f}, {721, 721, 3.0f}, {320, 240, 2.0f}};
+    GPUDrawPointProgram points;
+    for (const SizeCase& c : sizes) {
+        points.setSize(c.w, c.h);
+        EXPECT_EQ(points.pointSize, c.size) << c.w << "x" << c.h;
+    }
+
+    constexpr int kW = 64;
+    constexpr int kH = 48;
+    auto out = fbo(kW, kH);
+    out->bindFrameBuffer();
+    glClearColor(1.f, 0.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // Without points nothing is drawn and no state changes.
+    GLint programBefore = -1;
+    glUseProgram(0);
+    points.setPoints({}, 0.f, 1.f, 0.f);
+    points.draw();
+    glGetIntegerv(GL_CURRENT_PROGRAM, &programBefore);
+    EXPECT_EQ(programBefore, 0);
+    EXPECT_FALSE(glIsEnabled(GL_PROGRAM_POINT_SIZE));
+    const std::vector<uint8_t> untouched = test::readBack(*out);
+    for (size_t i = 0; i < untouched.size(); i += 4) ASSERT_EQ(untouched[i + 1], 0) << i / 4;
+
+    const GPUDrawPointProgram::Point list[] = {{0.25f, 0.5f}, {0.75f, 0.25f}};
+    points.setSize(kW, kH);
+    points.setPoints(list, 0.f, 1.f, 0.f);
+    out->bindFrameBuffer();
+    points.draw();
+    out->unbindFrameBuffer();
+    EXPECT_FALSE(glIsEnabled(GL_PROGRAM_POINT_SIZE));
+    const std::vector<uint8_t> drawn = test::readBack(*out);
+    for (const auto& p : list) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const auto px = test::pixelAt(drawn, kW, x, y);
+                if (px[1] == 255 && px[0] == 0 && std::fabs(x - p.x * kW) < 8 && std::fabs(y - p.y * kH) < 8) {
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                    ++n;
+                }
+            }
+        }
+        ASSERT_EQ(n, 4) << "a 2-pixel dot";
+        EXPECT_NEAR(sx / n, p.x * kW, 0.01);
+        EXPECT_NEAR(sy / n, p.y * kH, 0.01);
+    }
+    int green = 0;
+    for (size_t i = 0; i < drawn.size(); i += 4) green += drawn[i + 1] == 255 ? 1 : 0;
+    EXPECT_EQ(green, 8) << "the dots overwrite, nothing else changes";
+}
+
+// The effect driven through its settings, as the render engine drives it.
+class FaceShapeEffectTest : public FaceShapeGLTest {
+protected:
+    void SetUp() override {
+        FaceShapeGLTest::SetUp();
+        effect_ = std::make_unique<EffectGPUFaceShape>();
+        effect_->engine = &engine_;
+        makeSharedI420VideoFrame(frame_, true);
+        input_ = patternRGBA(kW, kH);
+        effect_->SetInputTexture(test::makeTexture(input_, kW, kH));
+        effect_->SetOutputFBO(fbo(kW, kH));
+    }
+    void TearDown() override {
+        effect_.reset();
+        FaceShapeGLTest::TearDown();
+    }
+    void set(const char* group, const std::string& key, VEValue value) {
+        engine_.SetParameter(group, key, value);
+    }
+    void setArea(int area, int strength) {
+        set(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, strength));
+    }
+    void setFace(const std::string& face, const std::string& box, bool covered = false) {
+        set(kGroupAlgorithm, "face0", VEValue(face));
+        set(kGroupAlgorithm, "box0", VEValue(box));
+        set(kGroupAlgorithm, "face_covered0", VEValue(covered));
+    }
+    void enable() {
+        set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyEnable, VEValue(true));
+        effect_->UpdateParams();
+    }
+
+    static constexpr int kW = 320;
+    static constexpr int kH = 240;
+    IEngineBase engine_;
+    std::unique_ptr<EffectGPUFaceShape> effect_;
+    std::shared_ptr<I420VideoFrame> frame_;
+    std::vector<uint8_t> input_;
+};
+
+TEST_F(FaceShapeEffectTest, DrawResultsAndTheCropWithoutAFace) {
+    EXPECT_EQ(effect_->Draw(nullptr), kVeBadArgument);
+    EXPECT_EQ(effect_->Draw(frame_), kVeNotReady);
+    enable();
+    ASSERT_EQ(effect_->Draw(frame_), kVeOk);
+    EXPECT_TRUE(test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW,
+                                 kH, 1));
+    // Without input the landmarks are still read.
+    setFace(landmarkText(syntheticFace()), syntheticBox());
+    effect_->SetInputTexture(nullptr);
+    EXPECT_EQ(effect_->Draw(frame_), kVeNotInitialized);
+    EXPECT_EQ(effect_->faceShapeProgram()->warp().faceCount(), 1);
+}
+
+TEST_F(FaceShapeEffectTest, OptionsReachTheProgram) {
+    const FaceShapeWarpBuilder& warp = effect_->faceShapeProgram()->warp();
+    // Style without intensity: level 0, the presets add nothing.
+    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyStyle, VEValue(0));
+    setArea(kEyeEnlarge, 60);
+    effect_->UpdateParams();
+    EXPECT_EQ(warp.appliedIntensity(kEyeEnlarge), 60.0f);
+    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyIntensity, VEValue(50));
+    effect_->UpdateParams();
+    EXPECT_EQ(warp.appliedIntensity(kEyeEnlarge), 85.0f);
+    setArea(kEyeEnlarge, 0);
+    effect_->UpdateParams();
+    EXPECT_FALSE(warp.isActive(kEyeEnlarge));
+    // Only int pairs count; the pair's key names the area.
+    set(kGroupFaceShapeArea, "102", VEValue(40));
+    set(kGroupFaceShapeArea, "103", VEValue::makePair(kChin, 20));
+    effect_->UpdateParams();
+    EXPECT_FALSE(warp.isActive(kFaceContour));
+    EXPECT_TRUE(warp.isActive(kChin));
+
+    set(kGroupFaceShapeCustom, "eye_custom_factor", VEValue(2.0f));
+    effect_->UpdateParams();
+    EXPECT_EQ(faceShapeCustomFactor(kPartEyeScale), 2.0f);
+    EXPECT_EQ(faceShapeCustomFactor(kPartEyeRound), 2.0f);
+    EXPECT_EQ(faceShapeCustomFactor(kPartFaceScale), 1.0f);
+    setFaceShapeCustomFactor(kCustomEye, 1.0f);
+}
+
+TEST_F(FaceShapeEffectTest, CoveredFaceIsNotWarpedAndShowsNoDots) {
+    enable();
+    set(kGroupDebug, EffectGPUFaceShape::kKeyShowLandmark, VEValue(true));
+    effect_->UpdateParams();
+    setFace(landmarkText(syntheticFace()), syntheticBox(), true);
+    ASSERT_EQ(effect_->Draw(frame_), kVeOk);
+    EXPECT_EQ(effect_->faceShapeProgram()->warp().faceCount(), 0);
+    std::vector<GPUDrawPointProgram::Point> dots;
+    EXPECT_FALSE(effect_->collectLandmarkPoints(dots));
+    EXPECT_TRUE(test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW,
+                                 kH, 1));
+}
+
+TEST_F(FaceShapeEffectTest, DebugDotsCoverEveryPointOfTheText) {
+    enable();
+    set(kGroupDebug, EffectGPUFaceShape::kKeyShowLandmark, VEValue(true));
+    effect_->UpdateParams();
+    // 280 points: the 106-point face, then 174 more on a line.
+    std::string text = landmarkText(syntheticFace());
+    for (int i = 0; i < 174; ++i) text.append(" ").append(std::to_string(20 + i)).append(" 230");
+    setFace(text, syntheticBox());
+    ASSERT_EQ(effect_->Draw(frame_), kVeOk);
+    std::vector<GPUDrawPointProgram::Point> dots;
+    ASSERT_TRUE(effect_->collectLandmarkPoints(dots));
+    ASSERT_EQ(dots.size(), 280u);
+    EXPECT_FLOAT_EQ(dots[104].x, 121.0f / kW);
+    EXPECT_FLOAT_EQ(dots[104].y, 85.0f / kH);
+    const std::vector<uint8_t> out = test::readBack(*effect_->GetOutputFBO());
+    // A dot covers the pixel pair around its position.
+    for (const int i : {0, 104, 279}) {
+        const int x = static_cast<int>(std::lround(dots[i].x * kW));
+        const int y = static_cast<int>(std::lround(dots[i].y * kH));
+        const auto p = test::pixelAt(out, kW, x, y);
+        EXPECT_EQ(p[0], 0) << i;
+        EXPECT_EQ(p[1], 255) << i;
+        EXPECT_EQ(p[2], 0) << i;
+    }
+}
+
+TEST_F(FaceShapeEffectTest, SizesFollowTheOutput) {
+    enable();
+    setFace(landmarkText(syntheticFace()), syntheticBox());
+    ASSERT_EQ(effect_->Draw(frame_), kVeOk);
+    int w = 0;
+    int h = 0;
+    ASSERT_FALSE(readMap(*effect_->faceShapeProgram(), &w, &h).empty());
+    EXPECT_EQ(w, 160);
+    effect_->SetOutputFBO(fbo(160, 120));
+    ASSERT_EQ(effect_->Draw(frame_), kVeOk);
+    ASSERT_FALSE(readMap(*effect_->faceShapeProgram(), &w, &h).empty());
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(h, 60);
+    EXPECT_EQ(effect_->faceShapeProgram()->warp().minSide(), 120.0f);
+}
+
+}  // namespace
+}  // namespace qel::video
