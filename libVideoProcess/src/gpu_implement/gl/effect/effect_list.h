@@ -3,3 +3,4 @@
 VE_EFFECT(kInnerYUVToTexture, EffectYUVToTexture)
 VE_EFFECT(kInnerTextureTransform, EffectTextureTransform)
 VE_EFFECT(kInnerYUVOutput, EffectYUVOutputConvertor)
+VE_EFFECT(kInnerBeauty, EffectGPUBeauty)
