@@ -1,6 +1,7 @@
 // The beauty effect in a stand-alone engine: draw results, working
 // framebuffers, option reading, final-pass values and the face-mask requests.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <limits>
@@ -241,6 +242,47 @@ TEST_F(BeautyEffectTest, MissingTableSwitchesTheTablesOff) {
         effect->SetInputTexture(input);
         ASSERT_EQ(effect->Draw(frame_), kVeOk);
         EXPECT_EQ(uniformI(*effect->mixAll, "enableLut"), c.enableLut);
+    }
+}
+
+std::vector<uint8_t> encodePng(int w, int h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 200);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr), 0);
+    std::vector<uint8_t> png(size);
+    EXPECT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr), 0);
+    png.resize(size);
+    return png;
+}
+
+// A built-in image is uploaded only at the size its shader reads it at.
+TEST_F(BeautyEffectTest, BuiltInImagesOfAnotherSizeAreRefused) {
+    const std::vector<uint8_t> small = encodePng(16, 8);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> png;
+        int w, h;
+        bool uploaded;
+    };
+    const Case cases[] = {
+        {"matching_size", small, 16, 8, true},
+        {"smaller_than_expected", small, 512, 512, false},
+        {"larger_than_expected", small, 8, 8, false},
+        {"not_a_png", std::vector<uint8_t>(64, 7), 16, 8, false},
+        {"empty", {}, 16, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto texture = EffectGPUBeauty::uploadBuiltIn(c.png, 0, c.w, c.h);
+        ASSERT_EQ(texture != nullptr, c.uploaded);
+        if (texture) {
+            EXPECT_EQ(test::readTexture(texture->id, 16, 8), std::vector<uint8_t>(16 * 8 * 4, 200));
+        }
     }
 }
 

@@ -55,27 +55,6 @@ constexpr std::array<float, 9> kWholeFrameSkin = {0, 0, 0, 0, 0, 0, 125, 150, 1}
 constexpr size_t kAnchorValues = 66;
 constexpr size_t kAnchorPoints[] = {0, 16, 32};
 
-// Decodes a built-in PNG and uploads it; empty when the resource is missing,
-// does not decode, or does not have the size the shaders address it at.
-std::shared_ptr<GLTexture> loadBuiltIn(int id, int width, int height) {
-    const std::span<const uint8_t> bytes = ModuleResources::find(id);
-    if (bytes.empty()) return nullptr;
-    const auto image = ImageUtil::loadPngFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), true);
-    if (!image) {
-        VE_LOGE("EffectGPUBeauty: built-in image %d does not decode", id);
-        return nullptr;
-    }
-    if (image->width != width || image->height != height ||
-        image->data.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
-        VE_LOGE("EffectGPUBeauty: built-in image %d is %dx%d, expected %dx%d", id, image->width, image->height,
-                width, height);
-        return nullptr;
-    }
-    auto texture = std::make_shared<GLTexture>();
-    texture->Load(image->data.data(), 0, width, height, kPixelRGBA8);
-    return texture;
-}
-
 // Hands back a pair of framebuffers unless the first already has the size.
 void ensurePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& second, int width, int height) {
     if (first && first->width == width && first->height == height) return;
@@ -145,7 +124,7 @@ void EffectGPUBeauty::loadResources() {
     // A missing or unusable image ends the load; the effect draws with what it has.
     for (const BuiltIn& entry : table) {
         if (*entry.texture) continue;
-        *entry.texture = loadBuiltIn(entry.id, entry.width, entry.height);
+        *entry.texture = uploadBuiltIn(ModuleResources::find(entry.id), entry.id, entry.width, entry.height);
         if (!*entry.texture) return;
     }
 }
@@ -185,6 +164,25 @@ void EffectGPUBeauty::UpdateParams() {
     if (getEffectParam(v, kGroupBeautyCustom, kKeyBrightnessFactor)) brightnessFactor = v.toFloat();
     if (getEffectParam(v, kGroupBeautyCustom, kKeyAutoSharpness)) autoSharpness = v.toBool();
     if (getEffectParam(v, kGroupDebug, kKeyShowBeautyFaceMask)) showFaceMask = v.toBool();
+}
+
+std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_t> png, int id, int width,
+                                                          int height) {
+    if (png.empty()) return nullptr;
+    const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
+    if (!image) {
+        VE_LOGE("EffectGPUBeauty: built-in image %d does not decode", id);
+        return nullptr;
+    }
+    if (image->width != width || image->height != height ||
+        image->data.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        VE_LOGE("EffectGPUBeauty: built-in image %d is %dx%d, expected %dx%d", id, image->width, image->height,
+                width, height);
+        return nullptr;
+    }
+    auto texture = std::make_shared<GLTexture>();
+    texture->Load(image->data.data(), 0, width, height, kPixelRGBA8);
+    return texture;
 }
 
 float EffectGPUBeauty::blurScale(const IEngineBase* engine) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -65,6 +66,9 @@ public:
     // Blur scale of the engine's performance settings: 0.5 on a low-end device
     // (or without settings), else 0.7.
     static float blurScale(const IEngineBase* engine);
+    // Decodes a built-in PNG and uploads it as RGBA8; empty when it is missing,
+    // does not decode, or is not width x height, the size the shaders read it at.
+    static std::shared_ptr<GLTexture> uploadBuiltIn(std::span<const uint8_t> png, int id, int width, int height);
     static BeautySizes sizesFor(int width, int height, float scale);
     // The 3x3 map (column-major, as uploaded) from frame pixels to face-template
     // pixels through contour points 0, 16 and 32 of a landmark text; false when
