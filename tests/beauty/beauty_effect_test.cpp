@@ -17,6 +17,7 @@
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "synthetic_face.h"
+#include "uniform_readback.h"
 #include "util/common/module_resources.h"
 
 namespace qel::video {
@@ -177,17 +178,8 @@ TEST_F(BeautyEffectTest, OptionsReachTheirMembers) {
     EXPECT_TRUE(effect->faceBeautyEnabled);
 }
 
-float uniformF(const GLProgram& program, const char* name) {
-    float value = std::numeric_limits<float>::quiet_NaN();
-    glGetUniformfv(program.program, glGetUniformLocation(program.program, name), &value);
-    return value;
-}
-
-int uniformI(const GLProgram& program, const char* name) {
-    int value = -99;
-    glGetUniformiv(program.program, glGetUniformLocation(program.program, name), &value);
-    return value;
-}
+using test::uniformFloat;
+using test::uniformInt;
 
 TEST_F(BeautyEffectTest, FinalPassValues) {
     auto input = makeTexture(test::gradientRGBA(64, 48), 64, 48);
@@ -205,22 +197,22 @@ TEST_F(BeautyEffectTest, FinalPassValues) {
     effect->UpdateParams();
     ASSERT_EQ(effect->Draw(frame_), kVeOk);
     const GLProgram& p = *effect->mixAll;
-    EXPECT_FLOAT_EQ(uniformF(p, "blurAlpha"), 1.0f);
-    EXPECT_FLOAT_EQ(uniformF(p, "sharpen"), 0.81f);
-    EXPECT_FLOAT_EQ(uniformF(p, "ruddyDegree"), 0.49f);
-    EXPECT_FLOAT_EQ(uniformF(p, "whiteDegree"), 0.5f);
-    EXPECT_FLOAT_EQ(uniformF(p, "bright_factor"), 0.066f);
-    EXPECT_EQ(uniformF(p, "fb_enable"), 0.0f);
-    EXPECT_EQ(uniformF(p, "enableDebugMask"), 0.0f) << "the debug view needs the face path";
-    EXPECT_EQ(uniformI(p, "enableLut"), 1);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "blurAlpha"), 1.0f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "sharpen"), 0.81f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "ruddyDegree"), 0.49f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "whiteDegree"), 0.5f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "bright_factor"), 0.066f);
+    EXPECT_EQ(uniformFloat(p, "fb_enable"), 0.0f);
+    EXPECT_EQ(uniformFloat(p, "enableDebugMask"), 0.0f) << "the debug view needs the face path";
+    EXPECT_EQ(uniformInt(p, "enableLut"), 1);
 
     // Out-of-range strengths are dropped by the setters: the last values stay.
     set(kGroupBeautyEffect, kKeyBeautySmoothness, 1.1f);
     set(kGroupBeautyEffect, kKeyBeautyLightness, -0.5f);
     effect->UpdateParams();
     ASSERT_EQ(effect->Draw(frame_), kVeOk);
-    EXPECT_FLOAT_EQ(uniformF(p, "blurAlpha"), 1.0f);
-    EXPECT_FLOAT_EQ(uniformF(p, "whiteDegree"), 0.5f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "blurAlpha"), 1.0f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "whiteDegree"), 0.5f);
 }
 
 TEST_F(BeautyEffectTest, MissingTableSwitchesTheTablesOff) {
@@ -241,7 +233,7 @@ TEST_F(BeautyEffectTest, MissingTableSwitchesTheTablesOff) {
         effect->SetOutputFBO(fbo(64, 48));
         effect->SetInputTexture(input);
         ASSERT_EQ(effect->Draw(frame_), kVeOk);
-        EXPECT_EQ(uniformI(*effect->mixAll, "enableLut"), c.enableLut);
+        EXPECT_EQ(uniformInt(*effect->mixAll, "enableLut"), c.enableLut);
     }
 }
 

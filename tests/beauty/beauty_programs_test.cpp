@@ -19,6 +19,7 @@
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "gpu_implement/gl/program/gpu_mean_blur_program.h"
 #include "synthetic_face.h"
+#include "uniform_readback.h"
 
 namespace qel::video {
 namespace {
@@ -207,12 +208,6 @@ TEST_F(BeautyProgramsTest, MeanBlurAveragesACross) {
     EXPECT_EQ(readBack(*target_), before);
 }
 
-float uniformValue(const GLProgram& program, const char* name) {
-    float value = std::numeric_limits<float>::quiet_NaN();
-    glGetUniformfv(program.program, glGetUniformLocation(program.program, name), &value);
-    return value;
-}
-
 TEST_F(BeautyProgramsTest, GuardedSettersKeepThePreviousValue) {
     using Setter = void (GPUBeautyMixAllProgram::*)(float);
     struct Case {
@@ -245,7 +240,7 @@ TEST_F(BeautyProgramsTest, GuardedSettersKeepThePreviousValue) {
         SCOPED_TRACE(c.name);
         (program.*c.setter)(0.25f);
         (program.*c.setter)(c.value);
-        EXPECT_EQ(uniformValue(program, c.uniform), c.taken ? c.value : 0.25f);
+        EXPECT_EQ(test::uniformFloat(program, c.uniform), c.taken ? c.value : 0.25f);
     }
 }
 

@@ -5,15 +5,10 @@
 namespace qel::video {
 
 GPUBeautyEdgeSoftenProgram::GPUBeautyEdgeSoftenProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_beauty_edge_soften_frag_begin) {}
+    : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_beauty_edge_soften_frag_begin) {}
 
 GPUBeautyEdgeSoftenProgram::~GPUBeautyEdgeSoftenProgram() = default;
 
 void GPUBeautyEdgeSoftenProgram::setVarImageTex(TextureBase* texture) { SetUniformTexture(kVarImageTex, texture); }
-
-void GPUBeautyEdgeSoftenProgram::setTexelOffset(float w, float h) {
-    setUniform1f("texelWidthOffset", w);
-    setUniform1f("texelHeightOffset", h);
-}
 
 }  // namespace qel::video

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
 
 // A 7-tap Gaussian blur of the detail measure in alpha; colour passes unchanged.
-class GPUBeautyEdgeSoftenProgram : public GLProgram {
+class GPUBeautyEdgeSoftenProgram : public GPUTexelOffsetProgram {
 public:
     GPUBeautyEdgeSoftenProgram();
     ~GPUBeautyEdgeSoftenProgram() override;
@@ -13,7 +13,6 @@ public:
     static constexpr const char* kVarImageTex = "varImageTex";
 
     void setVarImageTex(TextureBase* texture);
-    void setTexelOffset(float w, float h);
 };
 
 }  // namespace qel::video

@@ -19,7 +19,7 @@ constexpr double kSignedHigh = 1.001;
 }  // namespace
 
 GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_beauty_mix_all_frag_begin) {}
+    : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_beauty_mix_all_frag_begin) {}
 
 GPUBeautyMixAllProgram::~GPUBeautyMixAllProgram() = default;
 
@@ -40,11 +40,6 @@ void GPUBeautyMixAllProgram::setMaskTransform(std::span<const float, 9> m, int w
     setUniformMatrix3fv("tran_matrix", m.data(), false);
     setUniform2f("wh", static_cast<float>(w), static_cast<float>(h));
     setUniform2f("mask_wh", static_cast<float>(maskW), static_cast<float>(maskH));
-}
-
-void GPUBeautyMixAllProgram::setTexelOffset(float w, float h) {
-    setUniform1f("texelWidthOffset", w);
-    setUniform1f("texelHeightOffset", h);
 }
 
 void GPUBeautyMixAllProgram::setBlurAlpha(float value) {

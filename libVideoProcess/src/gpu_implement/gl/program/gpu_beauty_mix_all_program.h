@@ -2,14 +2,14 @@
 
 #include <span>
 
-#include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
 
 // The final beauty pass: smoothing with sharpening, face-detail retouches,
 // contrast, ruddiness and whitening. Uniforms persist between draws; the
 // guarded setters drop values outside their range, keeping the previous one.
-class GPUBeautyMixAllProgram : public GLProgram {
+class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
 public:
     GPUBeautyMixAllProgram();
     ~GPUBeautyMixAllProgram() override;
@@ -29,7 +29,6 @@ public:
     void setMask(TextureBase* texture);
     // m maps a frame pixel (x, y, 1) to a template pixel; uploaded untransposed.
     void setMaskTransform(std::span<const float, 9> m, int w, int h, int maskW, int maskH);
-    void setTexelOffset(float w, float h);
 
     // Guarded to (-0.001, 1.001).
     void setBlurAlpha(float value);

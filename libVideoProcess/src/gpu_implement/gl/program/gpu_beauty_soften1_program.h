@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
 
 // Edge-aware blur along the texel step: neighbours whose luma differs from the
 // centre's by more than 30 % of it are left out.
-class GPUBeautySoften1Program : public GLProgram {
+class GPUBeautySoften1Program : public GPUTexelOffsetProgram {
 public:
     GPUBeautySoften1Program();
     ~GPUBeautySoften1Program() override;
@@ -14,7 +14,6 @@ public:
     static constexpr const char* kSrcImageTex = "srcImageTex";
 
     void setSrcImageTex(TextureBase* texture);
-    void setTexelOffset(float w, float h);
 };
 
 }  // namespace qel::video

@@ -20,18 +20,13 @@ std::string detailMeasureSource() {
 }  // namespace
 
 GPUBeautySoften2Program::GPUBeautySoften2Program()
-    : GLProgram(kSharedVertexShader, detailMeasureSource().c_str()) {}
+    : GPUTexelOffsetProgram(kSharedVertexShader, detailMeasureSource().c_str()) {}
 
 GPUBeautySoften2Program::~GPUBeautySoften2Program() = default;
 
 void GPUBeautySoften2Program::setImageTextures(TextureBase* src, TextureBase* blur) {
     SetUniformTexture(kSrcImageTex, src);
     SetUniformTexture(kBlurImageTex, blur);
-}
-
-void GPUBeautySoften2Program::setTexelOffset(float w, float h) {
-    setUniform1f("texelWidthOffset", w);
-    setUniform1f("texelHeightOffset", h);
 }
 
 }  // namespace qel::video

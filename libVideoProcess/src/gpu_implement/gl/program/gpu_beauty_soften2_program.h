@@ -1,13 +1,13 @@
 #pragma once
 
-#include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
 
 // The second direction of the edge-aware blur over the first one's result
 // ("blurImageTex"); alpha gets the local detail measure against the unblurred
 // frame ("srcImageTex"): 0 on flat areas, 1 on strong edges.
-class GPUBeautySoften2Program : public GLProgram {
+class GPUBeautySoften2Program : public GPUTexelOffsetProgram {
 public:
     GPUBeautySoften2Program();
     ~GPUBeautySoften2Program() override;
@@ -17,7 +17,6 @@ public:
 
     // Each texture is bound only when given.
     void setImageTextures(TextureBase* src, TextureBase* blur);
-    void setTexelOffset(float w, float h);
 };
 
 }  // namespace qel::video

@@ -4,7 +4,7 @@
 
 namespace qel::video {
 
-GPUMeanBlurProgram::GPUMeanBlurProgram() : GLProgram(kSharedVertexShader, vp_shader_mean_blur_frag_begin) {}
+GPUMeanBlurProgram::GPUMeanBlurProgram() : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_mean_blur_frag_begin) {}
 
 GPUMeanBlurProgram::~GPUMeanBlurProgram() = default;
 
@@ -12,8 +12,7 @@ void GPUMeanBlurProgram::setSrcImageTex(TextureBase* texture) { SetUniformTextur
 
 void GPUMeanBlurProgram::draw() {
     if (width == 0 || height == 0) return;
-    setUniform1f("texelWidthOffset", radius / static_cast<float>(width));
-    setUniform1f("texelHeightOffset", radius / static_cast<float>(height));
+    setTexelOffset(radius / static_cast<float>(width), radius / static_cast<float>(height));
     GLProgram::draw();
 }
 

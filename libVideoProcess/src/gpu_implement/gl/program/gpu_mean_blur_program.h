@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
 
 // Box blur over a cross of nine taps, `radius` texels apart, of a
 // width x height texture.
-class GPUMeanBlurProgram : public GLProgram {
+class GPUMeanBlurProgram : public GPUTexelOffsetProgram {
 public:
     GPUMeanBlurProgram();
     ~GPUMeanBlurProgram() override;
