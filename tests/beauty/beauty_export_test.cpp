@@ -296,6 +296,10 @@ TEST_F(BeautyExportTest, RetouchesTheFaceOfARealPhoto) {
                                     R"({"brighten_eye":0.6,"eye_pouch":0.6,"nasolabial_fold":0.6,"whiten_teeth":0.6})"),
               0);
     savePicture(run(kDefaults), "astronaut.retouched");
+
+    // The debug view shows the face mask and the template where they land.
+    ASSERT_EQ(engine_->setParameter("debug_param", R"({"show_basicbeauty_facemask":true})"), 0);
+    savePicture(run(kDefaults), "astronaut.mask_view");
 }
 
 }  // namespace
