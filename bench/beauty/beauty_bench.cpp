@@ -1,0 +1,83 @@
+// Run under xvfb-run -a: the GL context needs a display.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/engine_base.h"
+#include "engine/parameter_groups.h"
+#include "gl_bench_support.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/effect_gpu_beauty.h"
+#include "synthetic_face.h"
+
+namespace {
+
+using namespace qel::video;
+
+// One beauty frame at default options, finished each iteration. Argument 2:
+// 1 with the face path (mask, retouches and template from one face).
+void BM_BeautyFrame(benchmark::State& state) {
+    bench::BenchContext context(state);
+    if (!context.ok()) return;
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const bool facePath = state.range(2) != 0;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    {
+        IEngineBase engine;
+        engine.SetParameter(kGroupBeautyEffect, kKeyBeautyEnable, VEValue(true));
+        engine.SetParameter(kGroupEngineOption, kKeyPerformanceMode, VEValue(1));
+        engine.SetParameter(kGroupPrivate, kKeyEnableFaceBuffing, VEValue(facePath));
+        if (facePath) {
+            const float scale = static_cast<float>(h) / 240.0f;
+            const auto face = test::moved(test::syntheticFace(), scale, (w - 320 * scale) / 2, 0);
+            engine.SetParameter(kGroupAlgorithm, kKeyFaceTexts[0], VEValue(test::landmarkText(face)));
+            for (const char* key : {kKeyBrightenEye, kKeyEyePouch, kKeyNasolabialFold, kKeyWhitenTeeth}) {
+                engine.SetParameter(kGroupFaceBuffing, key, VEValue(0.5f));
+            }
+        }
+        auto input = std::make_shared<GLTexture>();
+        input->Load(rgba.data(), 0, w, h, 0);
+        auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
+        std::shared_ptr<I420VideoFrame> frame;
+        makeSharedI420VideoFrame(frame, true);
+        EffectGPUBeauty effect;
+        effect.engine = &engine;
+        effect.UpdateParams();
+        effect.SetOutputFBO(output);
+        effect.SetInputTexture(input);
+        for (auto _ : state) {
+            if (effect.Draw(frame) != 0) {
+                state.SkipWithError("beauty draw failed");
+                break;
+            }
+            glFinish();
+        }
+        effect.Release();
+        output->unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+const bool kCopy720 = bench::registerCopyPass(1280, 720);
+const bool kCopy1080 = bench::registerCopyPass(1920, 1080);
+BENCHMARK(BM_BeautyFrame)
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qel::video::bench::holdProgramContext();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

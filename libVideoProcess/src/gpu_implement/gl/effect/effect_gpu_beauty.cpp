@@ -1,0 +1,316 @@
+#include "gpu_implement/gl/effect/effect_gpu_beauty.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/effect_ids.h"
+#include "engine/engine_base.h"
+#include "engine/parameter_groups.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_pixel_format.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+#include "gpu_implement/gl/effect/warp_math.h"
+#include "gpu_implement/gl/program/gpu_beauty_edge_soften_program.h"
+#include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
+#include "gpu_implement/gl/program/gpu_beauty_soften1_program.h"
+#include "gpu_implement/gl/program/gpu_beauty_soften2_program.h"
+#include "gpu_implement/gl/program/gpu_mask_program.h"
+#include "gpu_implement/gl/program/gpu_mean_blur_program.h"
+#include "util/common/image_util.h"
+#include "util/common/module_resources.h"
+#include "util/landmark_text_reader.h"
+
+namespace qel::video {
+namespace {
+
+constexpr float kLowEndScale = 0.5f;
+constexpr float kDefaultScale = 0.7f;
+constexpr int kLowEndDeviceMax = 2;
+constexpr int kLowEndPerformanceMode = 2;
+constexpr int kMinMaskWidth = 360;
+constexpr float kMaskBlurRadius = 1.5f;
+// Strengths at or below this do not ask the face mask for their part.
+constexpr float kRequestThreshold = 0.001f;
+
+// Built-in images and the sizes the final pass reads them at.
+constexpr int kWhitenLutId = 101;
+constexpr int kRuddyLutId = 102;
+constexpr int kContrastMaxLutId = 106;
+constexpr int kContrastMinLutId = 107;
+constexpr int kToothLutId = 108;
+constexpr int kFaceTemplateId = 109;
+constexpr int kLut64Size = 512;
+constexpr int kLut17Width = 289;
+constexpr int kLut17Height = 17;
+constexpr int kLut16Size = 64;
+
+// Maps every frame pixel to template pixel (125, 150), inside the opaque skin
+// and away from the nasolabial bands.
+constexpr std::array<float, 9> kWholeFrameSkin = {0, 0, 0, 0, 0, 0, 125, 150, 1};
+
+// Contour points 0, 16 and 32 are values 0-1, 32-33 and 64-65 of a text.
+constexpr size_t kAnchorValues = 66;
+constexpr size_t kAnchorPoints[] = {0, 16, 32};
+
+// Hands back a pair of framebuffers unless the first already has the size.
+void ensurePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& second, int width, int height) {
+    if (first && first->width == width && first->height == height) return;
+    if (first) first->unlock();
+    if (second) second->unlock();
+    first = FBOCache::getInstance()->fetchFBO(width, height, false);
+    second = FBOCache::getInstance()->fetchFBO(width, height, false);
+}
+
+void releasePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& second) {
+    if (first) first->unlock();
+    if (second) second->unlock();
+    first.reset();
+    second.reset();
+}
+
+std::string textParam(const EffectBase& effect, const char* key) {
+    VEValue value;
+    return effect.getEffectParam(value, kGroupAlgorithm, key) ? value.toString() : std::string();
+}
+
+void setRequest(int& flags, int part, float strength) {
+    flags = strength > kRequestThreshold ? (flags | part) : (flags & ~part);
+}
+
+}  // namespace
+
+VE_DEFINE_EFFECT_FACTORY(EffectGPUBeauty)
+
+EffectGPUBeauty::EffectGPUBeauty() : GLEffectBase(kInnerBeauty, kNodeEffect, false) { Init(); }
+
+EffectGPUBeauty::~EffectGPUBeauty() { VE_LOGD("EffectGPUBeauty destruct"); }
+
+int EffectGPUBeauty::Init() {
+    blurFboA.reset();
+    blurFboB.reset();
+    maskFbo.reset();
+    maskBlurFbo.reset();
+    soften1_ = std::make_unique<GPUBeautySoften1Program>();
+    soften2_ = std::make_unique<GPUBeautySoften2Program>();
+    edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>();
+    mixAll = std::make_unique<GPUBeautyMixAllProgram>();
+    maskProgram = std::make_unique<GPUMaskProgram>();
+    meanBlur_ = std::make_unique<GPUMeanBlurProgram>();
+    // Until a face places the template, every pixel reads a point inside its
+    // skin region, so the whole frame counts as skin.
+    mixAll->setMaskTransform(kWholeFrameSkin, 0, 0, kTemplateWidth, kTemplateHeight);
+    loadResources();
+    return kVeOk;
+}
+
+void EffectGPUBeauty::loadResources() {
+    struct BuiltIn {
+        int id;
+        std::shared_ptr<GLTexture>* texture;
+        int width;
+        int height;
+    };
+    const BuiltIn table[] = {
+        {kWhitenLutId, &whitenLut_, kLut64Size, kLut64Size},
+        {kRuddyLutId, &ruddyLut_, kLut64Size, kLut64Size},
+        {kContrastMaxLutId, &contrastMaxLut_, kLut17Width, kLut17Height},
+        {kContrastMinLutId, &contrastMinLut_, kLut17Width, kLut17Height},
+        {kToothLutId, &toothLut_, kLut16Size, kLut16Size},
+        {kFaceTemplateId, &faceTemplateMask_, kTemplateWidth, kTemplateHeight},
+    };
+    // A missing or unusable image ends the load; the effect draws with what it has.
+    for (const BuiltIn& entry : table) {
+        if (*entry.texture) continue;
+        *entry.texture = uploadBuiltIn(ModuleResources::find(entry.id), entry.id, entry.width, entry.height);
+        if (!*entry.texture) return;
+    }
+}
+
+void EffectGPUBeauty::Release() {
+    releasePair(blurFboA, blurFboB);
+    releasePair(maskFbo, maskBlurFbo);
+    soften1_.reset();
+    soften2_.reset();
+    edgeSoften_.reset();
+    mixAll.reset();
+    maskProgram.reset();
+    meanBlur_.reset();
+    for (auto* texture : {&whitenLut_, &ruddyLut_, &contrastMaxLut_, &contrastMinLut_, &toothLut_, &faceTemplateMask_}) {
+        texture->reset();
+    }
+    GLEffectBase::Release();
+    VE_LOGD("EffectGPUBeauty Release");
+}
+
+void EffectGPUBeauty::UpdateParams() {
+    VEValue v;
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyEnable)) SetEnable(v.toBool());
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautySmoothness)) smoothness = v.toFloat();
+    if (getEffectParam(v, kGroupPrivate, kKeyEnableFaceBuffing)) faceBeautyEnabled = v.toBool();
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyLightness)) lightness = v.toFloat();
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyRedness)) redness = v.toFloat();
+    // The level 0, 1, 2 means -1, 0, +1; a strength given as well wins.
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyContrast)) contrast = static_cast<float>(v.toInt() - 1);
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyContrastStrength)) contrast = v.toFloat();
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautySharpness)) sharpness = v.toFloat();
+    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyNoiseLevel)) noiseLevel = v.toInt();
+    if (getEffectParam(v, kGroupFaceBuffing, kKeyBrightenEye)) brightenEye = v.toFloat();
+    if (getEffectParam(v, kGroupFaceBuffing, kKeyEyePouch)) eyePouch = v.toFloat();
+    if (getEffectParam(v, kGroupFaceBuffing, kKeyNasolabialFold)) nasolabialFold = v.toFloat();
+    if (getEffectParam(v, kGroupFaceBuffing, kKeyWhitenTeeth)) whitenTeeth = v.toFloat();
+    if (getEffectParam(v, kGroupBeautyCustom, kKeyBrightnessFactor)) brightnessFactor = v.toFloat();
+    if (getEffectParam(v, kGroupBeautyCustom, kKeyAutoSharpness)) autoSharpness = v.toBool();
+    if (getEffectParam(v, kGroupDebug, kKeyShowBeautyFaceMask)) showFaceMask = v.toBool();
+}
+
+std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_t> png, int id, int width,
+                                                          int height) {
+    if (png.empty()) return nullptr;
+    const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
+    if (!image) {
+        VE_LOGE("EffectGPUBeauty: built-in image %d does not decode", id);
+        return nullptr;
+    }
+    if (image->width != width || image->height != height ||
+        image->data.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        VE_LOGE("EffectGPUBeauty: built-in image %d is %dx%d, expected %dx%d", id, image->width, image->height,
+                width, height);
+        return nullptr;
+    }
+    auto texture = std::make_shared<GLTexture>();
+    texture->Load(image->data.data(), 0, width, height, kPixelRGBA8);
+    return texture;
+}
+
+float EffectGPUBeauty::blurScale(const IEngineBase* engine) {
+    if (engine == nullptr) return kLowEndScale;
+    const int mode = engine->GetParameter(kGroupEngineOption, kKeyPerformanceMode).toInt();
+    const bool lowEnd = mode == 0 ? engine->GetParameter(kGroupEngine, kKeyDevice).toInt() <= kLowEndDeviceMax
+                                  : mode == kLowEndPerformanceMode;
+    return lowEnd ? kLowEndScale : kDefaultScale;
+}
+
+BeautySizes EffectGPUBeauty::sizesFor(int width, int height, float scale) {
+    if (width <= 0 || height <= 0) return {0, 0, 0, 0};
+    const int maskWidth = std::max(width / 2, kMinMaskWidth);
+    return {static_cast<int>(static_cast<float>(width) * scale), static_cast<int>(static_cast<float>(height) * scale),
+            maskWidth, static_cast<int>(static_cast<double>(height) / width * maskWidth)};
+}
+
+bool EffectGPUBeauty::templateTransform(std::string_view face0, std::span<float, 9> out) {
+    std::array<float, kAnchorValues> values;
+    if (readLandmarkText(face0, values) < kAnchorValues) return false;
+    std::array<float, 9> p;
+    for (size_t row = 0; row < 3; ++row) {
+        p[row * 3] = values[2 * kAnchorPoints[row]];
+        p[row * 3 + 1] = values[2 * kAnchorPoints[row] + 1];
+        p[row * 3 + 2] = 1.0f;
+    }
+    std::array<float, 3> x{};
+    std::array<float, 3> y{};
+    solveLinear3x3(p, kMaskAnchorX, x);
+    solveLinear3x3(p, kMaskAnchorY, y);
+    const std::array<float, 9> m = {x[0], y[0], 1.0f, x[1], y[1], 1.0f, x[2], y[2], 1.0f};
+    std::copy(m.begin(), m.end(), out.begin());
+    return true;
+}
+
+int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
+    outWidth = outputFBO->width;
+    outHeight = outputFBO->height;
+    const std::string face0 = textParam(*this, kKeyFaceTexts[0]);
+    const std::string face1 = textParam(*this, kKeyFaceTexts[1]);
+
+    if (faceBeautyEnabled && maskProgram) {
+        FaceMaskMesh& mesh = maskProgram->mesh;
+        mesh.width = outWidth;
+        mesh.height = outHeight;
+        mesh.updateLandmarks(face0, face1);
+        const size_t given = (face0.empty() ? 0 : 1) + (face1.empty() ? 0 : 1);
+        if (mesh.faceCount < given) {
+            VE_LOGD("EffectGPUBeauty: %zu face text(s) skipped: fewer than 106 points or no contour",
+                    given - mesh.faceCount);
+        }
+        // Requests shape the mask built at the next frame.
+        setRequest(mesh.requestFlags, kMaskBrightenEye, brightenEye);
+        setRequest(mesh.requestFlags, kMaskEyePouch, eyePouch);
+        setRequest(mesh.requestFlags, kMaskNasolabialFold, nasolabialFold);
+        setRequest(mesh.requestFlags, kMaskWhitenTeeth, whitenTeeth);
+    }
+
+    const int64_t start = getCurrentTimeMs();
+    const BeautySizes sizes = sizesFor(outWidth, outHeight, blurScale(engine));
+    if (sizes.blurWidth <= 0 || sizes.blurHeight <= 0) return kVeBadArgument;
+    ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight);
+    if (faceBeautyEnabled) ensurePair(maskFbo, maskBlurFbo, sizes.maskWidth, sizes.maskHeight);
+    if (!inputTexture) return kVeNotInitialized;
+    if (!soften1_ || !soften2_ || !edgeSoften_ || !mixAll || !blurFboA || !blurFboB) return kVeNotInitialized;
+
+    TextureBase* maskTexture = nullptr;
+    if (faceBeautyEnabled && maskFbo && maskBlurFbo) drawMask(sizes, maskTexture);
+
+    TextureBase* input = inputTexture.get();
+    soften1_->setTexelOffset(0.0f, 1.0f / static_cast<float>(sizes.blurHeight));
+    drawPass(*soften1_, *blurFboA, {{GPUBeautySoften1Program::kSrcImageTex, input}});
+    soften2_->setTexelOffset(1.0f / static_cast<float>(sizes.blurWidth), 0.0f);
+    drawPass(*soften2_, *blurFboB,
+             {{GPUBeautySoften2Program::kSrcImageTex, input},
+              {GPUBeautySoften2Program::kBlurImageTex, blurFboA->colorTexture.get()}});
+    edgeSoften_->setTexelOffset(1.0f / static_cast<float>(sizes.blurWidth), 0.0f);
+    drawPass(*edgeSoften_, *blurFboA, {{GPUBeautyEdgeSoftenProgram::kVarImageTex, blurFboB->colorTexture.get()}});
+
+    setFinalValues(blurFboA->colorTexture.get(), maskTexture, face0);
+    drawPass(*mixAll, *outputFBO);
+
+    VE_LOGD("EffectGPUBeauty, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
+    return kVeOk;
+}
+
+void EffectGPUBeauty::drawMask(const BeautySizes& sizes, TextureBase*& maskTexture) {
+    drawPass(*maskProgram, *maskFbo);
+    maskTexture = maskFbo->colorTexture.get();
+    if ((maskProgram->mesh.builtFlags() & kMaskRetouchParts) == 0 || !meanBlur_) return;
+    meanBlur_->width = sizes.maskWidth;
+    meanBlur_->height = sizes.maskHeight;
+    meanBlur_->radius = kMaskBlurRadius;
+    drawPass(*meanBlur_, *maskBlurFbo, {{GPUMeanBlurProgram::kSrcImageTex, maskTexture}});
+    maskTexture = maskBlurFbo->colorTexture.get();
+}
+
+void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0) {
+    GPUBeautyMixAllProgram& p = *mixAll;
+    const double sharpen = noiseLevel >= 1 ? sharpness * 0.9 : sharpness;
+    p.setSharpen(static_cast<float>(sharpen * sharpen));
+    p.setTextures({inputTexture.get(), blurred, whitenLut_.get(), ruddyLut_.get(), contrastMaxLut_.get(),
+                   contrastMinLut_.get(), toothLut_.get(), faceTemplateMask_.get()});
+    p.setTexelOffset(1.0f / static_cast<float>(outWidth), 1.0f / static_cast<float>(outHeight));
+    p.setFbEnable(faceBeautyEnabled ? 1.0f : 0.0f);
+    if (faceBeautyEnabled) {
+        p.setMask(maskTexture);
+        std::array<float, 9> transform;
+        if (templateTransform(face0, transform)) {
+            p.setMaskTransform(transform, outWidth, outHeight, kTemplateWidth, kTemplateHeight);
+        }
+    }
+    p.setBrightenEye(brightenEye);
+    p.setEyePouch(eyePouch);
+    p.setNasolabialFold(nasolabialFold);
+    p.setWhitenTeeth(whitenTeeth);
+    p.setBlurAlpha(std::sqrt(smoothness));
+    p.setContrast(contrast);
+    const double ruddy = redness * 0.7;
+    p.setRuddyDegree(static_cast<float>(ruddy * ruddy));
+    p.setWhiteDegree(std::sqrt(lightness));
+    p.setBrightFactor(brightnessFactor * 0.033f);
+    p.setAutoSharpen(autoSharpness);
+    p.setFrequencyRange();
+    p.setEnableDebugMask(faceBeautyEnabled && showFaceMask);
+    p.setEnableLut(whitenLut_ && ruddyLut_ ? 1 : 0);
+}
+
+}  // namespace qel::video

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "gpu_implement/gl/base/fbo_base.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/gl_effect_base.h"
+
+namespace qel::video {
+
+class IEngineBase;
+class GPUBeautySoften1Program;
+class GPUBeautySoften2Program;
+class GPUBeautyEdgeSoftenProgram;
+class GPUBeautyMixAllProgram;
+class GPUMaskProgram;
+class GPUMeanBlurProgram;
+
+// Keys of the beauty options (groups in engine/parameter_groups.h).
+inline constexpr char kKeyBeautyEnable[] = "enable";
+inline constexpr char kKeyBeautySmoothness[] = "smoothness";
+inline constexpr char kKeyBeautyLightness[] = "lightness";
+inline constexpr char kKeyBeautyRedness[] = "redness";
+inline constexpr char kKeyBeautyContrast[] = "contrast";
+inline constexpr char kKeyBeautyContrastStrength[] = "contrast_strength";
+inline constexpr char kKeyBeautySharpness[] = "sharpness";
+inline constexpr char kKeyBeautyNoiseLevel[] = "noise_level";
+inline constexpr char kKeyBrightenEye[] = "brighten_eye";
+inline constexpr char kKeyEyePouch[] = "eye_pouch";
+inline constexpr char kKeyNasolabialFold[] = "nasolabial_fold";
+inline constexpr char kKeyWhitenTeeth[] = "whiten_teeth";
+inline constexpr char kKeyBrightnessFactor[] = "brightness_factor";
+inline constexpr char kKeyAutoSharpness[] = "auto_sharpness";
+inline constexpr char kKeyShowBeautyFaceMask[] = "show_basicbeauty_facemask";
+// Performance settings that choose the blur scale.
+inline constexpr char kGroupEngineOption[] = "engine_option";
+inline constexpr char kKeyPerformanceMode[] = "performance_mode";
+inline constexpr char kKeyDevice[] = "device";
+
+// Working sizes of one beauty frame.
+struct BeautySizes {
+    int blurWidth;
+    int blurHeight;
+    int maskWidth;
+    int maskHeight;
+};
+
+// Skin smoothing, whitening, ruddiness, contrast, sharpening and face-detail
+// retouches (eyes, eye pouches, nasolabial folds, teeth). Three edge-preserving
+// blur passes at reduced size feed one full-size mixing pass; with the face
+// path on, a face-region mask drawn from the landmarks steers the retouches.
+class EffectGPUBeauty : public GLEffectBase {
+public:
+    EffectGPUBeauty();
+    ~EffectGPUBeauty() override;
+
+    int Init() override;
+    void Release() override;
+    void UpdateParams() override;
+    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    // Blur scale of the engine's performance settings: 0.5 on a low-end device
+    // (or without settings), else 0.7.
+    static float blurScale(const IEngineBase* engine);
+    // Decodes a built-in PNG and uploads it as RGBA8; empty when it is missing,
+    // does not decode, or is not width x height, the size the shaders read it at.
+    static std::shared_ptr<GLTexture> uploadBuiltIn(std::span<const uint8_t> png, int id, int width, int height);
+    static BeautySizes sizesFor(int width, int height, float scale);
+    // The 3x3 map (column-major, as uploaded) from frame pixels to face-template
+    // pixels through contour points 0, 16 and 32 of a landmark text; false when
+    // the text does not hold them.
+    static bool templateTransform(std::string_view face0, std::span<float, 9> out);
+
+    static constexpr int kTemplateWidth = 250;
+    static constexpr int kTemplateHeight = 460;
+    // Template pixels of contour points 0, 16 and 32.
+    static constexpr std::array<float, 3> kMaskAnchorX = {18.0f, 126.0f, 228.0f};
+    static constexpr std::array<float, 3> kMaskAnchorY = {202.0f, 364.0f, 208.0f};
+
+    // Option values; public for tests.
+    bool faceBeautyEnabled = false;
+    int outWidth = 0;
+    int outHeight = 0;
+    float contrast = 0.0f;
+    float smoothness = 0.5f;
+    float sharpness = 0.3f;
+    float lightness = 0.3f;
+    float redness = 0.3f;
+    int noiseLevel = 0;
+    float brightnessFactor = 0.0f;
+    bool autoSharpness = false;
+    float brightenEye = 0.0f;
+    float eyePouch = 0.0f;
+    float nasolabialFold = 0.0f;
+    float whitenTeeth = 0.0f;
+    bool showFaceMask = false;
+
+    // Framebuffers and programs; public for tests.
+    std::shared_ptr<FBOBase> blurFboA;
+    std::shared_ptr<FBOBase> blurFboB;
+    std::shared_ptr<FBOBase> maskFbo;
+    std::shared_ptr<FBOBase> maskBlurFbo;
+    std::unique_ptr<GPUMaskProgram> maskProgram;
+    std::unique_ptr<GPUBeautyMixAllProgram> mixAll;
+
+private:
+    void loadResources();
+    void drawMask(const BeautySizes& sizes, TextureBase*& maskTexture);
+    void setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0);
+
+    std::unique_ptr<GPUBeautySoften1Program> soften1_;
+    std::unique_ptr<GPUBeautySoften2Program> soften2_;
+    std::unique_ptr<GPUBeautyEdgeSoftenProgram> edgeSoften_;
+    std::unique_ptr<GPUMeanBlurProgram> meanBlur_;
+
+    std::shared_ptr<GLTexture> whitenLut_;
+    std::shared_ptr<GLTexture> ruddyLut_;
+    std::shared_ptr<GLTexture> contrastMaxLut_;
+    std::shared_ptr<GLTexture> contrastMinLut_;
+    std::shared_ptr<GLTexture> toothLut_;
+    std::shared_ptr<GLTexture> faceTemplateMask_;
+};
+
+}  // namespace qel::video

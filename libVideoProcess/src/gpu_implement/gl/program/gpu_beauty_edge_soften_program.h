@@ -1,0 +1,18 @@
+#pragma once
+
+#include "gpu_implement/gl/program/gpu_texel_offset_program.h"
+
+namespace qel::video {
+
+// A 7-tap Gaussian blur of the detail measure in alpha; colour passes unchanged.
+class GPUBeautyEdgeSoftenProgram : public GPUTexelOffsetProgram {
+public:
+    GPUBeautyEdgeSoftenProgram();
+    ~GPUBeautyEdgeSoftenProgram() override;
+
+    static constexpr const char* kVarImageTex = "varImageTex";
+
+    void setVarImageTex(TextureBase* texture);
+};
+
+}  // namespace qel::video

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <span>
+
+#include "gpu_implement/gl/program/gpu_texel_offset_program.h"
+
+namespace qel::video {
+
+// The final beauty pass: smoothing with sharpening, face-detail retouches,
+// contrast, ruddiness and whitening. Uniforms persist between draws; the
+// guarded setters drop values outside their range, keeping the previous one.
+class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
+public:
+    GPUBeautyMixAllProgram();
+    ~GPUBeautyMixAllProgram() override;
+
+    struct Textures {
+        TextureBase* src = nullptr;
+        TextureBase* blur = nullptr;
+        TextureBase* whiten = nullptr;
+        TextureBase* ruddy = nullptr;
+        TextureBase* contrastMax = nullptr;
+        TextureBase* contrastMin = nullptr;
+        TextureBase* tooth = nullptr;
+        TextureBase* specMask = nullptr;
+    };
+    // Binds, in this order, each texture that is given.
+    void setTextures(const Textures& textures);
+    void setMask(TextureBase* texture);
+    // m maps a frame pixel (x, y, 1) to a template pixel; uploaded untransposed.
+    void setMaskTransform(std::span<const float, 9> m, int w, int h, int maskW, int maskH);
+
+    // Guarded to (-0.001, 1.001).
+    void setBlurAlpha(float value);
+    void setRuddyDegree(float value);
+    void setSharpen(float value);
+    void setWhiteDegree(float value);
+    // Guarded to (-1.001, 1.001).
+    void setContrast(float value);
+
+    void setBrightenEye(float value);
+    void setBrightFactor(float value);
+    void setEyePouch(float value);
+    void setFbEnable(float value);
+    void setNasolabialFold(float value);
+    void setWhitenTeeth(float value);
+    void setAutoSharpen(bool value);
+    void setEnableDebugMask(bool value);
+    void setEnableLut(int value);
+    // The fixed frequency bands of the smoothing strength.
+    void setFrequencyRange();
+};
+
+}  // namespace qel::video

@@ -1,0 +1,318 @@
+// The beauty effect in a stand-alone engine: draw results, working
+// framebuffers, option reading, final-pass values and the face-mask requests.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "engine/effect_ids.h"
+#include "engine/engine_base.h"
+#include "engine/parameter_groups.h"
+#include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/effect/effect_gpu_beauty.h"
+#include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
+#include "gpu_implement/gl/program/gpu_mask_program.h"
+#include "synthetic_face.h"
+#include "uniform_readback.h"
+#include "util/common/module_resources.h"
+
+namespace qel::video {
+namespace {
+
+using test::makeTexture;
+using test::readBack;
+
+const auto* const kContext = ::testing::AddGlobalTestEnvironment(new test::ProgramContext());
+
+class BeautyEffectTest : public test::GLTest {
+protected:
+    void SetUp() override {
+        test::GLTest::SetUp();
+        makeSharedI420VideoFrame(frame_, true);
+        ASSERT_TRUE(frame_);
+    }
+    void TearDown() override {
+        for (auto& fbo : fbos_) fbo->unlock();
+        test::GLTest::TearDown();
+    }
+
+    std::unique_ptr<EffectGPUBeauty> makeEffect() {
+        auto effect = std::make_unique<EffectGPUBeauty>();
+        effect->engine = &engine_;
+        return effect;
+    }
+    std::shared_ptr<FBOBase> fbo(int w, int h) {
+        fbos_.push_back(FBOCache::getInstance()->fetchFBO(w, h, false));
+        return fbos_.back();
+    }
+    template <typename T>
+    void set(const char* group, const char* key, T value) {
+        engine_.SetParameter(group, key, VEValue(value));
+    }
+
+    IEngineBase engine_;
+    std::shared_ptr<I420VideoFrame> frame_;
+    std::vector<std::shared_ptr<FBOBase>> fbos_;
+};
+
+TEST_F(BeautyEffectTest, DrawResultsBeforeAnyPass) {
+    auto effect = makeEffect();
+    EXPECT_FALSE(effect->enabled);
+    EXPECT_EQ(effect->effectId, kInnerBeauty);
+    EXPECT_EQ(effect->Draw(frame_), kVeBadArgument) << "no output framebuffer";
+    effect->SetOutputFBO(fbo(64, 48));
+    EXPECT_EQ(effect->Draw(nullptr), kVeBadArgument) << "no frame comes before the enabled test";
+    EXPECT_EQ(effect->Draw(frame_), kVeNotReady);
+    EXPECT_FALSE(effect->blurFboA) << "a disabled effect fetches nothing";
+    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    effect->UpdateParams();
+    EXPECT_EQ(effect->Draw(frame_), kVeNotInitialized) << "no input texture";
+}
+
+// Without an input texture Draw stops after fetching its framebuffers, so the
+// sizes of large frames can be checked without drawing them.
+TEST_F(BeautyEffectTest, WorkingFramebufferSizes) {
+    struct Case {
+        const char* name;
+        int w, h;
+        int performanceMode, device;  // -1: absent
+        bool facePath;
+        int blurW, blurH, maskW, maskH;  // mask 0: none fetched
+    };
+    const Case cases[] = {
+        {"hd_mode_1", 1280, 720, 1, -1, true, 896, 504, 640, 360},
+        {"vga_device_3", 640, 480, 0, 3, true, 448, 336, 360, 270},
+        {"no_settings_low_end", 320, 240, -1, -1, true, 160, 120, 360, 270},
+        {"face_path_off", 320, 240, 2, -1, false, 160, 120, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.settings = std::make_shared<VEConfigSetting>();
+        if (c.performanceMode >= 0) set(kGroupEngineOption, kKeyPerformanceMode, c.performanceMode);
+        if (c.device >= 0) set(kGroupEngine, kKeyDevice, c.device);
+        set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+        set(kGroupPrivate, kKeyEnableFaceBuffing, c.facePath);
+        auto effect = makeEffect();
+        effect->UpdateParams();
+        effect->SetOutputFBO(fbo(c.w, c.h));
+        ASSERT_EQ(effect->Draw(frame_), kVeNotInitialized);
+        ASSERT_TRUE(effect->blurFboA);
+        EXPECT_EQ(effect->blurFboA->width, c.blurW);
+        EXPECT_EQ(effect->blurFboA->height, c.blurH);
+        EXPECT_EQ(effect->blurFboB->width, c.blurW);
+        if (c.maskW == 0) {
+            EXPECT_FALSE(effect->maskFbo);
+        } else {
+            ASSERT_TRUE(effect->maskFbo);
+            EXPECT_EQ(effect->maskFbo->width, c.maskW);
+            EXPECT_EQ(effect->maskFbo->height, c.maskH);
+            EXPECT_EQ(effect->maskBlurFbo->width, c.maskW);
+        }
+        // The same size keeps the framebuffers.
+        FBOBase* kept = effect->blurFboA.get();
+        effect->Draw(frame_);
+        EXPECT_EQ(effect->blurFboA.get(), kept);
+        effect->Release();
+    }
+}
+
+TEST_F(BeautyEffectTest, ContrastLevelAndStrength) {
+    struct Case {
+        const char* name;
+        VEValue level;     // "contrast"
+        VEValue strength;  // "contrast_strength"
+        float expected;
+    };
+    const Case cases[] = {
+        {"level_0", VEValue(0), VEValue(), -1.0f},
+        {"level_1", VEValue(1), VEValue(), 0.0f},
+        {"level_2", VEValue(2), VEValue(), 1.0f},
+        {"level_as_float_reads_0", VEValue(1.0f), VEValue(), -1.0f},
+        {"strength_wins", VEValue(2), VEValue(0.4f), 0.4f},
+        {"absent_keeps_value", VEValue(), VEValue(), 0.25f},
+    };
+    auto effect = makeEffect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.settings = std::make_shared<VEConfigSetting>();
+        effect->contrast = 0.25f;
+        if (c.level.isValid()) engine_.SetParameter(kGroupBeautyEffect, kKeyBeautyContrast, c.level);
+        if (c.strength.isValid()) engine_.SetParameter(kGroupBeautyEffect, kKeyBeautyContrastStrength, c.strength);
+        effect->UpdateParams();
+        EXPECT_EQ(effect->contrast, c.expected);
+    }
+}
+
+TEST_F(BeautyEffectTest, OptionsReachTheirMembers) {
+    set(kGroupBeautyEffect, kKeyBeautySmoothness, 0.9f);
+    set(kGroupBeautyEffect, kKeyBeautyLightness, 0.8f);
+    set(kGroupBeautyEffect, kKeyBeautyRedness, 0.7f);
+    set(kGroupBeautyEffect, kKeyBeautySharpness, 0.6f);
+    set(kGroupBeautyEffect, kKeyBeautyNoiseLevel, 2);
+    set(kGroupFaceBuffing, kKeyBrightenEye, 0.5f);
+    set(kGroupFaceBuffing, kKeyEyePouch, 0.4f);
+    set(kGroupFaceBuffing, kKeyNasolabialFold, 0.3f);
+    set(kGroupFaceBuffing, kKeyWhitenTeeth, 0.2f);
+    set(kGroupBeautyCustom, kKeyBrightnessFactor, 3);  // an int reads as a float
+    set(kGroupBeautyCustom, kKeyAutoSharpness, 1);     // an int above 0 reads as true
+    set(kGroupDebug, kKeyShowBeautyFaceMask, true);
+    set(kGroupPrivate, kKeyEnableFaceBuffing, true);
+    auto effect = makeEffect();
+    effect->UpdateParams();
+    EXPECT_EQ(effect->smoothness, 0.9f);
+    EXPECT_EQ(effect->lightness, 0.8f);
+    EXPECT_EQ(effect->redness, 0.7f);
+    EXPECT_EQ(effect->sharpness, 0.6f);
+    EXPECT_EQ(effect->noiseLevel, 2);
+    EXPECT_EQ(effect->brightenEye, 0.5f);
+    EXPECT_EQ(effect->eyePouch, 0.4f);
+    EXPECT_EQ(effect->nasolabialFold, 0.3f);
+    EXPECT_EQ(effect->whitenTeeth, 0.2f);
+    EXPECT_EQ(effect->brightnessFactor, 3.0f);
+    EXPECT_TRUE(effect->autoSharpness);
+    EXPECT_TRUE(effect->showFaceMask);
+    EXPECT_TRUE(effect->faceBeautyEnabled);
+}
+
+using test::uniformFloat;
+using test::uniformInt;
+
+TEST_F(BeautyEffectTest, FinalPassValues) {
+    auto input = makeTexture(test::gradientRGBA(64, 48), 64, 48);
+    auto effect = makeEffect();
+    effect->SetOutputFBO(fbo(64, 48));
+    effect->SetInputTexture(input);
+    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    set(kGroupBeautyEffect, kKeyBeautySmoothness, 1.0f);
+    set(kGroupBeautyEffect, kKeyBeautySharpness, 1.0f);
+    set(kGroupBeautyEffect, kKeyBeautyNoiseLevel, 1);
+    set(kGroupBeautyEffect, kKeyBeautyRedness, 1.0f);
+    set(kGroupBeautyEffect, kKeyBeautyLightness, 0.25f);
+    set(kGroupBeautyCustom, kKeyBrightnessFactor, 2.0f);
+    set(kGroupDebug, kKeyShowBeautyFaceMask, true);
+    effect->UpdateParams();
+    ASSERT_EQ(effect->Draw(frame_), kVeOk);
+    const GLProgram& p = *effect->mixAll;
+    EXPECT_FLOAT_EQ(uniformFloat(p, "blurAlpha"), 1.0f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "sharpen"), 0.81f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "ruddyDegree"), 0.49f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "whiteDegree"), 0.5f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "bright_factor"), 0.066f);
+    EXPECT_EQ(uniformFloat(p, "fb_enable"), 0.0f);
+    EXPECT_EQ(uniformFloat(p, "enableDebugMask"), 0.0f) << "the debug view needs the face path";
+    EXPECT_EQ(uniformInt(p, "enableLut"), 1);
+
+    // Out-of-range strengths are dropped by the setters: the last values stay.
+    set(kGroupBeautyEffect, kKeyBeautySmoothness, 1.1f);
+    set(kGroupBeautyEffect, kKeyBeautyLightness, -0.5f);
+    effect->UpdateParams();
+    ASSERT_EQ(effect->Draw(frame_), kVeOk);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "blurAlpha"), 1.0f);
+    EXPECT_FLOAT_EQ(uniformFloat(p, "whiteDegree"), 0.5f);
+}
+
+TEST_F(BeautyEffectTest, MissingTableSwitchesTheTablesOff) {
+    struct Case {
+        const char* name;
+        int hidden;
+        int enableLut;
+    };
+    const Case cases[] = {{"whiten_missing", 101, 0}, {"ruddy_missing", 102, 0}, {"tooth_missing", 108, 1}};
+    auto input = makeTexture(test::gradientRGBA(64, 48), 64, 48);
+    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleResources::setHidden(c.hidden, true);
+        auto effect = makeEffect();
+        ModuleResources::setHidden(c.hidden, false);
+        effect->UpdateParams();
+        effect->SetOutputFBO(fbo(64, 48));
+        effect->SetInputTexture(input);
+        ASSERT_EQ(effect->Draw(frame_), kVeOk);
+        EXPECT_EQ(uniformInt(*effect->mixAll, "enableLut"), c.enableLut);
+    }
+}
+
+std::vector<uint8_t> encodePng(int w, int h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 200);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr), 0);
+    std::vector<uint8_t> png(size);
+    EXPECT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr), 0);
+    png.resize(size);
+    return png;
+}
+
+// A built-in image is uploaded only at the size its shader reads it at.
+TEST_F(BeautyEffectTest, BuiltInImagesOfAnotherSizeAreRefused) {
+    const std::vector<uint8_t> small = encodePng(16, 8);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> png;
+        int w, h;
+        bool uploaded;
+    };
+    const Case cases[] = {
+        {"matching_size", small, 16, 8, true},
+        {"smaller_than_expected", small, 512, 512, false},
+        {"larger_than_expected", small, 8, 8, false},
+        {"not_a_png", std::vector<uint8_t>(64, 7), 16, 8, false},
+        {"empty", {}, 16, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto texture = EffectGPUBeauty::uploadBuiltIn(c.png, 0, c.w, c.h);
+        ASSERT_EQ(texture != nullptr, c.uploaded);
+        if (texture) {
+            EXPECT_EQ(test::readTexture(texture->id, 16, 8), std::vector<uint8_t>(16 * 8 * 4, 200));
+        }
+    }
+}
+
+// Strengths raised at one frame ask for their mask part at the landmark update
+// of the next frame.
+TEST_F(BeautyEffectTest, MaskRequestsTakeEffectOneFrameLate) {
+    auto input = makeTexture(test::gradientRGBA(320, 240), 320, 240);
+    auto effect = makeEffect();
+    effect->SetOutputFBO(fbo(320, 240));
+    effect->SetInputTexture(input);
+    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    set(kGroupPrivate, kKeyEnableFaceBuffing, true);
+    set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(test::syntheticFace()));
+    effect->UpdateParams();
+
+    // The mask is 360 x 270; the left eye centre (120, 95) lands at (135, 107).
+    auto eyeColour = [&] { return test::pixelAt(readBack(*effect->maskFbo), 360, 135, 107); };
+    const test::Pixel plainEye = {13, 13, 13, 0};
+    const test::Pixel brightEye = {0, 0, 252, 0};
+
+    ASSERT_EQ(effect->Draw(frame_), kVeOk);
+    EXPECT_EQ(eyeColour(), plainEye);
+    EXPECT_EQ(effect->maskProgram->mesh.builtFlags(), kMaskFace);
+
+    set(kGroupFaceBuffing, kKeyBrightenEye, 0.5f);
+    effect->UpdateParams();
+    ASSERT_EQ(effect->Draw(frame_), kVeOk);
+    EXPECT_EQ(eyeColour(), plainEye) << "requested after this frame's update";
+    ASSERT_EQ(effect->Draw(frame_), kVeOk);
+    EXPECT_EQ(eyeColour(), brightEye);
+    EXPECT_EQ(effect->maskProgram->mesh.builtFlags(), kMaskFace | kMaskBrightenEye);
+
+    set(kGroupFaceBuffing, kKeyBrightenEye, 0.0f);
+    effect->UpdateParams();
+    effect->Draw(frame_);
+    effect->Draw(frame_);
+    EXPECT_EQ(eyeColour(), plainEye);
+}
+
+}  // namespace
+}  // namespace qel::video
