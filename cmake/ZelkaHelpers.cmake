@@ -32,7 +32,7 @@ function(zelka_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   # Programs that can reach GL keep the driver mapped for the leak check.
-  set(gl_libs vp_interface vp_gl vp_effects zelka_extension zelka_vistrel_extension)
+  set(gl_libs vp_interface vp_gl vp_effects vp_facade zelka_extension zelka_vistrel_extension)
   foreach(lib ${ARG_LIBS})
     if(lib IN_LIST gl_libs)
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gl_driver_pin.cpp)

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include "engine/video_process_engine_impl.h"
+#include "facade/video_process_engine_impl.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 
 namespace {

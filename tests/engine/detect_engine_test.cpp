@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/meta_data_frame_stats.h"
-#include "engine/native_detect_engine.h"
+#include "processing/native_detect_engine.h"
 #include "gl_test_support.h"
 #include "recording_observer.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/meta_data_frame_stats.h"
-#include "engine/native_render_engine.h"
+#include "processing/native_render_engine.h"
 #include "engine_test_support.h"
 #include "gl_test_support.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"

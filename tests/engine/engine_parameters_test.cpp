@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/native_render_engine.h"
-#include "engine/native_sdr_hdr_engine.h"
+#include "processing/native_render_engine.h"
+#include "processing/native_sdr_hdr_engine.h"
 #include "engine_test_support.h"
 
 namespace qel::video {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_logger.h"
-#include "engine/native_render_engine.h"
+#include "foundation/engine_logger.h"
+#include "processing/native_render_engine.h"
 #include "gl_test_support.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 
 namespace gltest {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "detect/detector_names.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::video {
 

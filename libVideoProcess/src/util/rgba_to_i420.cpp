@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "util/rgba_to_i420_rows.h"
 
 namespace qel::video {

@@ -4,7 +4,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 #define GLCTX_LOG(...) VE_LOG_FORCE(::qel::video::kLogError, __VA_ARGS__)
 

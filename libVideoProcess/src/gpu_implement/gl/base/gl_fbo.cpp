@@ -1,6 +1,6 @@
 #include "gpu_implement/gl/base/gl_fbo.h"
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 

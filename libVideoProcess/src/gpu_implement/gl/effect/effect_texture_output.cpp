@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/effect/effect_texture_output.h"
 
 #include "engine/effect_ids.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 
 namespace qel::video {
 
@@ -24,11 +25,7 @@ int EffectTextureOutput::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!outputFBO || !frame) return -6;
     if (!inputTexture) return -3;
     if (!program_) return -1;
-    outputFBO->bindFrameBuffer();
-    glClear(GL_COLOR_BUFFER_BIT);
-    program_->SetUniformTexture("basetex", inputTexture.get());
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/effect_ids.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 
 namespace qel::video {
@@ -48,11 +49,8 @@ int EffectTextureTransform::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (nearIdentity(matrix)) {
         for (int i = 0; i < 16; ++i) matrix[i] = kIdentity[i];
     }
-    outputFBO->bindFrameBuffer();
     program_->setTransform(matrix);
-    program_->SetUniformTexture("basetex", inputTexture.get());
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
     for (int i = 0; i < 16; ++i) matrix[i] = kIdentity[i];
     return 0;
 }

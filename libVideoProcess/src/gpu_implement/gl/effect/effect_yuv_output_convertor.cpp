@@ -1,7 +1,8 @@
 #include "gpu_implement/gl/effect/effect_yuv_output_convertor.h"
 
 #include "engine/effect_ids.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "util/rgba_to_i420.h"
 
@@ -46,11 +47,7 @@ int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame)
     colourRange = frame->colourRange;
     colourMatrix = frame->colourMatrix;
 
-    outputFBO->bindFrameBuffer();
-    glClear(GL_COLOR_BUFFER_BIT);
-    program_->SetUniformTexture("basetex", inputTexture.get());
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
 
     const int w = outputFBO->width;
     const int h = outputFBO->height;

@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/effect/effect_yuv_to_texture.h"
 
 #include "engine/effect_ids.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 
 namespace qel::video {
@@ -28,9 +29,7 @@ int EffectYUVToTexture::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!program_ || !program_->setInputFrame(frame)) return -1;
     width = frame->Width();
     height = frame->Height();
-    outputFBO->bindFrameBuffer();
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    drawPass(*program_, *outputFBO);
     return 0;
 }
 

@@ -1,6 +1,6 @@
-#include "engine/native_sdr_hdr_engine.h"
+#include "processing/native_sdr_hdr_engine.h"
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::video {
 

@@ -1,4 +1,4 @@
-#include "engine/video_process_engine_impl.h"
+#include "facade/video_process_engine_impl.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include "detect/i_detect_base.h"
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
-#include "engine/engine_logger.h"
-#include "engine/native_detect_engine.h"
-#include "engine/native_render_engine.h"
-#include "engine/native_sdr_hdr_engine.h"
+#include "foundation/engine_logger.h"
+#include "processing/native_detect_engine.h"
+#include "processing/native_render_engine.h"
+#include "processing/native_sdr_hdr_engine.h"
 #include "engine/parameter_json.h"
 #include "frame/video_frame_desc_check.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"

@@ -1,8 +1,8 @@
-#include "engine/native_detect_engine.h"
+#include "processing/native_detect_engine.h"
 
 #include "detect/detection_factory.h"
 #include "detect/detector_names.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "gpu_implement/gl/effect/texture_yuv_convertor.h"
 #include "util/video_type_util.h"
 

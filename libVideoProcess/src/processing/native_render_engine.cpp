@@ -1,10 +1,10 @@
-#include "engine/native_render_engine.h"
+#include "processing/native_render_engine.h"
 
 #include <chrono>
 #include <utility>
 
 #include "engine/effect_ids.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_info.h"
 #include "gpu_implement/gl/base/gl_texture.h"
