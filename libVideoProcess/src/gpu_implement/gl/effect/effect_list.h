@@ -3,3 +3,4 @@
 VE_EFFECT(103, EffectYUVToTexture)
 VE_EFFECT(108, EffectTextureTransform)
 VE_EFFECT(901, EffectYUVOutputConvertor)
+VE_EFFECT(303, EffectMakeup)

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::video {
 namespace {

@@ -67,10 +67,14 @@ void append(std::vector<MakeupPoint>& out, std::span<const MakeupPoint> landmark
 
 }  // namespace
 
-MakeupRegion computeMakeupRegion(std::span<const MakeupPoint> landmarks, int regionClass, int frameWidth,
-                                 int frameHeight, int rotation, MakeupEyePoints* eyePoints) {
-    MakeupRegion region;
-    if (landmarks.size() < kMakeupLandmarkCount) return region;
+void computeMakeupRegion(std::span<const MakeupPoint> landmarks, int regionClass, int frameWidth, int frameHeight,
+                         int rotation, MakeupRegion& region, MakeupEyePoints* eyePoints) {
+    region.valid = false;
+    region.maskPoints.clear();
+    region.localPoints.clear();
+    region.matrix.clear();
+    region.x = region.y = region.width = region.height = 0.f;
+    if (landmarks.size() < kMakeupLandmarkCount) return;
 
     Extent extent{};
     size_t eyeFirst = 0;
@@ -87,7 +91,7 @@ MakeupRegion computeMakeupRegion(std::span<const MakeupPoint> landmarks, int reg
         case kMakeupRegionRightEye: {
             eyeFirst = regionClass == kMakeupRegionLeftEye ? kLeftEyeFirst : kRightEyeFirst;
             append(region.maskPoints, landmarks, eyeFirst, kEyeCount);
-            region.localPoints = region.maskPoints;
+            region.localPoints.assign(region.maskPoints.begin(), region.maskPoints.end());
             int minX = static_cast<int>(landmarks[eyeFirst].x);
             int minY = static_cast<int>(landmarks[eyeFirst].y);
             int maxX = minX;
@@ -118,11 +122,11 @@ MakeupRegion computeMakeupRegion(std::span<const MakeupPoint> landmarks, int reg
         case kMakeupRegionRightEyebrow: {
             append(region.maskPoints, landmarks,
                    regionClass == kMakeupRegionLeftEyebrow ? kLeftBrowFirst : kRightBrowFirst, kBrowCount);
-            region.localPoints = region.maskPoints;
+            region.localPoints.assign(region.maskPoints.begin(), region.maskPoints.end());
             extent = extentOf(boxOf(region.maskPoints), 1.f, 1.f);
             break;
         }
-        default: return region;
+        default: return;
     }
 
     const float x0 = clampTo(extent.cx - extent.ex + 0.5f, frameWidth);
@@ -149,7 +153,6 @@ MakeupRegion computeMakeupRegion(std::span<const MakeupPoint> landmarks, int reg
             p.y -= region.y;
         }
     }
-    return region;
 }
 
 namespace {

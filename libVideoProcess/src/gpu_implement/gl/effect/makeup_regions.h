@@ -5,12 +5,11 @@
 #include <span>
 #include <vector>
 
+#include "gpu_implement/gl/effect/warp_math.h"
+
 namespace qel::video {
 
-struct MakeupPoint {
-    float x;
-    float y;
-};
+using MakeupPoint = Point2f;
 
 // A makeup region needs the full 280-point landmark set.
 inline constexpr size_t kMakeupLandmarkCount = 280;
@@ -34,11 +33,11 @@ struct MakeupEyePoints {
     std::array<std::array<int, 2>, 10> points{};
 };
 
-// Builds a region of `regionClass` (MakeupRegionClass). Fewer than 280
-// landmarks give an invalid region. For the eye classes `eyePoints`, when
-// given, is refilled.
-MakeupRegion computeMakeupRegion(std::span<const MakeupPoint> landmarks, int regionClass, int frameWidth,
-                                 int frameHeight, int rotation, MakeupEyePoints* eyePoints);
+// Rebuilds `region` as the region of `regionClass` (MakeupRegionClass),
+// keeping its lists' storage. Fewer than 280 landmarks give an invalid region.
+// For the eye classes `eyePoints`, when given, is refilled.
+void computeMakeupRegion(std::span<const MakeupPoint> landmarks, int regionClass, int frameWidth, int frameHeight,
+                         int rotation, MakeupRegion& region, MakeupEyePoints* eyePoints);
 
 // Mean lid distance over the corner distance; 0 without a full landmark set.
 float makeupEyeOpenness(std::span<const MakeupPoint> landmarks, const MakeupEyePoints& eye);
