@@ -40,8 +40,19 @@ function(zelka_add_test name)
       break()
     endif()
   endforeach()
+  # Programs that draw get the shared GL test fixture (tests/support/gl_test_fixture.h).
+  set(draw_libs vp_gl vp_effects vp_facade zelka_extension)
+  foreach(lib ${ARG_LIBS})
+    if(lib IN_LIST draw_libs)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gl_test_fixture.cpp)
+      target_link_libraries(${name} PRIVATE vp_gl PNG::PNG)
+      break()
+    endif()
+  endforeach()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
-  target_compile_definitions(${name} PRIVATE ZELKA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE ZELKA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZELKA_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/test_output/${name}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -54,6 +65,16 @@ function(zelka_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  # Programs that draw get the GL benchmark helpers (bench/support/gl_bench_support.h).
+  set(draw_libs vp_gl vp_effects vp_facade zelka_extension)
+  foreach(lib ${ARG_LIBS})
+    if(lib IN_LIST draw_libs)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support/gl_bench_support.cpp)
+      target_link_libraries(${name} PRIVATE vp_gl)
+      target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support ${CMAKE_SOURCE_DIR}/tests/support)
+      break()
+    endif()
+  endforeach()
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
 endfunction()
 
