@@ -6,7 +6,9 @@
 #include <string>
 
 #include "engine/effect_ids.h"
+#include "engine/parameter_groups.h"
 #include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/warp_math.h"
@@ -19,9 +21,6 @@
 namespace qel::video {
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusDisabled = -4;
-constexpr int kStatusBadArgument = -6;
 constexpr int kTextureRGBA8 = 0;
 
 constexpr float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -71,7 +70,7 @@ int EffectMakeup::Init() {
         MakeupComponentState& record = components_[info.id];
         record.id = info.id;
     }
-    return kStatusOk;
+    return kVeOk;
 }
 
 const MakeupComponentState* EffectMakeup::component(int id) const {
@@ -80,28 +79,28 @@ const MakeupComponentState* EffectMakeup::component(int id) const {
 }
 
 void EffectMakeup::UpdateParams() {
-    const std::string options(kMakeupOptionsGroup);
-    const std::string custom(kMakeupCustomGroup);
+    const std::string options(kGroupMakeup);
+    const std::string custom(kGroupMakeupCustom);
     VEValue value;
-    if (getEffectParam(value, options, std::string(kKeyEnableMakeup))) SetEnable(value.toBool());
-    if (getEffectParam(value, std::string(kDebugParamGroup), std::string(kKeyShowLandmark))) {
+    if (getEffectParam(value, options, kMakeupKeyEnable)) SetEnable(value.toBool());
+    if (getEffectParam(value, kGroupDebug, kMakeupKeyShowLandmark)) {
         showLandmark_ = value.toBool();
     }
     auto floatOr = [&](const std::string& group, std::string_view key, float fallback) {
         VEValue v;
         return getEffectParam(v, group, std::string(key)) ? v.toFloat() : fallback;
     };
-    styleIntensity_ = floatOr(std::string(kStyleMakeupGroup), kKeyStyleIntensity, 1.f);
-    eyeCloseThreshold_ = floatOr(custom, kKeyEyeCloseThreshold, 0.15f);
-    pupilSizeThreshold_ = floatOr(custom, kKeyPupilSizeThreshold, 8.f);
-    lipOpenThreshold_ = floatOr(custom, kKeyLipOpenThreshold, 0.002f);
+    styleIntensity_ = floatOr(kGroupStyleMakeup, kMakeupKeyStyleIntensity, 1.f);
+    eyeCloseThreshold_ = floatOr(custom, kMakeupKeyEyeCloseThreshold, 0.15f);
+    pupilSizeThreshold_ = floatOr(custom, kMakeupKeyPupilSizeThreshold, 8.f);
+    lipOpenThreshold_ = floatOr(custom, kMakeupKeyLipOpenThreshold, 0.002f);
 
     std::string configuredRoot;
     std::string materialFolder;
-    if (getEffectParam(value, std::string(kEngineParamGroup), std::string(kKeyMakeupRoot))) {
+    if (getEffectParam(value, kGroupEngine, kMakeupKeyRoot)) {
         configuredRoot = value.toString();
     }
-    if (getEffectParam(value, options, std::string(kKeyResPath))) materialFolder = value.toString();
+    if (getEffectParam(value, options, kMakeupKeyResPath)) materialFolder = value.toString();
     if (configuredRoot.empty() && materialFolder.empty()) {
         VE_LOGE("Makeup root is empty");
         return;
@@ -155,23 +154,23 @@ bool EffectMakeup::loadComponentMaterial(MakeupComponentState& record, std::stri
 }
 
 void EffectMakeup::readLandmarks() {
-    const std::string group(kAlgorithmParamGroup);
+    const std::string group(kGroupAlgorithm);
     VEValue value;
-    if (getEffectParam(value, group, std::string(kKeyRotation))) rotation_ = value.toInt();
+    if (getEffectParam(value, group, kKeyRotation)) rotation_ = value.toInt();
     regionBuilt_.fill(false);
 
     std::array<bool, 2> faceCovered{};
     std::array<bool, 2> lipCovered{};
     for (size_t i = 0; i < 2; ++i) {
-        faceCovered[i] = getEffectParam(value, group, std::string(kKeyFaceCovered[i])) && value.toBool();
-        lipCovered[i] = getEffectParam(value, group, std::string(kKeyLipCovered[i])) && value.toBool();
+        faceCovered[i] = getEffectParam(value, group, kKeyCoverFlags[i]) && value.toBool();
+        lipCovered[i] = getEffectParam(value, group, kKeyCoverFlags[2 + i]) && value.toBool();
     }
     const MakeupFaceChoice choice = chooseMakeupFace(faceCovered, lipCovered);
     lipCovered_ = choice.lipCovered;
 
     landmarks_.clear();
     if (choice.face < 0) return;
-    if (!getEffectParam(value, group, std::string(kKeyFaceText[static_cast<size_t>(choice.face)]))) return;
+    if (!getEffectParam(value, group, kKeyFaceTexts[choice.face])) return;
     const std::string text = value.toString();
     const size_t count = scanLandmarkText(text, landmarkValues_);
     for (size_t i = 0; i + 1 < count; i += 2) landmarks_.push_back({landmarkValues_[i], landmarkValues_[i + 1]});
@@ -206,8 +205,8 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target) {
 void EffectMakeup::prepareFramebuffers() {
     VEValue value;
     const int performanceMode =
-        getEffectParam(value, std::string(kEngineOptionGroup), std::string(kKeyPerformanceMode)) ? value.toInt() : 0;
-    const int device = getEffectParam(value, std::string(kEngineParamGroup), std::string(kKeyDevice)) ? value.toInt() : 0;
+        getEffectParam(value, kMakeupGroupEngineOption, kMakeupKeyPerformanceMode) ? value.toInt() : 0;
+    const int device = getEffectParam(value, kGroupEngine, kMakeupKeyDevice) ? value.toInt() : 0;
     const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(performanceMode, device));
     auto ensure = [](std::shared_ptr<FBOBase>& fbo, int width, int height) {
         if (fbo && fbo->width == width && fbo->height == height) return;
@@ -221,14 +220,14 @@ void EffectMakeup::prepareFramebuffers() {
 }
 
 int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kStatusBadArgument;
-    if (!enabled) return kStatusDisabled;
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
     readLandmarks();
     drawList_.clear();
     if (landmarks_.empty()) {
         copyInto(inputTexture.get(), *outputFBO);
         outputFBO->unbindFrameBuffer();
-        return kStatusOk;
+        return kVeOk;
     }
     frameWidth_ = outputFBO->width;
     frameHeight_ = outputFBO->height;
@@ -257,7 +256,7 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     }
     if (showLandmark_) drawLandmarks();
     glFlush();
-    return kStatusOk;
+    return kVeOk;
 }
 
 void EffectMakeup::drawMask() {

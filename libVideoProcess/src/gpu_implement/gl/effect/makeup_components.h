@@ -45,29 +45,19 @@ enum MakeupRegionClass : int {
     kMakeupRegionRightEyebrow = 6,
 };
 
-// Option groups and keys the makeup effect reads besides the per-component ones.
-inline constexpr std::string_view kMakeupOptionsGroup = "makeup_options";
-inline constexpr std::string_view kMakeupCustomGroup = "makeup_custom_option";
-inline constexpr std::string_view kStyleMakeupGroup = "style_makeup_option";
-inline constexpr std::string_view kEngineParamGroup = "engine_param";
-inline constexpr std::string_view kEngineOptionGroup = "engine_option";
-inline constexpr std::string_view kDebugParamGroup = "debug_param";
-inline constexpr std::string_view kAlgorithmParamGroup = "algorithm_param";
-
-inline constexpr std::string_view kKeyEnableMakeup = "enable_mu";
-inline constexpr std::string_view kKeyResPath = "resPath";
-inline constexpr std::string_view kKeyMakeupRoot = "makeup_root";
-inline constexpr std::string_view kKeyShowLandmark = "show_landmark";
-inline constexpr std::string_view kKeyStyleIntensity = "styleIntensity";
-inline constexpr std::string_view kKeyEyeCloseThreshold = "eye_close_threshold";
-inline constexpr std::string_view kKeyPupilSizeThreshold = "pupil_size_threshold";
-inline constexpr std::string_view kKeyLipOpenThreshold = "lip_open_threshold";
-inline constexpr std::string_view kKeyPerformanceMode = "performance_mode";
-inline constexpr std::string_view kKeyDevice = "device";
-inline constexpr std::string_view kKeyRotation = "rotation";
-inline constexpr std::array<std::string_view, 2> kKeyFaceText = {"face0", "face1"};
-inline constexpr std::array<std::string_view, 2> kKeyFaceCovered = {"face_covered0", "face_covered1"};
-inline constexpr std::array<std::string_view, 2> kKeyLipCovered = {"lip_covered0", "lip_covered1"};
+// Keys the makeup effect reads besides the per-component ones (the groups are
+// in engine/parameter_groups.h).
+inline constexpr char kMakeupGroupEngineOption[] = "engine_option";
+inline constexpr char kMakeupKeyEnable[] = "enable_mu";
+inline constexpr char kMakeupKeyResPath[] = "resPath";
+inline constexpr char kMakeupKeyRoot[] = "makeup_root";
+inline constexpr char kMakeupKeyShowLandmark[] = "show_landmark";
+inline constexpr char kMakeupKeyStyleIntensity[] = "styleIntensity";
+inline constexpr char kMakeupKeyEyeCloseThreshold[] = "eye_close_threshold";
+inline constexpr char kMakeupKeyPupilSizeThreshold[] = "pupil_size_threshold";
+inline constexpr char kMakeupKeyLipOpenThreshold[] = "lip_open_threshold";
+inline constexpr char kMakeupKeyPerformanceMode[] = "performance_mode";
+inline constexpr char kMakeupKeyDevice[] = "device";
 
 struct MakeupRgb {
     uint8_t r;
