@@ -211,7 +211,7 @@ Rgba blush(double x, double y) {
         const double dy = (y - cheekY) / 70.0;
         a = std::max(a, std::exp(-0.5 * (dx * dx + dy * dy)));
     }
-    return {235, 120, 135, 200 * a};
+    return {230, 125, 140, 110 * a};
 }
 
 Rgba facial(double x, double y) {

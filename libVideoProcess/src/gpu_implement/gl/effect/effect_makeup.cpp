@@ -312,6 +312,8 @@ void EffectMakeup::composeComponents(const std::vector<int>& ids) {
         std::shared_ptr<GPUMakeupComponent>& program = componentPrograms_[id];
         MakeupComponentState& record = components_[id];
         if (!program) program = std::make_shared<GPUMakeupComponent>(id, record.blendType);
+        // Uploads go through the active texture unit: done before any sampler is bound.
+        uploadMaterial(record);
         program->setBaseTex(current);
         drawComponent(record);
         fbo.unbindFrameBuffer();
@@ -322,25 +324,28 @@ void EffectMakeup::composeComponents(const std::vector<int>& ids) {
     outputFBO->unbindFrameBuffer();
 }
 
+void EffectMakeup::uploadMaterial(MakeupComponentState& record) {
+    const auto image = record.textures.find(record.style);
+    if (image == record.textures.end() || !image->second || record.uploadedStyle == record.style) return;
+    std::shared_ptr<GLTexture>& texture = componentTextures_[record.id];
+    if (!texture) texture = std::make_shared<GLTexture>();
+    const ARGBFrame& frame = *image->second;
+    if (texture->width != frame.width || texture->height != frame.height) {
+        texture->Load(nullptr, 0, frame.width, frame.height, kTextureRGBA8);
+    }
+    texture->Update(frame.data.data(), 0, frame.width, frame.height, kTextureRGBA8);
+    record.uploadedStyle = record.style;
+}
+
 void EffectMakeup::drawComponent(MakeupComponentState& record) {
     GPUMakeupComponent& program = *componentPrograms_[record.id];
     program.setCanvas(frameWidth_, frameHeight_, 0, false);
     program.setGenMaskTex(blurFBO_->colorTexture);
 
-    const auto image = record.textures.find(record.style);
-    if (image == record.textures.end() || !image->second) return;
-    std::shared_ptr<GLTexture>& texture = componentTextures_[record.id];
-    if (!texture) texture = std::make_shared<GLTexture>();
-    if (record.uploadedStyle != record.style) {
-        const ARGBFrame& frame = *image->second;
-        if (texture->width != frame.width || texture->height != frame.height) {
-            texture->Load(nullptr, 0, frame.width, frame.height, kTextureRGBA8);
-        }
-        texture->Update(frame.data.data(), 0, frame.width, frame.height, kTextureRGBA8);
-        record.uploadedStyle = record.style;
-    }
-    program.setMakeupTex(texture);
-    program.setMakeupTexSize(texture->width, texture->height);
+    const auto texture = componentTextures_.find(record.id);
+    if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return;
+    program.setMakeupTex(texture->second);
+    program.setMakeupTexSize(texture->second->width, texture->second->height);
 
     // An index outside the table selects no colour change.
     const std::optional<MakeupRgb> row = makeupColour(record.id, record.colourIndex);

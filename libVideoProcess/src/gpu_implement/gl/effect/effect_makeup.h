@@ -82,6 +82,7 @@ private:
     void prepareFramebuffers();
     void drawMask();
     void composeComponents(const std::vector<int>& ids);
+    void uploadMaterial(MakeupComponentState& record);
     void drawComponent(MakeupComponentState& record);
     void copyInto(TextureBase* texture, FBOBase& target);
     void drawLandmarks();
