@@ -242,6 +242,20 @@ TEST_F(MakeupEffectTest, TheFrameThatUploadsAMaterialLooksLikeTheNext) {
     EXPECT_TRUE(test::imagesNear(draw(), first, kFrameWidth, kFrameHeight, 0));
 }
 
+TEST_F(MakeupEffectTest, ShowLandmarkDotsTheFaceSetGreenAndTheRestBlue) {
+    allComponentsOn();
+    set(kGroupDebug, kMakeupKeyShowLandmark, true);
+    effect_->UpdateParams();
+    const std::vector<uint8_t> out = draw();
+    auto at = [&](size_t point) {
+        return test::pixelAt(out, kFrameWidth, static_cast<int>(landmarks_[2 * point]),
+                             static_cast<int>(landmarks_[2 * point + 1]));
+    };
+    EXPECT_EQ(at(0), (test::Pixel{0, 255, 0, 255})) << "contour end";
+    EXPECT_EQ(at(16), (test::Pixel{0, 255, 0, 255})) << "chin";
+    EXPECT_EQ(at(188), (test::Pixel{0, 0, 255, 255})) << "forehead outline";
+}
+
 TEST_F(MakeupEffectTest, DisabledOrWithoutTargetDrawsNothing) {
     allComponentsOn();
     set(kGroupMakeup, kMakeupKeyEnable, false);

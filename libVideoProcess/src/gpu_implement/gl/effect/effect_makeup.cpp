@@ -9,10 +9,12 @@
 #include "engine/parameter_groups.h"
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/warp_math.h"
 #include "gpu_implement/gl/program/base_render_program.h"
+#include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_gen_makeup_mask_program.h"
 #include "gpu_implement/gl/program/gpu_makeup_component.h"
 #include "util/common/image_util.h"
@@ -372,7 +374,24 @@ void EffectMakeup::drawComponent(MakeupComponentState& record) {
     program.draw();
 }
 
-void EffectMakeup::drawLandmarks() {}
+void EffectMakeup::drawLandmarks() {
+    constexpr size_t kFaceSet = 106;
+    if (!pointProgram_) pointProgram_ = std::make_unique<GPUDrawPointProgram>();
+    if (landmarks_.empty() || frameWidth_ < 1 || frameHeight_ < 1) return;
+    pointProgram_->setSize(outputFBO->width, outputFBO->height);
+    // The 106-point set in green, the rest in blue.
+    auto drawRange = [&](size_t first, size_t last, float g, float b) {
+        dots_.clear();
+        for (size_t i = first; i < last; ++i) {
+            dots_.push_back({landmarks_[i].x / static_cast<float>(frameWidth_),
+                             landmarks_[i].y / static_cast<float>(frameHeight_)});
+        }
+        pointProgram_->setPoints(dots_, 0.f, g, b);
+        drawPass(*pointProgram_, *outputFBO);
+    };
+    drawRange(0, std::min(landmarks_.size(), kFaceSet), 1.f, 0.f);
+    if (landmarks_.size() > kFaceSet) drawRange(kFaceSet, landmarks_.size(), 0.f, 1.f);
+}
 
 void EffectMakeup::Release() {
     for (std::shared_ptr<FBOBase>* fbo : {&maskFBO_, &blurFBO_, &blurScratchFBO_, &composeFBOs_[0], &composeFBOs_[1]}) {
@@ -383,6 +402,7 @@ void EffectMakeup::Release() {
     maskProgram_.reset();
     blurProgram_.reset();
     componentPrograms_.clear();
+    pointProgram_.reset();
     GLEffectBase::Release();
     VE_LOGD("EffectMakeup Release");
 }

@@ -13,6 +13,7 @@
 #include "gpu_implement/gl/effect/makeup_components.h"
 #include "gpu_implement/gl/effect/makeup_material_path.h"
 #include "gpu_implement/gl/effect/makeup_regions.h"
+#include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "util/common/argb_frame.h"
 
 namespace qel::video {
@@ -119,6 +120,8 @@ private:
     std::array<std::shared_ptr<FBOBase>, 2> composeFBOs_;
     std::map<int, std::shared_ptr<GPUMakeupComponent>> componentPrograms_;
     std::map<int, std::shared_ptr<GLTexture>> componentTextures_;
+    std::unique_ptr<GPUDrawPointProgram> pointProgram_;
+    std::vector<GPUDrawPointProgram::Point> dots_;
 };
 
 }  // namespace qel::video
