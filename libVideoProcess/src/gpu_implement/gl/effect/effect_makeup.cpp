@@ -11,6 +11,7 @@
 #include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/warp_math.h"
 #include "gpu_implement/gl/program/base_render_program.h"
@@ -23,7 +24,6 @@
 namespace qel::video {
 namespace {
 
-constexpr int kTextureRGBA8 = 0;
 
 constexpr float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -333,9 +333,9 @@ void EffectMakeup::uploadMaterial(MakeupComponentState& record) {
     if (!texture) texture = std::make_shared<GLTexture>();
     const ARGBFrame& frame = *image->second;
     if (texture->width != frame.width || texture->height != frame.height) {
-        texture->Load(nullptr, 0, frame.width, frame.height, kTextureRGBA8);
+        texture->Load(nullptr, 0, frame.width, frame.height, kPixelRGBA8);
     }
-    texture->Update(frame.data.data(), 0, frame.width, frame.height, kTextureRGBA8);
+    texture->Update(frame.data.data(), 0, frame.width, frame.height, kPixelRGBA8);
     record.uploadedStyle = record.style;
 }
 
