@@ -267,6 +267,12 @@ TEST_F(MakeupEffectTest, DisabledOrWithoutTargetDrawsNothing) {
     effect_->SetOutputFBO(nullptr);
     EXPECT_EQ(effect_->Draw(frame_), kVeBadArgument);
     effect_->SetOutputFBO(output_);
+    effect_->SetInputTexture(nullptr);
+    EXPECT_EQ(effect_->Draw(frame_), kVeNotInitialized);
+    effect_->SetInputTexture(inputTexture_);
+    effect_->Release();
+    effect_->SetEnable(true);
+    EXPECT_EQ(effect_->Draw(frame_), kVeFailed) << "released programs";
 }
 
 }  // namespace

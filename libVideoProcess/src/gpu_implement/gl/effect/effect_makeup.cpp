@@ -224,6 +224,8 @@ void EffectMakeup::prepareFramebuffers() {
 int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!outputFBO || !frame) return kVeBadArgument;
     if (!enabled) return kVeNotReady;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!copyProgram_ || !maskProgram_ || !blurProgram_) return kVeFailed;
     readLandmarks();
     drawList_.clear();
     if (landmarks_.empty()) {
