@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +241,40 @@ TEST_F(MakeupEffectTest, TheFrameThatUploadsAMaterialLooksLikeTheNext) {
     allComponentsOn();
     const std::vector<uint8_t> first = draw();
     EXPECT_TRUE(test::imagesNear(draw(), first, kFrameWidth, kFrameHeight, 0));
+}
+
+TEST_F(MakeupEffectTest, AnchorsThatDoNotMatchTheirRegionSkipOnlyTheirComponent) {
+    const fs::path root = fs::temp_directory_path() / "makeup_effect_anchors";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::copy(kSamples, root, fs::copy_options::recursive);
+    for (const char* side : {"left", "right"}) {
+        fs::remove(root / "eyeshadow" / ("eyeshadowscreen" + std::string(side) + "001.png"));
+    }
+    // 21 anchors for a 22-point eye: no perspective fit.
+    std::string anchors = test::readFile((root / "eyeshadow" / "eyeshadowleft001.txt").string());
+    anchors.erase(anchors.rfind('\n', anchors.size() - 2) + 1);
+    std::ofstream(root / "eyeshadow" / "eyeshadowleft001.txt", std::ios::binary | std::ios::trunc) << anchors;
+
+    set(kGroupMakeup, kMakeupKeyEnable, true);
+    set(kGroupEngine, kMakeupKeyRoot, root.string());
+    set(kGroupMakeup, "shadowStyle", 1);
+    set(kGroupMakeup, "shadowStrength", 1.f);
+    effect_->UpdateParams();
+    const std::vector<uint8_t> out = draw();
+    EXPECT_EQ(effect_->lastDrawList(), (std::vector<int>{5, 6}));
+    // Above the lids, where only the left (x < 135) or only the right eye's rectangle reaches (x > 146).
+    int leftChanged = 0, rightChanged = 0;
+    for (int y = 50; y < 64; ++y) {
+        for (int x = 112; x < 170; ++x) {
+            if (x >= 135 && x <= 146) continue;
+            if (test::pixelAt(out, kFrameWidth, x, y) == test::pixelAt(input_, kFrameWidth, x, y)) continue;
+            (x < 135 ? leftChanged : rightChanged)++;
+        }
+    }
+    EXPECT_EQ(leftChanged, 0);
+    EXPECT_GT(rightChanged, 20);
+    fs::remove_all(root);
 }
 
 TEST_F(MakeupEffectTest, ShowLandmarkDotsTheFaceSetGreenAndTheRestBlue) {
