@@ -24,7 +24,6 @@
 namespace qel::video {
 namespace {
 
-
 constexpr float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 bool isEyeComponent(int id) { return id >= kMakeupEyeshadowLeft && id <= kMakeupScreenEyeshadowRight; }
@@ -85,9 +84,7 @@ void EffectMakeup::UpdateParams() {
     const std::string custom(kGroupMakeupCustom);
     VEValue value;
     if (getEffectParam(value, options, kMakeupKeyEnable)) SetEnable(value.toBool());
-    if (getEffectParam(value, kGroupDebug, kMakeupKeyShowLandmark)) {
-        showLandmark_ = value.toBool();
-    }
+    if (getEffectParam(value, kGroupDebug, kMakeupKeyShowLandmark)) showLandmark_ = value.toBool();
     auto floatOr = [&](const std::string& group, std::string_view key, float fallback) {
         VEValue v;
         return getEffectParam(v, group, std::string(key)) ? v.toFloat() : fallback;
@@ -99,15 +96,14 @@ void EffectMakeup::UpdateParams() {
 
     std::string configuredRoot;
     std::string materialFolder;
-    if (getEffectParam(value, kGroupEngine, kMakeupKeyRoot)) {
-        configuredRoot = value.toString();
-    }
+    if (getEffectParam(value, kGroupEngine, kMakeupKeyRoot)) configuredRoot = value.toString();
     if (getEffectParam(value, options, kMakeupKeyResPath)) materialFolder = value.toString();
     if (configuredRoot.empty() && materialFolder.empty()) {
         VE_LOGE("Makeup root is empty");
         return;
     }
     if (!root_.assign(configuredRoot, materialFolder)) {
+        // No material of a refused folder is drawn.
         for (auto& [id, record] : components_) record.valid = false;
         return;
     }
