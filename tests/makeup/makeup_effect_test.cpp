@@ -277,6 +277,23 @@ TEST_F(MakeupEffectTest, AnchorsThatDoNotMatchTheirRegionSkipOnlyTheirComponent)
     fs::remove_all(root);
 }
 
+TEST_F(MakeupEffectTest, AColourIndexOutsideItsTableKeepsTheMaterialColours) {
+    set(kGroupMakeup, kMakeupKeyEnable, true);
+    set(kGroupEngine, kMakeupKeyRoot, kSamples);
+    set(kGroupMakeup, "lipStyle", 1);
+    set(kGroupMakeup, "lipStrength", 1.f);
+    auto drawWithColour = [&](int colour) {
+        set(kGroupMakeup, "lipColor", colour);
+        effect_->UpdateParams();
+        return draw();
+    };
+    const std::vector<uint8_t> own = drawWithColour(0);
+    EXPECT_NE(own, input_);
+    EXPECT_NE(drawWithColour(5), own) << "the last row of the lip table";
+    EXPECT_EQ(drawWithColour(6), own) << "one past the table";
+    EXPECT_EQ(drawWithColour(-1), own);
+}
+
 TEST_F(MakeupEffectTest, ShowLandmarkDotsTheFaceSetGreenAndTheRestBlue) {
     allComponentsOn();
     set(kGroupDebug, kMakeupKeyShowLandmark, true);
