@@ -308,6 +308,30 @@ TEST_F(MakeupEffectTest, ShowLandmarkDotsTheFaceSetGreenAndTheRestBlue) {
     EXPECT_EQ(at(188), (test::Pixel{0, 0, 255, 255})) << "forehead outline";
 }
 
+TEST_F(MakeupEffectTest, CopyingOnlyWhatChangedGivesTheFullCopyResult) {
+    allComponentsOn();
+    std::vector<float> closed = landmarks_;
+    for (int k = 12; k <= 21; ++k) closed[static_cast<size_t>(2 * (132 + k) + 1)] = closed[2 * (132 + 22 - k) + 1];
+    struct Case {
+        const char* name;
+        std::vector<float> face;
+        bool lipCovered;
+    };
+    const Case cases[] = {
+        {"every component", landmarks_, false},
+        {"a listed component that draws nothing (covered lips)", landmarks_, true},
+        {"a closed eye", closed, false},
+    };
+    for (const Case& c : cases) {
+        set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(c.face));
+        set(kGroupAlgorithm, kKeyCoverFlags[2], c.lipCovered);
+        effect_->copyChangedRectsOnly = false;
+        const std::vector<uint8_t> full = draw();
+        effect_->copyChangedRectsOnly = true;
+        EXPECT_TRUE(test::imagesNear(full, draw(), kFrameWidth, kFrameHeight, 0)) << c.name;
+    }
+}
+
 TEST_F(MakeupEffectTest, DisabledOrWithoutTargetDrawsNothing) {
     allComponentsOn();
     set(kGroupMakeup, kMakeupKeyEnable, false);

@@ -194,10 +194,15 @@ float EffectMakeup::eyeOpenness(bool left) const { return makeupEyeOpenness(land
 
 bool EffectMakeup::isMouthOpen() const { return makeupMouthOpen(landmarks_, lipOpenThreshold_); }
 
-void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target) {
+void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect) {
     target.bindFrameBuffer();
+    if (rect != nullptr) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]);
+    }
     copyProgram_->SetUniformTexture(BaseRenderProgram::kTexture, texture);
     copyProgram_->draw();
+    if (rect != nullptr) glDisable(GL_SCISSOR_TEST);
 }
 
 void EffectMakeup::prepareFramebuffers() {
@@ -305,20 +310,29 @@ void EffectMakeup::drawMask() {
 
 void EffectMakeup::composeComponents(const std::vector<int>& ids) {
     std::shared_ptr<TextureBase> current = inputTexture;
-    size_t target = 0;
-    for (int id : ids) {
-        FBOBase& fbo = *composeFBOs_[target];
-        copyInto(current.get(), fbo);
+    // From the third component on, a target holds the picture from two
+    // components back, which differs from `current` only where the last
+    // component drew: copying that rectangle is enough.
+    std::optional<std::array<int, 4>> lastDrawn;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        FBOBase& fbo = *composeFBOs_[i % 2];
+        if (i < 2 || !copyChangedRectsOnly) {
+            copyInto(current.get(), fbo);
+        } else if (lastDrawn) {
+            copyInto(current.get(), fbo, &*lastDrawn);
+        } else {
+            fbo.bindFrameBuffer();
+        }
+        const int id = ids[i];
         std::shared_ptr<GPUMakeupComponent>& program = componentPrograms_[id];
         MakeupComponentState& record = components_[id];
         if (!program) program = std::make_shared<GPUMakeupComponent>(id, record.blendType);
         // Uploads go through the active texture unit: done before any sampler is bound.
         uploadMaterial(record);
         program->setBaseTex(current);
-        drawComponent(record);
+        lastDrawn = drawComponent(record);
         fbo.unbindFrameBuffer();
         current = fbo.colorTexture;
-        target ^= 1;
     }
     copyInto(current.get(), *outputFBO);
     outputFBO->unbindFrameBuffer();
@@ -337,13 +351,13 @@ void EffectMakeup::uploadMaterial(MakeupComponentState& record) {
     record.uploadedStyle = record.style;
 }
 
-void EffectMakeup::drawComponent(MakeupComponentState& record) {
+std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentState& record) {
     GPUMakeupComponent& program = *componentPrograms_[record.id];
     program.setCanvas(frameWidth_, frameHeight_, 0, false);
     program.setGenMaskTex(blurFBO_->colorTexture);
 
     const auto texture = componentTextures_.find(record.id);
-    if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return;
+    if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return std::nullopt;
     program.setMakeupTex(texture->second);
     program.setMakeupTexSize(texture->second->width, texture->second->height);
 
@@ -356,20 +370,24 @@ void EffectMakeup::drawComponent(MakeupComponentState& record) {
     program.setReplaceColor(record.colourIndex > 0 && row.has_value());
     program.setCustomFactor(record.customFactor);
 
-    if (record.regionClass <= 0 || record.regionClass >= static_cast<int>(regions_.size())) return;
+    if (record.regionClass <= 0 || record.regionClass >= static_cast<int>(regions_.size())) return std::nullopt;
     const size_t slot = static_cast<size_t>(record.regionClass);
-    if (!regionBuilt_[slot] || !regions_[slot].valid) return;
+    if (!regionBuilt_[slot] || !regions_[slot].valid) return std::nullopt;
     MakeupRegion& place = regions_[slot];
     const auto anchors = record.anchors.find(record.style);
-    if (anchors == record.anchors.end() || anchors->second.points.empty() || place.localPoints.empty()) return;
+    if (anchors == record.anchors.end() || anchors->second.points.empty() || place.localPoints.empty()) {
+        return std::nullopt;
+    }
     if (place.matrix.empty()) fitHomography(place.localPoints, anchors->second.points, place.matrix);
-    if (place.matrix.size() != 9) return;
+    if (place.matrix.size() != 9) return std::nullopt;
     program.setTransform(place.matrix.data());
     program.setFboSize(frameWidth_, frameHeight_);
     program.setViewport(place.x, place.y, place.width, place.height);
     program.setDrawRect(place.x, place.y, place.width, place.height);
     program.setModelMatrix(kIdentity4);
     program.draw();
+    return std::array<int, 4>{static_cast<int>(place.x), static_cast<int>(place.y), static_cast<int>(place.width),
+                              static_cast<int>(place.height)};
 }
 
 void EffectMakeup::drawLandmarks() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -68,6 +69,10 @@ public:
     float styleIntensity() const { return styleIntensity_; }
     float eyeCloseThreshold() const { return eyeCloseThreshold_; }
     float lipOpenThreshold() const { return lipOpenThreshold_; }
+    // Off: every component starts from a full copy of the picture below
+    // (the same result, for tests to compare against).
+    bool copyChangedRectsOnly = true;
+
     // The components the last Draw composed, in order.
     const std::vector<int>& lastDrawList() const { return drawList_; }
     // Mask and blur framebuffers of the last Draw (empty before one).
@@ -84,8 +89,10 @@ private:
     void drawMask();
     void composeComponents(const std::vector<int>& ids);
     void uploadMaterial(MakeupComponentState& record);
-    void drawComponent(MakeupComponentState& record);
-    void copyInto(TextureBase* texture, FBOBase& target);
+    // The rectangle drawn (x, y, width, height), or none.
+    std::optional<std::array<int, 4>> drawComponent(MakeupComponentState& record);
+    // Leaves `target` bound; with a rectangle only that part is copied.
+    void copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect = nullptr);
     void drawLandmarks();
 
     std::shared_ptr<BaseRenderProgram> copyProgram_;
