@@ -65,10 +65,7 @@ public:
     bool loadComponentMaterial(MakeupComponentState& record, std::string_view base, int style);
 
     const MakeupComponentState* component(int id) const;
-    const MakeupMaterialRoot& materialRoot() const { return root_; }
     float styleIntensity() const { return styleIntensity_; }
-    float eyeCloseThreshold() const { return eyeCloseThreshold_; }
-    float lipOpenThreshold() const { return lipOpenThreshold_; }
     // Off: every component starts from a full copy of the picture below
     // (the same result, for tests to compare against).
     bool copyChangedRectsOnly = true;
@@ -103,7 +100,7 @@ private:
 
     float styleIntensity_ = 1.f;
     float eyeCloseThreshold_ = 0.15f;
-    float pupilSizeThreshold_ = 8.f;
+    float pupilSizeThreshold_ = 8.f;  // read, not used by any drawing step
     float lipOpenThreshold_ = 0.002f;
     bool showLandmark_ = false;
     MakeupMaterialRoot root_;
