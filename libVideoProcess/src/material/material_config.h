@@ -1,0 +1,341 @@
+#pragma once
+
+// The configuration structures of a material: the root file and the beauty,
+// makeup and filter node files, each with its JSON member list.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "util/reflectjson/rapidjson_reflector.h"
+
+namespace qel::video {
+
+// Node flags; operations on a set of nodes visit them in this order.
+enum MaterialNodeFlag : int { kNodeBeauty = 1, kNodeMakeup = 2, kNodeFilter = 4 };
+inline constexpr std::array<int, 3> kNodeFlags = {kNodeBeauty, kNodeMakeup, kNodeFilter};
+
+inline constexpr const char* kBeautyConfigName = "beauty_config";
+inline constexpr const char* kMakeupConfigName = "makeup_config";
+inline constexpr const char* kFilterConfigName = "filter_config";
+// Flag -> node name, which is also the root key naming the node's directory entry.
+extern const std::map<int, std::string> kNodeConfigNames;
+
+// Settings-store groups a material writes; each node object of the same name
+// in a configuration file goes to the group of that name.
+inline constexpr const char* kGroupEngineParam = "engine_param";
+inline constexpr const char* kGroupEngineOption = "engine_option";
+inline constexpr const char* kGroupBeautyEffect = "beauty_effect_option";
+inline constexpr const char* kGroupFaceBuffing = "face_buffing_option";
+inline constexpr const char* kGroupFaceShapeBeauty = "face_shape_beauty_option";
+inline constexpr const char* kGroupBeautyCustom = "beauty_custom_option";
+inline constexpr const char* kGroupFaceShapeCustom = "face_shape_custom_option";
+inline constexpr const char* kGroupFaceShapeArea = "face_shape_area_option";
+inline constexpr const char* kGroupMakeupOptions = "makeup_options";
+inline constexpr const char* kGroupStyleMakeup = "style_makeup_option";
+inline constexpr const char* kGroupMakeupCustom = "makeup_custom_option";
+inline constexpr const char* kGroupFilterEffect = "filter_effect_option";
+inline constexpr const char* kGroupUserInterface = "user_interface_option";
+
+// "engine_param" keys: the material directory and each node's directory.
+inline constexpr const char* kKeyWorkRoot = "work_root";
+inline constexpr const char* kKeyBeautyRoot = "beauty_root";
+inline constexpr const char* kKeyMakeupRoot = "makeup_root";
+inline constexpr const char* kKeyFilterRoot = "filter_root";
+// Keys of the makeup node's own filter under "style_makeup_option".
+inline constexpr const char* kKeyStyleFilterEnable = "filterEnable";
+inline constexpr const char* kKeyStyleFilterPath = "filterPath";
+inline constexpr const char* kKeyStyleFilterStrength = "filterStrength";
+// Version-gated keys.
+inline constexpr const char* kKeyContrast = "contrast";
+inline constexpr const char* kKeyContrastStrength = "contrast_strength";
+inline constexpr const char* kKeyWocanStyle = "wocanStyle";
+inline constexpr const char* kKeyWocanStrength = "wocanStrength";
+inline constexpr const char* kKeyFacialStyle = "facialStyle";
+inline constexpr const char* kKeyFacialStrength = "facialStrength";
+
+// Material versions at or above this one use the second parameter set.
+inline constexpr int kMaterialVersion200 = 200;
+inline constexpr int kDefaultMaterialVersion = 100;
+
+// Face-shape areas read back from the engine, by material version.
+inline constexpr std::array<int, 12> kFaceShapeAreaIdsV100 = {100, 101, 102, 103, 104, 105,
+                                                               106, 108, 200, 300, 301, 400};
+inline constexpr std::array<int, 29> kFaceShapeAreaIdsV200 = {
+    100, 101, 102, 103, 104, 105, 106, 107, 108, 200, 201, 202, 203, 204, 205,
+    206, 300, 301, 302, 303, 304, 305, 306, 400, 401, 402, 403, 500, 501};
+
+struct EngineOption {
+    std::string identifier;
+    std::string version;
+    std::string aspect;
+    int32_t preferredFps = 24;
+    bool encrypted = false;
+    int32_t performanceMode = 0;
+};
+
+struct FaceShapeCustomOption {
+    float faceCustomFactor = 1.0f;
+    float eyeCustomFactor = 1.0f;
+    float noseCustomFactor = 1.0f;
+    float mouthCustomFactor = 1.0f;
+    float eyebrowCustomFactor = 1.0f;
+};
+
+struct MakeupCustomOption {
+    float browCustomFactor = 0.5f;
+    float shadowCustomFactor = 1.0f;
+    float lashCustomFactor = 1.0f;
+    float wocanCustomFactor = 1.0f;
+    float pupilCustomFactor = 1.0f;
+    float blushCustomFactor = 1.0f;
+    float facialCustomFactor = 1.0f;
+    float lipCustomFactor = 1.0f;
+    float eyeCloseThreshold = 0.15f;
+    float pupilSizeThreshold = 8.0f;
+    float lipOpenThreshold = 0.002f;
+};
+
+struct BeautyCustomOption {
+    float brightnessFactor = 0.0f;
+    bool autoSharpness = false;
+};
+
+struct MaterialRootConfig {
+    EngineOption engineOption;
+    // Node names -> directories relative to the material directory.
+    std::unordered_map<std::string, std::string> userInterfaceOption;
+    std::string beautyConfig;
+    std::string makeupConfig;
+    std::string filterConfig;
+    FaceShapeCustomOption faceShapeCustomOption;
+    MakeupCustomOption makeupCustomOption;
+    BeautyCustomOption beautyCustomOption;
+};
+
+struct BeautyEffectOption {
+    bool enable = false;
+    float smoothness = 0.0f;
+    float lightness = 0.0f;
+    float redness = 0.0f;
+    int32_t contrast = 1;  // level, before version 200
+    float sharpness = 0.0f;
+    float contrastStrength = 0.0f;  // from version 200 on
+};
+
+struct FaceShapeBeautyOption {
+    bool enable = false;
+    int32_t style = 0;
+    int32_t intensity = 0;
+};
+
+struct FaceShapeAreaOption {
+    int32_t area = 0;  // a face-shape area id; positive for a real area
+    int32_t strength = 0;
+};
+
+struct FaceBuffingOption {
+    float eyePouch = 0.0f;
+    float brightenEye = 0.0f;
+    float nasolabialFold = 0.0f;
+    float whitenTeeth = 0.0f;
+};
+
+struct BeautyNodeConfig {
+    BeautyEffectOption beautyEffectOption;
+    FaceShapeBeautyOption faceShapeBeautyOption;
+    std::vector<FaceShapeAreaOption> faceShapeAreaOption;
+    FaceBuffingOption faceBuffingOption;
+};
+
+struct MakeupOptions {
+    bool enableMu = false;
+    std::string resPath;
+    int32_t browStyle = 0;
+    int32_t browColor = 0;
+    float browStrength = 0.0f;
+    int32_t lashStyle = 0;
+    int32_t lashColor = 0;
+    float lashStrength = 0.0f;
+    int32_t shadowStyle = 0;
+    float shadowStrength = 0.0f;
+    int32_t pupilStyle = 0;
+    float pupilStrength = 0.0f;
+    int32_t blushStyle = 0;
+    int32_t blushColor = 0;
+    float blushStrength = 0.0f;
+    int32_t lipStyle = 0;
+    int32_t lipColor = 0;
+    float lipStrength = 0.0f;
+    int32_t facialStyle = 0;
+    float facialStrength = 0.0f;
+    int32_t wocanStyle = 0;
+    float wocanStrength = 0.0f;
+};
+
+struct FilterEffectOption {
+    bool enable = false;
+    std::string path;
+    float strength = 0.0f;
+};
+
+struct StyleMakeupOption {
+    float styleIntensity = 0.8f;
+};
+
+struct MakeupNodeConfig {
+    MakeupOptions makeupOptions;
+    FilterEffectOption filterEffectOption;
+    StyleMakeupOption styleMakeupOption;
+};
+
+struct FilterNodeConfig {
+    FilterEffectOption filterEffectOption;
+};
+
+template <typename V>
+void reflect(V& v, EngineOption& s) {
+    v("identifier", s.identifier);
+    v("version", s.version);
+    v("aspect", s.aspect);
+    v("preferred_fps", s.preferredFps);
+    v("encrypted", s.encrypted);
+    v("performance_mode", s.performanceMode, kEnumKind);
+}
+
+template <typename V>
+void reflect(V& v, FaceShapeCustomOption& s) {
+    v("face_custom_factor", s.faceCustomFactor);
+    v("eye_custom_factor", s.eyeCustomFactor);
+    v("nose_custom_factor", s.noseCustomFactor);
+    v("mouth_custom_factor", s.mouthCustomFactor);
+    v("eyebrow_custom_factor", s.eyebrowCustomFactor);
+}
+
+template <typename V>
+void reflect(V& v, MakeupCustomOption& s) {
+    v("brow_custom_factor", s.browCustomFactor);
+    v("shadow_custom_factor", s.shadowCustomFactor);
+    v("lash_custom_factor", s.lashCustomFactor);
+    v("wocan_custom_factor", s.wocanCustomFactor);
+    v("pupil_custom_factor", s.pupilCustomFactor);
+    v("blush_custom_factor", s.blushCustomFactor);
+    v("facial_custom_factor", s.facialCustomFactor);
+    v("lip_custom_factor", s.lipCustomFactor);
+    v("eye_close_threshold", s.eyeCloseThreshold);
+    v("pupil_size_threshold", s.pupilSizeThreshold);
+    v("lip_open_threshold", s.lipOpenThreshold);
+}
+
+template <typename V>
+void reflect(V& v, BeautyCustomOption& s) {
+    v("brightness_factor", s.brightnessFactor);
+    v("auto_sharpness", s.autoSharpness);
+}
+
+template <typename V>
+void reflect(V& v, MaterialRootConfig& s) {
+    v(kGroupEngineOption, s.engineOption);
+    v(kGroupUserInterface, s.userInterfaceOption);
+    v(kBeautyConfigName, s.beautyConfig);
+    v(kMakeupConfigName, s.makeupConfig);
+    v(kFilterConfigName, s.filterConfig);
+    v(kGroupFaceShapeCustom, s.faceShapeCustomOption);
+    v(kGroupMakeupCustom, s.makeupCustomOption);
+    v(kGroupBeautyCustom, s.beautyCustomOption);
+}
+
+template <typename V>
+void reflect(V& v, BeautyEffectOption& s) {
+    v("enable", s.enable);
+    v("smoothness", s.smoothness);
+    v("lightness", s.lightness);
+    v("redness", s.redness);
+    v(kKeyContrast, s.contrast);
+    v("sharpness", s.sharpness);
+    v(kKeyContrastStrength, s.contrastStrength);
+}
+
+template <typename V>
+void reflect(V& v, FaceShapeBeautyOption& s) {
+    v("enable", s.enable);
+    v("style", s.style);
+    v("intensity", s.intensity);
+}
+
+template <typename V>
+void reflect(V& v, FaceShapeAreaOption& s) {
+    v("area", s.area, kEnumKind);
+    v("strength", s.strength);
+}
+
+template <typename V>
+void reflect(V& v, FaceBuffingOption& s) {
+    v("eye_pouch", s.eyePouch);
+    v("brighten_eye", s.brightenEye);
+    v("nasolabial_fold", s.nasolabialFold);
+    v("whiten_teeth", s.whitenTeeth);
+}
+
+template <typename V>
+void reflect(V& v, BeautyNodeConfig& s) {
+    v(kGroupBeautyEffect, s.beautyEffectOption);
+    v(kGroupFaceShapeBeauty, s.faceShapeBeautyOption);
+    v(kGroupFaceShapeArea, s.faceShapeAreaOption);
+    v(kGroupFaceBuffing, s.faceBuffingOption);
+}
+
+template <typename V>
+void reflect(V& v, MakeupOptions& s) {
+    v("enable_mu", s.enableMu);
+    v("resPath", s.resPath);
+    v("browStyle", s.browStyle);
+    v("browColor", s.browColor);
+    v("browStrength", s.browStrength);
+    v("lashStyle", s.lashStyle);
+    v("lashColor", s.lashColor);
+    v("lashStrength", s.lashStrength);
+    v("shadowStyle", s.shadowStyle);
+    v("shadowStrength", s.shadowStrength);
+    v("pupilStyle", s.pupilStyle);
+    v("pupilStrength", s.pupilStrength);
+    v("blushStyle", s.blushStyle);
+    v("blushColor", s.blushColor);
+    v("blushStrength", s.blushStrength);
+    v("lipStyle", s.lipStyle);
+    v("lipColor", s.lipColor);
+    v("lipStrength", s.lipStrength);
+    v(kKeyFacialStyle, s.facialStyle);
+    v(kKeyFacialStrength, s.facialStrength);
+    v(kKeyWocanStyle, s.wocanStyle);
+    v(kKeyWocanStrength, s.wocanStrength);
+}
+
+template <typename V>
+void reflect(V& v, FilterEffectOption& s) {
+    v("enable", s.enable);
+    v("path", s.path);
+    v("strength", s.strength);
+}
+
+template <typename V>
+void reflect(V& v, StyleMakeupOption& s) {
+    v("styleIntensity", s.styleIntensity);
+}
+
+template <typename V>
+void reflect(V& v, MakeupNodeConfig& s) {
+    v(kGroupMakeupOptions, s.makeupOptions);
+    v(kGroupFilterEffect, s.filterEffectOption);
+    v(kGroupStyleMakeup, s.styleMakeupOption);
+}
+
+template <typename V>
+void reflect(V& v, FilterNodeConfig& s) {
+    v(kGroupFilterEffect, s.filterEffectOption);
+}
+
+}  // namespace qel::video
