@@ -75,6 +75,7 @@ struct EngineOption {
     int32_t preferredFps = 24;
     bool encrypted = false;
     int32_t performanceMode = 0;
+    bool operator==(const EngineOption&) const = default;
 };
 
 struct FaceShapeCustomOption {
@@ -83,6 +84,7 @@ struct FaceShapeCustomOption {
     float noseCustomFactor = 1.0f;
     float mouthCustomFactor = 1.0f;
     float eyebrowCustomFactor = 1.0f;
+    bool operator==(const FaceShapeCustomOption&) const = default;
 };
 
 struct MakeupCustomOption {
@@ -97,11 +99,13 @@ struct MakeupCustomOption {
     float eyeCloseThreshold = 0.15f;
     float pupilSizeThreshold = 8.0f;
     float lipOpenThreshold = 0.002f;
+    bool operator==(const MakeupCustomOption&) const = default;
 };
 
 struct BeautyCustomOption {
     float brightnessFactor = 0.0f;
     bool autoSharpness = false;
+    bool operator==(const BeautyCustomOption&) const = default;
 };
 
 struct MaterialRootConfig {
@@ -114,6 +118,7 @@ struct MaterialRootConfig {
     FaceShapeCustomOption faceShapeCustomOption;
     MakeupCustomOption makeupCustomOption;
     BeautyCustomOption beautyCustomOption;
+    bool operator==(const MaterialRootConfig&) const = default;
 };
 
 struct BeautyEffectOption {
@@ -124,17 +129,20 @@ struct BeautyEffectOption {
     int32_t contrast = 1;  // level, before version 200
     float sharpness = 0.0f;
     float contrastStrength = 0.0f;  // from version 200 on
+    bool operator==(const BeautyEffectOption&) const = default;
 };
 
 struct FaceShapeBeautyOption {
     bool enable = false;
     int32_t style = 0;
     int32_t intensity = 0;
+    bool operator==(const FaceShapeBeautyOption&) const = default;
 };
 
 struct FaceShapeAreaOption {
     int32_t area = 0;  // a face-shape area id; positive for a real area
     int32_t strength = 0;
+    bool operator==(const FaceShapeAreaOption&) const = default;
 };
 
 struct FaceBuffingOption {
@@ -142,6 +150,7 @@ struct FaceBuffingOption {
     float brightenEye = 0.0f;
     float nasolabialFold = 0.0f;
     float whitenTeeth = 0.0f;
+    bool operator==(const FaceBuffingOption&) const = default;
 };
 
 struct BeautyNodeConfig {
@@ -149,6 +158,7 @@ struct BeautyNodeConfig {
     FaceShapeBeautyOption faceShapeBeautyOption;
     std::vector<FaceShapeAreaOption> faceShapeAreaOption;
     FaceBuffingOption faceBuffingOption;
+    bool operator==(const BeautyNodeConfig&) const = default;
 };
 
 struct MakeupOptions {
@@ -174,26 +184,31 @@ struct MakeupOptions {
     float facialStrength = 0.0f;
     int32_t wocanStyle = 0;
     float wocanStrength = 0.0f;
+    bool operator==(const MakeupOptions&) const = default;
 };
 
 struct FilterEffectOption {
     bool enable = false;
     std::string path;
     float strength = 0.0f;
+    bool operator==(const FilterEffectOption&) const = default;
 };
 
 struct StyleMakeupOption {
     float styleIntensity = 0.8f;
+    bool operator==(const StyleMakeupOption&) const = default;
 };
 
 struct MakeupNodeConfig {
     MakeupOptions makeupOptions;
     FilterEffectOption filterEffectOption;
     StyleMakeupOption styleMakeupOption;
+    bool operator==(const MakeupNodeConfig&) const = default;
 };
 
 struct FilterNodeConfig {
     FilterEffectOption filterEffectOption;
+    bool operator==(const FilterNodeConfig&) const = default;
 };
 
 template <typename V>

@@ -30,6 +30,7 @@ struct ReflectorContext {
     int index = -1;                     // element index while array elements are read
     std::string errorMember;            // key in force at the last mismatch
     int errorIndex = -1;
+    int errorType = -1;  // JSON type code of the value at the last mismatch
     int mismatches = 0;
 
     // A read has failed when at least one mismatch was reported during it.
@@ -243,15 +244,27 @@ S fromJsonText(const char* text, size_t length, ReflectorContext* context) {
     return s;
 }
 
-// Pretty text with four-space indentation; empty when a value cannot be
-// written (a non-finite number).
+// The pretty writer with four-space indentation, writing each double in the
+// shortest form that reads back as that double, correctly rounded.
+class JsonTextWriter : public rapidjson::PrettyWriter<rapidjson::StringBuffer> {
+public:
+    using PrettyWriter::PrettyWriter;
+    // Hides the base's; Document::Accept calls the handler it is given.
+    bool Double(double d);
+};
+
+// The JSON number text of a finite double, in the writer's layout: "1.0",
+// "0.15000000596046448", "1e30", "1.5e-7".
+std::string formatJsonDouble(double d);
+
+// Pretty text; empty when a value cannot be written (a non-finite number).
 template <reflect_detail::Reflected S>
 std::string toJsonText(const S& s) {
     rapidjson::Document doc(rapidjson::kObjectType);
     reflect_detail::ObjectWriter writer{doc, doc.GetAllocator()};
     reflect(writer, const_cast<S&>(s));
     rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty(buffer);
+    JsonTextWriter pretty(buffer);
     if (!doc.Accept(pretty)) return {};
     return std::string(buffer.GetString(), buffer.GetSize());
 }
