@@ -134,7 +134,9 @@ TEST_F(MaterialParserTest, RootRejections) {
         writeFile(other + "config.json", c.root);
         test::LogCapture logs(true);
         EXPECT_EQ(parser_.loadEffectNodeAtPath(other, 0, ""), -1) << c.name;
-        EXPECT_TRUE(logs.contains(c.log)) << c.name;
+        if (*c.log != '\0') {
+            EXPECT_TRUE(logs.contains(c.log)) << c.name;
+        }
         EXPECT_EQ(parser_.materialPath(), material_) << c.name << ": the previous material stays";
     }
     test::LogCapture logs(true);
@@ -176,8 +178,8 @@ TEST_F(MaterialParserTest, TemplateSelectsOneDirectoryForEveryNode) {
     for (const char* name : {"", "blank", "unknown"}) {
         ASSERT_EQ(other.loadEffectNodeAtPath(material_, kNodeBeauty, name), 0) << name;
         EXPECT_EQ(other.beautyConfig().beautyEffectOption.smoothness, 0.5f) << name;
-        EXPECT_EQ(other.rootConfig().beautyConfig, name[0] == '\0' ? "beauty" : name)
-            << "a template that loads sets the node's name";
+        EXPECT_EQ(other.rootConfig().beautyConfig, "beauty")
+            << "a template that names no directory leaves the node's own name in force";
     }
 }
 
@@ -315,7 +317,7 @@ TEST_F(MaterialParserTest, EncipheredMaterialFailures) {
         EngineMaterialParser noSettings;
         noSettings.setCipherSettings(std::nullopt);
         test::LogCapture logs(true);
-        EXPECT_EQ(noSettings.loadEffectNodeAtPath(material_, kNodeBeauty, ""), -6);
+        EXPECT_EQ(noSettings.loadEffectNodeAtPath(material_, kNodeBeauty, ""), -1);
         EXPECT_TRUE(logs.contains("decrypt config file failed: " + material_ +
                                   "nodes/beauty/config.json, this deployment has no cipher settings"));
         EXPECT_EQ(noSettings.beautyConfig(), BeautyNodeConfig{});
@@ -335,8 +337,11 @@ TEST_F(MaterialParserTest, EncipheredMaterialFailures) {
         fs::remove(material_ + "nodes/beauty/saved.json");
     }
     {
-        // Another deployment's key, or a plain file, is not JSON: defaults, no failure.
-        writeFile(material_ + "nodes/filter/config.json", kFilterText);
+        // Another deployment's key, or a plain file of whole blocks, is not JSON:
+        // defaults, no failure. A plain file of another size is damaged.
+        std::string plain = kFilterText;
+        plain.append(16 - plain.size() % 16, ' ');
+        writeFile(material_ + "nodes/filter/config.json", plain);
         EngineMaterialParser parser;
         MaterialCipherSettings other = test::testCipherSettings();
         other.iv[0] ^= 1;
@@ -346,6 +351,8 @@ TEST_F(MaterialParserTest, EncipheredMaterialFailures) {
         EXPECT_EQ(parser.filterConfig(), FilterNodeConfig{});
         EXPECT_NE(parser.beautyConfig().beautyEffectOption.smoothness, 0.5f);
         EXPECT_TRUE(logs.contains("[Rapidjson Reflector], parseJsonDocFromString error: "));
+        writeFile(material_ + "nodes/filter/config.json", plain + "\n");
+        EXPECT_EQ(parser.loadEffectNodeAtPath(material_, kNodeFilter, ""), -1);
     }
 }
 
@@ -367,15 +374,15 @@ TEST_P(MaterialConfinementTest, NodeDirectoriesStayInsideTheMaterial) {
                                                                           : GetParam().directory;
     writeFile(material_ + "config.json", rootText(false, "2.0.0", R"(, "escape": ")" + escape + R"(")"));
     ASSERT_EQ(parser_.loadEffectNodeAtPath(material_, kNodeMakeup, ""), 0);
-    const auto before = test::snapshotTree(temp_.path());
 
     test::LogCapture logs(true);
     EXPECT_EQ(parser_.loadEffectNodeAtPath(material_, kNodeBeauty, "escape"), -6);
-    EXPECT_TRUE(logs.contains("material node directory refused, it leaves the material directory: " + escape));
+    std::string named = escape;  // as the material's JSON text unescapes it
+    for (size_t at; (at = named.find("\\\\")) != std::string::npos;) named.erase(at, 1);
+    EXPECT_TRUE(logs.contains("material node directory refused, it leaves the material directory: " + named));
     EXPECT_EQ(parser_.beautyConfig(), BeautyNodeConfig{});
 
     // Through the saved root, save and reset meet the same directory.
-    writeFile(material_ + "saved.json", rootText(false, "2.0.0", "") );
     const std::string rootWithEscape = R"({"engine_option": {"identifier": "x", "version": "1.0.0"},
         "user_interface_option": {"escape": ")" + escape + R"("}, "beauty_config": "escape"})";
     writeFile(material_ + "saved.json", rootWithEscape);
@@ -388,12 +395,13 @@ TEST_P(MaterialConfinementTest, NodeDirectoriesStayInsideTheMaterial) {
     for (const auto& [path, content] : withRoot) {
         if (path.rfind("material/saved", 0) == 0) continue;  // the root's own files may move
         EXPECT_EQ(after.count(path), 1u) << path;
-        if (after.count(path)) EXPECT_EQ(after.at(path), content) << path;
+        if (after.count(path)) {
+            EXPECT_EQ(after.at(path), content) << path;
+        }
     }
     for (const auto& [path, content] : after) {
         EXPECT_TRUE(path.rfind("material/saved", 0) == 0 || withRoot.count(path)) << "new entry " << path;
     }
-    (void)before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, MaterialConfinementTest,

@@ -12,7 +12,8 @@
 #include <new>
 #include <system_error>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 
 namespace qel::video {
 namespace fs = std::filesystem;
@@ -60,9 +61,9 @@ template <typename Node>
 int readNode(const std::string& text, Node& node) {
     ReflectorContext context;
     Node read = fromJsonText<Node>(text.data(), text.size(), &context);
-    if (context.failed()) return -1;
+    if (context.failed()) return kVeFailed;
     node = std::move(read);
-    return 0;
+    return kVeOk;
 }
 
 }  // namespace
@@ -150,26 +151,26 @@ bool EngineMaterialParser::refuseParentSegments(const char* operation, const std
 int EngineMaterialParser::loadEffectNodeAtPath(const std::string& materialPath, int nodeFlags,
                                                const std::string& templateName) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (refuseParentSegments("loadEffectNodeAtPath", materialPath)) return -6;
+    if (refuseParentSegments("loadEffectNodeAtPath", materialPath)) return kVeBadArgument;
     const std::string path = normaliseDirectoryPath(materialPath);
     if (path != materialPath_) {
         std::string text;
         if (loadConfigAtPath(path, path, text, false) != 0) {
             VE_LOGE("loadEffectNodeAtPath, load root config failed");
-            return -1;
+            return kVeFailed;
         }
         ReflectorContext context;
         MaterialRootConfig root = fromJsonText<MaterialRootConfig>(text.data(), text.size(), &context);
         if (context.failed()) {
             VE_LOGE("loadEffectNodeAtPath, root config struct deserialize failed");
-            return -1;
+            return kVeFailed;
         }
         if (root.engineOption.identifier.empty() || root.engineOption.version.empty()) {
             VE_LOGE("loadEffectNodeAtPath, reject unknown root config, missing identifier and version info");
-            return -1;
+            return kVeFailed;
         }
         const std::optional<int> version = materialVersionNumber(root.engineOption.version);
-        if (!version) return -1;
+        if (!version) return kVeFailed;
         encrypted_ = root.engineOption.encrypted;
         rootConfig_ = std::move(root);
         materialPath_ = path;
@@ -180,25 +181,29 @@ int EngineMaterialParser::loadEffectNodeAtPath(const std::string& materialPath, 
         if ((nodeFlags & flag) == 0) continue;
         const std::string& nodeName = kNodeConfigNames.at(flag);
         std::string directory;
+        // The template takes over the node only where it names a directory.
+        std::string usedTemplate;
         const auto selected = rootConfig_.userInterfaceOption.find(templateName);
-        if (selected != rootConfig_.userInterfaceOption.end() && !selected->second.empty()) {
+        if (!templateName.empty() && selected != rootConfig_.userInterfaceOption.end() &&
+            !selected->second.empty()) {
             directory = selected->second;
+            usedTemplate = templateName;
         } else {
             directory = configPathForNode(nodeName);
         }
         if (directory.empty()) {
             VE_LOGE("loadEffectNodeAtPath, cannot find node<%s> path", nodeName.c_str());
-            return -9;
+            return kVeWrongMaterial;
         }
         const std::optional<std::string> full = nodeDirectoryUnder(materialPath_, directory);
-        if (!full) return -6;
-        const int r = updateEffectNodeConfig(*full, nodeName, templateName, encrypted_);
+        if (!full) return kVeBadArgument;
+        const int r = updateEffectNodeConfig(*full, nodeName, usedTemplate, encrypted_);
         if (r != 0) {
             VE_LOGE("loadEffectNodeAtPath, load node:<%s> config failed", nodeName.c_str());
             return r;
         }
     }
-    return 0;
+    return kVeOk;
 }
 
 int EngineMaterialParser::updateEffectNodeConfig(const std::string& nodeDirectory, const std::string& nodeName,
@@ -206,7 +211,7 @@ int EngineMaterialParser::updateEffectNodeConfig(const std::string& nodeDirector
     std::string text;
     if (loadConfigAtPath(materialPath_, nodeDirectory, text, encrypted) != 0) {
         VE_LOGE("updateEffectNodeConfig, load node config failed");
-        return -1;
+        return kVeFailed;
     }
     std::string* nodeField = nullptr;
     int r = 0;
@@ -223,7 +228,7 @@ int EngineMaterialParser::updateEffectNodeConfig(const std::string& nodeDirector
     if (r != 0) return r;
     // Later saves, resets and the engine's roots then resolve the node through the template.
     if (nodeField != nullptr && !templateName.empty()) *nodeField = templateName;
-    return 0;
+    return kVeOk;
 }
 
 int EngineMaterialParser::loadConfigAtPath(const std::string& base, const std::string& directory, std::string& text,
@@ -232,10 +237,10 @@ int EngineMaterialParser::loadConfigAtPath(const std::string& base, const std::s
     const std::string saved = directory + kSavedFile;
     const std::string config = directory + kRootConfigFile;
     if (usableFile(saved)) {
-        if (readConfigFile(base, saved, text, encrypted) == 0 && !text.empty()) return 0;
+        if (readConfigFile(base, saved, text, encrypted) == 0 && !text.empty()) return kVeOk;
     } else if (!usableFile(config)) {
         VE_LOGE("loadConfigAtPath, no valid config file at path: %s", directory.c_str());
-        return -1;
+        return kVeFailed;
     }
     const int r = readConfigFile(base, config, text, encrypted);
     if (r != 0 || text.empty()) {
@@ -250,41 +255,41 @@ int EngineMaterialParser::readConfigFile(const std::string& base, const std::str
     if (!insideDirectory(base, filePath)) {
         VE_LOGE("loadConfigAtPath, config file refused, it resolves outside the material directory: %s",
                 filePath.c_str());
-        return -6;
+        return kVeBadArgument;
     }
     const FilePtr file(std::fopen(filePath.c_str(), "rb"));
     if (!file) {
         VE_LOGE("loadConfigAtPath, open config file failed: %s", filePath.c_str());
-        return -1;
+        return kVeFailed;
     }
     std::optional<MaterialKey> key;
     if (encrypted) {
         if (rootConfig_.engineOption.identifier.empty()) {
             VE_LOGE("loadConfigAtPath, decrypt config file failed: %s, cannot generate encryption key",
                     filePath.c_str());
-            return -6;
+            return kVeBadArgument;
         }
         key = materialKey();
         if (!key) {
             VE_LOGE("loadConfigAtPath, decrypt config file failed: %s, this deployment has no cipher settings",
                     filePath.c_str());
-            return -6;
+            return kVeBadArgument;
         }
     }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return -1;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return kVeFailed;
     const long size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return -1;
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return kVeFailed;
     if (encrypted && size % static_cast<long>(kAesBlockSize) != 0) {
         VE_LOGE("loadConfigAtPath, decrypt config file failed: %s, damaged: %ld bytes is not a whole number of blocks",
                 filePath.c_str(), size);
-        return -1;
+        return kVeFailed;
     }
     std::string bytes;
     try {
         bytes.assign(static_cast<size_t>(size), '\0');
     } catch (const std::bad_alloc&) {
         VE_LOGE("loadConfigAtPath, read config file failed: %s, %s", filePath.c_str(), "out of memory");
-        return -1;
+        return kVeFailed;
     }
     const size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
     // An empty file counts as a short read.
@@ -292,7 +297,7 @@ int EngineMaterialParser::readConfigFile(const std::string& base, const std::str
         const std::string reason =
             std::string("code: ") + (std::feof(file.get()) ? "EOF" : std::to_string(std::ferror(file.get())));
         VE_LOGE("loadConfigAtPath, read config file failed: %s, %s", filePath.c_str(), reason.c_str());
-        return -1;
+        return kVeFailed;
     }
     if (encrypted) {
         AesContext context;
@@ -303,7 +308,7 @@ int EngineMaterialParser::readConfigFile(const std::string& base, const std::str
     } else {
         text.assign(bytes.c_str());
     }
-    return 0;
+    return kVeOk;
 }
 
 // ---- ciphering ----
@@ -315,34 +320,34 @@ std::optional<MaterialKey> EngineMaterialParser::materialKey() const {
 
 int EngineMaterialParser::encryptConfigText(const std::string& plainText, std::string& cipherBytes) const {
     const std::optional<MaterialKey> key = materialKey();
-    if (!key) return -1;
+    if (!key) return kVeFailed;
     std::string padded = padMaterialText(plainText);
     AesContext context;
     aesInitContext(context, *key, cipher_->iv);
     aesCbcEncrypt(context, reinterpret_cast<uint8_t*>(padded.data()), padded.size());
     cipherBytes = std::move(padded);
-    return 0;
+    return kVeOk;
 }
 
 // ---- saving, caching, removing ----
 
 int EngineMaterialParser::saveEffectNodeConfigAtPath(const std::string& materialPath, int nodeFlags) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (refuseParentSegments("saveEffectNodeConfigAtPath", materialPath)) return -6;
+    if (refuseParentSegments("saveEffectNodeConfigAtPath", materialPath)) return kVeBadArgument;
     const std::string path = normaliseDirectoryPath(materialPath);
     // Without a loaded material there is no directory to save into.
-    if (path != materialPath_ || materialPath_.empty()) return -9;
+    if (path != materialPath_ || materialPath_.empty()) return kVeWrongMaterial;
     const std::string rootText = toJsonText(rootConfig_);
     if (rootText.empty()) {
         VE_LOGE("saveEffectNodeConfigAtPath, root config content invalid");
-        return -1;
+        return kVeFailed;
     }
     const std::string rootFile = path + kSavedFile;
     if (writeFileReplacing(rootFile, rootText) != 0) {
         VE_LOGE("saveEffectNodeConfigAtPath, write file operation failed: %s", rootFile.c_str());
-        return -1;
+        return kVeFailed;
     }
-    int result = 0;
+    int result = kVeOk;
     for (const int flag : kNodeFlags) {
         if ((nodeFlags & flag) == 0) continue;
         const std::string& nodeName = kNodeConfigNames.at(flag);
@@ -352,9 +357,9 @@ int EngineMaterialParser::saveEffectNodeConfigAtPath(const std::string& material
             continue;
         }
         const std::optional<std::string> full = nodeDirectoryUnder(path, directory);
-        const int r = full ? internalSaveEffectNodeConfig(*full, nodeName, encrypted_) : -6;
+        const int r = full ? internalSaveEffectNodeConfig(*full, nodeName, encrypted_) : kVeBadArgument;
         // Every node is tried; the first failure is the result.
-        if (r != 0 && result == 0) result = r;
+        if (r != 0 && result == kVeOk) result = r;
     }
     return result;
 }
@@ -368,22 +373,22 @@ int EngineMaterialParser::internalSaveEffectNodeConfig(const std::string& nodeDi
     if (nodeName == kFilterConfigName) text = toJsonText(filterConfig_);
     if (text.empty()) {
         VE_LOGE("internalSaveEffectNodeConfig, write file operation failed: %s", file.c_str());
-        return -1;
+        return kVeFailed;
     }
     if (encrypted) {
         std::string cipherBytes;
         // A plain text must never land where enciphered bytes are expected.
         if (encryptConfigText(text, cipherBytes) != 0) {
             VE_LOGE("internalSaveEffectNodeConfig, encrypt file operation failed: %s", file.c_str());
-            return -1;
+            return kVeFailed;
         }
         text = std::move(cipherBytes);
     }
     if (writeFileReplacing(file, text) != 0) {
         VE_LOGE("internalSaveEffectNodeConfig, write file operation failed: %s", file.c_str());
-        return -1;
+        return kVeFailed;
     }
-    return 0;
+    return kVeOk;
 }
 
 // Writes a temporary file beside the target and renames it over the target, so
@@ -391,11 +396,11 @@ int EngineMaterialParser::internalSaveEffectNodeConfig(const std::string& nodeDi
 int EngineMaterialParser::writeFileReplacing(const std::string& filePath, const std::string& bytes) const {
     if (!insideDirectory(materialPath_, filePath)) {
         VE_LOGE("material file refused, it resolves outside the material directory: %s", filePath.c_str());
-        return -6;
+        return kVeBadArgument;
     }
     std::string temporary = filePath + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return -1;
+    if (fd < 0) return kVeFailed;
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -406,9 +411,9 @@ int EngineMaterialParser::writeFileReplacing(const std::string& filePath, const 
     const bool closed = ::close(fd) == 0;
     if (!complete || !closed || !rename_(temporary, filePath)) {
         ::unlink(temporary.c_str());
-        return -1;
+        return kVeFailed;
     }
-    return 0;
+    return kVeOk;
 }
 
 bool EngineMaterialParser::replaceFile(const std::string& base, const std::string& from, const std::string& to) const {
@@ -424,14 +429,14 @@ bool EngineMaterialParser::replaceFile(const std::string& base, const std::strin
 
 int EngineMaterialParser::cacheEffectNodeConfigAtPath(const std::string& materialPath, int nodeFlags) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (refuseParentSegments("cacheEffectNodeConfigAtPath", materialPath)) return -6;
+    if (refuseParentSegments("cacheEffectNodeConfigAtPath", materialPath)) return kVeBadArgument;
     const std::string path = normaliseDirectoryPath(materialPath);
     const std::string rootSaved = path + kSavedFile;
     if (!replaceFile(path, rootSaved, path + kCachedFile)) {
         VE_LOGE("cacheEffectNodeConfigAtPath, cache config file operation failed: %s", rootSaved.c_str());
-        return -1;
+        return kVeFailed;
     }
-    int result = 0;
+    int result = kVeOk;
     for (const int flag : kNodeFlags) {
         if ((nodeFlags & flag) == 0) continue;
         const std::string& nodeName = kNodeConfigNames.at(flag);
@@ -442,13 +447,13 @@ int EngineMaterialParser::cacheEffectNodeConfigAtPath(const std::string& materia
         }
         const std::optional<std::string> full = nodeDirectoryUnder(path, directory);
         if (!full) {
-            if (result == 0) result = -6;
+            if (result == kVeOk) result = kVeBadArgument;
             continue;
         }
         const std::string saved = *full + kSavedFile;
         if (!replaceFile(path, saved, *full + kCachedFile)) {
             VE_LOGE("cacheEffectNodeConfigAtPath, cache config file operation failed: %s", saved.c_str());
-            if (result == 0) result = -1;
+            if (result == kVeOk) result = kVeFailed;
         }
     }
     return result;
@@ -456,12 +461,12 @@ int EngineMaterialParser::cacheEffectNodeConfigAtPath(const std::string& materia
 
 int EngineMaterialParser::removeEffectNodeAtPath(const std::string& materialPath, int nodeFlags) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (refuseParentSegments("removeEffectNodeAtPath", materialPath)) return -6;
-    if (normaliseDirectoryPath(materialPath) != materialPath_) return -9;
+    if (refuseParentSegments("removeEffectNodeAtPath", materialPath)) return kVeBadArgument;
+    if (normaliseDirectoryPath(materialPath) != materialPath_) return kVeWrongMaterial;
     if (nodeFlags & kNodeBeauty) beautyConfig_ = BeautyNodeConfig{};
     if (nodeFlags & kNodeMakeup) makeupConfig_ = MakeupNodeConfig{};
     if (nodeFlags & kNodeFilter) filterConfig_ = FilterNodeConfig{};
-    return 0;
+    return kVeOk;
 }
 
 }  // namespace qel::video

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "engine/engine_base.h"
+#include "foundation/ve_status.h"
 #include "material/engine_material_parser.h"
 
 namespace qel::video {
 namespace {
+
+using namespace material_keys;
 
 // The stored key of a configuration member, or null when the member is not stored.
 using KeyOf = std::function<const char*(const char* key)>;
@@ -107,8 +110,8 @@ int EngineMaterialParser::applyToEngine(IEngineBase* engine, int nodeFlags) {
 }
 
 int EngineMaterialParser::applyEngineParam(IEngineBase* engine) {
-    if (engine == nullptr) return -1;
-    engine->SetParameter(kGroupEngineParam, kKeyWorkRoot, VEValue(materialPath_));
+    if (engine == nullptr) return kVeFailed;
+    engine->SetParameter(kGroupEngine, kKeyWorkRoot, VEValue(materialPath_));
     const std::pair<const char*, const char*> roots[] = {
         {kKeyBeautyRoot, kBeautyConfigName}, {kKeyMakeupRoot, kMakeupConfigName}, {kKeyFilterRoot, kFilterConfigName}};
     for (const auto& [key, nodeName] : roots) {
@@ -116,18 +119,18 @@ int EngineMaterialParser::applyEngineParam(IEngineBase* engine) {
         // A node without a usable directory points at the material itself.
         std::optional<std::string> full;
         if (!directory.empty()) full = nodeDirectoryUnder(materialPath_, directory);
-        engine->SetParameter(kGroupEngineParam, key, VEValue(full.value_or(materialPath_)));
+        engine->SetParameter(kGroupEngine, key, VEValue(full.value_or(materialPath_)));
     }
     storeGroup(*engine, kGroupEngineOption, rootConfig_.engineOption, [](const char* key) -> const char* {
         return sameKey(key, "encrypted") ? nullptr : key;
     });
     engine->OnParameterChanged(kGroupEngineOption);
-    engine->OnParameterChanged(kGroupEngineParam);
-    return 0;
+    engine->OnParameterChanged(kGroupEngine);
+    return kVeOk;
 }
 
 int EngineMaterialParser::applyBeautyConfig(IEngineBase* engine) {
-    if (engine == nullptr) return -1;
+    if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
     storeGroup(*engine, kGroupBeautyEffect, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
     if (v200) storeGroup(*engine, kGroupFaceBuffing, beautyConfig_.faceBuffingOption);
@@ -145,32 +148,32 @@ int EngineMaterialParser::applyBeautyConfig(IEngineBase* engine) {
          {kGroupBeautyEffect, kGroupFaceBuffing, kGroupFaceShapeBeauty, kGroupFaceShapeCustom, kGroupFaceShapeArea}) {
         engine->OnParameterChanged(group);
     }
-    return 0;
+    return kVeOk;
 }
 
 int EngineMaterialParser::applyMakeupConfig(IEngineBase* engine) {
-    if (engine == nullptr) return -1;
+    if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
-    storeGroup(*engine, kGroupMakeupOptions, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
+    storeGroup(*engine, kGroupMakeup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
     storeGroup(*engine, kGroupStyleMakeup, makeupConfig_.filterEffectOption, styleFilterKeys());
     storeGroup(*engine, kGroupStyleMakeup, makeupConfig_.styleMakeupOption);
     storeGroup(*engine, kGroupMakeupCustom, rootConfig_.makeupCustomOption);
-    for (const char* group : {kGroupMakeupOptions, kGroupMakeupCustom, kGroupStyleMakeup}) {
+    for (const char* group : {kGroupMakeup, kGroupMakeupCustom, kGroupStyleMakeup}) {
         engine->OnParameterChanged(group);
     }
-    return 0;
+    return kVeOk;
 }
 
 int EngineMaterialParser::applyFilterConfig(IEngineBase* engine) {
-    if (engine == nullptr) return -1;
+    if (engine == nullptr) return kVeFailed;
     storeGroup(*engine, kGroupFilterEffect, filterConfig_.filterEffectOption);
     engine->OnParameterChanged(kGroupFilterEffect);
-    return 0;
+    return kVeOk;
 }
 
 int EngineMaterialParser::syncFromEngine(IEngineBase* engine) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (engine == nullptr) return -1;
+    if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
     loadGroup(*engine, kGroupBeautyEffect, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
     if (v200) loadGroup(*engine, kGroupFaceBuffing, beautyConfig_.faceBuffingOption);
@@ -196,12 +199,12 @@ int EngineMaterialParser::syncFromEngine(IEngineBase* engine) {
         readAreas(kFaceShapeAreaIdsV100);
     }
 
-    loadGroup(*engine, kGroupMakeupOptions, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
+    loadGroup(*engine, kGroupMakeup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
     loadGroup(*engine, kGroupStyleMakeup, makeupConfig_.filterEffectOption, styleFilterKeys());
     loadGroup(*engine, kGroupStyleMakeup, makeupConfig_.styleMakeupOption);
     loadGroup(*engine, kGroupMakeupCustom, rootConfig_.makeupCustomOption);
     loadGroup(*engine, kGroupFilterEffect, filterConfig_.filterEffectOption);
-    return 0;
+    return kVeOk;
 }
 
 }  // namespace qel::video

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/parameter_groups.h"
 #include "util/reflectjson/rapidjson_reflector.h"
 
 namespace qel::video {
@@ -18,44 +19,39 @@ namespace qel::video {
 enum MaterialNodeFlag : int { kNodeBeauty = 1, kNodeMakeup = 2, kNodeFilter = 4 };
 inline constexpr std::array<int, 3> kNodeFlags = {kNodeBeauty, kNodeMakeup, kNodeFilter};
 
-inline constexpr const char* kBeautyConfigName = "beauty_config";
-inline constexpr const char* kMakeupConfigName = "makeup_config";
-inline constexpr const char* kFilterConfigName = "filter_config";
+inline constexpr char kBeautyConfigName[] = "beauty_config";
+inline constexpr char kMakeupConfigName[] = "makeup_config";
+inline constexpr char kFilterConfigName[] = "filter_config";
 // Flag -> node name, which is also the root key naming the node's directory entry.
 extern const std::map<int, std::string> kNodeConfigNames;
 
-// Settings-store groups a material writes; each node object of the same name
-// in a configuration file goes to the group of that name.
-inline constexpr const char* kGroupEngineParam = "engine_param";
-inline constexpr const char* kGroupEngineOption = "engine_option";
-inline constexpr const char* kGroupBeautyEffect = "beauty_effect_option";
-inline constexpr const char* kGroupFaceBuffing = "face_buffing_option";
-inline constexpr const char* kGroupFaceShapeBeauty = "face_shape_beauty_option";
-inline constexpr const char* kGroupBeautyCustom = "beauty_custom_option";
-inline constexpr const char* kGroupFaceShapeCustom = "face_shape_custom_option";
-inline constexpr const char* kGroupFaceShapeArea = "face_shape_area_option";
-inline constexpr const char* kGroupMakeupOptions = "makeup_options";
-inline constexpr const char* kGroupStyleMakeup = "style_makeup_option";
-inline constexpr const char* kGroupMakeupCustom = "makeup_custom_option";
-inline constexpr const char* kGroupFilterEffect = "filter_effect_option";
-inline constexpr const char* kGroupUserInterface = "user_interface_option";
+// Names only materials use, apart from the ones other code shares.
+namespace material_keys {
+
+// Groups of the settings store that only materials write; the others are the
+// engine's (engine/parameter_groups.h). Each node object of a configuration
+// file goes to the group of its own name.
+inline constexpr char kGroupEngineOption[] = "engine_option";
+inline constexpr char kGroupUserInterface[] = "user_interface_option";
 
 // "engine_param" keys: the material directory and each node's directory.
-inline constexpr const char* kKeyWorkRoot = "work_root";
-inline constexpr const char* kKeyBeautyRoot = "beauty_root";
-inline constexpr const char* kKeyMakeupRoot = "makeup_root";
-inline constexpr const char* kKeyFilterRoot = "filter_root";
+inline constexpr char kKeyWorkRoot[] = "work_root";
+inline constexpr char kKeyBeautyRoot[] = "beauty_root";
+inline constexpr char kKeyMakeupRoot[] = "makeup_root";
+inline constexpr char kKeyFilterRoot[] = "filter_root";
 // Keys of the makeup node's own filter under "style_makeup_option".
-inline constexpr const char* kKeyStyleFilterEnable = "filterEnable";
-inline constexpr const char* kKeyStyleFilterPath = "filterPath";
-inline constexpr const char* kKeyStyleFilterStrength = "filterStrength";
+inline constexpr char kKeyStyleFilterEnable[] = "filterEnable";
+inline constexpr char kKeyStyleFilterPath[] = "filterPath";
+inline constexpr char kKeyStyleFilterStrength[] = "filterStrength";
 // Version-gated keys.
-inline constexpr const char* kKeyContrast = "contrast";
-inline constexpr const char* kKeyContrastStrength = "contrast_strength";
-inline constexpr const char* kKeyWocanStyle = "wocanStyle";
-inline constexpr const char* kKeyWocanStrength = "wocanStrength";
-inline constexpr const char* kKeyFacialStyle = "facialStyle";
-inline constexpr const char* kKeyFacialStrength = "facialStrength";
+inline constexpr char kKeyContrast[] = "contrast";
+inline constexpr char kKeyContrastStrength[] = "contrast_strength";
+inline constexpr char kKeyWocanStyle[] = "wocanStyle";
+inline constexpr char kKeyWocanStrength[] = "wocanStrength";
+inline constexpr char kKeyFacialStyle[] = "facialStyle";
+inline constexpr char kKeyFacialStrength[] = "facialStrength";
+
+}  // namespace material_keys
 
 // Material versions at or above this one use the second parameter set.
 inline constexpr int kMaterialVersion200 = 200;
@@ -253,8 +249,8 @@ void reflect(V& v, BeautyCustomOption& s) {
 
 template <typename V>
 void reflect(V& v, MaterialRootConfig& s) {
-    v(kGroupEngineOption, s.engineOption);
-    v(kGroupUserInterface, s.userInterfaceOption);
+    v(material_keys::kGroupEngineOption, s.engineOption);
+    v(material_keys::kGroupUserInterface, s.userInterfaceOption);
     v(kBeautyConfigName, s.beautyConfig);
     v(kMakeupConfigName, s.makeupConfig);
     v(kFilterConfigName, s.filterConfig);
@@ -269,9 +265,9 @@ void reflect(V& v, BeautyEffectOption& s) {
     v("smoothness", s.smoothness);
     v("lightness", s.lightness);
     v("redness", s.redness);
-    v(kKeyContrast, s.contrast);
+    v(material_keys::kKeyContrast, s.contrast);
     v("sharpness", s.sharpness);
-    v(kKeyContrastStrength, s.contrastStrength);
+    v(material_keys::kKeyContrastStrength, s.contrastStrength);
 }
 
 template <typename V>
@@ -323,10 +319,10 @@ void reflect(V& v, MakeupOptions& s) {
     v("lipStyle", s.lipStyle);
     v("lipColor", s.lipColor);
     v("lipStrength", s.lipStrength);
-    v(kKeyFacialStyle, s.facialStyle);
-    v(kKeyFacialStrength, s.facialStrength);
-    v(kKeyWocanStyle, s.wocanStyle);
-    v(kKeyWocanStrength, s.wocanStrength);
+    v(material_keys::kKeyFacialStyle, s.facialStyle);
+    v(material_keys::kKeyFacialStrength, s.facialStrength);
+    v(material_keys::kKeyWocanStyle, s.wocanStyle);
+    v(material_keys::kKeyWocanStrength, s.wocanStrength);
 }
 
 template <typename V>
@@ -343,7 +339,7 @@ void reflect(V& v, StyleMakeupOption& s) {
 
 template <typename V>
 void reflect(V& v, MakeupNodeConfig& s) {
-    v(kGroupMakeupOptions, s.makeupOptions);
+    v(kGroupMakeup, s.makeupOptions);
     v(kGroupFilterEffect, s.filterEffectOption);
     v(kGroupStyleMakeup, s.styleMakeupOption);
 }
