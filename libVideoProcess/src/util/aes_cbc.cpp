@@ -39,16 +39,6 @@ constexpr uint8_t kRcon[kRounds] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x
 // Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
 constexpr uint8_t xtime(uint8_t b) { return static_cast<uint8_t>((b << 1) ^ ((b & 0x80) ? 0x1b : 0x00)); }
 
-constexpr uint8_t gmul(uint8_t a, uint8_t b) {
-    uint8_t product = 0;
-    while (b != 0) {
-        if (b & 1) product ^= a;
-        a = xtime(a);
-        b >>= 1;
-    }
-    return product;
-}
-
 // The state is the 16-byte block in input order: byte 4*c + r is row r of column c.
 using Block = uint8_t[kAesBlockSize];
 
@@ -91,14 +81,23 @@ void mixColumns(Block state) {
     }
 }
 
+// Multiplies each column by {0b}x^3 + {0d}x^2 + {09}x + {0e}, built from
+// doublings: 9 = 8+1, 11 = 8+2+1, 13 = 8+4+1, 14 = 8+4+2.
 void invMixColumns(Block state) {
     for (int c = 0; c < 4; ++c) {
         uint8_t* col = state + 4 * c;
-        const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = gmul(a0, 14) ^ gmul(a1, 11) ^ gmul(a2, 13) ^ gmul(a3, 9);
-        col[1] = gmul(a0, 9) ^ gmul(a1, 14) ^ gmul(a2, 11) ^ gmul(a3, 13);
-        col[2] = gmul(a0, 13) ^ gmul(a1, 9) ^ gmul(a2, 14) ^ gmul(a3, 11);
-        col[3] = gmul(a0, 11) ^ gmul(a1, 13) ^ gmul(a2, 9) ^ gmul(a3, 14);
+        uint8_t a[4], x2[4], x4[4], x8[4];
+        for (int r = 0; r < 4; ++r) {
+            a[r] = col[r];
+            x2[r] = xtime(a[r]);
+            x4[r] = xtime(x2[r]);
+            x8[r] = xtime(x4[r]);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const int r1 = (r + 1) % 4, r2 = (r + 2) % 4, r3 = (r + 3) % 4;
+            col[r] = static_cast<uint8_t>((x8[r] ^ x4[r] ^ x2[r]) ^ (x8[r1] ^ x2[r1] ^ a[r1]) ^
+                                          (x8[r2] ^ x4[r2] ^ a[r2]) ^ (x8[r3] ^ a[r3]));
+        }
     }
 }
 

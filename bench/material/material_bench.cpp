@@ -1,0 +1,88 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/engine_base.h"
+#include "material/engine_material_parser.h"
+
+namespace qel::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAllNodes = kNodeBeauty | kNodeMakeup | kNodeFilter;
+
+// The bench's own cipher settings, the ones the enciphered sample was made with.
+MaterialCipherSettings sampleCipherSettings() {
+    return {"zk-mat-%s-test",
+            {0x3a, 0x91, 0x0c, 0x5e, 0x77, 0xd2, 0x48, 0x1f, 0xb6, 0x23, 0xe9, 0x84, 0x60, 0x1d, 0xca, 0x55}};
+}
+
+// A copy of one sample material in a fresh temporary directory, removed at exit.
+class StagedSample {
+public:
+    explicit StagedSample(const std::string& name) {
+        std::string pattern = (fs::temp_directory_path() / "zelka_material_bench_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        root_ = pattern;
+        path_ = pattern + "/" + name + "/";
+        fs::copy(std::string(ZELKA_SOURCE_DIR) + "/samples/materials/" + name, path_, fs::copy_options::recursive);
+    }
+    ~StagedSample() {
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string root_;
+    std::string path_;
+};
+
+// A fresh parser each time: the root and all three nodes are read, deciphered
+// when enciphered, and written to the store.
+void BM_LoadAndApplySample(benchmark::State& state, const char* name) {
+    const StagedSample sample(name);
+    IEngineBase engine;
+    for (auto _ : state) {
+        EngineMaterialParser parser;
+        parser.setCipherSettings(sampleCipherSettings());
+        if (parser.loadEffectNodeAtPath(sample.path(), kAllNodes, "") != 0 ||
+            parser.applyToEngine(&engine, kAllNodes) != 0) {
+            state.SkipWithError("the sample material did not load");
+            break;
+        }
+        benchmark::DoNotOptimize(parser.beautyConfig());
+    }
+}
+BENCHMARK_CAPTURE(BM_LoadAndApplySample, plain, "portrait")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadAndApplySample, enciphered, "portrait_enciphered")->Unit(benchmark::kMicrosecond);
+
+// Reading the store back and writing every file through a temporary and a rename.
+void BM_SyncAndSaveSample(benchmark::State& state, const char* name) {
+    const StagedSample sample(name);
+    IEngineBase engine;
+    EngineMaterialParser parser;
+    parser.setCipherSettings(sampleCipherSettings());
+    if (parser.loadEffectNodeAtPath(sample.path(), kAllNodes, "") != 0 ||
+        parser.applyToEngine(&engine, kAllNodes) != 0) {
+        state.SkipWithError("the sample material did not load");
+        return;
+    }
+    for (auto _ : state) {
+        if (parser.syncFromEngine(&engine) != 0 || parser.saveEffectNodeConfigAtPath(sample.path(), kAllNodes) != 0) {
+            state.SkipWithError("the sample material was not saved");
+            break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_SyncAndSaveSample, plain, "portrait")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SyncAndSaveSample, enciphered, "portrait_enciphered")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qel::video
+
+BENCHMARK_MAIN();
