@@ -7,6 +7,7 @@
 
 #include "engine/engine_base.h"
 #include "material/engine_material_parser.h"
+#include "material_test_cipher.h"
 
 namespace qel::video {
 namespace {
@@ -14,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kAllNodes = kNodeBeauty | kNodeMakeup | kNodeFilter;
-
-// The bench's own cipher settings, the ones the enciphered sample was made with.
-MaterialCipherSettings sampleCipherSettings() {
-    return {"zk-mat-%s-test",
-            {0x3a, 0x91, 0x0c, 0x5e, 0x77, 0xd2, 0x48, 0x1f, 0xb6, 0x23, 0xe9, 0x84, 0x60, 0x1d, 0xca, 0x55}};
-}
 
 // A copy of one sample material in a fresh temporary directory, removed at exit.
 class StagedSample {
@@ -37,6 +32,12 @@ public:
     }
     const std::string& path() const { return path_; }
 
+    // A parser with the sample's cipher settings, loaded and applied to `engine`.
+    bool loadInto(EngineMaterialParser& parser, IEngineBase& engine) const {
+        parser.setCipherSettings(test::testCipherSettings());
+        return parser.loadEffectNodeAtPath(path_, kAllNodes, "") == 0 && parser.applyToEngine(&engine, kAllNodes) == 0;
+    }
+
 private:
     std::string root_;
     std::string path_;
@@ -49,9 +50,7 @@ void BM_LoadAndApplySample(benchmark::State& state, const char* name) {
     IEngineBase engine;
     for (auto _ : state) {
         EngineMaterialParser parser;
-        parser.setCipherSettings(sampleCipherSettings());
-        if (parser.loadEffectNodeAtPath(sample.path(), kAllNodes, "") != 0 ||
-            parser.applyToEngine(&engine, kAllNodes) != 0) {
+        if (!sample.loadInto(parser, engine)) {
             state.SkipWithError("the sample material did not load");
             break;
         }
@@ -66,9 +65,7 @@ void BM_SyncAndSaveSample(benchmark::State& state, const char* name) {
     const StagedSample sample(name);
     IEngineBase engine;
     EngineMaterialParser parser;
-    parser.setCipherSettings(sampleCipherSettings());
-    if (parser.loadEffectNodeAtPath(sample.path(), kAllNodes, "") != 0 ||
-        parser.applyToEngine(&engine, kAllNodes) != 0) {
+    if (!sample.loadInto(parser, engine)) {
         state.SkipWithError("the sample material did not load");
         return;
     }

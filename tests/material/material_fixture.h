@@ -13,14 +13,9 @@
 
 #include "material/engine_material_parser.h"
 #include "material/material_cipher.h"
+#include "material_test_cipher.h"
 
 namespace qel::video::test {
-
-// The tests' own cipher settings; the enciphered sample material is made with them.
-inline MaterialCipherSettings testCipherSettings() {
-    return {"zk-mat-%s-test",
-            {0x3a, 0x91, 0x0c, 0x5e, 0x77, 0xd2, 0x48, 0x1f, 0xb6, 0x23, 0xe9, 0x84, 0x60, 0x1d, 0xca, 0x55}};
-}
 
 // A fresh directory below the test temporary directory, removed afterwards.
 class TempDir {

@@ -331,6 +331,26 @@ int EngineMaterialParser::encryptConfigText(const std::string& plainText, std::s
 
 // ---- saving, caching, removing ----
 
+template <typename Missing, typename Visit>
+int EngineMaterialParser::forEachNodeDirectory(const std::string& base, int nodeFlags, Missing missing,
+                                               Visit visit) const {
+    int result = kVeOk;
+    for (const int flag : kNodeFlags) {
+        if ((nodeFlags & flag) == 0) continue;
+        const std::string& nodeName = kNodeConfigNames.at(flag);
+        const std::string directory = configPathForNode(nodeName);
+        if (directory.empty()) {
+            missing(nodeName);
+            continue;
+        }
+        const std::optional<std::string> full = nodeDirectoryUnder(base, directory);
+        const int r = full ? visit(nodeName, *full) : kVeBadArgument;
+        // Every node is tried; the first failure is the result.
+        if (r != kVeOk && result == kVeOk) result = r;
+    }
+    return result;
+}
+
 int EngineMaterialParser::saveEffectNodeConfigAtPath(const std::string& materialPath, int nodeFlags) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (refuseParentSegments("saveEffectNodeConfigAtPath", materialPath)) return kVeBadArgument;
@@ -347,21 +367,14 @@ int EngineMaterialParser::saveEffectNodeConfigAtPath(const std::string& material
         VE_LOGE("saveEffectNodeConfigAtPath, write file operation failed: %s", rootFile.c_str());
         return kVeFailed;
     }
-    int result = kVeOk;
-    for (const int flag : kNodeFlags) {
-        if ((nodeFlags & flag) == 0) continue;
-        const std::string& nodeName = kNodeConfigNames.at(flag);
-        const std::string directory = configPathForNode(nodeName);
-        if (directory.empty()) {
+    return forEachNodeDirectory(
+        path, nodeFlags,
+        [](const std::string& nodeName) {
             VE_LOGI("saveMaterialAtPath, node name<%s> has no config path", nodeName.c_str());
-            continue;
-        }
-        const std::optional<std::string> full = nodeDirectoryUnder(path, directory);
-        const int r = full ? internalSaveEffectNodeConfig(*full, nodeName, encrypted_) : kVeBadArgument;
-        // Every node is tried; the first failure is the result.
-        if (r != 0 && result == kVeOk) result = r;
-    }
-    return result;
+        },
+        [&](const std::string& nodeName, const std::string& directory) {
+            return internalSaveEffectNodeConfig(directory, nodeName, encrypted_);
+        });
 }
 
 int EngineMaterialParser::internalSaveEffectNodeConfig(const std::string& nodeDirectory, const std::string& nodeName,
@@ -436,27 +449,17 @@ int EngineMaterialParser::cacheEffectNodeConfigAtPath(const std::string& materia
         VE_LOGE("cacheEffectNodeConfigAtPath, cache config file operation failed: %s", rootSaved.c_str());
         return kVeFailed;
     }
-    int result = kVeOk;
-    for (const int flag : kNodeFlags) {
-        if ((nodeFlags & flag) == 0) continue;
-        const std::string& nodeName = kNodeConfigNames.at(flag);
-        const std::string directory = configPathForNode(nodeName);
-        if (directory.empty()) {
+    return forEachNodeDirectory(
+        path, nodeFlags,
+        [](const std::string& nodeName) {
             VE_LOGE("cacheEffectNodeConfigAtPath, cannot find config path for node:<%s>", nodeName.c_str());
-            continue;
-        }
-        const std::optional<std::string> full = nodeDirectoryUnder(path, directory);
-        if (!full) {
-            if (result == kVeOk) result = kVeBadArgument;
-            continue;
-        }
-        const std::string saved = *full + kSavedFile;
-        if (!replaceFile(path, saved, *full + kCachedFile)) {
+        },
+        [&](const std::string&, const std::string& directory) {
+            const std::string saved = directory + kSavedFile;
+            if (replaceFile(path, saved, directory + kCachedFile)) return kVeOk;
             VE_LOGE("cacheEffectNodeConfigAtPath, cache config file operation failed: %s", saved.c_str());
-            if (result == kVeOk) result = kVeFailed;
-        }
-    }
-    return result;
+            return kVeFailed;
+        });
 }
 
 int EngineMaterialParser::removeEffectNodeAtPath(const std::string& materialPath, int nodeFlags) {

@@ -78,6 +78,11 @@ private:
     int writeFileReplacing(const std::string& filePath, const std::string& bytes) const;
     bool replaceFile(const std::string& base, const std::string& from, const std::string& to) const;
     std::optional<MaterialKey> materialKey() const;
+    // Visits the selected nodes in flag order with their full directories under
+    // `base`: `missing` for a node without one, a refusal for one that leaves
+    // `base`. Every node is tried; the first failure is the result.
+    template <typename Missing, typename Visit>
+    int forEachNodeDirectory(const std::string& base, int nodeFlags, Missing missing, Visit visit) const;
 
     // The full, normalised directory of a node under `base`, or none (with a
     // log line) when the name would leave it.
