@@ -202,6 +202,19 @@ TEST_F(MaterialParserTest, SaveWritesRootAndNodesAndReadsBack) {
     EXPECT_EQ(reader.filterConfig(), parser_.filterConfig());
 }
 
+TEST_F(MaterialParserTest, SavedFilesKeepTheirPermissions) {
+    writeMaterial(false);
+    ASSERT_EQ(parser_.loadEffectNodeAtPath(material_, kNodeBeauty, ""), 0);
+    writeFile(material_ + "saved.json", "old");
+    fs::permissions(material_ + "saved.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(parser_.saveEffectNodeConfigAtPath(material_, kNodeBeauty), 0);
+    EXPECT_EQ(fs::status(material_ + "saved.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(material_ + "nodes/beauty/saved.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+        << "a new file is readable by all";
+}
+
 TEST_F(MaterialParserTest, SaveNamesTheLoadedMaterialOnly) {
     writeMaterial(false);
     EXPECT_EQ(parser_.saveEffectNodeConfigAtPath("", kNodeBeauty), -9) << "nothing loaded: nowhere to save";

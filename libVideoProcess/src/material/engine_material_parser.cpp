@@ -1,6 +1,7 @@
 #include "material/engine_material_parser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,9 @@ namespace {
 constexpr const char* kRootConfigFile = "config.json";
 constexpr const char* kSavedFile = "saved.json";
 constexpr const char* kCachedFile = "saved.cache";
+// Permissions of a saved file that did not exist before: readable by all, as
+// configuration files are.
+constexpr mode_t kNewFileMode = 0644;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -414,6 +418,9 @@ int EngineMaterialParser::writeFileReplacing(const std::string& filePath, const 
     std::string temporary = filePath + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return kVeFailed;
+    // mkstemp makes the file private; the saved file keeps the target's permissions.
+    struct stat target {};
+    ::fchmod(fd, ::stat(filePath.c_str(), &target) == 0 ? (target.st_mode & 07777) : kNewFileMode);
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
