@@ -332,7 +332,7 @@ TEST_F(MaterialParserTest, EncipheredMaterialFailures) {
         test::LogCapture logs(true);
         EXPECT_EQ(noSettings.loadEffectNodeAtPath(material_, kNodeBeauty, ""), -1);
         EXPECT_TRUE(logs.contains("decrypt config file failed: " + material_ +
-                                  "nodes/beauty/config.json, this deployment has no cipher settings"));
+                                  "nodes/beauty/config.json, this deployment has no usable cipher settings"));
         EXPECT_EQ(noSettings.beautyConfig(), BeautyNodeConfig{});
         ASSERT_EQ(noSettings.loadEffectNodeAtPath(material_, 0, ""), 0);
         EXPECT_EQ(noSettings.saveEffectNodeConfigAtPath(material_, kNodeBeauty), -1);

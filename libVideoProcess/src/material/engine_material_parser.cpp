@@ -275,7 +275,7 @@ int EngineMaterialParser::readConfigFile(const std::string& base, const std::str
         }
         key = materialKey();
         if (!key) {
-            VE_LOGE("loadConfigAtPath, decrypt config file failed: %s, this deployment has no cipher settings",
+            VE_LOGE("loadConfigAtPath, decrypt config file failed: %s, this deployment has no usable cipher settings",
                     filePath.c_str());
             return kVeBadArgument;
         }
