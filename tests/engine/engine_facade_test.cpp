@@ -52,10 +52,11 @@ TEST(EngineFacade, LifecycleCodes) {
 
     EXPECT_EQ(engine->setVideoEffects({}), kVeBadArgument);
     observer.clear();
-    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), kVeUnsupported) << "no material parser in this build";
-    EXPECT_EQ(engine->removeEffectNode("m", 2), kVeUnsupported);
-    EXPECT_EQ(engine->saveEffectNodeConfig("m", 3), kVeUnsupported);
-    EXPECT_EQ(engine->resetEffectNodeConfig("m", 4), kVeUnsupported);
+    // "m" holds no material; nothing is loaded for the others to work on.
+    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), kVeFailed);
+    EXPECT_EQ(engine->removeEffectNode("m", 2), kVeWrongMaterial);
+    EXPECT_EQ(engine->saveEffectNodeConfig("m", 3), kVeWrongMaterial);
+    EXPECT_EQ(engine->resetEffectNodeConfig("m", 4), kVeFailed);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] setEffectNode failed, path: m, node: 1, template: t"), 1);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] removeEffectNode failed, path: m, node: 2"), 1);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] saveEffectNodeConfig failed, path: m, node: 3"), 1);

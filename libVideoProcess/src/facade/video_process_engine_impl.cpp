@@ -14,6 +14,7 @@
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 #include "frame/video_frame_desc_check.h"
+#include "material/engine_material_parser.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 #include "processing/native_detect_engine.h"
 #include "processing/native_render_engine.h"
@@ -118,16 +119,19 @@ int VideoProcessEngineImpl::initialize(const char* /*config*/) {
             renderEngine_ = std::make_unique<NativeRenderEngine>();
             detectEngine_ = std::make_unique<NativeDetectEngine>();
             sdrHdrEngine_ = std::make_unique<NativeSDRHDREngine>();
+            materialParser_ = std::make_unique<EngineMaterialParser>();
         } catch (const std::bad_alloc&) {
             renderEngine_.reset();
             detectEngine_.reset();
             sdrHdrEngine_.reset();
+            materialParser_.reset();
             made = false;
         }
         if (made && observer_ != nullptr) {
             renderEngine_->observer = observer_;
             detectEngine_->observer = observer_;
             sdrHdrEngine_->observer = observer_;
+            materialParser_->observer = observer_;
             EngineLogger::instance()->observer = observer_;
         }
         if (made) renderEngine_->ReportGLInfo();
@@ -147,6 +151,7 @@ int VideoProcessEngineImpl::setObserver(IVideoProcessEngineObserver* observer) {
     if (renderEngine_) renderEngine_->observer = observer;
     if (detectEngine_) detectEngine_->observer = observer;
     if (sdrHdrEngine_) sdrHdrEngine_->observer = observer;
+    if (materialParser_) materialParser_->observer = observer;
     EngineLogger::instance()->observer = observer;
     return 0;
 }
@@ -187,6 +192,7 @@ int VideoProcessEngineImpl::releaseLocked() {
         renderEngine_.reset();
         detectEngine_.reset();
         sdrHdrEngine_.reset();
+        materialParser_.reset();
     }
     GPUImageContext::release();
     log(0, "video process engine released");
@@ -633,33 +639,64 @@ int VideoProcessEngineImpl::getEffectParameter(const char* group, const char* ke
 }
 
 // ---- effect nodes ----
-// Materials are loaded by the material parser, which this build does not have
-// yet: once initialised the operations report the failure and answer "unsupported".
 
-int VideoProcessEngineImpl::refuseEffectNode(const char* operation, const char* materialPath, int node,
-                                             const std::string& detail) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return kVeNotInitialized;
-    log(1, std::string("[VideoProcess] ") + operation + " failed, path: " + (materialPath ? materialPath : "") +
+void VideoProcessEngineImpl::effectNodeFailed(const char* operation, const char* materialPath, int node,
+                                              const std::string& detail) const {
+    log(1, std::string("[VideoProcess] ") + operation + " failed, path: " + materialPath +
                ", node: " + std::to_string(node) + detail);
-    return kVeUnsupported;
 }
 
 int VideoProcessEngineImpl::setEffectNode(const char* materialPath, int node, const char* templateName) {
-    return refuseEffectNode("setEffectNode", materialPath, node,
-                            std::string(", template: ") + (templateName ? templateName : ""));
+    if (materialPath == nullptr) return kVeBadArgument;
+    const std::string name = templateName != nullptr ? templateName : "";
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    int r = materialParser_->loadEffectNodeAtPath(materialPath, node, name);
+    if (r == 0) {
+        r = materialParser_->applyToEngine(renderEngine_.get(), node);
+    } else {
+        effectNodeFailed("setEffectNode", materialPath, node, ", template: " + name);
+    }
+    return r;
 }
 
 int VideoProcessEngineImpl::removeEffectNode(const char* materialPath, int node) {
-    return refuseEffectNode("removeEffectNode", materialPath, node, "");
+    if (materialPath == nullptr) return kVeBadArgument;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    int r = materialParser_->removeEffectNodeAtPath(materialPath, node);
+    if (r == 0) {
+        r = materialParser_->applyToEngine(renderEngine_.get(), node);
+    } else {
+        effectNodeFailed("removeEffectNode", materialPath, node, "");
+    }
+    return r;
 }
 
 int VideoProcessEngineImpl::saveEffectNodeConfig(const char* materialPath, int node) {
-    return refuseEffectNode("saveEffectNodeConfig", materialPath, node, "");
+    if (materialPath == nullptr) return kVeBadArgument;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    int r = materialParser_->syncFromEngine(renderEngine_.get());
+    if (r == 0) r = materialParser_->saveEffectNodeConfigAtPath(materialPath, node);
+    if (r != 0) effectNodeFailed("saveEffectNodeConfig", materialPath, node, "");
+    return r;
 }
 
 int VideoProcessEngineImpl::resetEffectNodeConfig(const char* materialPath, int node) {
-    return refuseEffectNode("resetEffectNodeConfig reload", materialPath, node, "");
+    if (materialPath == nullptr) return kVeBadArgument;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    if (materialParser_->cacheEffectNodeConfigAtPath(materialPath, node) != 0) {
+        effectNodeFailed("resetEffectNodeConfig cache", materialPath, node, "");
+    }
+    int r = materialParser_->loadEffectNodeAtPath(materialPath, node, "");
+    if (r == 0) {
+        r = materialParser_->applyToEngine(renderEngine_.get(), node);
+    } else {
+        effectNodeFailed("resetEffectNodeConfig reload", materialPath, node, "");
+    }
+    return r;
 }
 
 }  // namespace qel::video
