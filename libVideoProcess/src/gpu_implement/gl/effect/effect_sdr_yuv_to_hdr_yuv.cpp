@@ -1,7 +1,6 @@
 #include "gpu_implement/gl/effect/effect_sdr_yuv_to_hdr_yuv.h"
 
-#include <libyuv/convert.h>
-
+#include <algorithm>
 #include <cstring>
 
 #include "engine/effect_ids.h"
@@ -18,6 +17,36 @@ namespace {
 // The deband pass compares each pixel with neighbours this many pixels away.
 constexpr float kNearNeighbour = 11.0f;
 constexpr float kFarNeighbour = 21.0f;
+
+// One 10-10-10-2 word per pixel (Y in bits 0-9, U in 10-19, V in 20-29) to
+// planar 4:2:0: chroma is the rounded mean of each 2 x 2 block, or of the
+// pixels an odd edge leaves it.
+void unpackResult(const uint32_t* words, int w, int h, uint16_t* out) {
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < pixels; ++i) out[i] = static_cast<uint16_t>(words[i] & 0x3FFu);
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    uint16_t* u = out + pixels;
+    uint16_t* v = u + static_cast<size_t>(cw) * ch;
+    for (int cy = 0; cy < ch; ++cy) {
+        const int y1 = std::min(2 * cy + 1, h - 1);
+        for (int cx = 0; cx < cw; ++cx) {
+            const int x1 = std::min(2 * cx + 1, w - 1);
+            uint32_t su = 0;
+            uint32_t sv = 0;
+            uint32_t n = 0;
+            for (int y = 2 * cy; y <= y1; ++y) {
+                for (int x = 2 * cx; x <= x1; ++x, ++n) {
+                    const uint32_t word = words[static_cast<size_t>(y) * w + x];
+                    su += (word >> 10) & 0x3FFu;
+                    sv += (word >> 20) & 0x3FFu;
+                }
+            }
+            u[static_cast<size_t>(cy) * cw + cx] = static_cast<uint16_t>((su + n / 2) / n);
+            v[static_cast<size_t>(cy) * cw + cx] = static_cast<uint16_t>((sv + n / 2) / n);
+        }
+    }
+}
 
 }  // namespace
 
@@ -45,7 +74,6 @@ void EffectSdrYUVToHdrYUV::Release() {
     deband_.reset();
     frame_.reset();
     readBuffer_ = {};
-    planeBuffer_ = {};
     GLEffectBase::Release();
 }
 
@@ -108,7 +136,6 @@ int EffectSdrYUVToHdrYUV::ReadBack(uint8_t* out, int64_t outBytes) {
     if (out == nullptr || outBytes < 2 * yuv420Samples(w, h)) return kVeBadArgument;
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (readBuffer_.size() < pixels) readBuffer_.resize(pixels);
-    if (planeBuffer_.size() < 3 * pixels) planeBuffer_.resize(3 * pixels);
 
     int readWidth = 0;
     int readHeight = 0;
@@ -118,23 +145,11 @@ int EffectSdrYUVToHdrYUV::ReadBack(uint8_t* out, int64_t outBytes) {
     outputFBO->unbindFrameBuffer();
     if (read != kVeOk) return read;
 
-    uint16_t* y = planeBuffer_.data();
-    uint16_t* u = y + pixels;
-    uint16_t* v = u + pixels;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t word = readBuffer_[i];
-        y[i] = static_cast<uint16_t>(word & 0x3FFu);
-        u[i] = static_cast<uint16_t>((word >> 10) & 0x3FFu);
-        v[i] = static_cast<uint16_t>((word >> 20) & 0x3FFu);
-    }
     const size_t samples = static_cast<size_t>(yuv420Samples(w, h));
     const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(uint16_t) == 0;
     if (!aligned && alignedResult_.size() < samples) alignedResult_.resize(samples);
     uint16_t* result = aligned ? reinterpret_cast<uint16_t*>(out) : alignedResult_.data();
-    const int cw = (w + 1) / 2;
-    uint16_t* resultU = result + pixels;
-    uint16_t* resultV = resultU + chromaSamples(w, h);
-    if (libyuv::I410ToI010(y, w, u, w, v, w, result, w, resultU, cw, resultV, cw, w, h) != 0) return kVeFailed;
+    unpackResult(readBuffer_.data(), w, h, result);
     if (!aligned) std::memcpy(out, result, samples * sizeof(uint16_t));
     return kVeOk;
 }

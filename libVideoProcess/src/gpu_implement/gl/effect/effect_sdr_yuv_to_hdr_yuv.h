@@ -45,7 +45,6 @@ private:
     std::shared_ptr<I420VideoFrame> frame_;
     std::shared_ptr<FBOBase> stageFBO_;
     std::vector<uint32_t> readBuffer_;
-    std::vector<uint16_t> planeBuffer_;
     // The result when the caller's buffer is not 2-byte aligned.
     std::vector<uint16_t> alignedResult_;
 };

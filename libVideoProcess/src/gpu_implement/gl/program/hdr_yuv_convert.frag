@@ -26,12 +26,38 @@ vec3 lutLookup(float t, float a, float b) {
     return mix(texture(lutTex, p0).rgb, texture(lutTex, p1).rgb, fract(s));
 }
 
-// The 10-bit sample (high x 256 + low) / 1023 from its two byte planes, range
-// expanded, through the table (Y' picks the tile, Cr along x, Cb along y).
+// The 10-bit sample (high x 256 + low) / 1023 of one texel. The two bytes are
+// fetched unfiltered and joined first: filtering each byte plane on its own
+// rounds the high byte to a whole step where it changes between texels, a
+// quarter of the range off.
+float sample10(sampler2D low, sampler2D high, ivec2 p) {
+    return texelFetch(low, p, 0).r * 0.249267 + texelFetch(high, p, 0).r * 63.812317;
+}
+
+float nearest10(sampler2D low, sampler2D high, vec2 coord) {
+    ivec2 size = textureSize(low, 0);
+    ivec2 p = clamp(ivec2(floor(coord * vec2(size))), ivec2(0), size - 1);
+    return sample10(low, high, p);
+}
+
+// GL_LINEAR with clamped edges, on the joined samples.
+float linear10(sampler2D low, sampler2D high, vec2 coord) {
+    ivec2 size = textureSize(low, 0);
+    vec2 p = coord * vec2(size) - 0.5;
+    vec2 f = p - floor(p);
+    ivec2 p0 = ivec2(floor(p));
+    ivec2 lo = clamp(p0, ivec2(0), size - 1);
+    ivec2 hi = clamp(p0 + 1, ivec2(0), size - 1);
+    float top = mix(sample10(low, high, lo), sample10(low, high, ivec2(hi.x, lo.y)), f.x);
+    float bottom = mix(sample10(low, high, ivec2(lo.x, hi.y)), sample10(low, high, hi), f.x);
+    return mix(top, bottom, f.y);
+}
+
+// A pixel's 10-bit Y'CbCr, range expanded, through the table (Y' picks the
+// tile, Cr runs along x, Cb along y).
 vec3 convert(vec2 coord) {
-    vec3 low = vec3(texture(lowYTex, coord).r, texture(lowUTex, coord).r, texture(lowVTex, coord).r);
-    vec3 high = vec3(texture(highYTex, coord).r, texture(highUTex, coord).r, texture(highVTex, coord).r);
-    vec3 yuv = low * 0.249267 + high * 63.812317;
+    vec3 yuv = vec3(nearest10(lowYTex, highYTex, coord), linear10(lowUTex, highUTex, coord),
+                    linear10(lowVTex, highVTex, coord));
     float y = clamp((yuv.x - rangeOffset) * rangeScaleY, 0.0, 1.0);
     vec2 uv = clamp((yuv.yz - 0.5) * rangeScaleUV + 0.5, 0.0, 1.0);
     return lutLookup(y, uv.y, uv.x);
