@@ -90,68 +90,6 @@ protected:
     std::unique_ptr<VideoProcessEngineImpl> engine_;
 };
 
-// An HDR picture of the test colours: HLG straight from the SDR-to-HDR formula,
-// PQ as the same display light on the PQ curve.
-Rgb hdrSignal(const Rgb& sdr, Transfer transfer) {
-    if (transfer == Transfer::kHlg) return hdr_sdr::sdrToHdr(sdr);
-    Rgb relative;
-    for (int i = 0; i < 3; ++i) relative[i] = hdr_sdr::inverseToneMap(std::pow(sdr[i], hdr_sdr::kSdrGamma));
-    const Rgb wide = hdr_sdr::bt709ToBt2020(relative);
-    Rgb out;
-    for (int i = 0; i < 3; ++i) out[i] = hdr_sdr::pqInverseEotf(wide[i] * hdr_sdr::kRefWhiteNits);
-    return out;
-}
-
-Planes<uint16_t> hdrFrame(int w, int h, Transfer transfer, bool limited) {
-    return subsample<uint16_t>(
-        w, h,
-        [&](int x, int y) { return hdr_sdr::rgbToYuv(hdrSignal(testColour(x, y, w, h), transfer), hdr_sdr::kBt2020); },
-        10, limited);
-}
-
-Planes<uint8_t> sdrFrame(int w, int h, bool limited) {
-    return subsample<uint8_t>(
-        w, h, [&](int x, int y) { return hdr_sdr::rgbToYuv(testColour(x, y, w, h), hdr_sdr::kBt709); }, 8, limited);
-}
-
-// Little-endian 16-bit samples, planes back to back.
-std::vector<uint8_t> pack16(const Planes<uint16_t>& p) {
-    std::vector<uint8_t> out;
-    for (const auto* plane : {&p.y, &p.u, &p.v})
-        for (const uint16_t s : *plane) {
-            out.push_back(static_cast<uint8_t>(s & 0xFF));
-            out.push_back(static_cast<uint8_t>(s >> 8));
-        }
-    return out;
-}
-
-template <typename T>
-Planes<T> unpack(const uint8_t* data, int w, int h) {
-    Planes<T> p;
-    p.w = w;
-    p.h = h;
-    const size_t luma = size_t(w) * h;
-    const size_t chroma = size_t(p.cw()) * p.ch();
-    auto read = [&](size_t i) {
-        if constexpr (sizeof(T) == 1) {
-            return data[i];
-        } else {
-            return static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        }
-    };
-    for (size_t i = 0; i < luma; ++i) p.y.push_back(read(i));
-    for (size_t i = 0; i < chroma; ++i) p.u.push_back(read(luma + i));
-    for (size_t i = 0; i < chroma; ++i) p.v.push_back(read(luma + chroma + i));
-    return p;
-}
-
-std::vector<uint8_t> packI420(const Planes<uint8_t>& p) {
-    std::vector<uint8_t> out(p.y);
-    out.insert(out.end(), p.u.begin(), p.u.end());
-    out.insert(out.end(), p.v.begin(), p.v.end());
-    return out;
-}
-
 struct SizeCase {
     const char* name;
     int w;
@@ -162,49 +100,6 @@ constexpr SizeCase kSizes[] = {
     {"even, limited range", 64, 48, true},
     {"odd, full range", 37, 23, false},
 };
-
-TEST_F(HdrSdrEngineTest, HdrYuvFramesConvertToSdrLikeTheFormulas) {
-    for (const Transfer transfer : {Transfer::kHlg, Transfer::kPq}) {
-        for (const SizeCase& c : kSizes) {
-            SCOPED_TRACE(std::string(transfer == Transfer::kHlg ? "HLG, " : "PQ, ") + c.name);
-            setMode(VideoProcessEngineImpl::kHdrToSdr);
-            const Planes<uint16_t> in = hdrFrame(c.w, c.h, transfer, c.limited);
-            std::vector<uint8_t> buffer = pack16(in);
-            const VideoColourBlock colour = {kPrimariesBt2020, transfer == Transfer::kHlg ? 15u : 13u, 7u,
-                                             c.limited ? 0u : 1u};
-            VideoFrameDesc desc = raw(buffer, c.w, c.h, 9, colour);
-            ASSERT_EQ(engine_->processYUVFrame(&desc), kVeOk);
-
-            const Planes<uint8_t> expected = hdrToSdrReference(in, c.limited, transfer);
-            const Planes<uint8_t> actual = unpack<uint8_t>(buffer.data(), c.w, c.h);
-            EXPECT_TRUE(planesNear(expected.y, actual.y, c.w, 2)) << "Y, last column included";
-            // PQ chroma bends faster than the 64-step table follows: up to 3 codes.
-            const int chroma = transfer == Transfer::kPq ? 3 : 2;
-            EXPECT_TRUE(planesNear(expected.u, actual.u, expected.cw(), chroma)) << "U";
-            EXPECT_TRUE(planesNear(expected.v, actual.v, expected.cw(), chroma)) << "V";
-        }
-    }
-    EXPECT_TRUE(counter_.frames.empty()) << "the HDR modes send no frame callback";
-}
-
-TEST_F(HdrSdrEngineTest, SdrYuvFramesConvertToHdrLikeTheFormulas) {
-    setMode(VideoProcessEngineImpl::kSdrToHdr);
-    for (const SizeCase& c : kSizes) {
-        SCOPED_TRACE(c.name);
-        const Planes<uint8_t> in = sdrFrame(c.w, c.h, c.limited);
-        std::vector<uint8_t> buffer = packI420(in);
-        const size_t resultBytes = 2 * size_t(yuv420Samples(c.w, c.h));
-        buffer.resize(resultBytes, 0xEE);
-        VideoFrameDesc desc = raw(buffer, c.w, c.h, 1, {1, kTransferBt709, 1, c.limited ? 0u : 1u});
-        ASSERT_EQ(engine_->processYUVFrame(&desc), kVeOk);
-
-        const Planes<uint16_t> expected = sdrToHdrReference(in, c.limited);
-        const Planes<uint16_t> actual = unpack<uint16_t>(buffer.data(), c.w, c.h);
-        EXPECT_TRUE(planesNear(expected.y, actual.y, c.w, 8)) << "Y";
-        EXPECT_TRUE(planesNear(expected.u, actual.u, expected.cw(), 8)) << "U";
-        EXPECT_TRUE(planesNear(expected.v, actual.v, expected.cw(), 8)) << "V";
-    }
-}
 
 std::vector<uint8_t> rgba(int w, int h, const std::function<Rgb(int, int)>& colourAt) {
     std::vector<uint8_t> out(size_t(w) * h * 4);

@@ -18,6 +18,7 @@
 namespace hdr_sdr_test {
 
 using hdr_sdr::Rgb;
+using hdr_sdr::Transfer;
 
 template <typename T>
 struct Planes {
@@ -199,6 +200,70 @@ template <typename T>
     return ::testing::AssertionFailure() << "sample (" << at % stride << ", " << at / stride << ") is off by "
                                          << worst << ": expected " << int(expected[at]) << ", got "
                                          << int(actual[at]);
+}
+
+// ---- test frames ----
+
+// An HDR picture of the test colours: HLG straight from the SDR-to-HDR formula,
+// PQ as the same display light on the PQ curve.
+inline Rgb hdrSignal(const Rgb& sdr, Transfer transfer) {
+    if (transfer == Transfer::kHlg) return hdr_sdr::sdrToHdr(sdr);
+    Rgb relative;
+    for (int i = 0; i < 3; ++i) relative[i] = hdr_sdr::inverseToneMap(std::pow(sdr[i], hdr_sdr::kSdrGamma));
+    const Rgb wide = hdr_sdr::bt709ToBt2020(relative);
+    Rgb out;
+    for (int i = 0; i < 3; ++i) out[i] = hdr_sdr::pqInverseEotf(wide[i] * hdr_sdr::kRefWhiteNits);
+    return out;
+}
+
+inline Planes<uint16_t> hdrFrame(int w, int h, Transfer transfer, bool limited) {
+    return subsample<uint16_t>(
+        w, h,
+        [&](int x, int y) { return hdr_sdr::rgbToYuv(hdrSignal(testColour(x, y, w, h), transfer), hdr_sdr::kBt2020); },
+        10, limited);
+}
+
+inline Planes<uint8_t> sdrFrame(int w, int h, bool limited) {
+    return subsample<uint8_t>(
+        w, h, [&](int x, int y) { return hdr_sdr::rgbToYuv(testColour(x, y, w, h), hdr_sdr::kBt709); }, 8, limited);
+}
+
+// Little-endian 16-bit samples, planes back to back.
+inline std::vector<uint8_t> pack16(const Planes<uint16_t>& p) {
+    std::vector<uint8_t> out;
+    for (const auto* plane : {&p.y, &p.u, &p.v})
+        for (const uint16_t s : *plane) {
+            out.push_back(static_cast<uint8_t>(s & 0xFF));
+            out.push_back(static_cast<uint8_t>(s >> 8));
+        }
+    return out;
+}
+
+template <typename T>
+Planes<T> unpack(const uint8_t* data, int w, int h) {
+    Planes<T> p;
+    p.w = w;
+    p.h = h;
+    const size_t luma = size_t(w) * h;
+    const size_t chroma = size_t(p.cw()) * p.ch();
+    auto read = [&](size_t i) {
+        if constexpr (sizeof(T) == 1) {
+            return data[i];
+        } else {
+            return static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        }
+    };
+    for (size_t i = 0; i < luma; ++i) p.y.push_back(read(i));
+    for (size_t i = 0; i < chroma; ++i) p.u.push_back(read(luma + i));
+    for (size_t i = 0; i < chroma; ++i) p.v.push_back(read(luma + chroma + i));
+    return p;
+}
+
+inline std::vector<uint8_t> packI420(const Planes<uint8_t>& p) {
+    std::vector<uint8_t> out(p.y);
+    out.insert(out.end(), p.u.begin(), p.u.end());
+    out.insert(out.end(), p.v.begin(), p.v.end());
+    return out;
 }
 
 }  // namespace hdr_sdr_test
