@@ -59,17 +59,17 @@ protected:
         ASSERT_EQ(engine_->setParameter("sdr_hdr_option", json.c_str()), kVeOk);
     }
 
+    // The next conversion makes its effect again and loads its tables.
+    void releaseEffects() {
+        GPUImageContext::attach();
+        engine_->sdrHdrEngine()->ReleaseEffects();
+        GPUImageContext::detach();
+    }
+
     static VideoFrameDesc raw(std::vector<uint8_t>& buffer, int w, int h, uint32_t format, VideoColourBlock colour,
                               int64_t size = -1) {
-        VideoFrameDesc desc;
-        std::memset(&desc, 0, sizeof(desc));
-        desc.kind = kFrameKindRaw;
-        desc.raw.format = format;
-        desc.raw.data = buffer.data();
-        desc.raw.size = size < 0 ? static_cast<int64_t>(buffer.size()) : size;
-        desc.raw.colour = colour;
-        desc.width = w;
-        desc.height = h;
+        VideoFrameDesc desc = rawFrame(buffer, w, h, format, colour);
+        if (size >= 0) desc.raw.size = size;
         return desc;
     }
 
@@ -255,7 +255,7 @@ TEST_F(HdrSdrEngineTest, MissingTablesFailUntilTheyAppearAndNeverTouchTheFrame) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine_->sdrHdrEngine()->ReleaseEffects();
+        releaseEffects();
         setMode(c.mode, tableDirWith(std::string("tables_") + std::to_string(&c - cases), c.file, c.size));
         const bool toSdr = c.mode == VideoProcessEngineImpl::kHdrToSdr;
         std::vector<uint8_t> buffer(2 * size_t(yuv420Samples(w, h)), 0x21);
@@ -272,7 +272,7 @@ TEST_F(HdrSdrEngineTest, MissingTablesFailUntilTheyAppearAndNeverTouchTheFrame) 
 
     // A texture conversion without its table reports it and hands the caller's
     // texture back.
-    engine_->sdrHdrEngine()->ReleaseEffects();
+    releaseEffects();
     setMode(VideoProcessEngineImpl::kSdrToHdr, tableDirWith("tables_texture", "sdr2hdr_512x512_32bit.png", 0));
     GPUImageContext::attach();
     auto input = test::makeTexture(std::vector<uint8_t>(w * h * 4, 128), w, h);

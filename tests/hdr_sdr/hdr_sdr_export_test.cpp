@@ -57,15 +57,7 @@ protected:
     }
 
     int process(std::vector<uint8_t>& buffer, int w, int h, uint32_t format, VideoColourBlock colour) {
-        VideoFrameDesc desc;
-        std::memset(&desc, 0, sizeof(desc));
-        desc.kind = qel::video::kFrameKindRaw;
-        desc.raw.format = format;
-        desc.raw.data = buffer.data();
-        desc.raw.size = static_cast<int64_t>(buffer.size());
-        desc.raw.colour = colour;
-        desc.width = w;
-        desc.height = h;
+        const VideoFrameDesc desc = rawFrame(buffer, w, h, format, colour);
         return engine_->processYUVFrame(&desc);
     }
 
