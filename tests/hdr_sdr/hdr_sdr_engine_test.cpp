@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "facade/video_process_engine_impl.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/effect/effect_hdr_yuv_to_sdr_yuv.h"
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
@@ -88,17 +90,6 @@ protected:
 
     FrameCounter counter_;
     std::unique_ptr<VideoProcessEngineImpl> engine_;
-};
-
-struct SizeCase {
-    const char* name;
-    int w;
-    int h;
-    bool limited;
-};
-constexpr SizeCase kSizes[] = {
-    {"even, limited range", 64, 48, true},
-    {"odd, full range", 37, 23, false},
 };
 
 std::vector<uint8_t> rgba(int w, int h, const std::function<Rgb(int, int)>& colourAt) {
@@ -314,6 +305,38 @@ TEST_F(HdrSdrEngineTest, SwitchingDirectionKeepsTheFramebufferAndModeZeroLeaves)
     VideoFrameDesc plainDesc = raw(plain, w, h, 1, {1, 1, 1, 0});
     EXPECT_EQ(engine_->processYUVFrame(&plainDesc), kVeBadArgument);
     EXPECT_EQ(counter_.frames, std::vector<int>{kVeBadArgument});
+}
+
+// The effect writes only into planes that hold the framebuffer's picture; a
+// smaller frame is refused and left unmarked.
+class HdrYuvEffectTest : public test::GLTest {};
+
+TEST_F(HdrYuvEffectTest, ReadBackRefusesPlanesSmallerThanThePicture) {
+    constexpr int w = 16;
+    constexpr int h = 8;
+    EffectHdrYUVToSdrYUV effect;
+    ASSERT_EQ(effect.Init(), kVeOk);
+    ASSERT_TRUE(effect.LoadLuts(kTables));
+    effect.SetEnable(true);
+    std::vector<uint8_t> hdr = pack16(hdrFrame(w, h, Transfer::kHlg, true));
+    ASSERT_EQ(effect.SetHdrYUVData(9, w, h, hdr.data(), static_cast<int64_t>(hdr.size()), {9, 15, 7, 0}), kVeOk);
+    std::shared_ptr<FBOBase> fbo = FBOCache::getInstance()->fetchFBO(w, h, false);
+    effect.SetOutputFBO(fbo);
+
+    std::shared_ptr<I420VideoFrame> narrow;
+    makeSharedI420VideoFrame(narrow, true);
+    ASSERT_EQ(narrow->Allocate(w / 2, h, w / 2, w / 4, w / 4), 0);
+    EXPECT_EQ(effect.Draw(narrow), kVeBadArgument);
+    EXPECT_NE(narrow->colourMatrix, 1) << "not marked as holding the BT.709 result";
+
+    std::shared_ptr<I420VideoFrame> whole;
+    makeSharedI420VideoFrame(whole, true);
+    ASSERT_EQ(whole->Allocate(w, h, w, w / 2, w / 2), 0);
+    EXPECT_EQ(effect.Draw(whole), kVeOk);
+    EXPECT_EQ(whole->colourRange, 1);
+    EXPECT_EQ(whole->colourMatrix, 1);
+    effect.Release();
+    fbo->unlock();
 }
 
 }  // namespace

@@ -65,17 +65,6 @@ protected:
     qel::video::IVideoProcessEngine* engine_ = nullptr;
 };
 
-struct SizeCase {
-    const char* name;
-    int w;
-    int h;
-    bool limited;
-};
-constexpr SizeCase kSizes[] = {
-    {"even, limited range", 64, 48, true},
-    {"odd, full range", 37, 23, false},
-};
-
 TEST_F(ExportedEngine, HdrYuvFramesConvertToSdrLikeTheFormulas) {
     setMode(kHdrToSdr);
     for (const Transfer transfer : {Transfer::kHlg, Transfer::kPq}) {

@@ -206,6 +206,20 @@ template <typename T>
 
 // ---- test frames ----
 
+// The sizes the conversions are checked at: the odd one has an aligned width
+// other than its width, a last column of its own and half chroma samples.
+struct SizeCase {
+    const char* name;
+    int w;
+    int h;
+    bool limited;
+};
+constexpr SizeCase kSizes[] = {
+    {"even, limited range", 64, 48, true},
+    {"odd, full range", 37, 23, false},
+};
+
+
 // An HDR picture of the test colours: HLG straight from the SDR-to-HDR formula,
 // PQ as the same display light on the PQ curve.
 inline Rgb hdrSignal(const Rgb& sdr, Transfer transfer) {

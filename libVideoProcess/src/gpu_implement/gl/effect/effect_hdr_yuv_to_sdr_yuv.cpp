@@ -2,6 +2,8 @@
 
 #include <libyuv/convert.h>
 
+#include <algorithm>
+
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
