@@ -35,7 +35,8 @@ protected:
     using Factory = qel::video::IVideoProcessEngine* (*)(bool);
 
     void SetUp() override {
-        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose, so that the leak check can name its frames.
+        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(library_, nullptr) << dlerror();
         auto create = reinterpret_cast<Factory>(dlsym(library_, "createVideoProcessEngine"));
         ASSERT_NE(create, nullptr);

@@ -11,7 +11,6 @@ public:
 
     using GLProgram::GLProgram;
 
-    void setLutTex(TextureBase* lut) { SetUniformTexture(kLutTex, lut); }
 
 protected:
     // The deband and texture stages take their quad as "attPosition" / "attUV".
