@@ -198,7 +198,9 @@ TEST_F(HdrSdrEngineTest, BadFramesAreRefusedAndTheBufferIsLeftAlone) {
         VideoFrameDesc desc = raw(buffer, w, h, c.format, c.colour, c.size);
         test::LogCapture log(true);
         EXPECT_EQ(engine_->processYUVFrame(&desc), c.expected);
-        if (c.expected != kVeOk) EXPECT_EQ(buffer, before);
+        if (c.expected != kVeOk) {
+            EXPECT_EQ(buffer, before);
+        }
         if (c.logText != nullptr) {
             EXPECT_TRUE(log.contains(c.logText)) << c.logText;
         } else {
