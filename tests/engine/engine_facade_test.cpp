@@ -280,7 +280,7 @@ TEST_F(FrameEntryTest, HdFrameRoundTripsThroughConversionNodes) {
     }
 }
 
-TEST_F(FrameEntryTest, HdrModesAnswerUnsupportedAndModeZeroLeavesThem) {
+TEST_F(FrameEntryTest, HdrModesBypassTheChainAndModeZeroLeavesThem) {
     ASSERT_EQ(engine_->setVideoEffects({104}), 0);
     std::vector<uint8_t> buffer = test::gradientI420(32, 16, 1, 4);
     VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 32, 16, 1, 1, 4);
@@ -293,17 +293,19 @@ TEST_F(FrameEntryTest, HdrModesAnswerUnsupportedAndModeZeroLeavesThem) {
     ASSERT_EQ(engine_->setParameter("sdr_hdr_option", R"({"mode": 1})"), 0);
     EXPECT_EQ(engine_->hdrMode(), 1);
     observer_.clear();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine_->processYUVFrame(&desc), -5);
+    // An 8-bit frame is no HDR-to-SDR input.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine_->processYUVFrame(&desc), kVeBadArgument);
     EXPECT_TRUE(observer_.frames.empty()) << "the HDR short cut sends no frame callback";
     int releases = 0;
     for (const auto& l : observer_.logs) releases += l.text.find("NativeRenderEngine ReleaseGLResources") != std::string::npos;
     EXPECT_EQ(releases, 1) << "resources go once, not on every HDR frame";
-    EXPECT_EQ(buffer, processed) << "unsupported conversions leave the buffer alone";
+    EXPECT_EQ(buffer, processed) << "refused frames leave the buffer alone";
 
     uint32_t outId = 0;
     uint64_t outHandle = 5;
     VideoFrameDesc tex = textureDesc(7, 32, 16);
-    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), kVeUnsupported);
+    // No resource directory, so no tables: the caller's texture comes back.
+    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), kVeFailed);
     EXPECT_EQ(outId, 7u);
     EXPECT_EQ(outHandle, 0u);
 

@@ -1,7 +1,5 @@
 #include "gpu_implement/gl/program/yuv_convert_program.h"
 
-#include <cstring>
-
 #include "embedded/vp_shaders.h"
 
 namespace qel::video {
@@ -19,8 +17,6 @@ constexpr Coefficients k2020Full{1.0f, 1.4746f, -0.164553f, -0.571353f, 1.8814f}
 constexpr Coefficients k2020Limited{1.164384f, 1.678674f, -0.187326f, -0.650424f, 2.141772f};
 
 constexpr int kTextureR8 = 6;
-
-int alignTo16(int stride) { return (stride + 15) & ~15; }
 
 }  // namespace
 
@@ -100,25 +96,7 @@ void YUVConvertProgram::UpdateTextures(const std::shared_ptr<I420VideoFrame>& fr
 }
 
 void YUVConvertProgram::uploadPlane(int alignedW, int w, int h, int stride, const uint8_t* data, GLenum glFormat) {
-    if (data == nullptr || alignedW < 1 || h < 1 || w < 1) return;
-    if (stride == alignedW) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, stride, h, glFormat, GL_UNSIGNED_BYTE, data);
-        return;
-    }
-    const size_t needed = static_cast<size_t>(alignedW) * static_cast<size_t>(h);
-    if (staging_.size() < needed) {
-        staging_.clear();
-        staging_.shrink_to_fit();
-        staging_.resize(needed);
-    }
-    const int copyWidth = w < alignedW ? w : alignedW;
-    for (int r = 0; r < h; ++r) {
-        uint8_t* dst = staging_.data() + static_cast<size_t>(r) * static_cast<size_t>(alignedW);
-        const uint8_t* src = data + static_cast<ptrdiff_t>(r) * stride;
-        std::memcpy(dst, src, static_cast<size_t>(copyWidth));
-        if (copyWidth < alignedW) dst[copyWidth] = src[copyWidth - 1];
-    }
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, alignedW, h, glFormat, GL_UNSIGNED_BYTE, staging_.data());
+    uploader_.upload(alignedW, w, h, stride, data, glFormat);
 }
 
 void YUVConvertProgram::draw() {
