@@ -1,0 +1,75 @@
+#include "gpu_implement/gl/effect/effect_sharpen.h"
+
+#include "engine/effect_ids.h"
+#include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+
+namespace qel::video {
+
+VE_DEFINE_EFFECT_FACTORY(EffectSharpen)
+
+EffectSharpen::EffectSharpen() : GLEffectBase(kInnerSharpen, kNodeEffect, false) { Init(); }
+
+EffectSharpen::~EffectSharpen() = default;
+
+int EffectSharpen::Init() {
+    // Handed back rather than dropped: the cache deletes its GL objects.
+    if (blurFbo_) blurFbo_->unlock();
+    blurFbo_.reset();
+    sharpenProgram_ = std::make_unique<GPUSharpenProgram>();
+    bilateralProgram_ = std::make_unique<GPUBilateralProgram>();
+    return ST_OK;
+}
+
+void EffectSharpen::Release() {
+    sharpenProgram_.reset();
+    bilateralProgram_.reset();
+    if (blurFbo_) blurFbo_->unlock();
+    blurFbo_.reset();
+    GLEffectBase::Release();
+}
+
+void EffectSharpen::UpdateParams() {
+    VEValue value;
+    // Only an integer 1 or more switches it on; a boolean or float reads as 0.
+    if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toInt() >= 1);
+    // The program's setter guards the level's range.
+    if (getEffectParam(value, kGroup, kKeySharpenLevel)) sharpenLevel_ = value.toFloat();
+    if (getEffectParam(value, kGroup, kKeySharpenScale) && value.toFloat() >= 0.0f) sharpenScale_ = value.toFloat();
+}
+
+int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return ST_BAD_ARG;
+    if (!inputTexture) return ST_NOT_INIT;
+    if (!enabled) return ST_NOT_READY;
+    if (!sharpenProgram_ || !bilateralProgram_) return ST_FAIL;
+    const int width = outputFBO->width;
+    const int height = outputFBO->height;
+    if (width <= 0 || height <= 0) return ST_BAD_ARG;
+    if (!blurFbo_ || blurFbo_->width != width || blurFbo_->height != height) {
+        if (blurFbo_) blurFbo_->unlock();
+        blurFbo_ = FBOCache::getInstance()->fetchFBO(width, height, false);
+        if (!blurFbo_ || blurFbo_->fbo == 0) {
+            blurFbo_.reset();
+            return ST_FAIL;
+        }
+    }
+    const float dx = sharpenScale_ / static_cast<float>(width);
+    const float dy = sharpenScale_ / static_cast<float>(height);
+
+    bilateralProgram_->setTexelOffset(dx, dy);
+    bilateralProgram_->setDistanceNormalizationFactor(kDistanceNormalization);
+    drawPass(*bilateralProgram_, *blurFbo_, {{GPUBilateralProgram::kSourceSampler, inputTexture.get()}});
+
+    sharpenProgram_->setSharpen(sharpenLevel_);
+    sharpenProgram_->setTexelOffset(dx, dy);
+    sharpenProgram_->setKAndThreshold(kHighPassGain, kHighPassLimit);
+    // The blurred picture takes unit 0, the source unit 1.
+    drawPass(*sharpenProgram_, *outputFBO,
+             {{GPUSharpenProgram::kBlurSampler, blurFbo_->colorTexture.get()},
+              {GPUSharpenProgram::kSourceSampler, inputTexture.get()}});
+    return ST_OK;
+}
+
+}  // namespace qel::video

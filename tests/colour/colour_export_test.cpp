@@ -1,0 +1,176 @@
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libyuv.h>
+#include <png.h>
+
+#include "vistrel/i_video_process_engine.h"
+
+namespace {
+
+using qel::video::IVideoProcessEngine;
+using qel::video::VideoFrameDesc;
+
+using Factory = IVideoProcessEngine* (*)(bool);
+
+// The functional frame: the top 240 rows of the 320 x 320 photo, face included.
+constexpr int kW = 320, kH = 240;
+
+std::vector<uint8_t> loadFaceRGBA() {
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    const std::string path = std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/data/astronaut.png";
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) || image.width != 320 || image.height < kH)
+        return {};
+    rgba.resize(static_cast<size_t>(kW) * kH * 4);
+    return rgba;
+}
+
+std::vector<uint8_t> toI420(const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> yuv(kW * kH * 3 / 2);
+    uint8_t* y = yuv.data();
+    uint8_t* u = y + kW * kH;
+    uint8_t* v = u + kW * kH / 4;
+    // libyuv names formats by their order in a little-endian word: R, G, B, A bytes are "ABGR".
+    libyuv::ABGRToI420(rgba.data(), kW * 4, y, kW, u, kW / 2, v, kW / 2, kW, kH);
+    return yuv;
+}
+
+void savePicture(const std::vector<uint8_t>& yuv, const std::string& name) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
+    const uint8_t* y = yuv.data();
+    libyuv::I420ToABGR(y, kW, y + kW * kH, kW / 2, y + kW * kH * 5 / 4, kW / 2, rgba.data(), kW * 4, kW, kH);
+    std::filesystem::create_directories(ZELKA_TEST_OUTPUT_DIR);
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kW;
+    image.height = kH;
+    image.format = PNG_FORMAT_RGBA;
+    const std::string path = std::string(ZELKA_TEST_OUTPUT_DIR) + "/" + name + ".png";
+    EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+}
+
+double meanAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+    return sum / static_cast<double>(a.size());
+}
+
+int maxAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+class LogObserver : public qel::video::IVideoProcessEngineObserver {
+public:
+    void onInitialized(int) override {}
+    void onLog(int kind, const char* text) override {
+        if (kind == 0 && text != nullptr) infos.emplace_back(text);
+    }
+    void onDetectResult(int, int, const std::shared_ptr<qel::video::IMetaDataInfo>&, int) override {}
+    void onEffectProcessed(int, int, int) override {}
+    void onFrameProcessed(int) override {}
+    std::vector<std::string> infos;
+};
+
+class ColourExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        auto create = reinterpret_cast<Factory>(dlsym(library_, "createVideoProcessEngine"));
+        ASSERT_NE(create, nullptr) << dlerror();
+        engine_ = create(false);
+        ASSERT_NE(engine_, nullptr);
+        engine_->setObserver(&observer_);
+        ASSERT_EQ(engine_->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
+        input_ = toI420(loadFaceRGBA());
+        ASSERT_EQ(input_.size(), static_cast<size_t>(kW * kH * 3 / 2));
+    }
+    void TearDown() override {
+        if (engine_ != nullptr) {
+            engine_->release();
+            delete engine_;
+        }
+        if (library_ != nullptr) dlclose(library_);
+    }
+
+    // The face frame after one pass through the engine.
+    std::vector<uint8_t> process(int* result = nullptr) {
+        std::vector<uint8_t> frame = input_;
+        VideoFrameDesc desc;
+        std::memset(&desc, 0, sizeof(desc));
+        desc.kind = qel::video::kFrameKindRaw;
+        desc.raw.format = 1;
+        desc.raw.data = frame.data();
+        desc.raw.size = static_cast<int64_t>(frame.size());
+        desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, qel::video::kColourCodeUnset,
+                           qel::video::kColourCodeUnset};
+        desc.width = kW;
+        desc.height = kH;
+        const int r = engine_->processYUVFrame(&desc);
+        if (result != nullptr) *result = r;
+        EXPECT_GE(r, 0);
+        return frame;
+    }
+
+    void* library_ = nullptr;
+    IVideoProcessEngine* engine_ = nullptr;
+    LogObserver observer_;
+    std::vector<uint8_t> input_;
+};
+
+TEST_F(ColourExportTest, EachEffectChangesTheFaceAndOffGivesItBack) {
+    ASSERT_EQ(engine_->setVideoEffects({104, 102, 105, 202}), 0);
+    savePicture(input_, "input");
+    process();
+    bool listed = false;
+    for (const std::string& line : observer_.infos) listed = listed || line == "inner effects: 103 203 202 204 302 901 ";
+    EXPECT_TRUE(listed) << "the chain in the caller's order between the conversion nodes";
+
+    struct Case {
+        const char* name;
+        const char* group;
+        const char* on;
+        const char* off;
+        double minChange;  // mean absolute change of the I420 bytes while on
+    } cases[] = {
+        {"lowlight", "lowlight_enhance_option", R"({"enable": 1, "mode": 1})", R"({"enable": 0})", 2.0},
+        {"color_enhance", "color_enhance_option", R"({"enable": 1, "strength": 1.0})", R"({"enable": 0})", 0.5},
+        {"sharpen", "sharpen_option", R"({"enable": 1})", R"({"enable": 0})", 0.2},
+        {"filter", "filter_effect_option", R"({"enable": true, "strength": 1.0, "path": "built_in_whiten_filter"})",
+         R"({"enable": false})", 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(engine_->setParameter(c.group, c.on), 0);
+        int result = -1;
+        const std::vector<uint8_t> on = process(&result);
+        EXPECT_EQ(result, 0);
+        savePicture(on, c.name);
+        EXPECT_GT(meanAbsDiff(on, input_), c.minChange);
+        ASSERT_EQ(engine_->setParameter(c.group, c.off), 0);
+        EXPECT_LE(maxAbsDiff(process(), input_), 2) << "off gives the input back";
+    }
+
+    for (const Case& c : cases) ASSERT_EQ(engine_->setParameter(c.group, c.on), 0);
+    int result = -1;
+    savePicture(process(&result), "all_four");
+    EXPECT_EQ(result, 0);
+}
+
+}  // namespace
