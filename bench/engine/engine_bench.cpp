@@ -1,15 +1,13 @@
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include "engine/video_process_engine_impl.h"
-#include "gpu_implement/gl/base/gpu_image_context.h"
+#include "facade/video_process_engine_impl.h"
+#include "gl_bench_support.h"
 
 namespace {
 
@@ -76,23 +74,15 @@ void BM_LibyuvI420ToARGBAndBack(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+const bool kCopy720 = qel::video::bench::registerCopyPass(1280, 720);
+const bool kCopy1080 = qel::video::bench::registerCopyPass(1920, 1080);
 BENCHMARK(BM_ProcessYUVFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibyuvI420ToARGBAndBack)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// One context reference for the whole program, taken with a few retries: the
-// X server of the test machines now and then refuses a connection at start.
 int main(int argc, char** argv) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (GPUImageContext::acquire() == 0) {
-            GPUImageContext::attach();
-            GPUImageContext::detach();
-            break;
-        }
-        GPUImageContext::release();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    qel::video::bench::holdProgramContext();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

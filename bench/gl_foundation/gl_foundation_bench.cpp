@@ -4,10 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "gl_bench_support.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/base/gl_texture.h"
-#include "gpu_implement/gl/base/gpu_image_context.h"
+#include "gpu_implement/gl/program/base_render_program.h"
 #include "util/common/image_util.h"
 #include "util/common/module_resources.h"
 
@@ -15,22 +16,10 @@ namespace {
 
 using namespace qel::video;
 
-const char kCopyFragment[] = R"(#version 130
-in vec2 vTextureCoord;
-uniform sampler2D source;
-out vec4 fragColour;
-void main() { fragColour = texture(source, vTextureCoord); }
-)";
-
-// One 1920x1080 RGBA frame: upload, one full-frame draw through a GLProgram,
-// read back.
+// One 1920x1080 RGBA frame: upload, one full-frame copy pass, read back.
 void BM_UploadDrawReadBack1080p(benchmark::State& state) {
-    if (GPUImageContext::acquire() != 0) {
-        GPUImageContext::release();
-        state.SkipWithError("no GL context (run under xvfb-run -a)");
-        return;
-    }
-    GPUImageContext::attach();
+    bench::BenchContext context(state);
+    if (!context.ok()) return;
     constexpr int kWidth = 1920;
     constexpr int kHeight = 1080;
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
@@ -38,14 +27,11 @@ void BM_UploadDrawReadBack1080p(benchmark::State& state) {
     std::vector<uint8_t> out(frame.size());
     {
         GLTexture texture;
-        GLProgram program(kSharedVertexShader, kCopyFragment);
+        BaseRenderProgram program;
         auto fbo = FBOCache::getInstance()->fetchFBO(kWidth, kHeight, false);
         for (auto _ : state) {
             texture.Load(frame.data(), 0, kWidth, kHeight, 0);
-            fbo->bindFrameBuffer();
-            program.SetUniformTexture("source", &texture);
-            program.draw();
-            fbo->unbindFrameBuffer();
+            drawPass(program, *fbo, {{BaseRenderProgram::kTexture, &texture}});
             int w = 0;
             int h = 0;
             fbo->ReadFrame(out.data(), out.size(), &w, &h, 0, 0);
@@ -54,8 +40,6 @@ void BM_UploadDrawReadBack1080p(benchmark::State& state) {
         fbo->unlock();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size()) * 2);
-    GPUImageContext::detach();
-    GPUImageContext::release();
 }
 BENCHMARK(BM_UploadDrawReadBack1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include "detect/brightness_detect_impl.h"
 #include "detect/detection_factory.h"
 #include "detect/qel_face_detect_impl.h"
+#include "foundation/ve_status.h"
 
 namespace qel::video {
 namespace {
@@ -137,7 +138,7 @@ TEST(BrightnessDetect, ReadsRowsAtTheirStride) {
 TEST(BrightnessDetect, RefusesBadCallsAndKeepsRecord) {
     std::vector<uint8_t> luma(64 * 48, 30);
     BrightnessDetectImpl detector;
-    EXPECT_EQ(detector.Process(1, 64, 48, luma.data(), 3072, 64), -4);  // not enabled
+    EXPECT_EQ(detector.Process(1, 64, 48, luma.data(), 3072, 64), kVeNotReady);  // not enabled
     detector.enabled = true;
     ASSERT_EQ(detector.Process(1, 64, 48, luma.data(), 3072, 64), 0);
     struct BadCall {
@@ -150,7 +151,7 @@ TEST(BrightnessDetect, RefusesBadCallsAndKeepsRecord) {
         {1, 64, 48, 3072, 80, luma.data()},   {1, 64, 48, 3072, 64, nullptr},
     };
     for (const BadCall& b : bad) {
-        EXPECT_EQ(detector.Process(b.format, b.width, b.height, b.data, b.size, b.stride), -6);
+        EXPECT_EQ(detector.Process(b.format, b.width, b.height, b.data, b.size, b.stride), kVeBadArgument);
     }
     auto stats = std::static_pointer_cast<MetaDataFrameStats>(detector.GetResult());
     EXPECT_EQ(stats->mean, 30u);
@@ -167,7 +168,7 @@ TEST(DetectionFactory, MakesByTypeAndExactName) {
     const uint8_t byte = 0;
     EXPECT_EQ(face.detectType, 3);
     EXPECT_EQ(face.Process(1, 1, 1, &byte, 1, 1), 0);
-    EXPECT_EQ(face.Process(1, 1, 1, nullptr, 1, 1), -6);
+    EXPECT_EQ(face.Process(1, 1, 1, nullptr, 1, 1), kVeBadArgument);
     EXPECT_FALSE(face.GetResult());
 }
 

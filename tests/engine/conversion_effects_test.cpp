@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_test_support.h"
+#include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_texture_output.h"
 #include "gpu_implement/gl/effect/effect_texture_transform.h"
@@ -12,11 +13,12 @@
 #include "gpu_implement/gl/effect/effect_yuv_to_texture.h"
 #include "gpu_implement/gl/effect/texture_yuv_convertor.h"
 #include "gpu_implement/gl/program/yuv_convert_program.h"
+#include "util/rgba_to_i420.h"
 
 namespace qel::video {
 namespace {
 
-using test::GLContextTest;
+using test::GLTest;
 
 TEST(YUVConvertProgram, ColourChoice) {
     struct Case {
@@ -43,7 +45,7 @@ TEST(YUVConvertProgram, ColourChoice) {
     }
 }
 
-class ConversionEffectsTest : public GLContextTest {
+class ConversionEffectsTest : public GLTest {
 protected:
     // Draws the frame's planes to a texture and back into the same planes.
     void roundTrip(const std::shared_ptr<I420VideoFrame>& frame) {
@@ -87,15 +89,15 @@ TEST_F(ConversionEffectsTest, DisabledAndMissingParts) {
     auto fbo = FBOCache::getInstance()->fetchFBO(16, 16, false);
 
     EffectYUVToTexture toTexture;
-    EXPECT_EQ(toTexture.Draw(frame), -6) << "no output framebuffer";
+    EXPECT_EQ(toTexture.Draw(frame), kVeBadArgument) << "no output framebuffer";
     toTexture.SetOutputFBO(fbo);
-    EXPECT_EQ(toTexture.Draw(nullptr), -6);
+    EXPECT_EQ(toTexture.Draw(nullptr), kVeBadArgument);
     toTexture.enabled = false;
-    EXPECT_EQ(toTexture.Draw(frame), -4);
+    EXPECT_EQ(toTexture.Draw(frame), kVeNotReady);
 
     EffectYUVOutputConvertor toYUV;
     toYUV.SetOutputFBO(fbo);
-    EXPECT_EQ(toYUV.Draw(frame), -3) << "no input texture";
+    EXPECT_EQ(toYUV.Draw(frame), kVeNotInitialized) << "no input texture";
 
     // The texture output ignores its enabled flag.
     EffectTextureOutput output;
@@ -176,7 +178,7 @@ TEST_F(ConversionEffectsTest, TextureTransformAppliesMatrixOnce) {
     fbo->unlock();
 }
 
-class TextureReadBackTest : public GLContextTest, public ::testing::WithParamInterface<int> {};
+class TextureReadBackTest : public GLTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TextureReadBackTest, UniformColourGivesItsPlanes) {
     const int textureType = GetParam();
@@ -239,8 +241,8 @@ TEST_F(ConversionEffectsTest, ReadBackRefusesFramesWithoutTexture) {
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     frame->flags = 1;
-    EXPECT_EQ(convertor.Convert(frame), -6);
-    EXPECT_EQ(convertor.Convert(nullptr), -6);
+    EXPECT_EQ(convertor.Convert(frame), kVeBadArgument);
+    EXPECT_EQ(convertor.Convert(nullptr), kVeBadArgument);
     EXPECT_TRUE(frame->IsEmpty());
 }
 

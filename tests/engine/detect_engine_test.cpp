@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "detect/meta_data_frame_stats.h"
-#include "engine/native_detect_engine.h"
-#include "gl_test_support.h"
+#include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
+#include "processing/native_detect_engine.h"
 #include "recording_observer.h"
 
 namespace qel::video {
@@ -22,12 +23,12 @@ std::shared_ptr<I420VideoFrame> wrapPacked(std::vector<uint8_t>& packed, int w, 
 
 TEST(DetectEngine, DetectorsAreMadeOncePerType) {
     NativeDetectEngine engine;
-    EXPECT_EQ(engine.SetDetections({}), -6);
+    EXPECT_EQ(engine.SetDetections({}), kVeBadArgument);
     EXPECT_EQ(engine.SetDetections({1}), 0);
     EXPECT_EQ(engine.SetDetections({1}), 0);
     EXPECT_EQ(engine.detectorCount(), 1u);
     EXPECT_EQ(engine.CreateDetector(2), 0);
-    EXPECT_EQ(engine.CreateDetector(0), -5);
+    EXPECT_EQ(engine.CreateDetector(0), kVeUnsupported);
     EXPECT_EQ(engine.detectorCount(), 1u);
     EXPECT_FALSE(engine.detector(1)->enabled);
     engine.SetBrightnessDetectEnabled(true);
@@ -45,12 +46,12 @@ TEST(DetectEngine, YUVFrameGetsStatisticsAttached) {
     engine.SetDetections({1});
 
     // Disabled: nothing runs, nothing is attached or reported.
-    EXPECT_EQ(engine.Process(frame, packed.data(), static_cast<int>(packed.size()), 1, false), -4);
+    EXPECT_EQ(engine.Process(frame, packed.data(), static_cast<int>(packed.size()), 1, false), kVeNotReady);
     EXPECT_FALSE(frame->GetAttachment(1));
     EXPECT_TRUE(observer.detects.empty());
 
     engine.SetBrightnessDetectEnabled(true);
-    EXPECT_EQ(engine.Process(frame, packed.data(), static_cast<int>(packed.size()), 1, true), -5) << "skip";
+    EXPECT_EQ(engine.Process(frame, packed.data(), static_cast<int>(packed.size()), 1, true), kVeUnsupported) << "skip";
     ASSERT_EQ(engine.Process(frame, packed.data(), static_cast<int>(packed.size()), 1, false), 0);
     auto stats = std::dynamic_pointer_cast<MetaDataFrameStats>(frame->GetAttachment(1));
     ASSERT_TRUE(stats);
@@ -65,12 +66,12 @@ TEST(DetectEngine, RefusesMissingInput) {
     NativeDetectEngine engine;
     std::vector<uint8_t> packed(16 * 16 * 3 / 2, 0);
     auto frame = wrapPacked(packed, 16, 16);
-    EXPECT_EQ(engine.Process(nullptr, packed.data(), 384, 1, false), -6);
-    EXPECT_EQ(engine.Process(frame, nullptr, 0, 1, false), -6);
-    EXPECT_EQ(engine.Process(frame, packed.data(), 384, 1, false), -4) << "no detector";
+    EXPECT_EQ(engine.Process(nullptr, packed.data(), 384, 1, false), kVeBadArgument);
+    EXPECT_EQ(engine.Process(frame, nullptr, 0, 1, false), kVeBadArgument);
+    EXPECT_EQ(engine.Process(frame, packed.data(), 384, 1, false), kVeNotReady) << "no detector";
 }
 
-class DetectEngineGLTest : public test::GLContextTest {};
+class DetectEngineGLTest : public test::GLTest {};
 
 // Texture-only frames are read back first; the luma rows then sit at a stride
 // rounded up to 16, which the detector must follow for every width.

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "detect/meta_data_frame_stats.h"
-#include "engine/native_render_engine.h"
 #include "engine_test_support.h"
-#include "gl_test_support.h"
+#include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "processing/native_render_engine.h"
 
 namespace qel::video {
 namespace {
@@ -24,42 +25,42 @@ TEST(EngineFacade, LifecycleCodes) {
     test::RecordingObserver observer;
     auto engine = std::make_unique<VideoProcessEngineImpl>();
     EXPECT_STREQ(engine->getInfoText(), "");
-    EXPECT_EQ(engine->processHandleFrame(nullptr), -5);
-    EXPECT_EQ(engine->release(), -3);
+    EXPECT_EQ(engine->processHandleFrame(nullptr), kVeUnsupported);
+    EXPECT_EQ(engine->release(), kVeNotInitialized);
     engine->setObserver(&observer);
-    EXPECT_EQ(engine->setVideoEffects({104}), -3);
+    EXPECT_EQ(engine->setVideoEffects({104}), kVeNotInitialized);
     EXPECT_EQ(observer.countLogs(1, "setVideoEffects fail, engine not inited"), 1);
-    EXPECT_EQ(engine->setResourceBundle("res"), -3);
-    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), -3);
-    EXPECT_EQ(engine->removeEffectNode("m", 1), -3);
-    EXPECT_EQ(engine->saveEffectNodeConfig("m", 1), -3);
-    EXPECT_EQ(engine->resetEffectNodeConfig("m", 1), -3);
+    EXPECT_EQ(engine->setResourceBundle("res"), kVeNotInitialized);
+    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), kVeNotInitialized);
+    EXPECT_EQ(engine->removeEffectNode("m", 1), kVeNotInitialized);
+    EXPECT_EQ(engine->saveEffectNodeConfig("m", 1), kVeNotInitialized);
+    EXPECT_EQ(engine->resetEffectNodeConfig("m", 1), kVeNotInitialized);
     std::string text;
-    EXPECT_EQ(engine->getEffectParameter("g", "k", 1, &text), -3);
-    EXPECT_EQ(engine->setEffectParameter("g", "k", "1", 1), -3);
-    EXPECT_EQ(engine->setParameter("beauty_effect_option", "{}"), -3);
+    EXPECT_EQ(engine->getEffectParameter("g", "k", 1, &text), kVeNotInitialized);
+    EXPECT_EQ(engine->setEffectParameter("g", "k", "1", 1), kVeNotInitialized);
+    EXPECT_EQ(engine->setParameter("beauty_effect_option", "{}"), kVeNotInitialized);
 
     ASSERT_EQ(engine->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
     EXPECT_EQ(observer.initialized, std::vector<int>{0});
     ASSERT_FALSE(observer.logs.empty());
     EXPECT_TRUE(observer.hasLogContaining(" glVer: ")) << "capability line";
     NativeRenderEngine* firstRender = engine->renderEngine();
-    EXPECT_EQ(engine->initialize(nullptr), -11);
+    EXPECT_EQ(engine->initialize(nullptr), kVeAlreadyInitialized);
     EXPECT_EQ(engine->renderEngine(), firstRender);
     EXPECT_STREQ(engine->getInfoText(), "");
-    EXPECT_EQ(engine->processHandleFrame(nullptr), -5);
+    EXPECT_EQ(engine->processHandleFrame(nullptr), kVeUnsupported);
 
-    EXPECT_EQ(engine->setVideoEffects({}), -6);
+    EXPECT_EQ(engine->setVideoEffects({}), kVeBadArgument);
     observer.clear();
-    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), -5) << "no material parser in this build";
-    EXPECT_EQ(engine->removeEffectNode("m", 2), -5);
-    EXPECT_EQ(engine->saveEffectNodeConfig("m", 3), -5);
-    EXPECT_EQ(engine->resetEffectNodeConfig("m", 4), -5);
+    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), kVeUnsupported) << "no material parser in this build";
+    EXPECT_EQ(engine->removeEffectNode("m", 2), kVeUnsupported);
+    EXPECT_EQ(engine->saveEffectNodeConfig("m", 3), kVeUnsupported);
+    EXPECT_EQ(engine->resetEffectNodeConfig("m", 4), kVeUnsupported);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] setEffectNode failed, path: m, node: 1, template: t"), 1);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] removeEffectNode failed, path: m, node: 2"), 1);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] saveEffectNodeConfig failed, path: m, node: 3"), 1);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] resetEffectNodeConfig reload failed, path: m, node: 4"), 1);
-    EXPECT_EQ(engine->getEffectParameter("g", "k", 1, nullptr), -6);
+    EXPECT_EQ(engine->getEffectParameter("g", "k", 1, nullptr), kVeBadArgument);
 
     observer.clear();
     EXPECT_EQ(engine->setResourceBundle("some/dir"), 0);
@@ -70,8 +71,8 @@ TEST(EngineFacade, LifecycleCodes) {
     EXPECT_EQ(engine->release(), 0);
     EXPECT_EQ(observer.countLogs(0, "video process engine released"), 1);
     EXPECT_EQ(EngineLogger::instance()->observer.load(), nullptr) << "release forgets the observer";
-    EXPECT_EQ(engine->release(), -3);
-    EXPECT_EQ(engine->setResourceBundle("x"), -3);
+    EXPECT_EQ(engine->release(), kVeNotInitialized);
+    EXPECT_EQ(engine->setResourceBundle("x"), kVeNotInitialized);
 
     // Initialise again; the observer has to be given again.
     observer.clear();
@@ -97,7 +98,7 @@ TEST(EngineFacade, DeletingAnUninitialisedEngineForgetsItsObserver) {
 TEST(EngineFacade, ExportedFactoryMakesEngines) {
     IVideoProcessEngine* engine = createVideoProcessEngine(false);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->release(), -3);
+    EXPECT_EQ(engine->release(), kVeNotInitialized);
     delete engine;
 }
 
@@ -121,37 +122,37 @@ TEST_F(FrameEntryTest, DescriptionsAreValidatedFirst) {
                           {"width 0", widthZero},    {"texture kind", texture},   {"kind 3", kind3}};
     ASSERT_EQ(engine_->setVideoEffects({104}), 0);
     observer_.clear();
-    EXPECT_EQ(engine_->processYUVFrame(nullptr), -6);
+    EXPECT_EQ(engine_->processYUVFrame(nullptr), kVeBadArgument);
     for (const Case& c : cases) EXPECT_EQ(engine_->processYUVFrame(&c.desc), -6) << c.name;
     EXPECT_TRUE(observer_.frames.empty()) << "no callback for refused descriptions";
 
     uint32_t outId = 0;
     uint64_t outHandle = 0;
     VideoFrameDesc noTexture = textureDesc(0, w, h);
-    EXPECT_EQ(engine_->processTextureFrame(&noTexture, nullptr, &outId, &outHandle), -6);
-    EXPECT_EQ(engine_->processTextureFrame(nullptr, nullptr, &outId, &outHandle), -6);
+    EXPECT_EQ(engine_->processTextureFrame(&noTexture, nullptr, &outId, &outHandle), kVeBadArgument);
+    EXPECT_EQ(engine_->processTextureFrame(nullptr, nullptr, &outId, &outHandle), kVeBadArgument);
     VideoFrameDesc raw = rawDesc(buffer.data(), 192, w, h);
-    EXPECT_EQ(engine_->processTextureFrame(&raw, nullptr, &outId, &outHandle), -6);
+    EXPECT_EQ(engine_->processTextureFrame(&raw, nullptr, &outId, &outHandle), kVeBadArgument);
     EXPECT_TRUE(observer_.frames.empty());
 
     // Texture type 0 passes the check but no chain can be built for it.
     VideoFrameDesc typeZero = textureDesc(5, w, h, 0);
-    EXPECT_EQ(engine_->processTextureFrame(&typeZero, nullptr, &outId, &outHandle), -6);
+    EXPECT_EQ(engine_->processTextureFrame(&typeZero, nullptr, &outId, &outHandle), kVeBadArgument);
     EXPECT_EQ(observer_.frames, std::vector<int>{-6});
 }
 
 TEST_F(FrameEntryTest, NotInitialisedAndEmptyListAreReported) {
     std::vector<uint8_t> buffer(16 * 8 * 3 / 2, 0);
     VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 16, 8);
-    EXPECT_EQ(engine_->processYUVFrame(&desc), -6) << "no effects chosen yet";
+    EXPECT_EQ(engine_->processYUVFrame(&desc), kVeBadArgument) << "no effects chosen yet";
     EXPECT_EQ(observer_.frames, std::vector<int>{-6});
     engine_->release();
     engine_->setObserver(&observer_);
     observer_.clear();
-    EXPECT_EQ(engine_->processYUVFrame(&desc), -3);
+    EXPECT_EQ(engine_->processYUVFrame(&desc), kVeNotInitialized);
     uint32_t outId = 0;
     VideoFrameDesc tex = textureDesc(5, 16, 8);
-    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, nullptr), -3);
+    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, nullptr), kVeNotInitialized);
     EXPECT_EQ(observer_.frames, (std::vector<int>{-3, -3}));
 }
 
@@ -166,13 +167,13 @@ TEST_F(FrameEntryTest, ShortBufferIsRefusedUntouched) {
     const std::vector<uint8_t> before(buffer.get(), buffer.get() + full - 1);
     VideoFrameDesc desc = rawDesc(buffer.get(), static_cast<int64_t>(full - 1), w, h, 1, 1, 1);
     observer_.clear();
-    EXPECT_EQ(engine_->processYUVFrame(&desc), -6);
+    EXPECT_EQ(engine_->processYUVFrame(&desc), kVeBadArgument);
     EXPECT_TRUE(observer_.frames.empty());
     EXPECT_EQ(std::vector<uint8_t>(buffer.get(), buffer.get() + full - 1), before);
 
     uint32_t outId = 0;
     VideoFrameDesc tex = textureDesc(5, w, h);
-    EXPECT_EQ(engine_->processTextureFrame(&tex, &desc, &outId, nullptr), -6);
+    EXPECT_EQ(engine_->processTextureFrame(&tex, &desc, &outId, nullptr), kVeBadArgument);
     EXPECT_EQ(std::vector<uint8_t>(buffer.get(), buffer.get() + full - 1), before);
 
     // The exact size is accepted.
@@ -301,7 +302,7 @@ TEST_F(FrameEntryTest, HdrModesAnswerUnsupportedAndModeZeroLeavesThem) {
     uint32_t outId = 0;
     uint64_t outHandle = 5;
     VideoFrameDesc tex = textureDesc(7, 32, 16);
-    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), -5);
+    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), kVeUnsupported);
     EXPECT_EQ(outId, 7u);
     EXPECT_EQ(outHandle, 0u);
 
@@ -369,7 +370,7 @@ TEST_F(FrameEntryTest, TextureFrameWithBufferFeedsTheDetectors) {
     observer_.clear();
     engine_->processTextureFrame(&taller, &yuv, &outId, nullptr);
     ASSERT_EQ(observer_.detects.size(), 1u);
-    EXPECT_EQ(observer_.detects[0].result, -6) << "the buffer holds only half the rows";
+    EXPECT_EQ(observer_.detects[0].result, kVeBadArgument) << "the buffer holds only half the rows";
     GPUImageContext::attach();
     glTexture.reset();
     GPUImageContext::detach();

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/native_render_engine.h"
-#include "engine/native_sdr_hdr_engine.h"
 #include "engine_test_support.h"
+#include "foundation/ve_status.h"
+#include "processing/native_render_engine.h"
+#include "processing/native_sdr_hdr_engine.h"
 
 namespace qel::video {
 namespace {
@@ -64,13 +65,13 @@ TEST_F(EngineParametersTest, UnsupportedMembersAreReportedAndSkipped) {
 }
 
 TEST_F(EngineParametersTest, BadJsonAndUnknownGroups) {
-    EXPECT_EQ(engine_->setParameter("beauty_effect_option", "{oops"), -7);
+    EXPECT_EQ(engine_->setParameter("beauty_effect_option", "{oops"), kVeBadJson);
     EXPECT_EQ(observer_.countLogs(1, "setParameter failed, invalid json string"), 1);
     EXPECT_EQ(engine_->setParameter("no_such_group", R"({"x": 1})"), 0);
     EXPECT_FALSE(stored("no_such_group", "x").isValid());
     EXPECT_EQ(engine_->setParameter("beauty_effect_option", "true"), 0) << "a non-object root is valid JSON";
-    EXPECT_EQ(engine_->setParameter(nullptr, "{}"), -6);
-    EXPECT_EQ(engine_->setParameter("beauty_effect_option", nullptr), -6);
+    EXPECT_EQ(engine_->setParameter(nullptr, "{}"), kVeBadArgument);
+    EXPECT_EQ(engine_->setParameter("beauty_effect_option", nullptr), kVeBadArgument);
 }
 
 TEST_F(EngineParametersTest, FaceShapeAreaPairs) {
@@ -136,27 +137,27 @@ TEST_F(EngineParametersTest, PrivateSwitchesAndHdrResources) {
 TEST_F(EngineParametersTest, ExtraCommands) {
     EXPECT_EQ(engine_->extraCommand("render_command", R"({"reset_first_init":1})"), 0);
     EXPECT_EQ(observer_.countLogs(3, R"(key :render_command command: {"reset_first_init":1})"), 1);
-    EXPECT_EQ(engine_->extraCommand("render_command", "{"), -7);
+    EXPECT_EQ(engine_->extraCommand("render_command", "{"), kVeBadJson);
     EXPECT_EQ(observer_.countLogs(1, "extraCommand failed, invalid json string"), 1);
-    EXPECT_EQ(engine_->extraCommand(nullptr, "{}"), -6);
+    EXPECT_EQ(engine_->extraCommand(nullptr, "{}"), kVeBadArgument);
 }
 
 TEST_F(EngineParametersTest, EffectParametersAsText) {
     std::string text = "unchanged";
-    EXPECT_EQ(engine_->getEffectParameter("beauty_effect_option", "never", 1, &text), -1);
+    EXPECT_EQ(engine_->getEffectParameter("beauty_effect_option", "never", 1, &text), kVeFailed);
     EXPECT_EQ(text, "unchanged");
     ASSERT_EQ(engine_->setEffectParameter("beauty_effect_option", "smoothness", "0.5", 2), 0);
     ASSERT_EQ(engine_->getEffectParameter("beauty_effect_option", "smoothness", 2, &text), 0);
     EXPECT_EQ(text, "0.500000");
     EXPECT_EQ(engine_->getEffectParameter("beauty_effect_option", "smoothness", 9, &text), 0);
     EXPECT_EQ(text, "0.500000") << "an unknown type leaves the text";
-    EXPECT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "abc", 1), -6);
-    EXPECT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "99999999999", 1), -6);
+    EXPECT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "abc", 1), kVeBadArgument);
+    EXPECT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "99999999999", 1), kVeBadArgument);
     EXPECT_FALSE(stored("beauty_effect_option", "level").isValid());
     ASSERT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "  -4", 1), 0) << "engine still usable";
     EXPECT_EQ(stored("beauty_effect_option", "level").toInt(), -4);
     ASSERT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "", 1), 0);
-    EXPECT_EQ(engine_->getEffectParameter("beauty_effect_option", "level", 1, &text), -1) << "empty value stored";
+    EXPECT_EQ(engine_->getEffectParameter("beauty_effect_option", "level", 1, &text), kVeFailed) << "empty value stored";
 }
 
 }  // namespace

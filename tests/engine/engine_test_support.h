@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_logger.h"
-#include "engine/video_process_engine_impl.h"
+#include "facade/video_process_engine_impl.h"
+#include "foundation/engine_logger.h"
 #include "recording_observer.h"
 
 namespace qel::video::test {

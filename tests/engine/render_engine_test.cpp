@@ -4,17 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_logger.h"
-#include "engine/native_render_engine.h"
-#include "gl_test_support.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "processing/native_render_engine.h"
 #include "recording_observer.h"
+#include "util/rgba_to_i420.h"
 
 namespace qel::video {
 namespace {
 
-using test::GLContextTest;
+using test::GLTest;
 
 // Stand-in effects with a scripted result; a successful draw fills the output
 // with the effect's colour.
@@ -49,10 +51,10 @@ std::shared_ptr<EffectBase> makeScripted() {
     return std::make_shared<ScriptedEffect>(Id);
 }
 
-class RenderEngineTest : public GLContextTest {
+class RenderEngineTest : public GLTest {
 protected:
     void SetUp() override {
-        GLContextTest::SetUp();
+        GLTest::SetUp();
         gScripts.clear();
         EffectRegistry::add(201, &makeScripted<201>);
         EffectRegistry::add(202, &makeScripted<202>);
@@ -68,7 +70,7 @@ protected:
         logger->enabled = false;
         logger->forwardToObserver = false;
         logger->resetObserver(&observer_);
-        GLContextTest::TearDown();
+        GLTest::TearDown();
     }
 
     std::shared_ptr<I420VideoFrame> textureFrame(const std::shared_ptr<GLTexture>& texture, int w, int h) {
@@ -225,9 +227,9 @@ TEST_F(RenderEngineTest, TexturePathKeepsPixelsThroughTransform) {
 }
 
 TEST_F(RenderEngineTest, UnknownIdsLeaveNoNodeButTheRoutingStays) {
-    EXPECT_EQ(engine_->CreateEffect(1000), -5);
+    EXPECT_EQ(engine_->CreateEffect(1000), kVeUnsupported);
     EXPECT_TRUE(engine_->groupEffects().empty());
-    EXPECT_EQ(engine_->CreateEffect(150), -5);
+    EXPECT_EQ(engine_->CreateEffect(150), kVeUnsupported);
     EXPECT_EQ(engine_->groupEffects().at("debug_param"), (std::set<int>{201, 301}));
     EXPECT_EQ(engine_->groupEffects().at("engine_param"), (std::set<int>{302, 303}));
     EXPECT_TRUE(engine_->chain().empty());
@@ -295,9 +297,9 @@ TEST_F(RenderEngineTest, NewFrameSizeFetchesNewFramebuffers) {
 
 TEST_F(RenderEngineTest, EmptyChainOrFrameIsRefused) {
     auto input = test::makeTexture(std::vector<uint8_t>(8 * 8 * 4, 1), 8, 8);
-    EXPECT_EQ(engine_->Process(textureFrame(input, 8, 8), NativeRenderEngine::kModeTexture), -6);
+    EXPECT_EQ(engine_->Process(textureFrame(input, 8, 8), NativeRenderEngine::kModeTexture), kVeBadArgument);
     engine_->SetRenderEffects({201});
-    EXPECT_EQ(engine_->Process(nullptr, NativeRenderEngine::kModeTexture), -6);
+    EXPECT_EQ(engine_->Process(nullptr, NativeRenderEngine::kModeTexture), kVeBadArgument);
 }
 
 }  // namespace

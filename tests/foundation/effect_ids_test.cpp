@@ -23,11 +23,11 @@ TEST(EffectIdsTest, IdsWithoutCounterpart) {
     EXPECT_EQ(toInnerEffectId(901), 305);
     for (int id : {0, -1, 103, 106, 107, 108, 301, 900, 1000}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(toInnerEffectId(id), -1);
+        EXPECT_EQ(toInnerEffectId(id), kNoEffectId);
     }
     for (int id : {0, -1, 101, 103, 106, 107, 108, 304, 305, 900, 901}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(toPublicEffectId(id), -1);
+        EXPECT_EQ(toPublicEffectId(id), kNoEffectId);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::video {
 namespace {

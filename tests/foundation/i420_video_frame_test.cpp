@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -139,7 +140,7 @@ TEST(I420VideoFrameTest, OversizedOrBrokenDimensionsAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto frame = newFrame();
-        EXPECT_EQ(frame->Allocate(c.width, c.height, c.strideY, c.strideU, c.strideV), -1);
+        EXPECT_EQ(frame->Allocate(c.width, c.height, c.strideY, c.strideU, c.strideV), kVeFailed);
         EXPECT_EQ(frame->Buffer(0), nullptr);
     }
 }
@@ -148,7 +149,7 @@ TEST(I420VideoFrameTest, ValidateDimensionsByLayout) {
     const auto frame = newFrame();
     EXPECT_EQ(frame->ValidateDimensions(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(frame->ValidateDimensions(5, 3, 1, 1, 1), 0);
-    EXPECT_EQ(frame->ValidateDimensions(I420VideoFrame::kMaxDimension + 1, 3, 1, 1, 1), -1);
+    EXPECT_EQ(frame->ValidateDimensions(I420VideoFrame::kMaxDimension + 1, 3, 1, 1, 1), kVeFailed);
     ASSERT_EQ(frame->Allocate(10, 10, 0, 0, 0), 0);
     const struct {
         const char* name;
@@ -165,10 +166,10 @@ TEST(I420VideoFrameTest, ValidateDimensionsByLayout) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(frame->ValidateDimensions(c.width, c.height, c.strideY, c.strideU, c.strideV), c.result);
     }
-    EXPECT_EQ(frame->SetWidth(113), -1);
+    EXPECT_EQ(frame->SetWidth(113), kVeFailed);
     EXPECT_EQ(frame->SetWidth(12), 0);
     EXPECT_EQ(frame->Width(), 12);
-    EXPECT_EQ(frame->SetHeight(0), -1);
+    EXPECT_EQ(frame->SetHeight(0), kVeFailed);
 }
 
 TEST(I420VideoFrameTest, WrapPlanesNeverOwnsTheMemory) {
@@ -210,11 +211,11 @@ TEST(I420VideoFrameTest, WrapRefusesPlanesSmallerThanThePicture) {
     uint8_t* u = y + w * h;
     uint8_t* v = u + cw * ch;
     const auto frame = newFrame();
-    EXPECT_EQ(frame->WrapPlanes(w * h - 1, y, cw * ch, u, cw * ch, v, w, h, w, cw, cw), -1);
-    EXPECT_EQ(frame->WrapPlanes(w * h, y, cw * ch - 1, u, cw * ch, v, w, h, w, cw, cw), -1);
-    EXPECT_EQ(frame->WrapPlanes(w * h, y, cw * ch, u, cw * ch, v, w, h, w, cw - 1, cw), -1);
-    EXPECT_EQ(frame->WrapPlanes(w * h, y, cw * ch, u, cw * ch, nullptr, w, h, w, cw, cw), -1);
-    EXPECT_EQ(frame->WrapPlanes(0, y, cw * ch, u, cw * ch, v, w, h, w, cw, cw), -1);
+    EXPECT_EQ(frame->WrapPlanes(w * h - 1, y, cw * ch, u, cw * ch, v, w, h, w, cw, cw), kVeFailed);
+    EXPECT_EQ(frame->WrapPlanes(w * h, y, cw * ch - 1, u, cw * ch, v, w, h, w, cw, cw), kVeFailed);
+    EXPECT_EQ(frame->WrapPlanes(w * h, y, cw * ch, u, cw * ch, v, w, h, w, cw - 1, cw), kVeFailed);
+    EXPECT_EQ(frame->WrapPlanes(w * h, y, cw * ch, u, cw * ch, nullptr, w, h, w, cw, cw), kVeFailed);
+    EXPECT_EQ(frame->WrapPlanes(0, y, cw * ch, u, cw * ch, v, w, h, w, cw, cw), kVeFailed);
     EXPECT_TRUE(frame->IsEmpty());
     // Stride wider than the picture, padded by the wrap in the caller's memory.
     std::vector<uint8_t> wide(16 * h + 2 * 8 * ch);
@@ -271,10 +272,10 @@ TEST(I420VideoFrameTest, CopyPlanesRefusesShortSources) {
     const Planes src(8, 4, 8, 4, 2);
     const auto frame = newFrame();
     const int sy = static_cast<int>(src.y.size()), sc = static_cast<int>(src.u.size());
-    EXPECT_EQ(frame->CopyPlanes(sy - 1, src.y.data(), sc, src.u.data(), sc, src.v.data(), 8, 4, 8, 4, 4), -1);
-    EXPECT_EQ(frame->CopyPlanes(sy, src.y.data(), sc, src.u.data(), sc, src.v.data(), 8, 5, 8, 4, 4), -1);
-    EXPECT_EQ(frame->CopyPlanes(sy, src.y.data(), sc, src.u.data(), sc, src.v.data(), 8, 4, 8, 3, 4), -1);
-    EXPECT_EQ(frame->CopyPlanes(sy, src.y.data(), 0, src.u.data(), sc, src.v.data(), 8, 4, 8, 4, 4), -1);
+    EXPECT_EQ(frame->CopyPlanes(sy - 1, src.y.data(), sc, src.u.data(), sc, src.v.data(), 8, 4, 8, 4, 4), kVeFailed);
+    EXPECT_EQ(frame->CopyPlanes(sy, src.y.data(), sc, src.u.data(), sc, src.v.data(), 8, 5, 8, 4, 4), kVeFailed);
+    EXPECT_EQ(frame->CopyPlanes(sy, src.y.data(), sc, src.u.data(), sc, src.v.data(), 8, 4, 8, 3, 4), kVeFailed);
+    EXPECT_EQ(frame->CopyPlanes(sy, src.y.data(), 0, src.u.data(), sc, src.v.data(), 8, 4, 8, 4, 4), kVeFailed);
     EXPECT_TRUE(frame->IsEmpty());
 }
 
@@ -326,7 +327,7 @@ TEST(I420VideoFrameTest, CopyFromCopiesPlanesAndFieldsButNotAttachments) {
         }
     }
     EXPECT_EQ(copy->CopyFrom(*copy), 0);
-    EXPECT_EQ(newFrame()->CopyFrom(*newFrame()), -1);
+    EXPECT_EQ(newFrame()->CopyFrom(*newFrame()), kVeFailed);
 }
 
 TEST(I420VideoFrameTest, SwapExchangesPlanesAndFieldsButNotAttachments) {
@@ -353,8 +354,8 @@ TEST(I420VideoFrameTest, AttachmentsAndPlaneSizes) {
     const auto frame = newFrame();
     const auto first = std::make_shared<TestInfo>(1);
     const auto second = std::make_shared<TestInfo>(1);
-    EXPECT_EQ(frame->SetAttachment(0, first), -6);
-    EXPECT_EQ(frame->SetAttachment(1, nullptr), -6);
+    EXPECT_EQ(frame->SetAttachment(0, first), kVeBadArgument);
+    EXPECT_EQ(frame->SetAttachment(1, nullptr), kVeBadArgument);
     EXPECT_FALSE(frame->GetAttachment(0));
     EXPECT_EQ(frame->SetAttachment(1, first), 0);
     EXPECT_EQ(frame->SetAttachment(1, second), 0);
@@ -373,7 +374,7 @@ TEST(I420VideoFrameTest, SetSizeAllocatesNothing) {
     EXPECT_EQ(frame->Width(), 100);
     EXPECT_EQ(frame->Timestamp(), 0u);
     EXPECT_EQ(frame->Buffer(0), nullptr);
-    EXPECT_EQ(frame->SetSize(100, 50, I420VideoFrame::kMaxStride + 1, 1, 1), -1);
+    EXPECT_EQ(frame->SetSize(100, 50, I420VideoFrame::kMaxStride + 1, 1, 1), kVeFailed);
 }
 
 }  // namespace

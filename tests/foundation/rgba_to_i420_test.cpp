@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
 #include <libyuv/convert.h>
 
 #include <cstdint>
@@ -112,12 +113,12 @@ TEST(ConvertRGBAToI420Test, SinglePixelAndNegativeHeight) {
 TEST(ConvertRGBAToI420Test, RefusesBadArgumentsWithoutWriting) {
     const uint8_t rgba[16] = {};
     uint8_t y[4] = {7, 7, 7, 7}, u = 7, v = 7;
-    EXPECT_EQ(ConvertRGBAToI420(nullptr, 8, y, 2, &u, 1, &v, 1, 2, 2, 0, 4), -1);
-    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, nullptr, 2, &u, 1, &v, 1, 2, 2, 0, 4), -1);
-    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, nullptr, 1, &v, 1, 2, 2, 0, 4), -1);
-    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, &u, 1, nullptr, 1, 2, 2, 0, 4), -1);
-    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, &u, 1, &v, 1, 0, 2, 0, 4), -1);
-    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, &u, 1, &v, 1, 2, 0, 0, 4), -1);
+    EXPECT_EQ(ConvertRGBAToI420(nullptr, 8, y, 2, &u, 1, &v, 1, 2, 2, 0, 4), kVeFailed);
+    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, nullptr, 2, &u, 1, &v, 1, 2, 2, 0, 4), kVeFailed);
+    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, nullptr, 1, &v, 1, 2, 2, 0, 4), kVeFailed);
+    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, &u, 1, nullptr, 1, 2, 2, 0, 4), kVeFailed);
+    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, &u, 1, &v, 1, 0, 2, 0, 4), kVeFailed);
+    EXPECT_EQ(ConvertRGBAToI420(rgba, 8, y, 2, &u, 1, &v, 1, 2, 0, 0, 4), kVeFailed);
     for (uint8_t s : y) EXPECT_EQ(s, 7);
     EXPECT_EQ(u, 7);
     EXPECT_EQ(v, 7);

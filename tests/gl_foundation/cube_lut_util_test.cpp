@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_test_context.h"
+#include "gl_test_fixture.h"
+#include "log_capture.h"
 #include "png_fixture.h"
 #include "util/common/cube_lut_util.h"
 
 namespace {
 
 using gltest::encodePng;
-using gltest::LogCapture;
+using qel::video::test::LogCapture;
 using gltest::makeSpec;
 using gltest::TempDir;
 using qel::video::CubeLutUtil;

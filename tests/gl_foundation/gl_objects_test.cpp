@@ -6,19 +6,22 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include "gl_test_context.h"
+#include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_info.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "log_capture.h"
 
 namespace {
 
 using namespace qel::video;
-using gltest::GLContextTest;
-using gltest::LogCapture;
+using qel::video::test::GLTest;
+using qel::video::test::readBack;
+using qel::video::test::LogCapture;
 
 // The texture's level 0 as bytes of the given format and type.
 std::vector<uint8_t> readTexture(GLuint id, GLenum format, GLenum type, size_t bytes) {
@@ -40,7 +43,7 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
-class TextureFormatTest : public GLContextTest, public ::testing::WithParamInterface<FormatCase> {};
+class TextureFormatTest : public GLTest, public ::testing::WithParamInterface<FormatCase> {};
 
 // Odd widths make rows that are not 4-byte multiples for the 1-, 2- and
 // 3-byte formats: the upload must still read exactly the packed rows.
@@ -95,7 +98,7 @@ TEST(PixelFormatTest, CodesOutsideTheTable) {
     EXPECT_EQ(getGLPixelFormat(9)->internalFormat, GL_RGB10_A2);
 }
 
-using TextureTest = GLContextTest;
+using TextureTest = GLTest;
 
 TEST_F(TextureTest, UnknownFormatUploadsRgbaButRecordsTheCode) {
     GLTexture texture;
@@ -146,7 +149,7 @@ TEST_F(TextureTest, WrappedTexturesAreNeverDeleted) {
     EXPECT_TRUE(glIsTexture(kept));
 }
 
-using FramebufferTest = GLContextTest;
+using FramebufferTest = GLTest;
 
 TEST_F(FramebufferTest, FetchBindClearReadBack) {
     auto* cache = FBOCache::getInstance();
@@ -184,7 +187,7 @@ TEST_F(FramebufferTest, FetchBindClearReadBack) {
     // One byte short: refused, nothing written.
     std::vector<uint8_t> small(8 * 6 * 4 - 1, 7);
     int w2 = -1;
-    EXPECT_EQ(a->ReadFrame(small.data(), small.size(), &w2, &h, 0, 0), -6);
+    EXPECT_EQ(a->ReadFrame(small.data(), small.size(), &w2, &h, 0, 0), kVeBadArgument);
     EXPECT_EQ(w2, -1);
     EXPECT_EQ(small, std::vector<uint8_t>(small.size(), 7));
     a->unlock();
@@ -238,7 +241,7 @@ TEST_F(FramebufferTest, AfterUnlockNothingIsReadOrBound) {
     std::vector<uint8_t> pixels(64, 9);
     int w = -1;
     int h = -1;
-    EXPECT_EQ(fbo->ReadFrame(pixels.data(), pixels.size(), &w, &h, 0, 0), -1);
+    EXPECT_EQ(fbo->ReadFrame(pixels.data(), pixels.size(), &w, &h, 0, 0), kVeFailed);
     EXPECT_EQ(w, -1);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(pixels, std::vector<uint8_t>(64, 9));
@@ -286,14 +289,6 @@ out vec4 fragColour;
 void main() { fragColour = colour; }
 )";
 
-std::vector<uint8_t> readBack(FBOBase& fbo) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(fbo.width) * fbo.height * 4, 0);
-    int w = 0;
-    int h = 0;
-    EXPECT_EQ(fbo.ReadFrame(pixels.data(), pixels.size(), &w, &h, 0, 0), 0);
-    return pixels;
-}
-
 std::shared_ptr<GLTexture> solidTexture(uint8_t red) {
     auto texture = std::make_shared<GLTexture>();
     const std::vector<uint8_t> data(4 * 4, red);
@@ -301,7 +296,7 @@ std::shared_ptr<GLTexture> solidTexture(uint8_t red) {
     return texture;
 }
 
-using ProgramTest = GLContextTest;
+using ProgramTest = GLTest;
 
 TEST_F(ProgramTest, TextureUnitsInFirstUseOrder) {
     GLProgram program(kSharedVertexShader, kTwoTextureFragment);
@@ -440,7 +435,7 @@ TEST_F(ProgramTest, VertexArrayAndBuffersGoWithTheProgram) {
     for (const GLuint b : buffers) EXPECT_FALSE(glIsBuffer(b));
 }
 
-using GLInfoTest = GLContextTest;
+using GLInfoTest = GLTest;
 
 TEST_F(GLInfoTest, CapabilityLineHasItsShape) {
     std::string line;

@@ -1,6 +1,5 @@
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -9,15 +8,17 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "gl_test_context.h"
+#include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_program.h"
+#include "log_capture.h"
 #include "platform/win/native_context_win.h"
 
 namespace {
 
-using gltest::acquireContext;
-using gltest::LogCapture;
+using qel::video::test::acquireContext;
+using qel::video::test::LogCapture;
+using qel::video::test::retryConnection;
 
 // Restores the platform factory whatever the test does.
 struct FactoryGuard {
@@ -101,13 +102,13 @@ TEST_P(NativeFailureTest, ForcedMessageAndRetry) {
     gVersions = GetParam().versions;
     GPUImageContext::setNativeContextFactory(makeConfiguredContext);
     // A refused X connection fails earlier than the step under test: retry.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    retryConnection([&] {
         log.lines.clear();
         EXPECT_EQ(GPUImageContext::acquire(), -1);
-        if (!log.contains("Failed to initialize GLFW")) break;
+        if (!log.contains("Failed to initialize GLFW")) return true;
         GPUImageContext::release();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return false;
+    });
     EXPECT_TRUE(GPUImageContext::get()->isInitFailed());
     EXPECT_TRUE(log.contains("glfw: VideoProcess, initContext"));
     EXPECT_TRUE(log.contains(GetParam().message)) << GetParam().message;

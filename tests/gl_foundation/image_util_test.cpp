@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "gl_test_context.h"
+#include "gl_test_fixture.h"
+#include "log_capture.h"
 #include "png_fixture.h"
 #include "util/common/image_util.h"
 
 namespace {
 
 using gltest::encodePng;
-using gltest::LogCapture;
+using qel::video::test::LogCapture;
 using gltest::makeSpec;
 using gltest::PngSpec;
 using gltest::TempDir;

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "detect/detector_names.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 
 namespace qel::video {
 
@@ -33,7 +34,7 @@ int BrightnessDetectImpl::SampleShift(int64_t area) {
 int BrightnessDetectImpl::Process(int format, int width, int height, const uint8_t* data, int size, int stride) {
     if (!enabled) {
         VE_LOGE("BrightnessDetectImpl error, not enable");
-        return -4;
+        return kVeNotReady;
     }
     if (stride == 0) stride = width;
     const bool sizeOk = width >= 1 && height >= 1 && size >= 1 && stride >= width &&
@@ -41,7 +42,7 @@ int BrightnessDetectImpl::Process(int format, int width, int height, const uint8
     if (data == nullptr || !stats_ || format != 1 || !sizeOk) {
         VE_LOGE("BrightnessDetectImpl error, ERR_INVALID_ARGUMENT, data:%p, format:%d, width:%d, size:%d",
                 static_cast<const void*>(data), format, width, size);
-        return -6;
+        return kVeBadArgument;
     }
     CalcLumaStats(data, width, height, stride, *stats_);
     CalcLumaDistribution(data, width, height, stride, *stats_);

@@ -1,6 +1,7 @@
 #include "detect/qel_face_detect_impl.h"
 
 #include "detect/detector_names.h"
+#include "foundation/ve_status.h"
 
 namespace qel::video {
 
@@ -8,7 +9,7 @@ QelFaceDetectImpl::QelFaceDetectImpl() : FaceDetectBase(kFaceDetectorName) {}
 
 int QelFaceDetectImpl::Process(int /*format*/, int /*width*/, int /*height*/, const uint8_t* data, int /*size*/,
                                int /*stride*/) {
-    return data != nullptr ? 0 : -6;
+    return data != nullptr ? kVeOk : kVeBadArgument;
 }
 
 }  // namespace qel::video

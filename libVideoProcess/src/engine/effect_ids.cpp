@@ -1,33 +1,44 @@
 #include "engine/effect_ids.h"
 
 namespace qel::video {
+namespace {
+
+struct EffectIdPair {
+    int publicId;
+    int innerId;
+};
+
+// Serves both directions.
+constexpr EffectIdPair kEffectIds[] = {
+    {kPublicBeauty, kInnerBeauty},       {kPublicColorEnhance, kInnerColorEnhance},
+    {kPublicLowlight, kInnerLowlight},   {kPublicSharpen, kInnerSharpen},
+    {kPublicFaceShape, kInnerFaceShape}, {kPublicFilter, kInnerFilter},
+    {kPublicMakeup, kInnerMakeup},
+};
+
+// Public to internal only.
+constexpr EffectIdPair kOneWayEffectIds[] = {
+    {kPublicReserved204, kInnerReserved304},
+    {kPublicReserved901, kInnerReserved305},
+};
+
+}  // namespace
 
 int toInnerEffectId(int publicId) {
-    switch (publicId) {
-        case 101: return 201;
-        case 102: return 202;
-        case 104: return 203;
-        case 105: return 204;
-        case 201: return 301;
-        case 202: return 302;
-        case 203: return 303;
-        case 204: return 304;
-        case 901: return 305;
-        default: return -1;
+    for (const EffectIdPair& pair : kEffectIds) {
+        if (pair.publicId == publicId) return pair.innerId;
     }
+    for (const EffectIdPair& pair : kOneWayEffectIds) {
+        if (pair.publicId == publicId) return pair.innerId;
+    }
+    return kNoEffectId;
 }
 
 int toPublicEffectId(int innerId) {
-    switch (innerId) {
-        case 201: return 101;
-        case 202: return 102;
-        case 203: return 104;
-        case 204: return 105;
-        case 301: return 201;
-        case 302: return 202;
-        case 303: return 203;
-        default: return -1;
+    for (const EffectIdPair& pair : kEffectIds) {
+        if (pair.innerId == innerId) return pair.publicId;
     }
+    return kNoEffectId;
 }
 
 }  // namespace qel::video

@@ -11,6 +11,9 @@ enum PublicEffectId : int {
     kPublicFaceShape = 201,
     kPublicFilter = 202,
     kPublicMakeup = 203,
+    // Map to internal ids that have no effect class.
+    kPublicReserved204 = 204,
+    kPublicReserved901 = 901,
 };
 
 // Internal ids of the effect classes and the chain's conversion nodes.
@@ -26,6 +29,8 @@ enum InnerEffectId : int {
     kInnerFaceShape = 301,
     kInnerFilter = 302,
     kInnerMakeup = 303,
+    kInnerReserved304 = 304,
+    kInnerReserved305 = 305,
     kInnerTextureOutput = 900,
     kInnerYUVOutput = 901,
 };
@@ -33,8 +38,11 @@ enum InnerEffectId : int {
 // Aggregate observer report of the face effects (not an effect id).
 inline constexpr int kFaceEffectsReport = 106;
 
-// -1 for ids without a counterpart. 204 and 901 map to 304 and 305, which
-// have no effect class.
+// What the mappings give for an id without a counterpart.
+inline constexpr int kNoEffectId = -1;
+
+// kNoEffectId for ids without a counterpart. 204 and 901 map to 304 and 305,
+// which have no effect class and no way back.
 int toInnerEffectId(int publicId);
 int toPublicEffectId(int innerId);
 

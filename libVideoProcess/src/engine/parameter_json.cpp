@@ -1,5 +1,7 @@
 #include "engine/parameter_json.h"
 
+#include "foundation/ve_status.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -23,7 +25,7 @@ int storeMember(IEngineBase& engine, IVideoProcessEngineObserver* observer, cons
                                      ", type: " + std::to_string(static_cast<int>(value.GetType()));
             observer->onLog(1, text.c_str());
         }
-        return -6;
+        return kVeBadArgument;
     }
     return engine.SetParameter(group, name, stored);
 }

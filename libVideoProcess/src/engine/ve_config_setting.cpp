@@ -1,5 +1,7 @@
 #include "engine/ve_config_setting.h"
 
+#include "foundation/ve_status.h"
+
 #include <new>
 
 namespace qel::video {
@@ -20,7 +22,7 @@ int VEConfigSetting::set(std::string_view group, std::string_view key, VEValue v
             values_.emplace(std::pair<std::string, std::string>(group, key), std::move(value));
         }
     } catch (const std::bad_alloc&) {
-        return -1;
+        return kVeFailed;
     }
     return 0;
 }

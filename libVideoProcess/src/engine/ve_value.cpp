@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::video {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/ve_status.h"
 #include "frame/aligned_alloc.h"
 
 namespace qel::video {
@@ -19,10 +20,10 @@ void FramePlane::Init(int index) {
 }
 
 int FramePlane::Reserve(int n) {
-    if (n < 1) return -1;
+    if (n < 1) return kVeFailed;
     if (!external && n <= allocatedSize) return 0;
     auto* fresh = static_cast<uint8_t*>(alignedAlloc(static_cast<size_t>(n), kAlignment));
-    if (fresh == nullptr) return -1;
+    if (fresh == nullptr) return kVeFailed;
     // Wrapped memory may already be gone, so it is never read here: only an
     // owned buffer hands its bytes in use on.
     const int kept = external ? 0 : std::clamp(planeSize, 0, n);
@@ -36,9 +37,9 @@ int FramePlane::Reserve(int n) {
 }
 
 int FramePlane::CreateEmpty(int size, int newStride, int usedSize) {
-    if (size < 1 || newStride < 1 || usedSize < 1 || usedSize > size) return -1;
+    if (size < 1 || newStride < 1 || usedSize < 1 || usedSize > size) return kVeFailed;
     stride = newStride;
-    if (Reserve(size) != 0) return -1;
+    if (Reserve(size) != 0) return kVeFailed;
     planeSize = usedSize;
     external = false;
     return 0;
@@ -46,13 +47,13 @@ int FramePlane::CreateEmpty(int size, int newStride, int usedSize) {
 
 int FramePlane::CopyRows(int size, int destStride, int rowLength, int rowCount, const uint8_t* source,
                          int sourceStride) {
-    if (size < 1 || destStride < 1 || rowLength < 0 || rowLength > destStride || rowCount < 0) return -1;
+    if (size < 1 || destStride < 1 || rowLength < 0 || rowLength > destStride || rowCount < 0) return kVeFailed;
     if (rowCount > 0) {
-        if (source == nullptr || sourceStride < rowLength) return -1;
+        if (source == nullptr || sourceStride < rowLength) return kVeFailed;
         const int64_t needed = static_cast<int64_t>(rowCount - 1) * destStride + rowLength;
-        if (needed > size) return -1;
+        if (needed > size) return kVeFailed;
     }
-    if (Reserve(size) != 0) return -1;
+    if (Reserve(size) != 0) return kVeFailed;
     for (int row = 0; row < rowCount; ++row) {
         std::memcpy(buffer + static_cast<size_t>(row) * static_cast<size_t>(destStride),
                     source + static_cast<size_t>(row) * static_cast<size_t>(sourceStride),
@@ -65,7 +66,7 @@ int FramePlane::CopyRows(int size, int destStride, int rowLength, int rowCount, 
 }
 
 int FramePlane::Wrap(int size, int newStride, uint8_t* pointer) {
-    if (size < 1 || newStride < 1 || pointer == nullptr) return -1;
+    if (size < 1 || newStride < 1 || pointer == nullptr) return kVeFailed;
     Release();
     allocatedSize = size;
     planeSize = size;

@@ -5,7 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 
 namespace qel::video {
 namespace {
@@ -91,19 +92,19 @@ int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int s
     const int64_t stride16 = allocationStride(width, strideY, strideU, strideV);
     if (!fitsStride(stride16)) {
         VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
-        return -1;
+        return kVeFailed;
     }
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = (lumaStride + 1) / 2;
-    if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return -1;
+    if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
     const int rows = chromaRows(height, layout);
     const int64_t lumaSize = stride16 * height;
     const int64_t chromaSize = static_cast<int64_t>(chromaStride) * rows;
-    if (lumaSize < 1 || chromaSize < 1) return -1;
+    if (lumaSize < 1 || chromaSize < 1) return kVeFailed;
     if (planes_[kY].CreateEmpty(static_cast<int>(lumaSize), lumaStride, static_cast<int>(lumaSize)) != 0 ||
         planes_[kU].CreateEmpty(static_cast<int>(chromaSize), chromaStride, static_cast<int>(chromaSize)) != 0 ||
         planes_[kV].CreateEmpty(static_cast<int>(chromaSize), chromaStride, static_cast<int>(chromaSize)) != 0) {
-        return -1;
+        return kVeFailed;
     }
     flags |= kFlagYUV;
     stamps_[0] = 0;
@@ -116,11 +117,11 @@ int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int
     const int64_t stride16 = allocationStride(width, strideY, strideU, strideV);
     if (!fitsStride(stride16)) {
         VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
-        return -1;
+        return kVeFailed;
     }
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = (lumaStride + 1) / 2;
-    if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return -1;
+    if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
     stamps_[0] = 0;
     return 0;
 }
@@ -128,19 +129,19 @@ int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int
 int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
                                const uint8_t* v, int width, int height, int strideY, int strideU, int strideV,
                                int chromaLayout) {
-    if (sizeY < 1 || sizeU < 1 || sizeV < 1 || y == nullptr || u == nullptr || v == nullptr) return -1;
+    if (sizeY < 1 || sizeU < 1 || sizeV < 1 || y == nullptr || u == nullptr || v == nullptr) return kVeFailed;
     const int64_t stride16 = roundUp16(strideY);
     if (!fitsStride(stride16)) {
         VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
-        return -1;
+        return kVeFailed;
     }
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = lumaStride / 2;
-    if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return -1;
+    if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
     // Whatever the frame's layout, the source must hold a whole picture.
     const int rows = chromaRows(height, chromaLayout);
     if (!sourceHoldsPicture("CopyPlanes", sizeY, sizeU, sizeV, width, height, strideY, strideU, strideV, rows)) {
-        return -1;
+        return kVeFailed;
     }
     width_ = width;
     height_ = height;
@@ -150,7 +151,7 @@ int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
     if (planes_[kY].CopyRows(lumaSize, lumaStride, strideY, height, y, strideY) != 0 ||
         planes_[kU].CopyRows(chromaSize, chromaStride, std::min(strideU, chromaStride), rows, u, strideU) != 0 ||
         planes_[kV].CopyRows(chromaSize, chromaStride, std::min(strideV, chromaStride), rows, v, strideV) != 0) {
-        return -1;
+        return kVeFailed;
     }
     return 0;
 }
@@ -159,7 +160,7 @@ int I420VideoFrame::CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
                                const uint8_t* v, int width, int height, int strideY, int strideU,
                                int strideV) {
     if (copyPlanes(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV, kLayout420) != 0) {
-        return -1;
+        return kVeFailed;
     }
     PadRightEdge();
     flags |= kFlagYUV;
@@ -170,7 +171,7 @@ int I420VideoFrame::CopyPlanesWithLayout(int sizeY, const uint8_t* y, int sizeU,
                                          const uint8_t* v, int width, int height, int strideY, int strideU,
                                          int strideV, int newLayout) {
     if (copyPlanes(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV, newLayout) != 0) {
-        return -1;
+        return kVeFailed;
     }
     layout = newLayout;
     PadRightEdge();
@@ -181,13 +182,13 @@ int I420VideoFrame::CopyPlanesWithLayout(int sizeY, const uint8_t* y, int sizeU,
 int I420VideoFrame::WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v,
                                          int width, int height, int strideY, int strideU, int strideV,
                                          int newLayout) {
-    if (sizeY < 1 || sizeU < 1 || sizeV < 1 || y == nullptr || u == nullptr || v == nullptr) return -1;
-    if (ValidateDimensions(width, height, strideY, strideU, strideV) != 0) return -1;
+    if (sizeY < 1 || sizeU < 1 || sizeV < 1 || y == nullptr || u == nullptr || v == nullptr) return kVeFailed;
+    if (ValidateDimensions(width, height, strideY, strideU, strideV) != 0) return kVeFailed;
     // The planes are read and padded as a whole picture later, so the
     // caller's memory must hold one.
     const int rows = chromaRows(height, newLayout);
     if (!sourceHoldsPicture("WrapPlanes", sizeY, sizeU, sizeV, width, height, strideY, strideU, strideV, rows)) {
-        return -1;
+        return kVeFailed;
     }
     width_ = width;
     layout = newLayout;
@@ -269,7 +270,7 @@ int I420VideoFrame::Stride(int plane) const { return plane >= 0 && plane < 3 ? p
 
 int I420VideoFrame::SetWidth(int width) {
     if (ValidateDimensions(width, height_, planes_[kY].stride, planes_[kU].stride, planes_[kV].stride) != 0) {
-        return -1;
+        return kVeFailed;
     }
     width_ = width;
     return 0;
@@ -277,7 +278,7 @@ int I420VideoFrame::SetWidth(int width) {
 
 int I420VideoFrame::SetHeight(int height) {
     if (ValidateDimensions(width_, height, planes_[kY].stride, planes_[kU].stride, planes_[kV].stride) != 0) {
-        return -1;
+        return kVeFailed;
     }
     height_ = height;
     return 0;
@@ -310,20 +311,20 @@ int I420VideoFrame::ValidateDimensions(int width, int height, int strideY, int s
         strideY > kMaxStride || strideU < 0 || strideU > kMaxStride || strideV < 0 || strideV > kMaxStride) {
         VE_LOGW("frame dimensions out of bounds: %dx%d, strides %d %d %d", width, height, strideY, strideU,
                 strideV);
-        return -1;
+        return kVeFailed;
     }
     if (layout != kLayout420 && layout != kLayoutFullHeightChroma) return 0;
     const int half = (width + 1) / 2;
-    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half) return -1;
+    if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half) return kVeFailed;
     return 0;
 }
 
 int I420VideoFrame::SetAttachment(int key, std::shared_ptr<IMetaDataInfo> value) {
-    if (key == 0 || !value) return -6;
+    if (key == 0 || !value) return kVeBadArgument;
     try {
         attachments_[key] = std::move(value);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return kVeFailed;
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::video {
 namespace {

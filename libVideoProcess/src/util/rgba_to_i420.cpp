@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "util/rgba_to_i420_rows.h"
 
 namespace qel::video {
@@ -11,7 +12,7 @@ int ConvertRGBAToI420(const uint8_t* rgba, int rgbaStride, uint8_t* y, int strid
                       uint8_t* v, int strideV, int width, int height, int range, int matrix) {
     if (rgba == nullptr || y == nullptr || u == nullptr || v == nullptr || width < 1 || height == 0) {
         VE_LOGE("ConvertRGBAToI420: bad arguments, %dx%d", width, height);
-        return -1;
+        return kVeFailed;
     }
     ptrdiff_t srcStride = rgbaStride;
     ptrdiff_t rows = height;

@@ -1,5 +1,7 @@
 #include "util/video_type_util.h"
 
+#include "foundation/ve_status.h"
+
 #include <libyuv/convert_from.h>
 #include <libyuv/video_common.h>
 
@@ -44,7 +46,7 @@ uint32_t VideoTypeToFourCC(VideoType type) {
 
 int ConvertFrameFromI420(const std::shared_ptr<I420VideoFrame>& frame, VideoType dstType, int dstStride,
                          uint8_t* dst) {
-    if (!frame || dst == nullptr) return -1;
+    if (!frame || dst == nullptr) return kVeFailed;
     const I420VideoFrame& f = *frame;
     return libyuv::ConvertFromI420(f.Buffer(I420VideoFrame::kY), f.Stride(I420VideoFrame::kY),
                                    f.Buffer(I420VideoFrame::kU), f.Stride(I420VideoFrame::kU),

@@ -4,7 +4,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 
 #define GLCTX_LOG(...) VE_LOG_FORCE(::qel::video::kLogError, __VA_ARGS__)
 
@@ -43,7 +44,7 @@ int NativeContext_WIN::initContext(void* /*shared*/) {
     if (!glfwInit()) {
         GLCTX_LOG("glfw: VideoProcess, Failed to initialize GLFW");
         glfwUp_ = false;
-        return -1;
+        return qel::video::kVeFailed;
     }
     glfwUp_ = true;
     glfwSetErrorCallback(ignoreGlfwError);
@@ -61,7 +62,7 @@ int NativeContext_WIN::initContext(void* /*shared*/) {
         GLCTX_LOG("glfw: VideoProcess, Failed to open GLFW window. The PC GPU may not 3.0 compatible");
         glfwTerminate();
         glfwUp_ = false;
-        return -1;
+        return qel::video::kVeFailed;
     }
     glfwMakeContextCurrent(window_);
 
@@ -73,7 +74,7 @@ int NativeContext_WIN::initContext(void* /*shared*/) {
         window_ = nullptr;
         glfwTerminate();
         glfwUp_ = false;
-        return -1;
+        return qel::video::kVeFailed;
     }
 
     GLint major = 0;
@@ -86,7 +87,7 @@ int NativeContext_WIN::initContext(void* /*shared*/) {
         window_ = nullptr;
         glfwTerminate();
         glfwUp_ = false;
-        return -1;
+        return qel::video::kVeFailed;
     }
     return 0;
 }

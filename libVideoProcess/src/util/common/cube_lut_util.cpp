@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "util/common/image_util.h"
 
 namespace qel::video {

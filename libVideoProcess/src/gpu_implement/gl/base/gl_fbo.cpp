@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/base/gl_fbo.h"
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 
@@ -108,11 +109,11 @@ void GLFBO::unbindFrameBuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
 int GLFBO::ReadFrame(uint8_t* buffer, size_t capacity, int* outWidth, int* outHeight, int /*reserved*/,
                      int code) {
-    if (fbo == 0) return -1;
+    if (fbo == 0) return kVeFailed;
     const size_t needed = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     if (buffer == nullptr || capacity < needed || width <= 0 || height <= 0) {
         VE_LOGE("ReadFrame: buffer of %zu bytes, %zu needed", capacity, needed);
-        return -6;
+        return kVeBadArgument;
     }
     if (outWidth != nullptr) *outWidth = width;
     if (outHeight != nullptr) *outHeight = height;

@@ -2,20 +2,12 @@
 
 #include <cstring>
 
+#include "embedded/vp_shaders.h"
 #include "gpu_implement/gl/base/shader_util.h"
 
 namespace qel::video {
 
-const char* const kSharedVertexShader =
-    "#version 130\n"
-    "in vec4 aPosition;\n"
-    "in vec4 aTextureCoord;\n"
-    "uniform mat4 mTrans;\n"
-    "out vec2 vTextureCoord;\n"
-    "void main() {\n"
-    "    gl_Position = aPosition;\n"
-    "    vTextureCoord = (mTrans * aTextureCoord).xy;\n"
-    "}\n";
+const char* const kSharedVertexShader = vp_shader_shared_vert_begin;
 
 GLProgram::GLProgram(const char* vertexSource, const char* fragmentSource)
     : program(ShaderUtil::createProgram(vertexSource, fragmentSource)) {}

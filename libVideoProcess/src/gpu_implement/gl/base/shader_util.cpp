@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::video {
 

@@ -1,5 +1,5 @@
 // Effect classes the render engine makes, one line each: internal id, class.
 // Included by effect_registry.cpp only; no include guard on purpose.
-VE_EFFECT(103, EffectYUVToTexture)
-VE_EFFECT(108, EffectTextureTransform)
-VE_EFFECT(901, EffectYUVOutputConvertor)
+VE_EFFECT(kInnerYUVToTexture, EffectYUVToTexture)
+VE_EFFECT(kInnerTextureTransform, EffectTextureTransform)
+VE_EFFECT(kInnerYUVOutput, EffectYUVOutputConvertor)

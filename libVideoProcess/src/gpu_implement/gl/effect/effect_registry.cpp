@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "engine/effect_ids.h"
+
 namespace qel::video {
 
 #define VE_EFFECT(id, Class) std::shared_ptr<EffectBase> make##Class();

@@ -1,6 +1,8 @@
 #include "gpu_implement/gl/effect/effect_texture_output.h"
 
 #include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 
 namespace qel::video {
 
@@ -21,14 +23,10 @@ void EffectTextureOutput::Release() {
 }
 
 int EffectTextureOutput::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return -6;
-    if (!inputTexture) return -3;
-    if (!program_) return -1;
-    outputFBO->bindFrameBuffer();
-    glClear(GL_COLOR_BUFFER_BIT);
-    program_->SetUniformTexture("basetex", inputTexture.get());
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!program_) return kVeFailed;
+    drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
     return 0;
 }
 

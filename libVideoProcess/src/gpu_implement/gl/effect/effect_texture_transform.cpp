@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 
 namespace qel::video {
@@ -40,19 +42,16 @@ void EffectTextureTransform::Release() {
 }
 
 int EffectTextureTransform::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return -6;
-    if (!enabled) return -4;
-    if (!inputTexture) return -3;
-    if (!program_) return -1;
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!program_) return kVeFailed;
     float* matrix = frame->textureMatrix;
     if (nearIdentity(matrix)) {
         for (int i = 0; i < 16; ++i) matrix[i] = kIdentity[i];
     }
-    outputFBO->bindFrameBuffer();
     program_->setTransform(matrix);
-    program_->SetUniformTexture("basetex", inputTexture.get());
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
     for (int i = 0; i < 16; ++i) matrix[i] = kIdentity[i];
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "gpu_implement/gl/effect/effect_yuv_output_convertor.h"
 
 #include "engine/effect_ids.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "util/rgba_to_i420.h"
 
@@ -32,29 +34,25 @@ void EffectYUVOutputConvertor::Release() {
 }
 
 int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return -6;
-    if (!inputTexture) return -3;
-    if (!enabled) return -4;
-    if (!program_) return -1;
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!enabled) return kVeNotReady;
+    if (!program_) return kVeFailed;
 
     if (frame->Buffer(0) == nullptr) {
         const int strideY = frame->Width();
         const int strideUV = (frame->Width() + 1) / 2;
         VE_LOGD("EffectYUVOutputConvertor stride_y :%d, stride_uv:%d", strideY, strideUV);
-        if (frame->Allocate(frame->Width(), frame->Height(), strideY, strideUV, strideUV) != 0) return -1;
+        if (frame->Allocate(frame->Width(), frame->Height(), strideY, strideUV, strideUV) != 0) return kVeFailed;
     }
     colourRange = frame->colourRange;
     colourMatrix = frame->colourMatrix;
 
-    outputFBO->bindFrameBuffer();
-    glClear(GL_COLOR_BUFFER_BIT);
-    program_->SetUniformTexture("basetex", inputTexture.get());
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
 
     const int w = outputFBO->width;
     const int h = outputFBO->height;
-    if (w < 1 || h < 1) return -6;
+    if (w < 1 || h < 1) return kVeBadArgument;
     const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     if (readBuffer_.size() < needed) readBuffer_.resize(needed);
 

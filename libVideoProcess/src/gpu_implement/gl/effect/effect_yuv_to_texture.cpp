@@ -1,6 +1,8 @@
 #include "gpu_implement/gl/effect/effect_yuv_to_texture.h"
 
 #include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 
 namespace qel::video {
@@ -23,14 +25,12 @@ void EffectYUVToTexture::Release() {
 }
 
 int EffectYUVToTexture::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return -6;
-    if (!enabled) return -4;
-    if (!program_ || !program_->setInputFrame(frame)) return -1;
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
+    if (!program_ || !program_->setInputFrame(frame)) return kVeFailed;
     width = frame->Width();
     height = frame->Height();
-    outputFBO->bindFrameBuffer();
-    program_->draw();
-    outputFBO->unbindFrameBuffer();
+    drawPass(*program_, *outputFBO);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "gpu_implement/gl/effect/texture_yuv_convertor.h"
 
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 
@@ -38,7 +39,7 @@ void TextureYUVConvertor::UpdateInputTexture(const std::shared_ptr<I420VideoFram
 }
 
 int TextureYUVConvertor::Convert(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!frame || (frame->flags & 2u) == 0) return -6;
+    if (!frame || (frame->flags & 2u) == 0) return kVeBadArgument;
     const int w = frame->Width();
     const int h = frame->Height();
     bool fetch = !copyFBO_;
@@ -51,7 +52,7 @@ int TextureYUVConvertor::Convert(const std::shared_ptr<I420VideoFrame>& frame) {
         copyFBO_ = FBOCache::getInstance()->fetchFBO(w, h, false);
         readFBO_ = FBOCache::getInstance()->fetchFBO(w, h, false);
     }
-    if (!copyFBO_ || !readFBO_) return -1;
+    if (!copyFBO_ || !readFBO_) return kVeFailed;
     UpdateInputTexture(frame);
 
     std::shared_ptr<TextureBase> source = inputTexture_;

@@ -1,24 +1,10 @@
 #include "gpu_implement/gl/program/base_render_program.h"
 
+#include "embedded/vp_shaders.h"
+
 namespace qel::video {
-namespace {
 
-const char kBaseRenderFragment[] = R"(#version 130
-precision mediump float;
-in vec2 vTextureCoord;
-uniform sampler2D basetex;
-uniform float opaque;
-out vec4 FragColor;
-void main() {
-    vec4 colour = texture(basetex, vTextureCoord);
-    colour.a = mix(colour.a, 1.0, opaque);
-    FragColor = colour;
-}
-)";
-
-}  // namespace
-
-BaseRenderProgram::BaseRenderProgram() : GLProgram(kSharedVertexShader, kBaseRenderFragment) {}
+BaseRenderProgram::BaseRenderProgram() : GLProgram(kSharedVertexShader, vp_shader_base_render_frag_begin) {}
 
 void BaseRenderProgram::draw() {
     setUniform1f("opaque", opaque);

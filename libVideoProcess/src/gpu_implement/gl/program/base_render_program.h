@@ -9,6 +9,9 @@ class BaseRenderProgram : public GLProgram {
 public:
     BaseRenderProgram();
 
+    // The sampler the drawn texture binds to.
+    static constexpr const char* kTexture = "basetex";
+
     void draw() override;
 
     float opaque = 0.0f;

@@ -2,25 +2,10 @@
 
 #include <cstring>
 
+#include "embedded/vp_shaders.h"
+
 namespace qel::video {
 namespace {
-
-const char kYUVConvertFragment[] = R"(#version 130
-precision mediump float;
-in vec2 vTextureCoord;
-uniform sampler2D yTex;
-uniform sampler2D uTex;
-uniform sampler2D vTex;
-uniform mat3 colorMatrix;
-uniform highp float rangeOffset;
-out vec4 FragColor;
-void main() {
-    float y = clamp(texture(yTex, vTextureCoord).r - rangeOffset, -rangeOffset, 1.0);
-    float u = clamp(texture(uTex, vTextureCoord).r - 0.5, -0.5, 0.5);
-    float v = clamp(texture(vTex, vTextureCoord).r - 0.5, -0.5, 0.5);
-    FragColor = vec4(colorMatrix * vec3(y, u, v), 1.0);
-}
-)";
 
 struct Coefficients {
     float ky, kvr, kug, kvg, kub;
@@ -40,7 +25,7 @@ int alignTo16(int stride) { return (stride + 15) & ~15; }
 }  // namespace
 
 YUVConvertProgram::YUVConvertProgram()
-    : GLProgram(kSharedVertexShader, kYUVConvertFragment),
+    : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin),
       yTex_(std::make_unique<GLTexture>()),
       uTex_(std::make_unique<GLTexture>()),
       vTex_(std::make_unique<GLTexture>()) {}

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/engine_base.h"
-#include "vistrel/i420_video_frame.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_base.h"
+#include "vistrel/i420_video_frame.h"
 
 namespace qel::video {
 

@@ -1,8 +1,9 @@
-#include "engine/native_detect_engine.h"
+#include "processing/native_detect_engine.h"
 
 #include "detect/detection_factory.h"
 #include "detect/detector_names.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/effect/texture_yuv_convertor.h"
 #include "util/video_type_util.h"
 
@@ -35,7 +36,7 @@ std::shared_ptr<IDetectBase> NativeDetectEngine::detector(int type) const {
 }
 
 int NativeDetectEngine::CreateDetector(const int& type) {
-    if (type == 0) return -5;
+    if (type == 0) return kVeUnsupported;
     if (detector(type)) return 0;
     std::shared_ptr<IDetectBase> made;
     if (type == kDetectBrightness) {
@@ -45,14 +46,14 @@ int NativeDetectEngine::CreateDetector(const int& type) {
     } else {
         return 0;
     }
-    if (!made) return -5;
+    if (!made) return kVeUnsupported;
     detectorsByType_[type] = made;
     detectors_.push_back(std::move(made));
     return 0;
 }
 
 int NativeDetectEngine::SetDetections(const std::vector<int>& types) {
-    if (types.empty()) return -6;
+    if (types.empty()) return kVeBadArgument;
     for (const int type : types) CreateDetector(type);
     return 0;
 }
@@ -65,12 +66,12 @@ void NativeDetectEngine::ReleaseGLResources() { textureConvertor_.reset(); }
 
 int NativeDetectEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, uint8_t* data, int size,
                                 int videoType, bool skip) {
-    if (!frame) return -6;
-    if (data == nullptr && frame->flags == kFlagYUV) return -6;
-    if (detectors_.empty()) return -4;
+    if (!frame) return kVeBadArgument;
+    if (data == nullptr && frame->flags == kFlagYUV) return kVeBadArgument;
+    if (detectors_.empty()) return kVeNotReady;
     bool anyEnabled = false;
     for (const auto& d : detectors_) anyEnabled = anyEnabled || d->enabled;
-    if (!anyEnabled) return -4;
+    if (!anyEnabled) return kVeNotReady;
 
     const int64_t t0 = getCurrentTimeMs();
     const int width = frame->Width();
@@ -106,14 +107,14 @@ int NativeDetectEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, ui
     } else if (data != frame->Buffer(0)) {
         // The detectors take I420 only, and the caller's buffer must hold the
         // whole picture before anything is written into it.
-        if (videoType != kVideoI420) return -5;
-        if (data == nullptr || size < i420Size(width, height)) return -6;
+        if (videoType != kVideoI420) return kVeUnsupported;
+        if (data == nullptr || size < i420Size(width, height)) return kVeBadArgument;
         const int r = ConvertFrameFromI420(frame, static_cast<VideoType>(videoType), 0, data);
-        if (r != 0) return -1;
+        if (r != 0) return kVeFailed;
     } else {
         lumaStride = frame->Stride(0);
     }
-    if (skip) return -5;
+    if (skip) return kVeUnsupported;
 
     int lastError = 0;
     for (const auto& d : detectors_) {

@@ -1,4 +1,4 @@
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 #include <cstdarg>
 #include <cstdio>

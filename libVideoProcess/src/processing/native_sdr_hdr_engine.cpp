@@ -1,6 +1,7 @@
-#include "engine/native_sdr_hdr_engine.h"
+#include "processing/native_sdr_hdr_engine.h"
 
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 
 namespace qel::video {
 
@@ -14,21 +15,21 @@ NativeSDRHDREngine::~NativeSDRHDREngine() {
 int NativeSDRHDREngine::HdrYUV2SdrYUVConvert(const std::shared_ptr<I420VideoFrame>& /*out*/, int /*format*/,
                                              int /*width*/, int /*height*/, const uint8_t* /*data*/,
                                              int64_t /*size*/, const VideoColourBlock& /*colour*/) {
-    return -5;
+    return kVeUnsupported;
 }
 
 int NativeSDRHDREngine::SdrYUV2HdrYUVConvert(const std::shared_ptr<I420VideoFrame>& /*out*/, int /*format*/,
                                              int /*width*/, int /*height*/, uint8_t* /*data*/, int64_t /*size*/,
                                              const VideoColourBlock& /*colour*/) {
-    return -5;
+    return kVeUnsupported;
 }
 
 int NativeSDRHDREngine::HdrTex2SdrTexConvert(const std::shared_ptr<I420VideoFrame>& /*frame*/, int /*mode*/) {
-    return -5;
+    return kVeUnsupported;
 }
 
 int NativeSDRHDREngine::SdrTex2HdrTexConvert(const std::shared_ptr<I420VideoFrame>& /*frame*/, int /*mode*/) {
-    return -5;
+    return kVeUnsupported;
 }
 
 void NativeSDRHDREngine::ReleaseEffects() {}

@@ -1,10 +1,12 @@
-#include "engine/native_render_engine.h"
+#include "processing/native_render_engine.h"
 
 #include <chrono>
 #include <utility>
 
 #include "engine/effect_ids.h"
-#include "engine/engine_logger.h"
+#include "engine/parameter_groups.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_info.h"
 #include "gpu_implement/gl/base/gl_texture.h"
@@ -16,16 +18,21 @@ namespace {
 
 // Option group -> internal id of an effect that reads it, in registration order.
 const std::pair<const char*, int> kGroupRouting[] = {
-    {"beauty_effect_option", 201},     {"face_buffing_option", 201},      {"beauty_custom_option", 201},
-    {"debug_param", 201},              {"private_param", 201},            {"makeup_options", 303},
-    {"engine_param", 303},             {"style_makeup_option", 303},      {"makeup_custom_option", 303},
-    {"face_shape_beauty_option", 301}, {"face_shape_area_option", 301},   {"face_shape_custom_option", 301},
-    {"debug_param", 301},              {"color_enhance_option", 202},     {"lowlight_enhance_option", 203},
-    {"filter_effect_option", 302},     {"engine_param", 302},             {"style_makeup_option", 302},
-    {"sharpen_option", 204},
+    {kGroupBeautyEffect, kInnerBeauty},       {kGroupFaceBuffing, kInnerBeauty},
+    {kGroupBeautyCustom, kInnerBeauty},       {kGroupDebug, kInnerBeauty},
+    {kGroupPrivate, kInnerBeauty},            {kGroupMakeup, kInnerMakeup},
+    {kGroupEngine, kInnerMakeup},             {kGroupStyleMakeup, kInnerMakeup},
+    {kGroupMakeupCustom, kInnerMakeup},       {kGroupFaceShapeBeauty, kInnerFaceShape},
+    {kGroupFaceShapeArea, kInnerFaceShape},   {kGroupFaceShapeCustom, kInnerFaceShape},
+    {kGroupDebug, kInnerFaceShape},           {kGroupColorEnhance, kInnerColorEnhance},
+    {kGroupLowlightEnhance, kInnerLowlight},  {kGroupFilterEffect, kInnerFilter},
+    {kGroupEngine, kInnerFilter},             {kGroupStyleMakeup, kInnerFilter},
+    {kGroupSharpen, kInnerSharpen},
 };
 
-bool isChainEffectId(int id) { return (id >= 201 && id <= 204) || (id >= 301 && id <= 303); }
+bool isChainEffectId(int id) {
+    return (id >= kInnerBeauty && id <= kInnerSharpen) || (id >= kInnerFaceShape && id <= kInnerMakeup);
+}
 
 bool isDrawableKind(int kind) {
     return kind == kNodeEffect || kind == kNodeInputConversion || kind == kNodeOutputConversion;
@@ -52,7 +59,7 @@ std::shared_ptr<EffectBase> NativeRenderEngine::effect(int internalId) const {
 }
 
 int NativeRenderEngine::CreateEffect(int internalId) {
-    if (internalId > 999) return -5;
+    if (internalId > 999) return kVeUnsupported;
     bool made = false;
     if (EffectFactory factory = EffectRegistry::find(internalId)) {
         std::shared_ptr<EffectBase> created = factory();
@@ -67,7 +74,7 @@ int NativeRenderEngine::CreateEffect(int internalId) {
         VE_LOGW("NativeRenderEngine CreateEffect, no effect class for id %d", internalId);
     }
     for (const auto& [group, id] : kGroupRouting) groupEffects_[group].insert(id);
-    return made ? 0 : -5;
+    return made ? kVeOk : kVeUnsupported;
 }
 
 void NativeRenderEngine::SetRenderEffects(const std::vector<int>& internalIds) {
@@ -112,8 +119,8 @@ void NativeRenderEngine::OnParameterChanged(const std::string& group) {
     }
     EngineLogger* logger = EngineLogger::instance();
     if (observer != nullptr) logger->observer = observer;
-    if (group == "debug_param") {
-        const VEValue value = GetParameter("debug_param", "logfile_enable");
+    if (group == kGroupDebug) {
+        const VEValue value = GetParameter(kGroupDebug, kKeyLogfileEnable);
         if (value.isValid()) {
             logger->forwardToObserver = value.toBool();
             if (logger->forwardToObserver) logger->enabled = true;
@@ -158,7 +165,7 @@ void NativeRenderEngine::UpdateFpsStatistics() {
 
 int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, int mode) {
     UpdateFpsStatistics();
-    if (!frame || chain_.empty()) return -6;
+    if (!frame || chain_.empty()) return kVeBadArgument;
 
     const int width = frame->Width();
     const int height = frame->Height();
@@ -218,16 +225,16 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
         VE_LOGD("NativeRenderEngine::Process effect:%d, result:%d", id, r);
         const int64_t elapsed = getCurrentTimeMs() - start;
         switch (id) {
-            case 103: inputMs = elapsed; break;
-            case 901: outputMs = elapsed; break;
-            case 201: beautyMs = elapsed; beautyOk = r == 0; break;
-            case 302: filterMs = elapsed; filterOk = r == 0; break;
-            case 301: faceShapeMs += elapsed; faceOk = faceOk || r == 0; break;
-            case 303: makeupMs += elapsed; faceOk = faceOk || r == 0; break;
+            case kInnerYUVToTexture: inputMs = elapsed; break;
+            case kInnerYUVOutput: outputMs = elapsed; break;
+            case kInnerBeauty: beautyMs = elapsed; beautyOk = r == 0; break;
+            case kInnerFilter: filterMs = elapsed; filterOk = r == 0; break;
+            case kInnerFaceShape: faceShapeMs += elapsed; faceOk = faceOk || r == 0; break;
+            case kInnerMakeup: makeupMs += elapsed; faceOk = faceOk || r == 0; break;
             default: break;
         }
         const int publicId = toPublicEffectId(id);
-        if (observer != nullptr && publicId != -1 && publicId != 101 && publicId != 202) {
+        if (observer != nullptr && publicId != kNoEffectId && publicId != kPublicBeauty && publicId != kPublicFilter) {
             observer->onEffectProcessed(r, publicId, static_cast<int>(elapsed));
         }
         if (isChainEffectId(id)) {
@@ -246,11 +253,11 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     }
 
     if (observer != nullptr) {
-        if (beautyOk) observer->onEffectProcessed(0, 101, static_cast<int>(inputMs + outputMs + beautyMs));
+        if (beautyOk) observer->onEffectProcessed(kVeOk, kPublicBeauty, static_cast<int>(inputMs + outputMs + beautyMs));
         if (faceOk) {
-            observer->onEffectProcessed(0, 106, static_cast<int>(inputMs + outputMs + faceShapeMs + makeupMs));
+            observer->onEffectProcessed(kVeOk, kFaceEffectsReport, static_cast<int>(inputMs + outputMs + faceShapeMs + makeupMs));
         }
-        if (filterOk) observer->onEffectProcessed(0, 202, static_cast<int>(filterMs + inputMs + outputMs));
+        if (filterOk) observer->onEffectProcessed(kVeOk, kPublicFilter, static_cast<int>(filterMs + inputMs + outputMs));
     }
     if (currentTexture) {
         if (product != 0) {
@@ -265,7 +272,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     }
     if (currentFBO) lastOutputFBO_ = currentFBO;
 
-    if (GetParameter("private_param", "force_glfinish").toBool()) {
+    if (GetParameter(kGroupPrivate, kKeyForceGlFinish).toBool()) {
         glFinish();
     } else {
         glFlush();

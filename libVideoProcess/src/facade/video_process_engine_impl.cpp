@@ -1,4 +1,4 @@
-#include "engine/video_process_engine_impl.h"
+#include "facade/video_process_engine_impl.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,13 +9,15 @@
 #include "detect/i_detect_base.h"
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
-#include "engine/engine_logger.h"
-#include "engine/native_detect_engine.h"
-#include "engine/native_render_engine.h"
-#include "engine/native_sdr_hdr_engine.h"
+#include "engine/parameter_groups.h"
 #include "engine/parameter_json.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "frame/video_frame_desc_check.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "processing/native_detect_engine.h"
+#include "processing/native_render_engine.h"
+#include "processing/native_sdr_hdr_engine.h"
 #include "util/video_type_util.h"
 
 namespace qel::video {
@@ -46,6 +48,12 @@ bool rawBufferFits(const VideoFrameDesc& desc) {
     if (desc.raw.format != 1) return true;
     return desc.raw.size >= i420Size(desc.width, desc.height);
 }
+
+// Members of the JSON texts the facade reads.
+constexpr char kMemberArea[] = "area";
+constexpr char kMemberStrength[] = "strength";
+constexpr char kMemberMode[] = "mode";
+constexpr char kMemberResPath[] = "resPath";
 
 bool isGroup(const std::string& key, std::initializer_list<const char*> names) {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
@@ -94,14 +102,14 @@ int VideoProcessEngineImpl::initialize(const char* /*config*/) {
     VE_LOGD("VideoProcessEngineImpl::initialize");
     if (inited_) {
         VE_LOGE("initialize, ERR_ALREADY_INITED");
-        return -11;
+        return kVeAlreadyInitialized;
     }
     const int acquired = GPUImageContext::acquire();
     GPUImageContext* context = GPUImageContext::get();
     if (acquired != 0 || context == nullptr || context->isInitFailed()) {
         // Give the reference back so that a later initialize can try again.
         GPUImageContext::release();
-        return -1;
+        return kVeFailed;
     }
     bool made = true;
     {
@@ -126,7 +134,7 @@ int VideoProcessEngineImpl::initialize(const char* /*config*/) {
     }
     if (!made) {
         GPUImageContext::release();
-        return -1;
+        return kVeFailed;
     }
     if (observer_ != nullptr) observer_->onInitialized(0);
     EngineLogger::instance()->enabled = false;
@@ -146,7 +154,7 @@ int VideoProcessEngineImpl::setObserver(IVideoProcessEngineObserver* observer) {
 const char* VideoProcessEngineImpl::getInfoText() { return ""; }
 
 int VideoProcessEngineImpl::setResourceBundle(const char* path) {
-    if (!inited_) return -3;
+    if (!inited_) return kVeNotInitialized;
     if (observer_ == nullptr) return 0;
     log(0, std::string("setResourceBundle: ") + (path != nullptr ? path : ""));
     return 0;
@@ -156,16 +164,16 @@ int VideoProcessEngineImpl::setVideoEffects(const std::vector<int>& publicIds) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) {
         log(1, "setVideoEffects fail, engine not inited");
-        return -3;
+        return kVeNotInitialized;
     }
-    if (publicIds.empty()) return -6;
+    if (publicIds.empty()) return kVeBadArgument;
     publicEffects_ = publicIds;
     effectsDirty_ = true;
     dirtyResourcesReleased_ = false;
     return 0;
 }
 
-int VideoProcessEngineImpl::processHandleFrame(const VideoFrameDesc* /*frame*/) { return -5; }
+int VideoProcessEngineImpl::processHandleFrame(const VideoFrameDesc* /*frame*/) { return kVeUnsupported; }
 
 int VideoProcessEngineImpl::release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -173,7 +181,7 @@ int VideoProcessEngineImpl::release() {
 }
 
 int VideoProcessEngineImpl::releaseLocked() {
-    if (!inited_) return -3;
+    if (!inited_) return kVeNotInitialized;
     {
         ContextScope scope;
         renderEngine_.reset();
@@ -257,15 +265,15 @@ bool VideoProcessEngineImpl::updateLowlightAdaptive(const std::shared_ptr<I420Vi
 }
 
 int VideoProcessEngineImpl::dynamicControl(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!frame) return -6;
-    if (frame->flags == I420VideoFrame::kFlagYUV && frame->IsEmpty()) return -6;
-    if (!renderEngine_) return -1;
+    if (!frame) return kVeBadArgument;
+    if (frame->flags == I420VideoFrame::kFlagYUV && frame->IsEmpty()) return kVeBadArgument;
+    if (!renderEngine_) return kVeFailed;
     const bool wantsLowlight =
         std::find(publicEffects_.begin(), publicEffects_.end(), kPublicLowlight) != publicEffects_.end();
     if (wantsLowlight && lowlightEnabled_ && lowlightMode_ == 0) {
         const bool verdict = updateLowlightAdaptive(frame);
-        renderEngine_->SetParameter("lowlight_enhance_option", "adaptive", VEValue(verdict));
-        renderEngine_->OnParameterChanged("lowlight_enhance_option");
+        renderEngine_->SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(verdict));
+        renderEngine_->OnParameterChanged(kGroupLowlightEnhance);
     }
     return 0;
 }
@@ -273,7 +281,7 @@ int VideoProcessEngineImpl::dynamicControl(const std::shared_ptr<I420VideoFrame>
 int VideoProcessEngineImpl::hdrYUVShortCut(const VideoFrameDesc& desc) {
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
-    if (!frame) return -1;
+    if (!frame) return kVeFailed;
     const int w = desc.width;
     const int h = desc.height;
     const int r0 = frame->Allocate(w, h, w, (w + 1) / 2, (w + 1) / 2);
@@ -296,7 +304,7 @@ int VideoProcessEngineImpl::hdrYUVShortCut(const VideoFrameDesc& desc) {
     }
     if (r == 0 && hdrMode_ == kHdrToSdr) {
         // The packed I420 result must fit the caller's buffer.
-        if (desc.raw.size < i420Size(w, h)) return -6;
+        if (desc.raw.size < i420Size(w, h)) return kVeBadArgument;
         r = ConvertFrameFromI420(frame, kVideoI420, 0, data);
     }
     return r;
@@ -306,7 +314,7 @@ int VideoProcessEngineImpl::hdrTextureShortCut(const VideoFrameDesc& desc, uint3
                                                uint64_t* outHandle) {
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
-    if (!frame) return -1;
+    if (!frame) return kVeFailed;
     frame->flags |= I420VideoFrame::kFlagTexture;
     frame->textureType = static_cast<int>(desc.texture.textureType);
     frame->textureId = static_cast<uint32_t>(desc.texture.textureId);
@@ -326,12 +334,12 @@ int VideoProcessEngineImpl::hdrTextureShortCut(const VideoFrameDesc& desc, uint3
 int VideoProcessEngineImpl::processYUVFrame(const VideoFrameDesc* desc) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) {
-        frameProcessed(-3);
-        return -3;
+        frameProcessed(kVeNotInitialized);
+        return kVeNotInitialized;
     }
     // Only raw descriptions carry a buffer; a short buffer is never touched.
     if (desc == nullptr || desc->kind != kFrameKindRaw || !isValidFrameDesc(desc) || !rawBufferFits(*desc)) {
-        return -6;
+        return kVeBadArgument;
     }
     switchFramePath(kModeYUV);
     releaseEnginesGL();
@@ -352,7 +360,7 @@ int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& desc, bool& notify
     if (effectsDirty_) {
         if (!buildRenderEffects(publicEffects_, kModeYUV, 0)) {
             notify = true;
-            return -6;
+            return kVeBadArgument;
         }
         renderEngine_->SetRenderEffects(innerRenderEffects_);
         if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
@@ -361,20 +369,20 @@ int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& desc, bool& notify
     }
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
-    if (!frame) return -1;
+    if (!frame) return kVeFailed;
     applyColourCodes(*frame, desc);
 
     const VideoType videoType = toVideoType(desc.raw.format);
     if (videoType == kVideoUnknown) {
         notify = true;
-        return -6;
+        return kVeBadArgument;
     }
     // Other layouts would be read as I420 over a buffer of another size.
     if (videoType != kVideoI420) {
         notify = true;
-        return -5;
+        return kVeUnsupported;
     }
-    if (wrapI420(frame, desc) != 0) return -1;
+    if (wrapI420(frame, desc) != 0) return kVeFailed;
     frame->flags |= I420VideoFrame::kFlagYUV;
 
     detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
@@ -394,12 +402,12 @@ int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, c
                                                 uint32_t* outTextureId, uint64_t* outHandle) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) {
-        frameProcessed(-3);
-        return -3;
+        frameProcessed(kVeNotInitialized);
+        return kVeNotInitialized;
     }
-    if (texture == nullptr || texture->kind != kFrameKindTexture || !isValidFrameDesc(texture)) return -6;
+    if (texture == nullptr || texture->kind != kFrameKindTexture || !isValidFrameDesc(texture)) return kVeBadArgument;
     const bool withYUV = yuv != nullptr && yuv->kind == kFrameKindRaw && isValidFrameDesc(yuv);
-    if (withYUV && !rawBufferFits(*yuv)) return -6;
+    if (withYUV && !rawBufferFits(*yuv)) return kVeBadArgument;
 
     switchFramePath(kModeTexture);
     releaseEnginesGL();
@@ -420,7 +428,7 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
     if (effectsDirty_) {
         if (!buildRenderEffects(publicEffects_, kModeTexture, static_cast<int>(texture.texture.textureType))) {
             notify = true;
-            return -6;
+            return kVeBadArgument;
         }
         renderEngine_->SetRenderEffects(innerRenderEffects_);
         if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
@@ -429,22 +437,22 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
     }
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
-    if (!frame) return -1;
+    if (!frame) return kVeFailed;
 
     if (yuv != nullptr) {
         applyColourCodes(*frame, *yuv);
         const VideoType videoType = toVideoType(yuv->raw.format);
         if (videoType == kVideoUnknown) {
             notify = true;
-            return -6;
+            return kVeBadArgument;
         }
         if (videoType != kVideoI420) {
             notify = true;
-            return -5;
+            return kVeUnsupported;
         }
         if (wrapI420(frame, *yuv) != 0) {
             VE_LOGE("processTextureFrame failed in raw frame convert");
-            return -1;
+            return kVeFailed;
         }
     }
     frame->flags |= I420VideoFrame::kFlagTexture;
@@ -475,78 +483,77 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
 // ---- parameters and commands ----
 
 int VideoProcessEngineImpl::setParameter(const char* key, const char* json) {
-    if (key == nullptr || json == nullptr) return -6;
+    if (key == nullptr || json == nullptr) return kVeBadArgument;
     std::lock_guard<std::mutex> lock(mutex_);
     log(2, std::string("key :") + key + " param: " + json);
     return applyParameterJson(key, json);
 }
 
 int VideoProcessEngineImpl::setLowlightEnabled(bool enabled) {
-    if (!inited_) return -3;
-    renderEngine_->SetParameter("lowlight_enhance_option", "enable", VEValue(enabled));
+    if (!inited_) return kVeNotInitialized;
+    renderEngine_->SetParameter(kGroupLowlightEnhance, kKeyLowlightEnable, VEValue(enabled));
     lowlightEnabled_ = enabled;
     return 0;
 }
 
 int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const char* json) {
-    if (!inited_) return -3;
+    if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
     doc.Parse(json);
     if (doc.HasParseError()) {
         log(1, "setParameter failed, invalid json string");
-        return -7;
+        return kVeBadJson;
     }
     NativeRenderEngine& render = *renderEngine_;
-    if (isGroup(key, {"beauty_effect_option", "beauty_custom_option", "face_buffing_option", "makeup_options",
-                      "makeup_custom_option", "style_makeup_option", "face_shape_beauty_option",
-                      "face_shape_custom_option", "filter_effect_option", "color_enhance_option",
-                      "sharpen_option", "encode_param", "debug_param", "engine_param"})) {
+    if (isGroup(key, {kGroupBeautyEffect, kGroupBeautyCustom, kGroupFaceBuffing, kGroupMakeup, kGroupMakeupCustom,
+                      kGroupStyleMakeup, kGroupFaceShapeBeauty, kGroupFaceShapeCustom, kGroupFilterEffect,
+                      kGroupColorEnhance, kGroupSharpen, kGroupEncode, kGroupDebug, kGroupEngine})) {
         parameter_json::storeGenericGroup(render, observer_, key, doc);
         render.OnParameterChanged(key);
-    } else if (key.compare(0, 22, "face_shape_area_option") == 0) {
-        const int area = parameter_json::intMember(doc, "area", -1);
-        const int strength = parameter_json::intMember(doc, "strength", 0);
-        if (area >= 0) render.SetParameter("face_shape_area_option", std::to_string(area),
+    } else if (key.compare(0, std::char_traits<char>::length(kGroupFaceShapeArea), kGroupFaceShapeArea) == 0) {
+        const int area = parameter_json::intMember(doc, kMemberArea, -1);
+        const int strength = parameter_json::intMember(doc, kMemberStrength, 0);
+        if (area >= 0) render.SetParameter(kGroupFaceShapeArea, std::to_string(area),
                                            VEValue::makePair(area, strength));
-        render.OnParameterChanged("face_shape_area_option");
-    } else if (key == "lowlight_enhance_option") {
-        const int enable = parameter_json::intMember(doc, "enable", -1);
+        render.OnParameterChanged(kGroupFaceShapeArea);
+    } else if (key == kGroupLowlightEnhance) {
+        const int enable = parameter_json::intMember(doc, kKeyLowlightEnable, -1);
         if (enable == 0) {
             setLowlightEnabled(false);
             lowlight_.adaptive = false;
-            render.SetParameter("lowlight_enhance_option", "adaptive", VEValue(false));
+            render.SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(false));
         } else if (enable == 1) {
             setLowlightEnabled(true);
         }
-        const int mode = parameter_json::intMember(doc, "mode", -1);
+        const int mode = parameter_json::intMember(doc, kKeyLowlightMode, -1);
         if (mode == 0 || mode == 1) {
-            render.SetParameter("lowlight_enhance_option", "mode", VEValue(mode));
+            render.SetParameter(kGroupLowlightEnhance, kKeyLowlightMode, VEValue(mode));
             lowlightMode_ = mode;
             if (mode == 0) {
                 lowlight_.reset();
-                render.SetParameter("lowlight_enhance_option", "adaptive", VEValue(false));
+                render.SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(false));
             } else {
                 lowlight_.adaptive = true;
-                render.SetParameter("lowlight_enhance_option", "adaptive", VEValue(true));
+                render.SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(true));
             }
         }
-        const int level = parameter_json::intMember(doc, "level", -1);
+        const int level = parameter_json::intMember(doc, kKeyLowlightLevel, -1);
         if (level == 0 || level == 1) {
-            render.SetParameter("lowlight_enhance_option", "level", VEValue(level));
+            render.SetParameter(kGroupLowlightEnhance, kKeyLowlightLevel, VEValue(level));
             lowlightLevel_ = level;
         }
-        render.OnParameterChanged("lowlight_enhance_option");
-    } else if (key == "sdr_hdr_option") {
+        render.OnParameterChanged(kGroupLowlightEnhance);
+    } else if (key == kCommandSdrHdr) {
         // Mode 0 returns to the normal chain.
-        const int mode = parameter_json::intMember(doc, "mode", -1);
+        const int mode = parameter_json::intMember(doc, kMemberMode, -1);
         if (mode == kHdrNone || mode == kHdrToSdr || mode == kSdrToHdr) hdrMode_ = mode;
         if (doc.IsObject()) {
-            auto it = doc.FindMember("resPath");
+            auto it = doc.FindMember(kMemberResPath);
             if (it != doc.MemberEnd() && it->value.IsString() && it->value.GetStringLength() > 0) {
                 sdrHdrEngine_->SetResPath(std::string(it->value.GetString(), it->value.GetStringLength()));
             }
         }
-    } else if (key == "face_landmark") {
+    } else if (key == kCommandFaceLandmark) {
         const auto text = [&](const char* name) {
             if (!doc.IsObject()) return std::string();
             auto it = doc.FindMember(name);
@@ -558,26 +565,26 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
             auto it = doc.FindMember(name);
             return it != doc.MemberEnd() && it->value.IsTrue();
         };
-        if (doc.IsObject() && doc.HasMember("rotation")) {
-            render.SetParameter("algorithm_param", "rotation", VEValue(parameter_json::intMember(doc, "rotation", 0)));
+        if (doc.IsObject() && doc.HasMember(kKeyRotation)) {
+            render.SetParameter(kGroupAlgorithm, kKeyRotation, VEValue(parameter_json::intMember(doc, kKeyRotation, 0)));
         }
-        for (const char* name : {"face0", "face1", "box0", "box1"}) {
-            render.SetParameter("algorithm_param", name, VEValue(text(name)));
+        for (const char* name : kKeyFaceTexts) {
+            render.SetParameter(kGroupAlgorithm, name, VEValue(text(name)));
         }
-        for (const char* name : {"face_covered0", "face_covered1", "lip_covered0", "lip_covered1"}) {
-            render.SetParameter("algorithm_param", name, VEValue(flag(name)));
+        for (const char* name : kKeyCoverFlags) {
+            render.SetParameter(kGroupAlgorithm, name, VEValue(flag(name)));
         }
-    } else if (key == "force_glfinish") {
+    } else if (key == kCommandForceGlFinish) {
         const bool finish = std::string_view(json) == "true";
-        render.SetParameter("private_param", "force_glfinish", VEValue(finish));
-        render.OnParameterChanged("private_param");
-        sdrHdrEngine_->SetParameter("private_param", "force_glfinish", VEValue(finish));
-    } else if (key == "face_beauty") {
+        render.SetParameter(kGroupPrivate, kKeyForceGlFinish, VEValue(finish));
+        render.OnParameterChanged(kGroupPrivate);
+        sdrHdrEngine_->SetParameter(kGroupPrivate, kKeyForceGlFinish, VEValue(finish));
+    } else if (key == kCommandFaceBeauty) {
         if (doc.IsObject()) {
-            auto it = doc.FindMember("enable_fb");
+            auto it = doc.FindMember(kKeyEnableFaceBuffing);
             if (it != doc.MemberEnd() && it->value.IsBool()) {
-                render.SetParameter("private_param", "enable_fb", VEValue(it->value.GetBool()));
-                render.OnParameterChanged("private_param");
+                render.SetParameter(kGroupPrivate, kKeyEnableFaceBuffing, VEValue(it->value.GetBool()));
+                render.OnParameterChanged(kGroupPrivate);
             }
         }
     }
@@ -585,30 +592,30 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
 }
 
 int VideoProcessEngineImpl::extraCommand(const char* key, const char* json) {
-    if (key == nullptr || json == nullptr) return -6;
+    if (key == nullptr || json == nullptr) return kVeBadArgument;
     std::lock_guard<std::mutex> lock(mutex_);
     log(3, std::string("key :") + key + " command: " + json);
     return applyExtraCommand(key, json);
 }
 
 int VideoProcessEngineImpl::applyExtraCommand(const std::string& /*key*/, const char* json) {
-    if (!inited_) return -3;
+    if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
     doc.Parse(json);
     if (doc.HasParseError()) {
         log(1, "extraCommand failed, invalid json string");
-        return -7;
+        return kVeBadJson;
     }
     // "render_command" {"reset_first_init": 1} is accepted; nothing needs resetting.
     return 0;
 }
 
 int VideoProcessEngineImpl::setEffectParameter(const char* group, const char* key, const char* text, int valueType) {
-    if (group == nullptr || key == nullptr || text == nullptr) return -6;
+    if (group == nullptr || key == nullptr || text == nullptr) return kVeBadArgument;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return -3;
+    if (!inited_) return kVeNotInitialized;
     const std::optional<VEValue> value = VEValue::fromText(text, valueType);
-    if (!value) return -6;
+    if (!value) return kVeBadArgument;
     const int r = renderEngine_->SetParameter(group, key, *value);
     renderEngine_->OnParameterChanged(group);
     return r;
@@ -616,11 +623,11 @@ int VideoProcessEngineImpl::setEffectParameter(const char* group, const char* ke
 
 int VideoProcessEngineImpl::getEffectParameter(const char* group, const char* key, int valueType,
                                                std::string* outText) {
-    if (group == nullptr || key == nullptr || outText == nullptr) return -6;
+    if (group == nullptr || key == nullptr || outText == nullptr) return kVeBadArgument;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return -3;
+    if (!inited_) return kVeNotInitialized;
     const VEValue value = renderEngine_->GetParameter(group, key);
-    if (!value.isValid()) return -1;
+    if (!value.isValid()) return kVeFailed;
     value.toText(*outText, valueType);
     return 0;
 }
@@ -632,10 +639,10 @@ int VideoProcessEngineImpl::getEffectParameter(const char* group, const char* ke
 int VideoProcessEngineImpl::refuseEffectNode(const char* operation, const char* materialPath, int node,
                                              const std::string& detail) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return -3;
+    if (!inited_) return kVeNotInitialized;
     log(1, std::string("[VideoProcess] ") + operation + " failed, path: " + (materialPath ? materialPath : "") +
                ", node: " + std::to_string(node) + detail);
-    return -5;
+    return kVeUnsupported;
 }
 
 int VideoProcessEngineImpl::setEffectNode(const char* materialPath, int node, const char* templateName) {

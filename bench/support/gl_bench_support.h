@@ -1,0 +1,33 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+// GL helpers of the benchmarks. Run them under xvfb-run -a: the context needs a display.
+namespace qel::video::bench {
+
+// Holds the context current for one benchmark; without a context the
+// benchmark is skipped with an error.
+class BenchContext {
+public:
+    explicit BenchContext(benchmark::State& state);
+    ~BenchContext();
+    BenchContext(const BenchContext&) = delete;
+    BenchContext& operator=(const BenchContext&) = delete;
+
+    bool ok() const { return held_; }
+
+private:
+    bool held_ = false;
+};
+
+// Keeps one context reference for the whole program, so that benchmarks do not
+// tear the window down and make it again. Call once from main.
+void holdProgramContext();
+
+// Registers "CopyPass/<w>x<h>": one texture drawn unchanged through the copy
+// program into a w x h framebuffer, finished each iteration. An effect's
+// benchmark registers it at its own sizes to report its cost beside a plain pass:
+//   const bool kCopy = qel::video::bench::registerCopyPass(1280, 720);
+bool registerCopyPass(int w, int h);
+
+}  // namespace qel::video::bench
