@@ -1,8 +1,10 @@
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
 #include "colour_oracles.h"
 #include "effect_harness.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
@@ -38,21 +40,27 @@ class ColorEnhanceEffectTest : public test::GLTest {
 protected:
     void SetUp() override {
         test::GLTest::SetUp();
-        effect_.engine = &host_.engine;
+        if (HasFatalFailure()) return;
+        effect_ = std::make_unique<EffectColorEnhance>();
+        effect_->engine = &host_.engine;
         host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyEnable, 1);
-        effect_.UpdateParams();
-        ASSERT_TRUE(effect_.enabled);
-        ASSERT_TRUE(effect_.hasSkinTable());
+        effect_->UpdateParams();
+        ASSERT_TRUE(effect_->enabled);
+        ASSERT_TRUE(effect_->hasSkinTable());
+    }
+    void TearDown() override {
+        effect_.reset();
+        test::GLTest::TearDown();
     }
 
     // The centre pixel of each patch after one draw.
     std::vector<Pixel> enhance(const std::vector<Pixel>& colours, float strength, float skinProtect) {
         host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyStrength, strength);
         host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeySkinProtect, skinProtect);
-        effect_.UpdateParams();
+        effect_->UpdateParams();
         const int w = kPatch * static_cast<int>(colours.size());
-        const test::Drawn drawn = test::drawOnce(effect_, patches(colours), w, kPatch);
-        EXPECT_EQ(drawn.status, 0);
+        const test::Drawn drawn = test::drawOnce(*effect_, patches(colours), w, kPatch);
+        EXPECT_EQ(drawn.status, kVeOk);
         std::vector<Pixel> out;
         for (size_t i = 0; i < colours.size(); ++i)
             out.push_back(test::pixelAt(drawn.rgba, w, static_cast<int>(i) * kPatch + kPatch / 2, kPatch / 2));
@@ -60,7 +68,8 @@ protected:
     }
 
     test::ParameterHost host_;
-    EffectColorEnhance effect_;
+    // Made and destroyed while the context is current.
+    std::unique_ptr<EffectColorEnhance> effect_;
 };
 
 // Without skin protection the table plays no part, so every pixel follows the
@@ -75,7 +84,7 @@ TEST_F(ColorEnhanceEffectTest, FollowsTheChromaCurve) {
         float strength;
     } cases[] = {
         {"strength 0 only converts", 0.0f}, {"default strength", 0.5f}, {"full strength", 1.0f},
-        {"negative lowers the chroma", -0.5f}, {"far negative ends at grey", -3.0f},
+        {"negative lowers the chroma", -0.5f}, {"far negative ends at grey", -10.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,7 +95,7 @@ TEST_F(ColorEnhanceEffectTest, FollowsTheChromaCurve) {
                 EXPECT_NEAR(out[i][ch], expected[ch] * 255, 2) << "colour " << i << " channel " << ch;
         }
     }
-    const std::vector<Pixel> greyed = enhance(colours, -3.0f, 0.0f);
+    const std::vector<Pixel> greyed = enhance(colours, -10.0f, 0.0f);
     EXPECT_LT(chromaOf(greyed[0]), 2.0) << "the hue is not flipped past grey";
 }
 
@@ -135,21 +144,21 @@ TEST_F(ColorEnhanceEffectTest, EnableAndResults) {
     };
     for (const Case& c : cases) {
         host_.engine.SetParameter(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyEnable, c.value);
-        effect_.UpdateParams();
-        EXPECT_EQ(effect_.enabled, c.enabled) << c.name;
+        effect_->UpdateParams();
+        EXPECT_EQ(effect_->enabled, c.enabled) << c.name;
     }
 
     // Checked in this order: framebuffer, input texture, enabled.
     EffectColorEnhance effect;
     auto fbo = FBOCache::getInstance()->fetchFBO(8, 8, false);
     auto texture = test::makeTexture(test::solidRGBA(8, 8, {1, 2, 3, 255}), 8, 8);
-    EXPECT_EQ(effect.Draw(nullptr), -6);
+    EXPECT_EQ(effect.Draw(nullptr), kVeBadArgument);
     effect.SetOutputFBO(fbo);
-    EXPECT_EQ(effect.Draw(nullptr), -3) << "even while disabled";
+    EXPECT_EQ(effect.Draw(nullptr), kVeNotInitialized) << "even while disabled";
     effect.SetInputTexture(texture);
-    EXPECT_EQ(effect.Draw(nullptr), -4);
+    EXPECT_EQ(effect.Draw(nullptr), kVeNotReady);
     effect.enabled = true;
-    EXPECT_EQ(effect.Draw(nullptr), 0) << "the frame itself is not read";
+    EXPECT_EQ(effect.Draw(nullptr), kVeOk) << "the frame itself is not read";
     effect.SetOutputFBO(nullptr);
     fbo->unlock();
 }

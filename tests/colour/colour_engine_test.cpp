@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
+#include "engine/effect_ids.h"
 #include "facade/video_process_engine_impl.h"
 #include "gpu_implement/gl/effect/effect_base.h"
 
@@ -29,10 +31,10 @@ class LowlightThroughEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_ = std::make_unique<VideoProcessEngineImpl>();
-        ASSERT_EQ(engine_->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
+        ASSERT_EQ(engine_->initialize(nullptr), kVeOk) << "no GL context (run under xvfb-run -a)";
         engine_->setLowlightClock([this] { return now_; });
-        ASSERT_EQ(engine_->setVideoEffects({104}), 0);
-        ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), 0);
+        ASSERT_EQ(engine_->setVideoEffects({kPublicLowlight}), kVeOk);
+        ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), kVeOk);
     }
 
     // One frame of flat luma; returns the result and the luma mean it comes back with.
@@ -60,7 +62,7 @@ protected:
                 ASSERT_EQ(r, kEffectSkipped) << "frame " << i;
                 ASSERT_NEAR(mean, 30, 2) << "frame " << i << " passes unchanged";
             } else {
-                ASSERT_EQ(r, 0);
+                ASSERT_EQ(r, kVeOk);
                 ASSERT_GT(mean, 40) << "the 15th dark frame is brightened";
             }
         }
@@ -88,7 +90,7 @@ TEST_F(LowlightThroughEngineTest, SwitchesFromBrightnessStatistics) {
         switchOn();
         for (int i = 1; i <= c.frames; ++i) {
             const auto [r, mean] = process(180, c.stepMs);
-            ASSERT_EQ(r, 0) << "bright frame " << i;
+            ASSERT_EQ(r, kVeOk) << "bright frame " << i;
             ASSERT_GT(mean, 185) << "bright frame " << i << " still brightened";
         }
         const auto [r, mean] = process(180, c.stepMs + c.jumpMs);

@@ -12,6 +12,8 @@
 #include <libyuv.h>
 #include <png.h>
 
+#include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
 #include "vistrel/i_video_process_engine.h"
 
 namespace {
@@ -97,7 +99,7 @@ protected:
         engine_ = create(false);
         ASSERT_NE(engine_, nullptr);
         engine_->setObserver(&observer_);
-        ASSERT_EQ(engine_->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
+        ASSERT_EQ(engine_->initialize(nullptr), qel::video::kVeOk) << "no GL context (run under xvfb-run -a)";
         input_ = toI420(loadFaceRGBA());
         ASSERT_EQ(input_.size(), static_cast<size_t>(kW * kH * 3 / 2));
     }
@@ -124,7 +126,7 @@ protected:
         desc.height = kH;
         const int r = engine_->processYUVFrame(&desc);
         if (result != nullptr) *result = r;
-        EXPECT_GE(r, 0);
+        EXPECT_GE(r, qel::video::kVeOk);
         return frame;
     }
 
@@ -135,7 +137,8 @@ protected:
 };
 
 TEST_F(ColourExportTest, EachEffectChangesTheFaceAndOffGivesItBack) {
-    ASSERT_EQ(engine_->setVideoEffects({104, 102, 105, 202}), 0);
+    ASSERT_EQ(engine_->setVideoEffects({qel::video::kPublicLowlight, qel::video::kPublicColorEnhance, qel::video::kPublicSharpen,
+                                       qel::video::kPublicFilter}), qel::video::kVeOk);
     savePicture(input_, "input");
     process();
     bool listed = false;
@@ -157,20 +160,20 @@ TEST_F(ColourExportTest, EachEffectChangesTheFaceAndOffGivesItBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(engine_->setParameter(c.group, c.on), 0);
+        ASSERT_EQ(engine_->setParameter(c.group, c.on), qel::video::kVeOk);
         int result = -1;
         const std::vector<uint8_t> on = process(&result);
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, qel::video::kVeOk);
         savePicture(on, c.name);
         EXPECT_GT(meanAbsDiff(on, input_), c.minChange);
-        ASSERT_EQ(engine_->setParameter(c.group, c.off), 0);
+        ASSERT_EQ(engine_->setParameter(c.group, c.off), qel::video::kVeOk);
         EXPECT_LE(maxAbsDiff(process(), input_), 2) << "off gives the input back";
     }
 
-    for (const Case& c : cases) ASSERT_EQ(engine_->setParameter(c.group, c.on), 0);
+    for (const Case& c : cases) ASSERT_EQ(engine_->setParameter(c.group, c.on), qel::video::kVeOk);
     int result = -1;
     savePicture(process(&result), "all_four");
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, qel::video::kVeOk);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
 #include "colour_oracles.h"
 #include "effect_harness.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
@@ -41,12 +43,15 @@ class FilterEffectTest : public test::GLTest {
 protected:
     void SetUp() override {
         test::GLTest::SetUp();
+        if (HasFatalFailure()) return;
+        effect_ = std::make_unique<EffectGPUFilter>();
         dir_ = fs::path(::testing::TempDir()) / ("filter_effect_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        effect_.engine = &host_.engine;
+        effect_->engine = &host_.engine;
     }
     void TearDown() override {
+        effect_.reset();
         fs::remove_all(dir_);
         test::GLTest::TearDown();
     }
@@ -79,13 +84,14 @@ protected:
 
     void enable() {
         host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, true);
-        effect_.UpdateParams();
-        ASSERT_TRUE(effect_.enabled);
+        effect_->UpdateParams();
+        ASSERT_TRUE(effect_->enabled);
     }
 
     fs::path dir_;
     test::ParameterHost host_;
-    EffectGPUFilter effect_;
+    // Made and destroyed while the context is current.
+    std::unique_ptr<EffectGPUFilter> effect_;
 };
 
 TEST_F(FilterEffectTest, IdentityTablesKeepThePicture) {
@@ -104,9 +110,9 @@ TEST_F(FilterEffectTest, IdentityTablesKeepThePicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(effect_.SetFilter(c.path, 1.0f), 0);
-        const test::Drawn drawn = test::drawOnce(effect_, input, kW, kH);
-        ASSERT_EQ(drawn.status, 0);
+        ASSERT_EQ(effect_->SetFilter(c.path, 1.0f), kVeOk);
+        const test::Drawn drawn = test::drawOnce(*effect_, input, kW, kH);
+        ASSERT_EQ(drawn.status, kVeOk);
         EXPECT_TRUE(test::imagesNear(input, drawn.rgba, kW, kH, 1));
     }
 }
@@ -131,9 +137,9 @@ TEST_F(FilterEffectTest, StrengthMixesTableAndInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(effect_.SetFilter(c.path, c.strength), 0);
-        const test::Drawn drawn = test::drawOnce(effect_, input, kW, kH);
-        ASSERT_EQ(drawn.status, 0);
+        ASSERT_EQ(effect_->SetFilter(c.path, c.strength), kVeOk);
+        const test::Drawn drawn = test::drawOnce(*effect_, input, kW, kH);
+        ASSERT_EQ(drawn.status, kVeOk);
         EXPECT_TRUE(test::imagesNear(mapped(input, c.colour, c.strength), drawn.rgba, kW, kH, c.tolerance));
     }
 }
@@ -173,10 +179,10 @@ TEST_F(FilterEffectTest, BuiltInWhiteningDrawsWithoutFiles) {
     const Rgb tabled = lookUpTiled(*table, EffectGPUFilter::kBuiltinSteps, grey);
     ASSERT_GT(std::fabs(tabled[1] * 255 - 130), 3) << "the table moves grey 130";
 
-    ASSERT_EQ(effect_.SetFilter(EffectGPUFilter::kBuiltinFilterName, 1.0f), 0);
-    EXPECT_EQ(effect_.cache().size(), 0u) << "the built-in table is no file";
-    const test::Drawn drawn = test::drawOnce(effect_, test::solidRGBA(kW, kH, {130, 130, 130, 255}), kW, kH);
-    ASSERT_EQ(drawn.status, 0);
+    ASSERT_EQ(effect_->SetFilter(EffectGPUFilter::kBuiltinFilterName, 1.0f), kVeOk);
+    EXPECT_EQ(effect_->cache().size(), 0u) << "the built-in table is no file";
+    const test::Drawn drawn = test::drawOnce(*effect_, test::solidRGBA(kW, kH, {130, 130, 130, 255}), kW, kH);
+    ASSERT_EQ(drawn.status, kVeOk);
     const Pixel p = test::pixelAt(drawn.rgba, kW, kW / 2, kH / 2);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], tabled[c] * 255, 2) << "channel " << c;
 }
@@ -189,9 +195,9 @@ TEST_F(FilterEffectTest, MissingBuiltInTableIsUnsupported) {
     effect.engine = &host_.engine;
     host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, true);
     effect.UpdateParams();
-    ASSERT_EQ(effect.SetFilter(EffectGPUFilter::kBuiltinFilterName, 1.0f), 0);
+    ASSERT_EQ(effect.SetFilter(EffectGPUFilter::kBuiltinFilterName, 1.0f), kVeOk);
     test::LogCapture log(true);
-    EXPECT_EQ(test::drawOnce(effect, test::solidRGBA(kW, kH, {130, 130, 130, 255}), kW, kH).status, -5);
+    EXPECT_EQ(test::drawOnce(effect, test::solidRGBA(kW, kH, {130, 130, 130, 255}), kW, kH).status, kVeUnsupported);
     EXPECT_TRUE(log.contains("built-in table missing"));
 }
 
@@ -214,9 +220,9 @@ TEST_F(FilterEffectTest, CheckLutFormat) {
     }
     enable();
     test::LogCapture log(true);
-    EXPECT_EQ(effect_.SetFilter("x.CUBE", 0.5f), -6);
+    EXPECT_EQ(effect_->SetFilter("x.CUBE", 0.5f), kVeBadArgument);
     EXPECT_TRUE(log.contains("EffectGPUFilter, path = x.CUBE, format error!"));
-    EXPECT_EQ(effect_.filterPath(), "");
+    EXPECT_EQ(effect_->filterPath(), "");
 }
 
 // The cache keeps the last three files by load order: a hit costs no file
@@ -224,21 +230,22 @@ TEST_F(FilterEffectTest, CheckLutFormat) {
 TEST_F(FilterEffectTest, CacheOfThreeTables) {
     enable();
     std::string paths[5];
-    for (int i = 0; i < 5; ++i) paths[i] = writeCube("t" + std::to_string(i) + ".cube", 2, test::identity);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(effect_.SetFilter(paths[i], 1.0f), 0);
-    EXPECT_EQ(effect_.cache().order(), (std::vector<std::string>{paths[1], paths[2], paths[3]}));
+    const char* const names[5] = {"t0.cube", "t1.cube", "t2.cube", "t3.cube", "t4.cube"};
+    for (int i = 0; i < 5; ++i) paths[i] = writeCube(names[i], 2, test::identity);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(effect_->SetFilter(paths[i], 1.0f), kVeOk);
+    EXPECT_EQ(effect_->cache().order(), (std::vector<std::string>{paths[1], paths[2], paths[3]}));
 
     fs::remove(paths[1]);
-    EXPECT_EQ(effect_.SetFilter(paths[1], 0.3f), 0) << "a hit needs no file";
-    EXPECT_EQ(effect_.filterPath(), paths[1]);
-    EXPECT_FLOAT_EQ(effect_.strength(), 0.3f);
-    ASSERT_EQ(effect_.SetFilter(paths[4], 1.0f), 0);
-    EXPECT_EQ(effect_.cache().order(), (std::vector<std::string>{paths[2], paths[3], paths[4]}));
+    EXPECT_EQ(effect_->SetFilter(paths[1], 0.3f), kVeOk) << "a hit needs no file";
+    EXPECT_EQ(effect_->filterPath(), paths[1]);
+    EXPECT_FLOAT_EQ(effect_->strength(), 0.3f);
+    ASSERT_EQ(effect_->SetFilter(paths[4], 1.0f), kVeOk);
+    EXPECT_EQ(effect_->cache().order(), (std::vector<std::string>{paths[2], paths[3], paths[4]}));
 
     test::LogCapture log(true);
-    EXPECT_NE(effect_.SetFilter(paths[1], 1.0f), 0) << "evicted, so read again from its (now missing) file";
+    EXPECT_NE(effect_->SetFilter(paths[1], 1.0f), kVeOk) << "evicted, so read again from its (now missing) file";
     EXPECT_TRUE(log.contains("EffectGPUFilter, path = " + paths[1] + ", ret = 10, error!"));
-    EXPECT_EQ(effect_.filterPath(), paths[4]) << "a failed load keeps the previous filter";
+    EXPECT_EQ(effect_->filterPath(), paths[4]) << "a failed load keeps the previous filter";
 }
 
 // A failed load of another kind of file must not change how the current
@@ -256,10 +263,10 @@ TEST_F(FilterEffectTest, UploadFollowsTheCurrentTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(effect_.SetFilter(c.current, 1.0f), 0);
-        ASSERT_NE(effect_.SetFilter(c.failing, 1.0f), 0);
-        const test::Drawn drawn = test::drawOnce(effect_, input, kW, kH);
-        ASSERT_EQ(drawn.status, 0);
+        ASSERT_EQ(effect_->SetFilter(c.current, 1.0f), kVeOk);
+        ASSERT_NE(effect_->SetFilter(c.failing, 1.0f), kVeOk);
+        const test::Drawn drawn = test::drawOnce(*effect_, input, kW, kH);
+        ASSERT_EQ(drawn.status, kVeOk);
         EXPECT_TRUE(test::imagesNear(mapped(input, test::invert, 1.0), drawn.rgba, kW, kH, 2));
     }
 }
@@ -274,33 +281,33 @@ TEST_F(FilterEffectTest, OptionsChooseFileAndStrength) {
 
     host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, 1);
     host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, "a.cube");
-    effect_.UpdateParams();
-    EXPECT_TRUE(effect_.enabled);
-    EXPECT_EQ(effect_.filterPath(), root + "a.cube");
-    EXPECT_FLOAT_EQ(effect_.strength(), 0.0f) << "a missing strength reads as 0";
+    effect_->UpdateParams();
+    EXPECT_TRUE(effect_->enabled);
+    EXPECT_EQ(effect_->filterPath(), root + "a.cube");
+    EXPECT_FLOAT_EQ(effect_->strength(), 0.0f) << "a missing strength reads as 0";
 
     host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyStrength, 1.5f);
-    effect_.UpdateParams();
-    EXPECT_FLOAT_EQ(effect_.strength(), 0.0f) << "out of range: nothing changes";
+    effect_->UpdateParams();
+    EXPECT_FLOAT_EQ(effect_->strength(), 0.0f) << "out of range: nothing changes";
 
     // The style's filter is on but names no file: the plain path with the
     // style's strength and intensity.
     host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyEnable, true);
     host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyStrength, 0.8f);
     host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyIntensity, 0.5f);
-    effect_.UpdateParams();
-    EXPECT_EQ(effect_.filterPath(), root + "a.cube");
-    EXPECT_FLOAT_EQ(effect_.strength(), 0.4f);
+    effect_->UpdateParams();
+    EXPECT_EQ(effect_->filterPath(), root + "a.cube");
+    EXPECT_FLOAT_EQ(effect_->strength(), 0.4f);
 
     host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyPath, "s.cube");
-    effect_.UpdateParams();
-    EXPECT_EQ(effect_.filterPath(), (dir_ / "style/s.cube").string());
+    effect_->UpdateParams();
+    EXPECT_EQ(effect_->filterPath(), (dir_ / "style/s.cube").string());
 
     host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyEnable, false);
     host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, false);
-    effect_.UpdateParams();
-    EXPECT_FALSE(effect_.enabled);
-    EXPECT_EQ(effect_.filterPath(), (dir_ / "style/s.cube").string()) << "disabling keeps the filter";
+    effect_->UpdateParams();
+    EXPECT_FALSE(effect_->enabled);
+    EXPECT_EQ(effect_->filterPath(), (dir_ / "style/s.cube").string()) << "disabling keeps the filter";
 }
 
 // Names are confined to their root: refused before any file is opened, with
@@ -311,39 +318,39 @@ TEST_F(FilterEffectTest, NamesOutsideTheRootAreRefused) {
     const std::string root = (dir_ / "root/").string();
     const std::string outside = writeCube("outside.cube", 2, test::invert);
     writeCube("root/in.cube", 2, test::identity);
-    ASSERT_EQ(effect_.SelectFilter(root, "in.cube", 1.0f), 0);
+    ASSERT_EQ(effect_->SelectFilter(root, "in.cube", 1.0f), kVeOk);
 
     for (const std::string& name : {std::string("../outside.cube"), outside}) {
         SCOPED_TRACE(name);
         test::LogCapture log(true);
-        EXPECT_EQ(effect_.SelectFilter(root, name, 1.0f), -6);
+        EXPECT_EQ(effect_->SelectFilter(root, name, 1.0f), kVeBadArgument);
         EXPECT_TRUE(log.contains("EffectGPUFilter, name = " + name + ", outside the filter root"));
-        EXPECT_EQ(effect_.filterPath(), root + "in.cube");
-        EXPECT_EQ(effect_.cache().size(), 1u) << "no file was read";
+        EXPECT_EQ(effect_->filterPath(), root + "in.cube");
+        EXPECT_EQ(effect_->cache().size(), 1u) << "no file was read";
     }
 
     host_.set(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyFilterRoot, root.c_str());
     host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, "../outside.cube");
-    effect_.UpdateParams();
-    EXPECT_EQ(effect_.filterPath(), root + "in.cube");
-    EXPECT_EQ(effect_.cache().size(), 1u);
+    effect_->UpdateParams();
+    EXPECT_EQ(effect_->filterPath(), root + "in.cube");
+    EXPECT_EQ(effect_->cache().size(), 1u);
 }
 
 TEST_F(FilterEffectTest, DrawResults) {
     const std::vector<uint8_t> input = test::solidRGBA(8, 8, {10, 20, 30, 255});
     auto fbo = FBOCache::getInstance()->fetchFBO(8, 8, false);
     auto texture = test::makeTexture(input, 8, 8);
-    EXPECT_EQ(effect_.Draw(test::newFrame()), -6) << "no output framebuffer";
-    effect_.SetOutputFBO(fbo);
-    EXPECT_EQ(effect_.Draw(nullptr), -6) << "no frame";
-    EXPECT_EQ(effect_.Draw(test::newFrame()), -4) << "disabled";
+    EXPECT_EQ(effect_->Draw(test::newFrame()), kVeBadArgument) << "no output framebuffer";
+    effect_->SetOutputFBO(fbo);
+    EXPECT_EQ(effect_->Draw(nullptr), kVeBadArgument) << "no frame";
+    EXPECT_EQ(effect_->Draw(test::newFrame()), kVeNotReady) << "disabled";
     enable();
-    EXPECT_EQ(effect_.Draw(test::newFrame()), -3) << "no input texture";
-    effect_.SetInputTexture(texture);
+    EXPECT_EQ(effect_->Draw(test::newFrame()), kVeNotInitialized) << "no input texture";
+    effect_->SetInputTexture(texture);
     test::LogCapture log(true);
-    EXPECT_EQ(effect_.Draw(test::newFrame()), -6) << "no filter yet";
+    EXPECT_EQ(effect_->Draw(test::newFrame()), kVeBadArgument) << "no filter yet";
     EXPECT_TRUE(log.contains("EffectGPUFilter, lutpath = "));
-    effect_.SetOutputFBO(nullptr);
+    effect_->SetOutputFBO(nullptr);
     fbo->unlock();
 }
 

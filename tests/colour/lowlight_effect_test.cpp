@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
 #include "colour_oracles.h"
 #include "detect/meta_data_frame_stats.h"
 #include "effect_harness.h"
@@ -32,19 +33,26 @@ class LowlightEffectTest : public test::GLTest {
 protected:
     void SetUp() override {
         test::GLTest::SetUp();
-        effect_.engine = &host_.engine;
+        if (HasFatalFailure()) return;
+        effect_ = std::make_unique<EffectLowlightEnhance>();
+        effect_->engine = &host_.engine;
         host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyEnable, true);
-        effect_.UpdateParams();
-        ASSERT_TRUE(effect_.enabled);
+        effect_->UpdateParams();
+        ASSERT_TRUE(effect_->enabled);
+    }
+    void TearDown() override {
+        effect_.reset();
+        test::GLTest::TearDown();
     }
     void setOptions(int mode, bool adaptive) {
         host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyMode, mode);
         host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyAdaptive, adaptive);
-        effect_.UpdateParams();
+        effect_->UpdateParams();
     }
 
     test::ParameterHost host_;
-    EffectLowlightEnhance effect_;
+    // Made and destroyed while the context is current.
+    std::unique_ptr<EffectLowlightEnhance> effect_;
 };
 
 // Frames in order through one effect: the log-mean of the last frame with
@@ -59,30 +67,34 @@ TEST_F(LowlightEffectTest, WhenItDraws) {
         int status;
         const char* log;
     } cases[] = {
-        {"neither mode nor adaptive", 0, false, 0.3f, 1, "EffectLowlightEnhance::Draw ERR_SKIP"},
-        {"no statistics seen yet", 1, false, std::nullopt, -6, "yLogMean = -1.000000"},
-        {"too dark to help", 1, false, 0.0079f, 1, nullptr},
-        {"darkest that draws", 1, false, 0.008f, 0, nullptr},
-        {"adaptive draws without mode", 0, true, 0.3f, 0, nullptr},
-        {"earlier statistics carry over", 0, true, std::nullopt, 0, nullptr},
+        {"neither mode nor adaptive", 0, false, 0.3f, kEffectSkipped, "EffectLowlightEnhance::Draw ERR_SKIP"},
+        {"no statistics seen yet", 1, false, std::nullopt, kVeBadArgument, "yLogMean = -1.000000"},
+        {"too dark to help", 1, false, 0.0079f, kEffectSkipped, nullptr},
+        {"darkest that draws", 1, false, 0.008f, kVeOk, nullptr},
+        {"adaptive draws without mode", 0, true, 0.3f, kVeOk, nullptr},
+        {"earlier statistics carry over", 0, true, std::nullopt, kVeOk, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setOptions(c.mode, c.adaptive);
         test::LogCapture log(true);
-        const test::Drawn drawn = test::drawOnce(effect_, dark, kW, kH, frameWithLogMean(c.logMean));
+        const test::Drawn drawn = test::drawOnce(*effect_, dark, kW, kH, frameWithLogMean(c.logMean));
         EXPECT_EQ(drawn.status, c.status);
-        if (c.log != nullptr) EXPECT_EQ(log.count(c.log), 1u);
-        if (c.status == 0) EXPECT_GT(test::pixelAt(drawn.rgba, kW, 1, 1)[1], 30) << "brightened";
+        if (c.log != nullptr) {
+            EXPECT_EQ(log.count(c.log), 1u);
+        }
+        if (c.status == kVeOk) {
+            EXPECT_GT(test::pixelAt(drawn.rgba, kW, 1, 1)[1], 30) << "brightened";
+        }
     }
-    EXPECT_FLOAT_EQ(effect_.logMean(), 0.3f);
+    EXPECT_FLOAT_EQ(effect_->logMean(), 0.3f);
 
     setOptions(1, false);
-    EXPECT_EQ(test::drawOnce(effect_, dark, kW, kH, nullptr).status, 0) << "a missing frame keeps the last log-mean";
+    EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH, nullptr).status, kVeOk) << "a missing frame keeps the last log-mean";
     host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyEnable, false);
-    effect_.UpdateParams();
-    EXPECT_EQ(test::drawOnce(effect_, dark, kW, kH).status, -4);
-    EXPECT_EQ(effect_.Draw(test::newFrame()), -6) << "no framebuffer or input";
+    effect_->UpdateParams();
+    EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH).status, kVeNotReady);
+    EXPECT_EQ(effect_->Draw(test::newFrame()), kVeBadArgument) << "no framebuffer or input";
 }
 
 // On flat areas the detail term adds nothing, so each patch follows the curve.
@@ -97,8 +109,8 @@ TEST_F(LowlightEffectTest, BrightensAlongTheCurve) {
     setOptions(1, false);
     for (const float logMean : {0.1f, 0.25f, 0.5f}) {
         SCOPED_TRACE(logMean);
-        const test::Drawn drawn = test::drawOnce(effect_, input, kW, kH, frameWithLogMean(logMean));
-        ASSERT_EQ(drawn.status, 0);
+        const test::Drawn drawn = test::drawOnce(*effect_, input, kW, kH, frameWithLogMean(logMean));
+        ASSERT_EQ(drawn.status, kVeOk);
         for (size_t i = 0; i < colours.size(); ++i) {
             const Rgb in = {colours[i][0] / 255.0, colours[i][1] / 255.0, colours[i][2] / 255.0};
             const Rgb expected = test::lowlightFlat(in, logMean);

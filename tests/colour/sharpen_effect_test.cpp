@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/ve_status.h"
 #include "colour_oracles.h"
 #include "effect_harness.h"
 #include "gpu_implement/gl/effect/effect_sharpen.h"
@@ -92,20 +94,27 @@ class SharpenEffectTest : public test::GLTest {
 protected:
     void SetUp() override {
         test::GLTest::SetUp();
-        effect_.engine = &host_.engine;
+        if (HasFatalFailure()) return;
+        effect_ = std::make_unique<EffectSharpen>();
+        effect_->engine = &host_.engine;
         host_.set(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, 1);
-        effect_.UpdateParams();
-        ASSERT_TRUE(effect_.enabled);
+        effect_->UpdateParams();
+        ASSERT_TRUE(effect_->enabled);
+    }
+    void TearDown() override {
+        effect_.reset();
+        test::GLTest::TearDown();
     }
 
     test::ParameterHost host_;
-    EffectSharpen effect_;
+    // Made and destroyed while the context is current.
+    std::unique_ptr<EffectSharpen> effect_;
 };
 
 TEST_F(SharpenEffectTest, StepEdgeGainsContrast) {
     const std::vector<uint8_t> input = stepEdge();
-    const test::Drawn drawn = test::drawOnce(effect_, input, kW, kH);
-    ASSERT_EQ(drawn.status, 0);
+    const test::Drawn drawn = test::drawOnce(*effect_, input, kW, kH);
+    ASSERT_EQ(drawn.status, kVeOk);
     EXPECT_TRUE(test::imagesNear(SharpenOracle(input, kW, kH).run(1.0, 1), drawn.rgba, kW, kH, 2));
 
     const int y = kH / 2;
@@ -134,10 +143,10 @@ TEST_F(SharpenEffectTest, SamplingDistance) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host_.set(EffectSharpen::kGroup, EffectSharpen::kKeySharpenScale, c.scale);
-        effect_.UpdateParams();
-        EXPECT_FLOAT_EQ(effect_.sharpenScale(), static_cast<float>(c.expectedScale));
-        const test::Drawn drawn = test::drawOnce(effect_, *c.picture, kW, kH);
-        ASSERT_EQ(drawn.status, 0);
+        effect_->UpdateParams();
+        EXPECT_FLOAT_EQ(effect_->sharpenScale(), static_cast<float>(c.expectedScale));
+        const test::Drawn drawn = test::drawOnce(*effect_, *c.picture, kW, kH);
+        ASSERT_EQ(drawn.status, kVeOk);
         const std::vector<uint8_t> expected =
             c.expectedScale == 0 ? *c.picture : SharpenOracle(*c.picture, kW, kH).run(1.0, c.expectedScale);
         EXPECT_TRUE(test::imagesNear(expected, drawn.rgba, kW, kH, c.tolerance));
@@ -168,7 +177,7 @@ TEST_F(SharpenEffectTest, LevelOutsideTheRangeKeepsTheLast) {
             host.set(EffectSharpen::kGroup, EffectSharpen::kKeySharpenLevel, level);
             effect.UpdateParams();
             drawn = test::drawOnce(effect, input, kW, kH);
-            ASSERT_EQ(drawn.status, 0);
+            ASSERT_EQ(drawn.status, kVeOk);
         }
         const std::vector<uint8_t> expected = c.expected == 0.0 ? input : SharpenOracle(input, kW, kH).run(c.expected, 1);
         EXPECT_TRUE(test::imagesNear(expected, drawn.rgba, kW, kH, 2));
@@ -176,37 +185,37 @@ TEST_F(SharpenEffectTest, LevelOutsideTheRangeKeepsTheLast) {
 }
 
 TEST_F(SharpenEffectTest, BlurFramebufferFollowsTheOutputSize) {
-    ASSERT_EQ(test::drawOnce(effect_, stepEdge(), kW, kH).status, 0);
-    const std::shared_ptr<FBOBase> first = effect_.blurFbo();
+    ASSERT_EQ(test::drawOnce(*effect_, stepEdge(), kW, kH).status, kVeOk);
+    const std::shared_ptr<FBOBase> first = effect_->blurFbo();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, kW);
     EXPECT_EQ(first->height, kH);
-    ASSERT_EQ(test::drawOnce(effect_, stepEdge(), kW, kH).status, 0);
-    EXPECT_EQ(effect_.blurFbo(), first) << "same size: kept";
+    ASSERT_EQ(test::drawOnce(*effect_, stepEdge(), kW, kH).status, kVeOk);
+    EXPECT_EQ(effect_->blurFbo(), first) << "same size: kept";
 
-    ASSERT_EQ(test::drawOnce(effect_, test::solidRGBA(kW / 2, kH / 2, {9, 9, 9, 255}), kW / 2, kH / 2).status, 0);
-    ASSERT_TRUE(effect_.blurFbo());
-    EXPECT_EQ(effect_.blurFbo()->width, kW / 2);
-    EXPECT_EQ(effect_.blurFbo()->height, kH / 2);
+    ASSERT_EQ(test::drawOnce(*effect_, test::solidRGBA(kW / 2, kH / 2, {9, 9, 9, 255}), kW / 2, kH / 2).status, kVeOk);
+    ASSERT_TRUE(effect_->blurFbo());
+    EXPECT_EQ(effect_->blurFbo()->width, kW / 2);
+    EXPECT_EQ(effect_->blurFbo()->height, kH / 2);
 }
 
 TEST_F(SharpenEffectTest, EnableAndResults) {
     host_.set(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, true);
-    effect_.UpdateParams();
-    EXPECT_FALSE(effect_.enabled) << "a boolean reads as 0";
+    effect_->UpdateParams();
+    EXPECT_FALSE(effect_->enabled) << "a boolean reads as 0";
     host_.set(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, 3);
-    effect_.UpdateParams();
-    EXPECT_TRUE(effect_.enabled);
+    effect_->UpdateParams();
+    EXPECT_TRUE(effect_->enabled);
 
     EffectSharpen effect;
     auto fbo = FBOCache::getInstance()->fetchFBO(8, 8, false);
     auto texture = test::makeTexture(test::solidRGBA(8, 8, {1, 2, 3, 255}), 8, 8);
-    EXPECT_EQ(effect.Draw(test::newFrame()), -6) << "no framebuffer";
+    EXPECT_EQ(effect.Draw(test::newFrame()), kVeBadArgument) << "no framebuffer";
     effect.SetOutputFBO(fbo);
-    EXPECT_EQ(effect.Draw(nullptr), -6) << "no frame";
-    EXPECT_EQ(effect.Draw(test::newFrame()), -3) << "no input, even while disabled";
+    EXPECT_EQ(effect.Draw(nullptr), kVeBadArgument) << "no frame";
+    EXPECT_EQ(effect.Draw(test::newFrame()), kVeNotInitialized) << "no input, even while disabled";
     effect.SetInputTexture(texture);
-    EXPECT_EQ(effect.Draw(test::newFrame()), -4);
+    EXPECT_EQ(effect.Draw(test::newFrame()), kVeNotReady);
     effect.SetOutputFBO(nullptr);
     fbo->unlock();
 }

@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 
 #include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
@@ -18,7 +19,7 @@ EffectColorEnhance::~EffectColorEnhance() = default;
 int EffectColorEnhance::Init() {
     program_ = std::make_unique<GPUColorEnhanceProgram>();
     LoadSkinTable();
-    return ST_OK;
+    return kVeOk;
 }
 
 void EffectColorEnhance::LoadSkinTable() {
@@ -48,10 +49,10 @@ void EffectColorEnhance::UpdateParams() {
 }
 
 int EffectColorEnhance::Draw(const std::shared_ptr<I420VideoFrame>&) {
-    if (!outputFBO) return ST_BAD_ARG;
-    if (!inputTexture) return ST_NOT_INIT;
-    if (!enabled) return ST_NOT_READY;
-    if (!program_) return ST_FAIL;
+    if (!outputFBO) return kVeBadArgument;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!enabled) return kVeNotReady;
+    if (!program_) return kVeFailed;
     program_->setColorStep(strength_);
     program_->setSuppressCoef(skinProtect_);
     program_->setCurveParams(curveThreshold_, curveGamma_, curveScale_);
@@ -60,7 +61,7 @@ int EffectColorEnhance::Draw(const std::shared_ptr<I420VideoFrame>&) {
     drawPass(*program_, *outputFBO,
              {{GPUColorEnhanceProgram::kSourceSampler, inputTexture.get()},
               {GPUColorEnhanceProgram::kSkinSampler, skinLut_.get()}});
-    return ST_OK;
+    return kVeOk;
 }
 
 }  // namespace qel::video

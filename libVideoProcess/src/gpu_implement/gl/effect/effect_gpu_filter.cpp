@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
 #include "gpu_implement/gl/base/draw_pass.h"
@@ -32,7 +33,7 @@ EffectGPUFilter::~EffectGPUFilter() { VE_LOGD("EffectGPUFilter destruct"); }
 int EffectGPUFilter::Init() {
     program_ = std::make_unique<GPUFilterProgram>();
     LoadBuiltinFilter();
-    return ST_OK;
+    return kVeOk;
 }
 
 void EffectGPUFilter::LoadBuiltinFilter() {
@@ -98,7 +99,7 @@ int EffectGPUFilter::SelectFilter(const std::string& root, const std::string& na
     std::string path;
     if (!joinFilterPath(root, name, path)) {
         VE_LOGE("EffectGPUFilter, name = %s, outside the filter root", name.c_str());
-        return ST_BAD_ARG;
+        return kVeBadArgument;
     }
     return SetFilter(path, strength);
 }
@@ -117,20 +118,20 @@ bool EffectGPUFilter::CheckLutFormat(const char* path) {
 }
 
 int EffectGPUFilter::SetFilter(const std::string& path, float strength) {
-    if (!(strength >= 0.0f && strength <= 1.0f)) return ST_BAD_ARG;
+    if (!(strength >= 0.0f && strength <= 1.0f)) return kVeBadArgument;
     if (path == kBuiltinFilterName) {
         strength_ = strength;
         filterPath_ = path;
-        return ST_OK;
+        return kVeOk;
     }
     if (!CheckLutFormat(path.c_str())) {
         VE_LOGE("EffectGPUFilter, path = %s, format error!", path.c_str());
-        return ST_BAD_ARG;
+        return kVeBadArgument;
     }
     if (!enabled || cache_.find(path) != nullptr) {
         strength_ = strength;
         filterPath_ = path;
-        return ST_OK;
+        return kVeOk;
     }
     CachedLut lut;
     int result;
@@ -143,12 +144,12 @@ int EffectGPUFilter::SetFilter(const std::string& path, float strength) {
     }
     if (result != 0) {
         VE_LOGE("EffectGPUFilter, path = %s, ret = %d, error!", path.c_str(), result);
-        return ST_FAIL;
+        return kVeFailed;
     }
     cache_.insert(path, std::move(lut));
     strength_ = strength;
     filterPath_ = path;
-    return ST_OK;
+    return kVeOk;
 }
 
 int EffectGPUFilter::UploadLut(const std::string& path) {
@@ -156,44 +157,44 @@ int EffectGPUFilter::UploadLut(const std::string& path) {
     if (path == kBuiltinFilterName) {
         if (!builtinFilter_) {
             VE_LOGE("EffectGPUFilter, path = %s, built-in table missing", path.c_str());
-            return ST_UNSUPPORTED;
+            return kVeUnsupported;
         }
         lutTexture_->Load(builtinFilter_->data.data(), 0, kBuiltinWidth, kBuiltinHeight, kPixelRGBA8);
         lutWidth_ = kBuiltinWidth;
         lutHeight_ = kBuiltinHeight;
         lutSize_ = kBuiltinSteps;
-        return ST_OK;
+        return kVeOk;
     }
     const CachedLut* lut = cache_.find(path);
     if (lut == nullptr || !lut->consistent()) {
         VE_LOGE("EffectGPUFilter, path = %s, table not loaded", path.c_str());
-        return ST_UNSUPPORTED;
+        return kVeUnsupported;
     }
     lutTexture_->Load(lut->image.pixels.data(), 0, lut->image.width, lut->image.height, lut->format);
     lutWidth_ = lut->image.width;
     lutHeight_ = lut->image.height;
     lutSize_ = lut->image.lutSize;
-    return ST_OK;
+    return kVeOk;
 }
 
 int EffectGPUFilter::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return ST_BAD_ARG;
-    if (!enabled) return ST_NOT_READY;
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
     const int64_t start = getCurrentTimeMs();
-    if (!inputTexture) return ST_NOT_INIT;
+    if (!inputTexture) return kVeNotInitialized;
     if (filterPath_.empty()) {
         VE_LOGE("EffectGPUFilter, lutpath = %s", filterPath_.c_str());
-        return ST_BAD_ARG;
+        return kVeBadArgument;
     }
-    if (!program_) return ST_FAIL;
+    if (!program_) return kVeFailed;
     const std::string path = filterPath_;
     if (path != loadedPath_) {
         const int uploaded = UploadLut(path);
-        if (uploaded != ST_OK) return uploaded;
+        if (uploaded != kVeOk) return uploaded;
     }
     if (!lutTexture_ || lutTexture_->id == 0) {
         VE_LOGE("EffectGPUFilter, m3DLutTex = nullptr");
-        return ST_BAD_ARG;
+        return kVeBadArgument;
     }
     loadedPath_ = path;
 
@@ -201,7 +202,7 @@ int EffectGPUFilter::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     drawPass(*program_, *outputFBO,
              {{GPUFilterProgram::kInputSampler, inputTexture.get()}, {GPUFilterProgram::kLutSampler, lutTexture_.get()}});
     VE_LOGD("EffectGPUFilter, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
-    return ST_OK;
+    return kVeOk;
 }
 
 }  // namespace qel::video

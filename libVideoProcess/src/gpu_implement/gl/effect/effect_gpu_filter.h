@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/effect/lut_cache.h"
 #include "gpu_implement/gl/program/gpu_filter_program.h"
@@ -15,16 +16,16 @@ namespace qel::video {
 // or the built-in whitening table, mixed with the input by a strength.
 class EffectGPUFilter : public GLEffectBase {
 public:
-    static constexpr const char* kGroup = "filter_effect_option";
+    static constexpr const char* kGroup = kGroupFilterEffect;
     static constexpr const char* kKeyEnable = "enable";
     static constexpr const char* kKeyPath = "path";
     static constexpr const char* kKeyStrength = "strength";
-    static constexpr const char* kStyleGroup = "style_makeup_option";
+    static constexpr const char* kStyleGroup = kGroupStyleMakeup;
     static constexpr const char* kStyleKeyEnable = "filterEnable";
     static constexpr const char* kStyleKeyPath = "filterPath";
     static constexpr const char* kStyleKeyStrength = "filterStrength";
     static constexpr const char* kStyleKeyIntensity = "styleIntensity";
-    static constexpr const char* kEngineGroup = "engine_param";
+    static constexpr const char* kEngineGroup = kGroupEngine;
     static constexpr const char* kKeyFilterRoot = "filter_root";
     static constexpr const char* kKeyMakeupRoot = "makeup_root";
 

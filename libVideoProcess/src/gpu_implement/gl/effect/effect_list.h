@@ -3,3 +3,7 @@
 VE_EFFECT(kInnerYUVToTexture, EffectYUVToTexture)
 VE_EFFECT(kInnerTextureTransform, EffectTextureTransform)
 VE_EFFECT(kInnerYUVOutput, EffectYUVOutputConvertor)
+VE_EFFECT(kInnerColorEnhance, EffectColorEnhance)
+VE_EFFECT(kInnerLowlight, EffectLowlightEnhance)
+VE_EFFECT(kInnerSharpen, EffectSharpen)
+VE_EFFECT(kInnerFilter, EffectGPUFilter)

@@ -2,6 +2,7 @@
 
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
 #include "gpu_implement/gl/base/draw_pass.h"
@@ -21,7 +22,7 @@ int EffectLowlightEnhance::Init() {
     logMean_ = -1.0f;
     mode_ = 0;
     adaptive_ = false;
-    return ST_OK;
+    return kVeOk;
 }
 
 void EffectLowlightEnhance::Release() {
@@ -37,13 +38,13 @@ void EffectLowlightEnhance::UpdateParams() {
 }
 
 int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !inputTexture) return ST_BAD_ARG;
-    if (!enabled) return ST_NOT_READY;
+    if (!outputFBO || !inputTexture) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
     if (!adaptive_ && mode_ == 0) {
         VE_LOGE("EffectLowlightEnhance::Draw ERR_SKIP");
         return kEffectSkipped;
     }
-    if (!program_) return ST_FAIL;
+    if (!program_) return kVeFailed;
     const int64_t start = getCurrentTimeMs();
     if (frame) {
         if (const auto stats = std::dynamic_pointer_cast<MetaDataFrameStats>(frame->GetAttachment(kMetaFrameStats))) {
@@ -52,7 +53,7 @@ int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     }
     if (logMean_ < 0.0f) {
         VE_LOGE("yLogMean = %4f \n", static_cast<double>(logMean_));
-        return ST_BAD_ARG;
+        return kVeBadArgument;
     }
     if (logMean_ < kMinLogMean) return kEffectSkipped;
 
@@ -64,7 +65,7 @@ int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     program_->setLogMean(logMean_);
     drawPass(*program_, *outputFBO, {{GPULowlightEnhanceProgram::kSourceSampler, inputTexture.get()}});
     VE_LOGD("EffectLowlightEnhance, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
-    return ST_OK;
+    return kVeOk;
 }
 
 }  // namespace qel::video

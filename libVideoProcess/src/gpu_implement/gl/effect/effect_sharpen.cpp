@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/effect/effect_sharpen.h"
 
 #include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
@@ -19,7 +20,7 @@ int EffectSharpen::Init() {
     blurFbo_.reset();
     sharpenProgram_ = std::make_unique<GPUSharpenProgram>();
     bilateralProgram_ = std::make_unique<GPUBilateralProgram>();
-    return ST_OK;
+    return kVeOk;
 }
 
 void EffectSharpen::Release() {
@@ -40,19 +41,19 @@ void EffectSharpen::UpdateParams() {
 }
 
 int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return ST_BAD_ARG;
-    if (!inputTexture) return ST_NOT_INIT;
-    if (!enabled) return ST_NOT_READY;
-    if (!sharpenProgram_ || !bilateralProgram_) return ST_FAIL;
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!enabled) return kVeNotReady;
+    if (!sharpenProgram_ || !bilateralProgram_) return kVeFailed;
     const int width = outputFBO->width;
     const int height = outputFBO->height;
-    if (width <= 0 || height <= 0) return ST_BAD_ARG;
+    if (width <= 0 || height <= 0) return kVeBadArgument;
     if (!blurFbo_ || blurFbo_->width != width || blurFbo_->height != height) {
         if (blurFbo_) blurFbo_->unlock();
         blurFbo_ = FBOCache::getInstance()->fetchFBO(width, height, false);
         if (!blurFbo_ || blurFbo_->fbo == 0) {
             blurFbo_.reset();
-            return ST_FAIL;
+            return kVeFailed;
         }
     }
     const float dx = sharpenScale_ / static_cast<float>(width);
@@ -69,7 +70,7 @@ int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     drawPass(*sharpenProgram_, *outputFBO,
              {{GPUSharpenProgram::kBlurSampler, blurFbo_->colorTexture.get()},
               {GPUSharpenProgram::kSourceSampler, inputTexture.get()}});
-    return ST_OK;
+    return kVeOk;
 }
 
 }  // namespace qel::video

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gpu_implement/gl/base/fbo_base.h"
+#include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/program/gpu_bilateral_program.h"
 #include "gpu_implement/gl/program/gpu_sharpen_program.h"
@@ -14,7 +15,7 @@ namespace qel::video {
 // framebuffer, then the sharpen pass into the output.
 class EffectSharpen : public GLEffectBase {
 public:
-    static constexpr const char* kGroup = "sharpen_option";
+    static constexpr const char* kGroup = kGroupSharpen;
     static constexpr const char* kKeyEnable = "enable";
     static constexpr const char* kKeySharpenLevel = "sharpenLevel";
     static constexpr const char* kKeySharpenScale = "sharpenScale";
