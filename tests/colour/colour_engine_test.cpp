@@ -7,6 +7,7 @@
 
 #include "foundation/ve_status.h"
 #include "engine/effect_ids.h"
+#include "../engine/engine_test_support.h"
 #include "facade/video_process_engine_impl.h"
 #include "gpu_implement/gl/effect/effect_base.h"
 
@@ -41,15 +42,7 @@ protected:
     std::pair<int, double> process(uint8_t luma, int64_t stepMs) {
         now_ += stepMs;
         std::vector<uint8_t> frame = flatI420(luma);
-        VideoFrameDesc desc;
-        std::memset(&desc, 0, sizeof(desc));
-        desc.kind = kFrameKindRaw;
-        desc.raw.format = 1;
-        desc.raw.data = frame.data();
-        desc.raw.size = static_cast<int64_t>(frame.size());
-        desc.raw.colour = {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset};
-        desc.width = kW;
-        desc.height = kH;
+        VideoFrameDesc desc = test::rawDesc(frame.data(), static_cast<int64_t>(frame.size()), kW, kH);
         const int r = engine_->processYUVFrame(&desc);
         return {r, meanLuma(frame)};
     }

@@ -12,6 +12,7 @@
 #include <libyuv.h>
 #include <png.h>
 
+#include "../engine/engine_test_support.h"
 #include "engine/effect_ids.h"
 #include "foundation/ve_status.h"
 #include "vistrel/i_video_process_engine.h"
@@ -77,18 +78,6 @@ int maxAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return worst;
 }
 
-class LogObserver : public qel::video::IVideoProcessEngineObserver {
-public:
-    void onInitialized(int) override {}
-    void onLog(int kind, const char* text) override {
-        if (kind == 0 && text != nullptr) infos.emplace_back(text);
-    }
-    void onDetectResult(int, int, const std::shared_ptr<qel::video::IMetaDataInfo>&, int) override {}
-    void onEffectProcessed(int, int, int) override {}
-    void onFrameProcessed(int) override {}
-    std::vector<std::string> infos;
-};
-
 class ColourExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,16 +103,7 @@ protected:
     // The face frame after one pass through the engine.
     std::vector<uint8_t> process(int* result = nullptr) {
         std::vector<uint8_t> frame = input_;
-        VideoFrameDesc desc;
-        std::memset(&desc, 0, sizeof(desc));
-        desc.kind = qel::video::kFrameKindRaw;
-        desc.raw.format = 1;
-        desc.raw.data = frame.data();
-        desc.raw.size = static_cast<int64_t>(frame.size());
-        desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, qel::video::kColourCodeUnset,
-                           qel::video::kColourCodeUnset};
-        desc.width = kW;
-        desc.height = kH;
+        VideoFrameDesc desc = qel::video::test::rawDesc(frame.data(), static_cast<int64_t>(frame.size()), kW, kH);
         const int r = engine_->processYUVFrame(&desc);
         if (result != nullptr) *result = r;
         EXPECT_GE(r, qel::video::kVeOk);
@@ -132,7 +112,7 @@ protected:
 
     void* library_ = nullptr;
     IVideoProcessEngine* engine_ = nullptr;
-    LogObserver observer_;
+    qel::video::test::RecordingObserver observer_;
     std::vector<uint8_t> input_;
 };
 
@@ -141,9 +121,8 @@ TEST_F(ColourExportTest, EachEffectChangesTheFaceAndOffGivesItBack) {
                                        qel::video::kPublicFilter}), qel::video::kVeOk);
     savePicture(input_, "input");
     process();
-    bool listed = false;
-    for (const std::string& line : observer_.infos) listed = listed || line == "inner effects: 103 203 202 204 302 901 ";
-    EXPECT_TRUE(listed) << "the chain in the caller's order between the conversion nodes";
+    EXPECT_EQ(observer_.countLogs(0, "inner effects: 103 203 202 204 302 901 "), 1)
+        << "the chain in the caller's order between the conversion nodes";
 
     struct Case {
         const char* name;
