@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "gl_test_fixture.h"
 
@@ -38,7 +39,18 @@ TEST(ImagesNear, NamesTheWorstPixelAndSavesBothImages) {
     EXPECT_NE(message.find("(2, 1) channel 1 is off by 3"), std::string::npos) << message;
     const std::string saved = "ImagesNear.NamesTheWorstPixelAndSavesBothImages.actual.png";
     EXPECT_NE(message.find(saved), std::string::npos) << message;
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ZELKA_TEST_OUTPUT_DIR) / saved));
+    const std::string path = (std::filesystem::path(ZELKA_TEST_OUTPUT_DIR) / saved).string();
+
+    // The file holds the image top-down: its first row is the last GL row.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << path;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> file(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, file.data(), 0, nullptr), 0);
+    ASSERT_EQ(image.width, static_cast<png_uint_32>(w));
+    ASSERT_EQ(image.height, static_cast<png_uint_32>(h));
+    for (int y = 0; y < h; ++y) EXPECT_EQ(pixelAt(file, w, 0, y), pixelAt(actual, w, 0, h - 1 - y)) << y;
 
     EXPECT_FALSE(imagesNear(expected, std::vector<uint8_t>(5), w, h, 255));
     EXPECT_EQ(pixelAt(actual, w, 2, 1)[1], expected[(1 * w + 2) * 4 + 1] + 3);

@@ -149,9 +149,8 @@ std::string savePng(const std::vector<uint8_t>& rgba, int w, int h, const std::s
     image.width = static_cast<png_uint_32>(w);
     image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGBA;
-    // A negative stride writes the bottom-up GL rows top-down.
-    const uint8_t* lastRow = rgba.data() + static_cast<size_t>(h - 1) * w * 4;
-    if (png_image_write_to_file(&image, path.c_str(), 0, lastRow, -w * 4, nullptr) == 0) return {};
+    // A negative stride tells libpng the buffer's rows run bottom-up, as GL reads them.
+    if (png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), -w * 4, nullptr) == 0) return {};
     return path;
 }
 
