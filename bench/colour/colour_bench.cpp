@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include "detect/meta_data_frame_stats.h"
 #include "engine/engine_base.h"
 #include "facade/video_process_engine_impl.h"
 #include "gl_bench_support.h"
@@ -18,7 +19,6 @@
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
 #include "gpu_implement/gl/effect/effect_sharpen.h"
-#include "detect/meta_data_frame_stats.h"
 
 namespace {
 

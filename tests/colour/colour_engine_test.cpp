@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ve_status.h"
-#include "engine/effect_ids.h"
 #include "../engine/engine_test_support.h"
+#include "engine/effect_ids.h"
 #include "facade/video_process_engine_impl.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/effect/effect_base.h"
 
 namespace qel::video {

@@ -1,14 +1,18 @@
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
-#include <string>
+#include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "foundation/ve_status.h"
 #include "colour_oracles.h"
 #include "effect_harness.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "log_capture.h"
 #include "png_writer.h"

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ve_status.h"
 #include "colour_oracles.h"
 #include "detect/meta_data_frame_stats.h"
 #include "effect_harness.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
 #include "log_capture.h"
 

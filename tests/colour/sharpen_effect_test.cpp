@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ve_status.h"
 #include "colour_oracles.h"
 #include "effect_harness.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/effect/effect_sharpen.h"
 
 namespace qel::video {

@@ -1,12 +1,11 @@
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "engine/effect_ids.h"
-#include "foundation/ve_status.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"

@@ -2,9 +2,9 @@
 
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
-#include "foundation/ve_status.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
