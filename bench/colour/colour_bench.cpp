@@ -2,7 +2,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include <epoxy/gl.h>
 
 #include "detect/meta_data_frame_stats.h"
+#include "engine/effect_ids.h"
 #include "engine/engine_base.h"
 #include "facade/video_process_engine_impl.h"
+#include "foundation/ve_status.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
@@ -24,20 +28,23 @@ namespace {
 
 using namespace qel::video;
 
-constexpr int kW = 1280, kH = 720;
 
-// A 33-step ".cube" table that darkens a little, written once per run.
+// Filter names are relative to the filter root.
+const std::string kFilterRoot = std::filesystem::temp_directory_path().string() + "/";
+constexpr char kFilterName[] = "colour_bench_33.cube";
+
+// A 33-step ".cube" table that darkens a little, written once per run; returns its name.
 std::string cubeFile() {
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "colour_bench_33.cube").string();
+    static const std::string name = [] {
+        const std::string p = kFilterRoot + kFilterName;
         std::ofstream out(p);
         out << "LUT_3D_SIZE 33\n";
         for (int b = 0; b < 33; ++b)
             for (int g = 0; g < 33; ++g)
                 for (int r = 0; r < 33; ++r) out << r / 33.0 << ' ' << g / 33.0 << ' ' << b / 33.0 << '\n';
-        return p;
+        return std::string(kFilterName);
     }();
-    return path;
+    return name;
 }
 
 std::vector<uint8_t> picture(int w, int h) {
@@ -53,10 +60,12 @@ std::vector<uint8_t> picture(int w, int h) {
     return rgba;
 }
 
-// One effect drawn from a 1280x720 texture into a framebuffer of that size,
+// One effect drawn from a texture into a framebuffer of that size,
 // finished each iteration.
 template <typename Effect>
 void drawEffect(benchmark::State& state, const std::function<void(IEngineBase&)>& options) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
     bench::BenchContext context(state);
     if (!context.ok()) return;
     {
@@ -66,9 +75,9 @@ void drawEffect(benchmark::State& state, const std::function<void(IEngineBase&)>
         options(host);
         effect.UpdateParams();
         auto input = std::make_shared<GLTexture>();
-        const std::vector<uint8_t> rgba = picture(kW, kH);
-        input->Load(rgba.data(), 0, kW, kH, 0);
-        auto fbo = FBOCache::getInstance()->fetchFBO(kW, kH, false);
+        const std::vector<uint8_t> rgba = picture(w, h);
+        input->Load(rgba.data(), 0, w, h, 0);
+        auto fbo = FBOCache::getInstance()->fetchFBO(w, h, false);
         effect.SetInputTexture(input);
         effect.SetOutputFBO(fbo);
         std::shared_ptr<I420VideoFrame> frame;
@@ -76,8 +85,8 @@ void drawEffect(benchmark::State& state, const std::function<void(IEngineBase&)>
         auto stats = std::make_shared<MetaDataFrameStats>();
         stats->logMean = 0.2f;
         frame->SetAttachment(kMetaFrameStats, stats);
-        if (effect.Draw(frame) != 0) {
-            state.SkipWithError("the effect did not draw");
+        if (const int first = effect.Draw(frame); first != kVeOk) {
+            state.SkipWithError(("the effect did not draw: " + std::to_string(first)).c_str());
         } else {
             for (auto _ : state) {
                 benchmark::DoNotOptimize(effect.Draw(frame));
@@ -92,6 +101,7 @@ void drawEffect(benchmark::State& state, const std::function<void(IEngineBase&)>
 
 void BM_Filter(benchmark::State& state) {
     drawEffect<EffectGPUFilter>(state, [](IEngineBase& host) {
+        host.SetParameter(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyFilterRoot, VEValue(kFilterRoot));
         host.SetParameter(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, VEValue(true));
         host.SetParameter(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, VEValue(cubeFile()));
         host.SetParameter(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyStrength, VEValue(0.8f));
@@ -117,24 +127,41 @@ void BM_Sharpen(benchmark::State& state) {
     });
 }
 
+// Collects which public effects drew a frame.
+class DrawnEffects : public IVideoProcessEngineObserver {
+public:
+    void onInitialized(int) override {}
+    void onLog(int, const char*) override {}
+    void onDetectResult(int, int, const std::shared_ptr<IMetaDataInfo>&, int) override {}
+    void onEffectProcessed(int result, int publicId, int) override {
+        if (result == kVeOk) drawn.insert(publicId);
+    }
+    void onFrameProcessed(int) override {}
+    std::set<int> drawn;
+};
+
 // All four through the engine: YUV upload, low-light, colour enhance,
 // sharpen, filter, YUV read-back.
 void BM_ProcessYUVFrameAllFour(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
     auto engine = std::make_unique<VideoProcessEngineImpl>();
     if (engine->initialize(nullptr) != 0) {
         state.SkipWithError("no GL context (run under xvfb-run -a)");
         return;
     }
-    engine->setVideoEffects({104, 102, 105, 202});
+    engine->setVideoEffects({kPublicLowlight, kPublicColorEnhance, kPublicSharpen, kPublicFilter});
     const std::string filter = std::string(R"({"enable": true, "strength": 0.8, "path": ")") + cubeFile() + "\"}";
+    const std::string root = std::string(R"({"filter_root": ")") + kFilterRoot + "\"}";
+    engine->setParameter("engine_param", root.c_str());
     engine->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 1})");
     engine->setParameter("color_enhance_option", R"({"enable": 1})");
     engine->setParameter("sharpen_option", R"({"enable": 1})");
     engine->setParameter("filter_effect_option", filter.c_str());
 
-    const size_t ySize = static_cast<size_t>(kW) * kH;
+    const size_t ySize = static_cast<size_t>(w) * h;
     std::vector<uint8_t> frame(ySize * 3 / 2);
-    for (size_t i = 0; i < ySize; ++i) frame[i] = static_cast<uint8_t>(20 + (i % kW) * 60 / kW);
+    for (size_t i = 0; i < ySize; ++i) frame[i] = static_cast<uint8_t>(20 + (i % w) * 60 / w);
     std::memset(frame.data() + ySize, 120, ySize / 2);
     VideoFrameDesc desc;
     std::memset(&desc, 0, sizeof(desc));
@@ -143,22 +170,32 @@ void BM_ProcessYUVFrameAllFour(benchmark::State& state) {
     desc.raw.data = frame.data();
     desc.raw.size = static_cast<int64_t>(frame.size());
     desc.raw.colour = {kColourCodeUnset, kColourCodeUnset, 1, 0};
-    desc.width = kW;
-    desc.height = kH;
-    if (engine->processYUVFrame(&desc) != 0) {
-        state.SkipWithError("processYUVFrame failed");
+    desc.width = w;
+    desc.height = h;
+    DrawnEffects observer;
+    engine->setObserver(&observer);
+    const int first = engine->processYUVFrame(&desc);
+    engine->setObserver(nullptr);
+    if (first != kVeOk || observer.drawn != std::set<int>{kPublicLowlight, kPublicColorEnhance, kPublicSharpen, kPublicFilter}) {
+        state.SkipWithError("not every effect drew");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(engine->processYUVFrame(&desc));
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-const bool kCopy = bench::registerCopyPass(kW, kH);
-BENCHMARK(BM_Filter)->Name("Filter/1280x720")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColorEnhance)->Name("ColorEnhance/1280x720")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lowlight)->Name("Lowlight/1280x720")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sharpen)->Name("Sharpen/1280x720")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProcessYUVFrameAllFour)->Name("ProcessYUVFrame/AllFour/1280x720")->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool kCopy720 = bench::registerCopyPass(1280, 720);
+const bool kCopy1080 = bench::registerCopyPass(1920, 1080);
+BENCHMARK(BM_Filter)->Name("Filter")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColorEnhance)->Name("ColorEnhance")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lowlight)->Name("Lowlight")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sharpen)->Name("Sharpen")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessYUVFrameAllFour)
+    ->Name("ProcessYUVFrame/AllFour")
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
