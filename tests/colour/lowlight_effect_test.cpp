@@ -118,6 +118,23 @@ TEST_F(LowlightEffectTest, BrightensAlongTheCurve) {
             for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[ch], expected[ch] * 255, 2) << "colour " << i;
         }
     }
+
+    // An output twice the input's size takes the filtered taps, one input
+    // texel apart: flat patches still follow the curve.
+    auto texture = test::makeTexture(input, kW, kH);
+    auto large = FBOCache::getInstance()->fetchFBO(2 * kW, 2 * kH, false);
+    effect_->SetInputTexture(texture);
+    effect_->SetOutputFBO(large);
+    ASSERT_EQ(effect_->Draw(frameWithLogMean(0.25f)), kVeOk);
+    const std::vector<uint8_t> drawn = test::readBack(*large);
+    effect_->SetOutputFBO(nullptr);
+    large->unlock();
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const Rgb in = {colours[i][0] / 255.0, colours[i][1] / 255.0, colours[i][2] / 255.0};
+        const Rgb expected = test::lowlightFlat(in, 0.25);
+        const Pixel out = test::pixelAt(drawn, 2 * kW, 2 * (static_cast<int>(i) * patch + patch / 2), kH);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[ch], expected[ch] * 255, 2) << "large, colour " << i;
+    }
 }
 
 }  // namespace

@@ -17,15 +17,16 @@ using test::Rgb;
 
 constexpr int kW = 64, kH = 48;
 
-// The two passes in double precision, with edge clamping and the blurred
-// picture stored in 8 bits between them, as the framebuffer holds it.
+// The two passes in double precision, with bilinear taps clamped at the edges
+// and the blurred picture stored in 8 bits between them, as the framebuffer
+// holds it.
 class SharpenOracle {
 public:
     SharpenOracle(const std::vector<uint8_t>& rgba, int w, int h) : w_(w), h_(h), source_(w * h), blur_(w * h) {
         for (int i = 0; i < w * h; ++i) source_[i] = {rgba[i * 4] / 255.0, rgba[i * 4 + 1] / 255.0, rgba[i * 4 + 2] / 255.0};
     }
 
-    std::vector<uint8_t> run(double level, int scale) {
+    std::vector<uint8_t> run(double level, double scale) {
         static const int kDiagonal[4][2] = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}};
         static const int kAxis[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
         for (int y = 0; y < h_; ++y)
@@ -66,6 +67,16 @@ public:
 private:
     Rgb at(const std::vector<Rgb>& image, int x, int y) const {
         return image[std::clamp(y, 0, h_ - 1) * w_ + std::clamp(x, 0, w_ - 1)];
+    }
+    // Bilinear between the texels around a position given in texel units.
+    Rgb at(const std::vector<Rgb>& image, double x, double y) const {
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const double wx = x - x0, wy = y - y0;
+        Rgb out{};
+        for (int c = 0; c < 3; ++c)
+            out[c] = (at(image, x0, y0)[c] * (1 - wx) + at(image, x0 + 1, y0)[c] * wx) * (1 - wy) +
+                     (at(image, x0, y0 + 1)[c] * (1 - wx) + at(image, x0 + 1, y0 + 1)[c] * wx) * wy;
+        return out;
     }
     static Rgb scaled(const Rgb& c, double k) { return {c[0] * k, c[1] * k, c[2] * k}; }
     static void add(Rgb& sum, const Rgb& c, double k) {
@@ -132,13 +143,14 @@ TEST_F(SharpenEffectTest, SamplingDistance) {
     struct Case {
         const char* name;
         float scale;
-        int expectedScale;
+        double expectedScale;
         const std::vector<uint8_t>* picture;
         int tolerance;
     } cases[] = {
         {"scale 0: no high-pass", 0.0f, 0, &sweep, 1},
         {"scale 2 doubles the distance", 2.0f, 2, &input, 2},
         {"a negative scale is ignored", -1.0f, 2, &input, 2},
+        {"scale 1.5 filters between texels", 1.5f, 1.5, &input, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

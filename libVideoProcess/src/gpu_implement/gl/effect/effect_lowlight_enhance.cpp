@@ -18,7 +18,7 @@ EffectLowlightEnhance::EffectLowlightEnhance() : GLEffectBase(kInnerLowlight, kN
 EffectLowlightEnhance::~EffectLowlightEnhance() = default;
 
 int EffectLowlightEnhance::Init() {
-    program_ = std::make_unique<GPULowlightEnhanceProgram>();
+    programs_.make();
     logMean_ = -1.0f;
     mode_ = 0;
     adaptive_ = false;
@@ -26,7 +26,7 @@ int EffectLowlightEnhance::Init() {
 }
 
 void EffectLowlightEnhance::Release() {
-    program_.reset();
+    programs_.reset();
     GLEffectBase::Release();
 }
 
@@ -44,7 +44,7 @@ int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         VE_LOGE("EffectLowlightEnhance::Draw ERR_SKIP");
         return kEffectSkipped;
     }
-    if (!program_) return kVeFailed;
+    if (!programs_.ready()) return kVeFailed;
     const int64_t start = getCurrentTimeMs();
     if (frame) {
         if (const auto stats = std::dynamic_pointer_cast<MetaDataFrameStats>(frame->GetAttachment(kMetaFrameStats))) {
@@ -61,9 +61,12 @@ int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     const auto* input = dynamic_cast<const GLTexture*>(inputTexture.get());
     const int inputWidth = input != nullptr && input->width > 0 ? input->width : outputFBO->width;
     const int inputHeight = input != nullptr && input->height > 0 ? input->height : outputFBO->height;
-    program_->setTexelOffset(1.0f / static_cast<float>(inputWidth), 1.0f / static_cast<float>(inputHeight));
-    program_->setLogMean(logMean_);
-    drawPass(*program_, *outputFBO, {{GPULowlightEnhanceProgram::kSourceSampler, inputTexture.get()}});
+    GPULowlightEnhanceProgram& program =
+        programs_.pick(NineTapProgram::tapsOnTexelCentres(1.0f, inputTexture.get(), *outputFBO));
+    program.setTexelOffset(1.0f / static_cast<float>(inputWidth), 1.0f / static_cast<float>(inputHeight));
+    program.setTexelStep(1);
+    program.setLogMean(logMean_);
+    drawPass(program, *outputFBO, {{GPULowlightEnhanceProgram::kSourceSampler, inputTexture.get()}});
     VE_LOGD("EffectLowlightEnhance, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }

@@ -33,7 +33,7 @@ public:
     bool adaptive() const { return adaptive_; }
 
 private:
-    std::unique_ptr<GPULowlightEnhanceProgram> program_;
+    NineTapForms<GPULowlightEnhanceProgram> programs_;
     // The last frame's measurement, kept for frames without statistics; below
     // 0 until the first one.
     float logMean_ = -1.0f;

@@ -18,14 +18,14 @@ int EffectSharpen::Init() {
     // Handed back rather than dropped: the cache deletes its GL objects.
     if (blurFbo_) blurFbo_->unlock();
     blurFbo_.reset();
-    sharpenProgram_ = std::make_unique<GPUSharpenProgram>();
-    bilateralProgram_ = std::make_unique<GPUBilateralProgram>();
+    sharpenPrograms_.make();
+    bilateralPrograms_.make();
     return kVeOk;
 }
 
 void EffectSharpen::Release() {
-    sharpenProgram_.reset();
-    bilateralProgram_.reset();
+    sharpenPrograms_.reset();
+    bilateralPrograms_.reset();
     if (blurFbo_) blurFbo_->unlock();
     blurFbo_.reset();
     GLEffectBase::Release();
@@ -44,7 +44,7 @@ int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!outputFBO || !frame) return kVeBadArgument;
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
-    if (!sharpenProgram_ || !bilateralProgram_) return kVeFailed;
+    if (!sharpenPrograms_.ready() || !bilateralPrograms_.ready()) return kVeFailed;
     const int width = outputFBO->width;
     const int height = outputFBO->height;
     if (width <= 0 || height <= 0) return kVeBadArgument;
@@ -58,16 +58,24 @@ int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     }
     const float dx = sharpenScale_ / static_cast<float>(width);
     const float dy = sharpenScale_ / static_cast<float>(height);
+    const bool onCentres = NineTapProgram::tapsOnTexelCentres(sharpenScale_, inputTexture.get(), *outputFBO);
+    const int step = onCentres ? static_cast<int>(sharpenScale_) : 0;
 
-    bilateralProgram_->setTexelOffset(dx, dy);
-    bilateralProgram_->setDistanceNormalizationFactor(kDistanceNormalization);
-    drawPass(*bilateralProgram_, *blurFbo_, {{GPUBilateralProgram::kSourceSampler, inputTexture.get()}});
+    GPUBilateralProgram& bilateral = bilateralPrograms_.pick(onCentres);
+    bilateral.setTexelOffset(dx, dy);
+    bilateral.setTexelStep(step);
+    bilateral.setDistanceNormalizationFactor(kDistanceNormalization);
+    drawPass(bilateral, *blurFbo_, {{GPUBilateralProgram::kSourceSampler, inputTexture.get()}});
 
-    sharpenProgram_->setSharpen(sharpenLevel_);
-    sharpenProgram_->setTexelOffset(dx, dy);
-    sharpenProgram_->setKAndThreshold(kHighPassGain, kHighPassLimit);
+    // Both forms see every level, so both keep the last one their guard took.
+    sharpenPrograms_.filtering->setSharpen(sharpenLevel_);
+    sharpenPrograms_.wholeTexels->setSharpen(sharpenLevel_);
+    GPUSharpenProgram& sharpen = sharpenPrograms_.pick(onCentres);
+    sharpen.setTexelOffset(dx, dy);
+    sharpen.setTexelStep(step);
+    sharpen.setKAndThreshold(kHighPassGain, kHighPassLimit);
     // The blurred picture takes unit 0, the source unit 1.
-    drawPass(*sharpenProgram_, *outputFBO,
+    drawPass(sharpen, *outputFBO,
              {{GPUSharpenProgram::kBlurSampler, blurFbo_->colorTexture.get()},
               {GPUSharpenProgram::kSourceSampler, inputTexture.get()}});
     return kVeOk;

@@ -37,8 +37,8 @@ public:
     const std::shared_ptr<FBOBase>& blurFbo() const { return blurFbo_; }
 
 private:
-    std::unique_ptr<GPUSharpenProgram> sharpenProgram_;
-    std::unique_ptr<GPUBilateralProgram> bilateralProgram_;
+    NineTapForms<GPUSharpenProgram> sharpenPrograms_;
+    NineTapForms<GPUBilateralProgram> bilateralPrograms_;
     std::shared_ptr<FBOBase> blurFbo_;
     float sharpenLevel_ = 1.0f;
     // Sampling distance of both passes, in pixels.

@@ -4,7 +4,7 @@
 
 namespace qel::video {
 
-GPUBilateralProgram::GPUBilateralProgram() : NineTapProgram(vp_shader_bilateral_frag_begin) {}
+GPUBilateralProgram::GPUBilateralProgram(bool wholeTexels) : NineTapProgram(vp_shader_bilateral_frag_begin, wholeTexels) {}
 
 void GPUBilateralProgram::setDistanceNormalizationFactor(float factor) {
     setUniform1f("distanceNormalizationFactor", factor);

@@ -10,7 +10,7 @@ class GPUBilateralProgram : public NineTapProgram {
 public:
     static constexpr const char* kSourceSampler = "srcImageTex";
 
-    GPUBilateralProgram();
+    explicit GPUBilateralProgram(bool wholeTexels);
 
     // A neighbour at colour distance 1 / factor or more gets weight 0.
     void setDistanceNormalizationFactor(float factor);

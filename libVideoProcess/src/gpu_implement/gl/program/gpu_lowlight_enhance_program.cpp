@@ -4,7 +4,7 @@
 
 namespace qel::video {
 
-GPULowlightEnhanceProgram::GPULowlightEnhanceProgram() : NineTapProgram(vp_shader_lowlight_enhance_frag_begin) {}
+GPULowlightEnhanceProgram::GPULowlightEnhanceProgram(bool wholeTexels) : NineTapProgram(vp_shader_lowlight_enhance_frag_begin, wholeTexels) {}
 
 void GPULowlightEnhanceProgram::setLogMean(float logMean) {
     if (logMean > 0.0f) setUniform1f("logMean", logMean);

@@ -10,7 +10,7 @@ class GPULowlightEnhanceProgram : public NineTapProgram {
 public:
     static constexpr const char* kSourceSampler = "srcImageTex";
 
-    GPULowlightEnhanceProgram();
+    explicit GPULowlightEnhanceProgram(bool wholeTexels);
 
     // Ignores values that are not above 0, which the curve cannot take.
     void setLogMean(float logMean);

@@ -4,7 +4,7 @@
 
 namespace qel::video {
 
-GPUSharpenProgram::GPUSharpenProgram() : NineTapProgram(vp_shader_sharpen_frag_begin) {}
+GPUSharpenProgram::GPUSharpenProgram(bool wholeTexels) : NineTapProgram(vp_shader_sharpen_frag_begin, wholeTexels) {}
 
 void GPUSharpenProgram::setSharpen(float sharpen) {
     const double value = sharpen;

@@ -11,7 +11,7 @@ public:
     static constexpr const char* kBlurSampler = "blurImageTex";
     static constexpr const char* kSourceSampler = "srcImageTex";
 
-    GPUSharpenProgram();
+    explicit GPUSharpenProgram(bool wholeTexels);
 
     // Strength; a value outside -0.001..1.001 is dropped and the last one kept.
     void setSharpen(float sharpen);
