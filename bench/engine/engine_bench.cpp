@@ -25,8 +25,8 @@ std::vector<uint8_t> makeFrame(int w, int h) {
     return frame;
 }
 
-// processYUVFrame with the conversion nodes only (low-light has no effect class
-// yet, so the chain is YUV-to-texture, then the output convertor).
+// processYUVFrame with the conversion nodes only (low-light is chosen but never
+// switched on, so only YUV-to-texture and the output convertor draw).
 void BM_ProcessYUVFrame(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));

@@ -10,6 +10,7 @@
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "gpu_implement/gl/effect/effect_base.h"
 #include "processing/native_render_engine.h"
 
 namespace qel::video {
@@ -331,7 +332,8 @@ TEST_F(FrameEntryTest, LowlightSwitchesOnFromDarkFrames) {
     for (int i = 1; i <= 15; ++i) {
         std::vector<uint8_t> frame = dark;
         VideoFrameDesc desc = rawDesc(frame.data(), static_cast<int64_t>(frame.size()), 32, 16, 1, 1, 4);
-        ASSERT_EQ(engine_->processYUVFrame(&desc), 0);
+        // Until the switch is on the low-light effect chooses not to draw.
+        ASSERT_EQ(engine_->processYUVFrame(&desc), i == 15 ? kVeOk : kEffectSkipped) << "frame " << i;
         EXPECT_EQ(engine_->lowlightAdaptive(), i == 15) << "frame " << i;
     }
     EXPECT_TRUE(engine_->renderEngine()->GetParameter("lowlight_enhance_option", "adaptive").toBool());
