@@ -6,7 +6,7 @@
 #include "aligned_bytes.h"
 #include "face_decoder.h"
 #include "face_model.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 
 namespace qel::face {
 

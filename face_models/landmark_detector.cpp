@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "aligned_bytes.h"
-#include "engine/engine_logger.h"
+#include "foundation/engine_logger.h"
 #include "head_pose_solver.h"
 #include "landmark_model.h"
 #include "landmark_tracker.h"
