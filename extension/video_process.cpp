@@ -1,5 +1,6 @@
 #include "video_process.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -61,26 +62,25 @@ int VideoProcess::reset() {
     return 0;
 }
 
-bool VideoProcess::materialPathAllowed(const std::string& path) {
+std::optional<std::string> VideoProcess::confinedMaterialPath(const std::string& path) {
     namespace fs = std::filesystem;
     if (materialRoot_.empty()) {
         log(kHostLogError, "VideoProcess effect node refused, no material root is set (%s): %s",
             kMaterialRootVariable, path.c_str());
-        return false;
+        return std::nullopt;
     }
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(fs::absolute(materialRoot_, ec), ec);
-    fs::path candidate = fs::path(path);
+    fs::path candidate(path);
     if (candidate.is_relative()) candidate = root / candidate;
+    // Symbolic links and ".." are resolved before the comparison.
     const fs::path resolved = fs::weakly_canonical(candidate, ec);
     if (!ec) {
-        auto r = root.begin(), p = resolved.begin();
-        for (; r != root.end() && !r->empty(); ++r, ++p)
-            if (p == resolved.end() || *p != *r) break;
-        if (r == root.end() || r->empty()) return true;
+        const auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+        if (r == root.end() || (r->empty() && std::next(r) == root.end())) return resolved.string();
     }
     log(kHostLogError, "VideoProcess effect node refused, path outside the material root: %s", path.c_str());
-    return false;
+    return std::nullopt;
 }
 
 int VideoProcess::handleEffectNodeCommand(const std::string& command, const std::string& json) {
@@ -90,11 +90,14 @@ int VideoProcess::handleEffectNodeCommand(const std::string& command, const std:
     const int node = doc.getInt(kKeyNodeId, 0);
     const bool known = command == kCmdSetEffectNode || command == kCmdRemoveEffectNode ||
                        command == kCmdSaveEffectNodeConfig || command == kCmdResetEffectNodeConfig;
-    if (!known || !materialPathAllowed(path)) return 0;
-    if (command == kCmdSetEffectNode) engine_->setEffectNode(path.c_str(), node, doc.getString(kKeyConfigName, ""));
-    if (command == kCmdRemoveEffectNode) engine_->removeEffectNode(path.c_str(), node);
-    if (command == kCmdSaveEffectNodeConfig) engine_->saveEffectNodeConfig(path.c_str(), node);
-    if (command == kCmdResetEffectNodeConfig) engine_->resetEffectNodeConfig(path.c_str(), node);
+    if (!known) return 0;
+    const std::optional<std::string> confined = confinedMaterialPath(path);
+    if (!confined) return 0;
+    const char* p = confined->c_str();
+    if (command == kCmdSetEffectNode) engine_->setEffectNode(p, node, doc.getString(kKeyConfigName, ""));
+    if (command == kCmdRemoveEffectNode) engine_->removeEffectNode(p, node);
+    if (command == kCmdSaveEffectNodeConfig) engine_->saveEffectNodeConfig(p, node);
+    if (command == kCmdResetEffectNodeConfig) engine_->resetEffectNodeConfig(p, node);
     return 0;
 }
 

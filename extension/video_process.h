@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -75,7 +76,8 @@ private:
     // Sends the record when a second has passed since the last one of any group.
     void sendRecordThrottled(const int32_t (&fields)[6]);
     void logParameters(const char* format);
-    bool materialPathAllowed(const std::string& path);
+    // The path resolved under the material root, or none (logged).
+    std::optional<std::string> confinedMaterialPath(const std::string& path);
     void closeStatsWindow(uint64_t end, bool called);
     template <class... Args>
     void log(int32_t level, const char* format, Args... args) {
