@@ -34,7 +34,7 @@ struct Options {
 void usage() {
     std::fputs(
         "usage: zelka_host [options]\n"
-        "  (no arguments)          the sample photo with beauty, face shape, sample makeup and the built-in filter\n"
+        "  (no --input)            the sample photo with beauty, face shape, sample makeup and the built-in filter\n"
         "  --list                  list the extension's filters\n"
         "  --filter NAME           vistrel (default), sharpen or sdr_hdr_convertor\n"
         "  --properties FILE       a JSON object: key -> value (objects are sent as their text)\n"
@@ -64,7 +64,6 @@ std::string defaultExtension() {
 }
 
 bool parse(int argc, char** argv, Options* o) {
-    if (argc == 1) o->sample = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -92,6 +91,7 @@ bool parse(int argc, char** argv, Options* o) {
             return false;
         }
     }
+    if (o->input.empty() && !o->list) o->sample = true;
     return true;
 }
 
