@@ -41,6 +41,27 @@ constexpr int32_t mapCode(const CodeMap (&table)[N], int32_t host) {
 constexpr uint32_t kEngineFormatI420 = 1;
 constexpr uint32_t kEngineFormatI420x16 = 9;
 
+// The two conversion modes: what the engine is given and how the description
+// reads after a successful conversion.
+struct Conversion {
+    int32_t mode;
+    int32_t inputFormat;
+    uint32_t engineFormat;
+    const char* resultLog;
+    int32_t range, matrixCoefficients, primaries, transfer, outputFormat;
+    int32_t sizeNumerator, sizeDenominator;
+};
+constexpr Conversion kConversions[] = {
+    {1, kHostFormatI420x16, kEngineFormatI420x16, "VideoProcess HDR2SDR result: %d", 2, 1, 1, 1, kHostFormatI420, 1, 2},
+    {2, kHostFormatI420, kEngineFormatI420, "VideoProcess SDR2HDR result: %d", 2, 9, 9, 18, kHostFormatI420x16, 2, 1},
+};
+
+const Conversion* conversionFor(int32_t mode, int32_t format) {
+    for (const Conversion& c : kConversions)
+        if (c.mode == mode && c.inputFormat == format) return &c;
+    return nullptr;
+}
+
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Why a frame's buffers cannot be handed to the engine, or null. The engine
@@ -111,29 +132,17 @@ int VideoProcess::processFrame(HostFrameDescription* frame) {
     bool called = true;
     switch (frame->type) {
     case kHostFrameBuffer:
-        if (mode == 1 && frame->format == kHostFormatI420x16) {
-            const VideoFrameDesc d = rawRecord(kEngineFormatI420x16, frame->data, frame->size);
+        if (const Conversion* c = conversionFor(mode, frame->format)) {
+            const VideoFrameDesc d = rawRecord(c->engineFormat, frame->data, frame->size);
             result = engine_->processYUVFrame(&d);
-            logHdrResult("VideoProcess HDR2SDR result: %d", result);
+            logHdrResult(c->resultLog, result);
             if (result == 0) {
-                frame->range = 2;
-                frame->matrixCoefficients = 1;
-                frame->primaries = 1;
-                frame->transfer = 1;
-                frame->format = kHostFormatI420;
-                frame->size /= 2;
-            }
-        } else if (mode == 2 && frame->format == kHostFormatI420) {
-            const VideoFrameDesc d = rawRecord(kEngineFormatI420, frame->data, frame->size);
-            result = engine_->processYUVFrame(&d);
-            logHdrResult("VideoProcess SDR2HDR result: %d", result);
-            if (result == 0) {
-                frame->range = 2;
-                frame->matrixCoefficients = 9;
-                frame->primaries = 9;
-                frame->transfer = 18;
-                frame->format = kHostFormatI420x16;
-                frame->size *= 2;
+                frame->range = c->range;
+                frame->matrixCoefficients = c->matrixCoefficients;
+                frame->primaries = c->primaries;
+                frame->transfer = c->transfer;
+                frame->format = c->outputFormat;
+                frame->size = frame->size * c->sizeNumerator / c->sizeDenominator;
             }
         } else {
             const VideoFrameDesc d = rawRecord(kEngineFormatI420, frame->data, frame->size);
