@@ -26,38 +26,53 @@ VideoProcess::~VideoProcess() = default;
 int VideoProcess::init() {
     int result = -1;
     if (detached_.load(std::memory_order_acquire)) return result;
-    if (!engine_) {
-        engine_ = engineFactory_ ? engineFactory_(false) : nullptr;
-        if (!engine_) {
+    if (!engine()) {
+        video::IVideoProcessEngine* created = engineFactory_ ? engineFactory_(false) : nullptr;
+        if (!created) {
             log(kHostLogError, "VideoProcess init error, code: %d", result);
             return result;
         }
-        engine_->setObserver(this);
-        result = engine_->initialize("");
-        if (result != 0) {
+        created->setObserver(this);
+        result = created->initialize("");
+        const bool initialized = result == 0;
+        if (initialized)
+            result = created->setVideoEffects(std::vector<int>(std::begin(kEffectChain), std::end(kEffectChain)));
+        // Published once set up: the video thread may be in processFrame meanwhile.
+        // A failed engine stays; it refuses every frame.
+        engine_.store(created, std::memory_order_release);
+        if (!initialized) {
             log(kHostLogError, "VideoProcess init error, code: %d", result);
             return result;
         }
-        result = engine_->setVideoEffects(std::vector<int>(std::begin(kEffectChain), std::end(kEffectChain)));
     }
-    if (initCallback_) initCallback_(true);
+    tellInitCallback(true);
     log(kHostLogInfo, "VideoProcess init");
     return result;
 }
 
 int VideoProcess::release() {
-    if (engine_) {
-        engine_->release();
-        delete engine_;
-        engine_ = nullptr;
+    if (video::IVideoProcessEngine* e = engine_.exchange(nullptr, std::memory_order_acq_rel)) {
+        e->release();
+        delete e;
     }
-    if (initCallback_) initCallback_(false);
+    tellInitCallback(false);
     log(kHostLogInfo, "VideoProcess release");
     return 0;
 }
 
+void VideoProcess::tellInitCallback(bool ok) {
+    std::lock_guard lock(callbackMutex_);
+    if (initCallback_) initCallback_(ok);
+}
+
+void VideoProcess::detach() {
+    std::lock_guard lock(callbackMutex_);
+    initCallback_ = nullptr;
+    detached_.store(true, std::memory_order_release);
+}
+
 int VideoProcess::reset() {
-    if (engine_) engine_->extraCommand(kEngineRenderCommand, "{\"reset_first_init\":1}");
+    if (engine()) engine()->extraCommand(kEngineRenderCommand, "{\"reset_first_init\":1}");
     log(kHostLogInfo, "VideoProcess reset");
     return 0;
 }
@@ -84,7 +99,7 @@ std::optional<std::string> VideoProcess::confinedMaterialPath(const std::string&
 }
 
 int VideoProcess::handleEffectNodeCommand(const std::string& command, const std::string& json) {
-    if (!engine_) return 0;
+    if (!engine()) return 0;
     const JsonDocument doc(json);
     const std::string path = doc.getString(kKeyMaterialPath, "");
     const int node = doc.getInt(kKeyNodeId, 0);
@@ -94,22 +109,22 @@ int VideoProcess::handleEffectNodeCommand(const std::string& command, const std:
     const std::optional<std::string> confined = confinedMaterialPath(path);
     if (!confined) return 0;
     const char* p = confined->c_str();
-    if (command == kCmdSetEffectNode) engine_->setEffectNode(p, node, doc.getString(kKeyConfigName, ""));
-    if (command == kCmdRemoveEffectNode) engine_->removeEffectNode(p, node);
-    if (command == kCmdSaveEffectNodeConfig) engine_->saveEffectNodeConfig(p, node);
-    if (command == kCmdResetEffectNodeConfig) engine_->resetEffectNodeConfig(p, node);
+    if (command == kCmdSetEffectNode) engine()->setEffectNode(p, node, doc.getString(kKeyConfigName, ""));
+    if (command == kCmdRemoveEffectNode) engine()->removeEffectNode(p, node);
+    if (command == kCmdSaveEffectNodeConfig) engine()->saveEffectNodeConfig(p, node);
+    if (command == kCmdResetEffectNodeConfig) engine()->resetEffectNodeConfig(p, node);
     return 0;
 }
 
 void VideoProcess::setParameter(const std::string& key, const std::string& value) {
     if (key.starts_with(kParamPrefixSetEffectNodeParam)) {
         const JsonDocument doc(value);
-        if (engine_)
-            engine_->setEffectParameter(doc.getString(kKeyOption, ""), doc.getString(kKeyKey, ""),
+        if (engine())
+            engine()->setEffectParameter(doc.getString(kKeyOption, ""), doc.getString(kKeyKey, ""),
                                         doc.getString(kKeyValue, ""), doc.getInt(kKeyType, kValueFloat));
         return;
     }
-    if (engine_) engine_->setParameter(key.c_str(), value.c_str());
+    if (engine()) engine()->setParameter(key.c_str(), value.c_str());
     if (key == kGroupBeautyEffect) applyBeautyOption(value);
     if (key == kGroupSharpen) applySharpenOption(value);
     if (key == kCommandSdrHdr) applySdrHdrOption(value);
@@ -175,8 +190,8 @@ void VideoProcess::applySdrHdrOption(const std::string& value) {
 
 int VideoProcess::getEffectParameter(const std::string& option, const std::string& key, std::string* out,
                                      int valueType) {
-    if (!engine_) return -1;
-    return engine_->getEffectParameter(option.c_str(), key.c_str(), valueType, out);
+    if (!engine()) return -1;
+    return engine()->getEffectParameter(option.c_str(), key.c_str(), valueType, out);
 }
 
 int32_t VideoProcess::videoProcessInitTask(void* arg) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,13 +28,14 @@ public:
     ~VideoProcess() override;
 
     void setFilterName(std::string name) { filterName_ = std::move(name); }
-    void setInitCallback(std::function<void(bool)> callback) { initCallback_ = std::move(callback); }
+    void setInitCallback(std::function<void(bool)> callback) {
+        std::lock_guard lock(callbackMutex_);
+        initCallback_ = std::move(callback);
+    }
     // The owning filter lets go: the callback is dropped and a task that runs
     // later creates no engine.
-    void detach() {
-        initCallback_ = nullptr;
-        detached_.store(true, std::memory_order_release);
-    }
+    // Waits for a callback that is running.
+    void detach();
     // Where effect-node materials must lie; empty refuses every material path.
     void setMaterialRoot(std::string root) { materialRoot_ = std::move(root); }
 
@@ -66,7 +68,7 @@ public:
     int32_t sdrHdrMode() const { return sdrHdrMode_.load(std::memory_order_relaxed); }
     int32_t maxCostTime() const { return maxCostTime_.load(std::memory_order_relaxed); }
     float sharpenCostAverage() const { return sharpenCostAverage_; }
-    bool hasEngine() const { return engine_ != nullptr; }
+    bool hasEngine() const { return engine() != nullptr; }
     float effectAverage(int effectId) const;
 
 private:
@@ -79,11 +81,14 @@ private:
     // The path resolved under the material root, or none (logged).
     std::optional<std::string> confinedMaterialPath(const std::string& path);
     void closeStatsWindow(uint64_t end, bool called);
+    void tellInitCallback(bool ok);
+    video::IVideoProcessEngine* engine() const { return engine_.load(std::memory_order_acquire); }
     template <class... Args>
     void log(int32_t level, const char* format, Args... args) {
         if (hostControl_) hostControl_->log(level, format, args...);
     }
 
+    std::mutex callbackMutex_;
     std::function<void(bool)> initCallback_;
     int32_t lastFrameType_ = -1;
     int32_t lastYuvFormat_ = -1;
@@ -95,7 +100,7 @@ private:
     int32_t detectCostSum_ = 0;
     std::unordered_map<int32_t, uint32_t> effectCounts_;
     std::unordered_map<int32_t, float> effectAverages_;
-    video::IVideoProcessEngine* engine_ = nullptr;
+    std::atomic<video::IVideoProcessEngine*> engine_{nullptr};
     host::HostRef<IHostFilterControl> hostControl_;
     int32_t primaries_ = -1;
     int32_t transfer_ = -1;

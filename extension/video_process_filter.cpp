@@ -71,17 +71,30 @@ VideoProcessFilter::VideoProcessFilter(const char* name, EngineFactory factory, 
     : filterName_(name ? name : ""), engineFactory_(factory), clock_(clock) {}
 
 VideoProcessFilter::~VideoProcessFilter() {
-    std::lock_guard lock(filterMutex_);
-    if (videoProcess_) {
-        // Detached first: a task still queued must neither call back into this
-        // filter nor create an engine nobody releases.
-        videoProcess_->detach();
-        if (engineStarted_.load(std::memory_order_relaxed)) postReleaseTaskLocked();
-        engineStarted_.store(false, std::memory_order_relaxed);
-    }
-    videoProcess_.reset();
+    retire(std::move(videoProcess_), engineStarted_.exchange(false, std::memory_order_relaxed));
     hostControl_.reset();
     landmarkHolder_.reset();
+}
+
+void VideoProcessFilter::retire(host::HostRef<VideoProcess> process, bool engineStarted) {
+    if (!process) return;
+    // Detached first, without the filter's lock: a callback that is running
+    // finishes, and a task still queued neither calls back into this filter
+    // nor creates an engine nobody would release.
+    process->detach();
+    if (!engineStarted) return;
+    host::HostRef<IHostFilterControl> control;
+    {
+        std::lock_guard lock(filterMutex_);
+        control = hostControl_;
+    }
+    if (!control) return;
+    // The task carries its own reference; the callback drops it.
+    process->AddRef();
+    const HostResourceTask task{kResourceTaskName, nullptr, &VideoProcess::videoProcessReleaseTask, process.get(),
+                                {kResourceTaskFlags[0], kResourceTaskFlags[1]}};
+    int32_t out = 0;
+    control->postResourceReleaseTask(&task, &out);
 }
 
 std::vector<std::string> VideoProcessFilter::splitByDelimiter(std::string_view text, std::string_view delimiter) {
@@ -225,7 +238,8 @@ bool VideoProcessFilter::start() {
     if (!videoProcess_) {
         videoProcess_ = host::HostRef<VideoProcess>::retain(new VideoProcess(hostControl_, engineFactory_, clock_));
         videoProcess_->setFilterName(filterName_);
-        videoProcess_->setInitCallback([this](bool ok) { onEngineReady(ok); });
+        VideoProcess* process = videoProcess_.get();
+        videoProcess_->setInitCallback([this, process](bool ok) { onEngineReady(process, ok); });
     }
     if (!landmarkHolder_) {
         landmarkHolder_ = std::make_shared<FaceLandmarkHolder>();
@@ -236,49 +250,36 @@ bool VideoProcessFilter::start() {
     return true;
 }
 
-void VideoProcessFilter::postReleaseTaskLocked() {
-    if (!hostControl_) return;
-    // The task carries its own reference; the callback drops it.
-    videoProcess_->AddRef();
-    const HostResourceTask task{kResourceTaskName, nullptr, &VideoProcess::videoProcessReleaseTask,
-                                videoProcess_.get(), {kResourceTaskFlags[0], kResourceTaskFlags[1]}};
-    int32_t out = 0;
-    hostControl_->postResourceReleaseTask(&task, &out);
-}
-
 void VideoProcessFilter::stop() {
-    std::lock_guard lock(filterMutex_);
-    if (videoProcess_) {
-        videoProcess_->detach();
-        if (engineStarted_.load(std::memory_order_relaxed)) {
-            postReleaseTaskLocked();
-            engineStarted_.store(false, std::memory_order_relaxed);
-        }
-        videoProcess_.reset();
-    }
-    if (landmarkHolder_) {
-        landmarkHolder_->releaseDetectors();
-        landmarkHolder_.reset();
-    }
-}
-
-void VideoProcessFilter::onEngineReady(bool ok) {
-    engineStarted_.store(ok, std::memory_order_relaxed);
-    if (!ok) return;
     host::HostRef<VideoProcess> process;
+    bool started = false;
     {
         std::lock_guard lock(filterMutex_);
-        process = videoProcess_;
-        if (!process) return;
-        for (const auto& [key, value] : propertyCache_) process->setParameter(key, value);
-        while (!pendingNodeCommands_.empty()) {
-            const auto [command, json] = std::move(pendingNodeCommands_.front());
-            pendingNodeCommands_.pop_front();
-            process->handleEffectNodeCommand(command, json);
+        process = std::move(videoProcess_);
+        if (process) started = engineStarted_.exchange(false, std::memory_order_relaxed);
+        if (landmarkHolder_) {
+            landmarkHolder_->releaseDetectors();
+            landmarkHolder_.reset();
         }
-        readBackSwitches(process.get());
-        updateLandmarkNeeded();
     }
+    retire(std::move(process), started);
+}
+
+void VideoProcessFilter::onEngineReady(const VideoProcess* from, bool ok) {
+    std::lock_guard lock(filterMutex_);
+    // A wrapper this filter let go of no longer speaks for its engine.
+    if (!videoProcess_ || videoProcess_.get() != from) return;
+    engineStarted_.store(ok, std::memory_order_relaxed);
+    if (!ok) return;
+    VideoProcess* process = videoProcess_.get();
+    for (const auto& [key, value] : propertyCache_) process->setParameter(key, value);
+    while (!pendingNodeCommands_.empty()) {
+        const auto [command, json] = std::move(pendingNodeCommands_.front());
+        pendingNodeCommands_.pop_front();
+        process->handleEffectNodeCommand(command, json);
+    }
+    readBackSwitches(process);
+    updateLandmarkNeeded();
 }
 
 }  // namespace qel::ext

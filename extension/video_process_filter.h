@@ -39,7 +39,8 @@ public:
     int32_t adaptVideoFrame(IHostVideoFrame* in, IHostVideoFrame** out) override;
     bool slot19() override { return false; }
 
-    void onEngineReady(bool ok);
+    // From the init or release of the wrapper from.
+    void onEngineReady(const VideoProcess* from, bool ok);
 
     static std::vector<std::string> splitByDelimiter(std::string_view text, std::string_view delimiter);
 
@@ -59,7 +60,8 @@ private:
     void updateLandmarkNeeded();
     void readBackSwitches(VideoProcess* process);
     void postEngineInitTask(VideoProcess* process, IHostFilterControl* control);
-    void postReleaseTaskLocked();
+    // Lets go of a wrapper, posting the release of its engine when one was started.
+    void retire(host::HostRef<VideoProcess> process, bool engineStarted);
     std::string areaDefaultText(int32_t area) const;
     bool answerQuery(const std::string& key, std::string* text);
 

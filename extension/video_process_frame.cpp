@@ -86,7 +86,8 @@ const char* refusalOf(const HostFrameDescription& f, int32_t mode) {
 }  // namespace
 
 int VideoProcess::processFrame(HostFrameDescription* frame) {
-    if (!engine_) return video::kVeNotInitialized;
+    video::IVideoProcessEngine* engine = this->engine();
+    if (!engine) return video::kVeNotInitialized;
     if (!frame) return kVeBadArgument;
     const uint64_t start = clock_();
 
@@ -134,7 +135,7 @@ int VideoProcess::processFrame(HostFrameDescription* frame) {
     case kHostFrameBuffer:
         if (const Conversion* c = conversionFor(mode, frame->format)) {
             const VideoFrameDesc d = rawRecord(c->engineFormat, frame->data, frame->size);
-            result = engine_->processYUVFrame(&d);
+            result = engine->processYUVFrame(&d);
             logHdrResult(c->resultLog, result);
             if (result == 0) {
                 frame->range = c->range;
@@ -146,7 +147,7 @@ int VideoProcess::processFrame(HostFrameDescription* frame) {
             }
         } else {
             const VideoFrameDesc d = rawRecord(kEngineFormatI420, frame->data, frame->size);
-            result = engine_->processYUVFrame(&d);
+            result = engine->processYUVFrame(&d);
         }
         break;
     case kHostFrameTexture:
@@ -165,7 +166,7 @@ int VideoProcess::processFrame(HostFrameDescription* frame) {
         const VideoFrameDesc yuv = rawRecord(kEngineFormatI420, frame->yuvData, frame->yuvSize);
         uint32_t outTextureId = static_cast<uint32_t>(-1);
         uint64_t outValue = 0;
-        result = engine_->processTextureFrame(&texture, companion ? &yuv : nullptr, &outTextureId, &outValue);
+        result = engine->processTextureFrame(&texture, companion ? &yuv : nullptr, &outTextureId, &outValue);
         if (result == 0 && static_cast<int32_t>(outTextureId) > 0) {
             if (frame->size != static_cast<int32_t>(outTextureId)) std::memcpy(frame->matrix, kIdentity, sizeof(kIdentity));
             frame->size = static_cast<int32_t>(outTextureId);
@@ -181,7 +182,7 @@ int VideoProcess::processFrame(HostFrameDescription* frame) {
         d.native.handle = hostNativeHandle(*frame);
         d.width = frame->width;
         d.height = frame->height;
-        result = engine_->processHandleFrame(&d);
+        result = engine->processHandleFrame(&d);
         break;
     }
     default:

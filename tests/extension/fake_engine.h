@@ -58,7 +58,10 @@ public:
     int setResourceBundle(const char*) override { return 0; }
     int setVideoEffects(const std::vector<int>& ids) override {
         std::string e = "setVideoEffects";
-        for (int id : ids) e += " " + std::to_string(id);
+        for (int id : ids) {
+            e += ' ';
+            e += std::to_string(id);
+        }
         return note(e, 0);
     }
     int setParameter(const char* key, const char* json) override {
