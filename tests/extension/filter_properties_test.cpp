@@ -209,3 +209,36 @@ TEST_F(FilterTest, FailedLandmarkInitIsNotLoggedWhenTheModelsLoad) {
 
 }  // namespace
 }  // namespace qel::ext::test
+
+namespace qel::ext::test {
+namespace {
+
+// A host whose resource thread runs queued tasks only when it gets to them,
+// so that a task may outlive the filter's hold on its wrapper.
+class LateHostControl : public host::HostFilterControl {
+public:
+    void postResourceReleaseTask(const HostResourceTask* task, int32_t* out) override {
+        if (out) *out = 0;
+        if (task && task->releaseFn) task->releaseFn(task->arg);
+    }
+};
+
+TEST_F(FilterTest, ATaskThatRunsAfterStopLeavesTheNextEngineAlone) {
+    control = host::HostRef<host::HostFilterControl>::retain(new LateHostControl);
+    filter = makeFilter("vistrel");
+    filter->start();
+    adapt(frame());  // the first wrapper's init task waits in the queue
+    filter->stop();
+    filter->start();
+    adapt(frame());  // and the second wrapper's behind it
+    EXPECT_EQ(control->runPendingTasks(), 2u);
+    EXPECT_EQ(fakeWorld().created, 1);  // the first wrapper made no engine
+    EXPECT_TRUE(filter->engineStarted());
+    auto f = frame();
+    EXPECT_EQ(adapt(f), kHostOk);
+    filter.reset();
+    EXPECT_EQ(fakeWorld().alive, 0);
+}
+
+}  // namespace
+}  // namespace qel::ext::test
