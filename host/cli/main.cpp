@@ -214,6 +214,9 @@ int runVideo(FilterRun& run, const Options& o) {
     const auto start = std::chrono::steady_clock::now();
     while ((o.maxFrames < 0 || frames < o.maxFrames) && reader.readFrame(&picture)) {
         ++frames;
+        // SDR to HDR writes 16-bit samples over the frame: the buffer has room for them.
+        if (!hdr && o.filter == "sdr_hdr_convertor")
+            picture.bytes.resize(pictureBytes(picture.width, picture.height, 2), 0);
         FrameCost cost = run.runFrame(&picture, hdr);
         if (cost.result == kHostFrameNotProcessed && processed == 0) {
             // The engine is created by the first frame's task; run that frame again.
