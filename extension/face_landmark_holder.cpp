@@ -1,11 +1,11 @@
 #include "face_landmark_holder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "decimal_text.h"
 #include "engine/parameter_groups.h"
 #include "json_document.h"
 
@@ -24,14 +24,12 @@ constexpr int kCoveredLipCount = 7;
 bool appendRounded(std::string* text, float value) {
     const float shifted = value + 0.5f;
     if (!std::isfinite(shifted) || shifted <= -2147483648.0f || shifted >= 2147483648.0f) return false;
-    char digits[16];
-    const auto r = std::to_chars(digits, digits + sizeof(digits), static_cast<int32_t>(shifted));
-    text->append(digits, r.ptr);
+    appendDecimal(text, static_cast<int32_t>(shifted));
     text->push_back(' ');
     return true;
 }
 
-std::string indexed(const char* name, int i) { return name + std::to_string(i); }
+std::string indexed(const char* name, int i) { return name + decimalText(i); }
 
 }  // namespace
 

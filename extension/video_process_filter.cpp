@@ -1,4 +1,5 @@
 // Properties, start, stop and the replay of settings to a new engine.
+#include "decimal_text.h"
 #include "video_process_filter.h"
 
 #include <array>
@@ -134,7 +135,7 @@ int32_t VideoProcessFilter::setProperty(const char* key, const char* value, size
     std::string cacheKey(key);
     if (cacheKey == kGroupFaceShapeArea) {
         const int32_t area = JsonDocument(text).getInt(kKeyArea, -1);
-        if (area >= 0) cacheKey += std::to_string(area);
+        if (area >= 0) appendDecimal(&cacheKey, area);
     }
 
     host::HostRef<VideoProcess> process;

@@ -1,8 +1,7 @@
 // The per-frame road from a host frame description into the engine and back.
-#include <array>
-#include <charconv>
 #include <cstring>
 
+#include "decimal_text.h"
 #include "extension_keys.h"
 #include "face_landmark_holder.h"
 #include "foundation/ve_status.h"
@@ -225,10 +224,7 @@ void VideoProcess::closeStatsWindow(uint64_t end, bool called) {
                 }
             }
         } else {
-            std::array<char, 16> digits{};
-            const auto r = std::to_chars(digits.data(), digits.data() + digits.size() - 1, avg);
-            *r.ptr = '\0';
-            log(kHostLogInfo, "BeautyEngine process avg time:%s", digits.data());
+            log(kHostLogInfo, "BeautyEngine process avg time:%s", decimalText(avg).c_str());
         }
     }
     statsWindowStart_ = end;

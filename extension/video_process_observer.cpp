@@ -1,6 +1,7 @@
 // The engine's callbacks turned into host log lines, cost values and averages.
 #include <string>
 
+#include "decimal_text.h"
 #include "video_process.h"
 
 namespace qel::ext {
@@ -72,7 +73,7 @@ void VideoProcess::onEffectProcessed(int result, int effectId, int costMs) {
     count->second = n + 1;
     if (count->second > 300) {
         const std::string name =
-            report && report->name ? std::string(report->name) : "EffectId: " + std::to_string(effectId);
+            report && report->name ? std::string(report->name) : "EffectId: " + decimalText(effectId);
         log(kHostLogInfo, "VideoProcess <%s> render step avg cost time: %.1f", name.c_str(), static_cast<double>(avg));
         count->second = 0;
         average = 0.0f;
