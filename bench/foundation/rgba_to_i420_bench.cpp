@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/i420_size.h"
 #include "util/rgba_to_i420.h"
 
 namespace {
 
 struct Images {
     Images(int width, int height)
-        : w(width), h(height), cw((width + 1) / 2), ch((height + 1) / 2),
+        : w(width), h(height), cw(qel::video::i420ChromaExtent(width)), ch(qel::video::i420ChromaExtent(height)),
           rgba(static_cast<size_t>(width) * height * 4), y(static_cast<size_t>(width) * height),
           u(static_cast<size_t>(cw) * ch), v(u.size()) {
         uint32_t seed = 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_texture_output.h"
@@ -204,8 +205,8 @@ TEST_P(TextureReadBackTest, UniformColourGivesItsPlanes) {
     frame->colourMatrix = 4;
     ASSERT_EQ(convertor.Convert(frame), 0);
     for (int plane = 0; plane < 3; ++plane) {
-        const int pw = plane == 0 ? w : (w + 1) / 2;
-        const int ph = plane == 0 ? h : (h + 1) / 2;
+        const int pw = plane == 0 ? w : i420ChromaExtent(w);
+        const int ph = plane == 0 ? h : i420ChromaExtent(h);
         const uint8_t expected = plane == 0 ? y0 : plane == 1 ? u0 : v0;
         int worst = 0;
         for (int r = 0; r < ph; ++r)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frame/i420_size.h"
 #include "util/rgba_to_i420.h"
 #include "util/rgba_to_i420_rows.h"
 
@@ -134,7 +135,7 @@ TEST(ConvertRGBAToI420Test, AgreesWithLibyuvOnLimitedBt601) {
         seed = seed * 1664525u + 1013904223u;
         b = static_cast<uint8_t>(seed >> 24);
     }
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const int cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
     std::vector<uint8_t> y(w * h), u(cw * ch), v(cw * ch), ly(w * h), lu(cw * ch), lv(cw * ch);
     ASSERT_EQ(ConvertRGBAToI420(rgba.data(), w * 4, y.data(), w, u.data(), cw, v.data(), cw, w, h, 0, 4), 0);
     ASSERT_EQ(libyuv::ABGRToI420(rgba.data(), w * 4, ly.data(), w, lu.data(), cw, lv.data(), cw, w, h), 0);
@@ -182,7 +183,7 @@ TEST(ConvertRGBAToI420Test, VectorRowsMatchTheReference) {
                 for (int width = 1; width <= maxWidth; ++width) {
                     SCOPED_TRACE(::testing::Message() << variant.name << " pattern " << pattern << " range "
                                                       << row.range << " matrix " << row.matrix << " width " << width);
-                    const int cw = (width + 1) / 2;
+                    const int cw = i420ChromaExtent(width);
                     std::vector<uint8_t> yRef(width), yVec(width), uRef(cw), uVec(cw), vRef(cw), vVec(cw);
                     rgba_rows::lumaRowRef(top.data(), yRef.data(), width, w);
                     variant.kernels.luma(top.data(), yVec.data(), width, w);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "embedded/vp_shaders.h"
+#include "frame/i420_size.h"
 
 namespace qel::video {
 namespace {
@@ -58,7 +59,7 @@ bool YUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& fra
     // The aligned width is part of the texture size, so a stride change alone
     // must resize the storage too.
     if (w != width || h != height || a != alignedWidth) {
-        const int chromaRows = (h + 1) / 2;
+        const int chromaRows = i420ChromaExtent(h);
         yTex_->Load(nullptr, 0, a, h, kTextureR8);
         uTex_->Load(nullptr, 0, a / 2, chromaRows, kTextureR8);
         vTex_->Load(nullptr, 0, a / 2, chromaRows, kTextureR8);
@@ -86,10 +87,8 @@ void YUVConvertProgram::UpdateTextures(const std::shared_ptr<I420VideoFrame>& fr
     const int w = frame->Width();
     const int h = frame->Height();
     const int a = alignTo16(frame->Stride(0));
-    // Chroma planes hold (w + 1) / 2 columns and (h + 1) / 2 rows; odd sizes
-    // keep their last chroma column and row.
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
+    const int cw = i420ChromaExtent(w);
+    const int ch = i420ChromaExtent(h);
     SetUniformTexture("yTex", yTex_.get());
     uploadPlane(a, w, h, frame->Stride(0), frame->Buffer(0), glFormat);
     SetUniformTexture("uTex", uTex_.get());
