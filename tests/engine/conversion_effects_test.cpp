@@ -83,6 +83,29 @@ TEST_F(ConversionEffectsTest, OddSizedFrameRoundTrips) {
     EXPECT_NE(frame->flags & 1u, 0u);
 }
 
+// The upload and the conversion back read every matrix code and range alike,
+// so an empty chain gives a frame's colours back.
+TEST_F(ConversionEffectsTest, EveryColourCodeRoundTrips) {
+    const int w = 32, h = 16, cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
+    for (const int range : {0, 1}) {
+        for (int matrix = 0; matrix < 16; ++matrix) {
+            SCOPED_TRACE(testing::Message() << "matrix " << matrix << " range " << range);
+            std::vector<uint8_t> packed = test::gradientI420(w, h, range, matrix);
+            const std::vector<uint8_t> original = packed;
+            std::shared_ptr<I420VideoFrame> frame;
+            makeSharedI420VideoFrame(frame, true);
+            ASSERT_EQ(frame->WrapPlanes(w * h, packed.data(), cw * ch, packed.data() + w * h, cw * ch,
+                                        packed.data() + w * h + cw * ch, w, h, w, cw, cw),
+                      0);
+            frame->colourMatrix = matrix;
+            frame->colourRange = range;
+            roundTrip(frame);
+            // Limited BT.2020's 8-bit weights lose up to 3 levels on the way back.
+            EXPECT_LE(test::maxAbsDiff(packed, original), 3);
+        }
+    }
+}
+
 TEST_F(ConversionEffectsTest, DisabledAndMissingParts) {
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);

@@ -55,9 +55,11 @@ TEST(ConvertRGBAToI420Test, PixelTable) {
         // Range: only 1 is full; every other code is limited.
         {"range_2_is_limited", kWhite, 2, 4, 235, 128, 128},
         {"range_unset_is_limited", kWhite, -1, 1, 235, 127, 128},
-        // Any other matrix takes the limited BT.601 row, whatever the range.
-        {"other_matrix_full", kWhite, 1, 0, 235, 128, 128},
-        {"other_matrix_limited", kBlue, 0, 2, 41, 240, 110},
+        // Any other set matrix is BT.709 in its range, as the upload reads it;
+        // an unset matrix is limited BT.601.
+        {"other_matrix_full", kWhite, 1, 0, 255, 127, 127},
+        {"other_matrix_limited", kBlue, 0, 2, 32, 240, 118},
+        {"unset_matrix_full_range", kWhite, 1, -1, 235, 128, 128},
     };
     for (const PixelCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "util/colour_space.h"
+
 namespace qel::video::rgba_rows {
 namespace {
 
@@ -21,15 +23,13 @@ inline uint8_t clampByte(int value) {
 }  // namespace
 
 const Weights& weightsFor(int range, int matrix) {
-    const bool full = range == 1;
-    switch (matrix) {
-        case 1: return full ? kFull709 : kLimited709;
-        case 3:
-        case 4: return full ? kFull601 : kLimited601;
-        case 7:
-        case 8: return full ? kFull2020 : kLimited2020;
-        default: return kLimited601;
+    const ColourSpace space = colourSpaceFor(matrix, range);
+    switch (space.standard) {
+        case ColourStandard::kBt601: return space.fullRange ? kFull601 : kLimited601;
+        case ColourStandard::kBt2020: return space.fullRange ? kFull2020 : kLimited2020;
+        case ColourStandard::kBt709: break;
     }
+    return space.fullRange ? kFull709 : kLimited709;
 }
 
 bool hasAvx2() {

@@ -12,7 +12,7 @@ struct Weights {
     int vr, vg, vb, vo;
 };
 
-// Range 1 is full range; any other range code is limited.
+// The weights of colourSpaceFor(matrix, range).
 const Weights& weightsFor(int range, int matrix);
 
 // One luma row of width pixels.

@@ -4,6 +4,7 @@
 
 #include "embedded/vp_shaders.h"
 #include "frame/i420_size.h"
+#include "util/colour_space.h"
 
 namespace qel::video {
 namespace {
@@ -34,18 +35,11 @@ YUVConvertProgram::YUVConvertProgram()
 YUVConvertProgram::~YUVConvertProgram() = default;
 
 YUVConvertProgram::ColourChoice YUVConvertProgram::chooseColour(int colourMatrix, int colourRange) {
-    const bool matrixSet = colourMatrix != -1;
-    const bool full = matrixSet && colourRange == 1;
-    Coefficients c = k601Limited;
-    if (matrixSet) {
-        if (colourMatrix == 3 || colourMatrix == 4) {
-            c = full ? k601Full : k601Limited;
-        } else if (colourMatrix == 7 || colourMatrix == 8) {
-            c = full ? k2020Full : k2020Limited;
-        } else {
-            c = full ? k709Full : k709Limited;
-        }
-    }
+    const ColourSpace space = colourSpaceFor(colourMatrix, colourRange);
+    const bool full = space.fullRange;
+    Coefficients c = full ? k709Full : k709Limited;
+    if (space.standard == ColourStandard::kBt601) c = full ? k601Full : k601Limited;
+    if (space.standard == ColourStandard::kBt2020) c = full ? k2020Full : k2020Limited;
     ColourChoice choice{{c.ky, c.ky, c.ky, 0.0f, c.kug, c.kub, c.kvr, c.kvg, 0.0f}, full ? 0.0f : 16.0f / 255.0f};
     return choice;
 }
