@@ -101,10 +101,9 @@ bool wideStateSaved(const CpuInfo& info) {
 }
 }  // namespace
 
-bool hasAvx2Fma(const CpuInfo& info) {
-    return wideStateSaved(info) && (info.leaf7Ebx & cpu_bits::kLeaf7EbxAvx2) != 0 &&
-           (info.leaf1Ecx & cpu_bits::kLeaf1EcxFma) != 0;
-}
+bool hasAvx2(const CpuInfo& info) { return wideStateSaved(info) && (info.leaf7Ebx & cpu_bits::kLeaf7EbxAvx2) != 0; }
+
+bool hasAvx2Fma(const CpuInfo& info) { return hasAvx2(info) && (info.leaf1Ecx & cpu_bits::kLeaf1EcxFma) != 0; }
 
 bool hasAvx(const CpuInfo& info) { return wideStateSaved(info) && (info.leaf1Ecx & cpu_bits::kLeaf1EcxAvx) != 0; }
 
@@ -112,6 +111,7 @@ bool hasAvxFma(const CpuInfo& info) { return hasAvx(info) && (info.leaf1Ecx & cp
 
 bool hasF16c(const CpuInfo& info) { return (info.leaf1Ecx & cpu_bits::kLeaf1EcxF16c) != 0 && hasAvx(info); }
 
+bool hasAvx2() { return hasAvx2(CpuInfo::instance()); }
 bool hasAvx2Fma() { return hasAvx2Fma(CpuInfo::instance()); }
 bool hasAvx() { return hasAvx(CpuInfo::instance()); }
 bool hasAvxFma() { return hasAvxFma(CpuInfo::instance()); }

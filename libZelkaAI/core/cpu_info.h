@@ -61,12 +61,14 @@ inline constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
 inline constexpr uint32_t kLeaf13EaxSseAvxState = (1u << 1) | (1u << 2);
 }  // namespace cpu_bits
 
+bool hasAvx2(const CpuInfo& info);
 bool hasAvx2Fma(const CpuInfo& info);
 bool hasAvx(const CpuInfo& info);
 bool hasAvxFma(const CpuInfo& info);
 bool hasF16c(const CpuInfo& info);
 
 // The same tests on CpuInfo::instance(), evaluated at every call.
+bool hasAvx2();
 bool hasAvx2Fma();
 bool hasAvx();
 bool hasAvxFma();

@@ -11,6 +11,10 @@
 #include "util/rgba_to_i420.h"
 #include "util/rgba_to_i420_rows.h"
 
+#define ZAI_NS ZELKA_AI
+#define ZAI_BUILD 1
+#include "core/cpu_info.h"
+
 namespace qel::video {
 namespace {
 
@@ -207,6 +211,21 @@ TEST(ConvertRGBAToI420Test, KernelSelection) {
     EXPECT_EQ(plain.chroma, &rgba_rows::chromaRowSse2);
     EXPECT_EQ(wide.luma, &rgba_rows::lumaRowAvx2);
     EXPECT_EQ(wide.chroma, &rgba_rows::chromaRowAvx2);
+}
+
+// The conversion asks the runtime's CPU record at each call, so a masked
+// feature takes the narrower rows at once.
+TEST(ConvertRGBAToI420Test, RowChoiceFollowsTheCpuFeatureOverride) {
+    const bool avx2 = ZELKA_AI::hasAvx2();
+    EXPECT_EQ(rgba_rows::hasAvx2(), avx2);
+    EXPECT_EQ(rgba_rows::activeRowKernels().luma, rgba_rows::selectRowKernels(avx2).luma);
+    {
+        const ZELKA_AI::ScopedCpuFeatureMask mask({.avx2 = true});
+        EXPECT_FALSE(rgba_rows::hasAvx2());
+        EXPECT_EQ(rgba_rows::activeRowKernels().luma, &rgba_rows::lumaRowSse2);
+        EXPECT_EQ(rgba_rows::activeRowKernels().chroma, &rgba_rows::chromaRowSse2);
+    }
+    EXPECT_EQ(rgba_rows::hasAvx2(), avx2);
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include "util/colour_space.h"
 
+// The runtime's CPU record (its first build) is the one feature detector.
+#define ZAI_NS ZELKA_AI
+#define ZAI_BUILD 1
+#include "core/cpu_info.h"
+
 namespace qel::video::rgba_rows {
 namespace {
 
@@ -32,16 +37,14 @@ const Weights& weightsFor(int range, int matrix) {
     return space.fullRange ? kFull709 : kLimited709;
 }
 
-bool hasAvx2() {
-    // libgcc's check includes the operating system's support for the wide registers.
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
+bool hasAvx2() { return ZELKA_AI::hasAvx2(); }
 
 RowKernels selectRowKernels(bool avx2) {
     if (avx2) return {lumaRowAvx2, chromaRowAvx2};
     return {lumaRowSse2, chromaRowSse2};
 }
+
+RowKernels activeRowKernels() { return selectRowKernels(hasAvx2()); }
 
 void lumaRowRef(const uint8_t* src, uint8_t* y, int width, Weights w) {
     for (int x = 0; x < width; ++x) {

@@ -28,7 +28,8 @@ void chromaRowSse2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t
 void lumaRowAvx2(const uint8_t* src, uint8_t* y, int width, Weights w);
 void chromaRowAvx2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
 
-// The processor and operating system support AVX2.
+// The processor and operating system support AVX2, as the runtime's CPU
+// record says at this call (tests narrow it with ScopedCpuFeatureMask).
 bool hasAvx2();
 
 struct RowKernels {
@@ -38,5 +39,7 @@ struct RowKernels {
 
 // The widest variant the given processor runs.
 RowKernels selectRowKernels(bool avx2);
+// selectRowKernels for this processor, read at each call.
+RowKernels activeRowKernels();
 
 }  // namespace qel::video::rgba_rows
