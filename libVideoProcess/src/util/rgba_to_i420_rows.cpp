@@ -21,6 +21,16 @@ constexpr Weights kLimited709{47, 157, 16, 4224, -26, -87, 112, 32896, 112, -102
 constexpr Weights kLimited2020{58, 149, 13, 4224, -31, -81, 112, 32896, 112, -103, -9, 32896};
 constexpr Weights kLimited601{66, 129, 25, 4224, -38, -74, 112, 32896, 112, -94, -18, 32896};
 
+// The wide luma rows multiply byte weights with pixels biased to signed
+// bytes and keep the weighted sum in 16 bits: the weights must be bytes, the
+// R and G pair must not saturate, and the sum of a white pixel must fit.
+constexpr bool wideLumaFits(const Weights& w) {
+    return w.yr >= 0 && w.yg >= 0 && w.yb >= 0 && (w.yr + w.yg) * 128 <= 32767 &&
+           (w.yr + w.yg + w.yb) * 255 <= 65535 && w.yo >= 1 && w.yo <= 65536;
+}
+static_assert(wideLumaFits(kFull709) && wideLumaFits(kFull601) && wideLumaFits(kFull2020) &&
+              wideLumaFits(kLimited709) && wideLumaFits(kLimited2020) && wideLumaFits(kLimited601));
+
 inline uint8_t clampByte(int value) {
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
