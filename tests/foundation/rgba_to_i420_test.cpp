@@ -162,11 +162,13 @@ TEST(ConvertRGBAToI420Test, VectorRowsMatchTheReference) {
     } variants[] = {
         {"sse2", {rgba_rows::lumaRowSse2, rgba_rows::chromaRowSse2}, true},
         {"avx2", {rgba_rows::lumaRowAvx2, rgba_rows::chromaRowAvx2}, rgba_rows::hasAvx2()},
+        {"avx512bw", {rgba_rows::lumaRowAvx512, rgba_rows::chromaRowAvx512},
+         rgba_rows::hasAvx2() && rgba_rows::hasAvx512bw()},
     };
     const struct {
         int range, matrix;
     } rows[] = {{1, 1}, {1, 4}, {1, 7}, {0, 1}, {0, 4}, {0, 8}, {0, 0}};
-    const int maxWidth = 70;
+    const int maxWidth = 140;
     std::vector<uint8_t> top(maxWidth * 4), bottom(maxWidth * 4);
     for (const auto& variant : variants) {
         // Variants are listed narrowest first, so all this processor runs were compared.
@@ -211,14 +213,24 @@ TEST(ConvertRGBAToI420Test, KernelSelection) {
     EXPECT_EQ(plain.chroma, &rgba_rows::chromaRowSse2);
     EXPECT_EQ(wide.luma, &rgba_rows::lumaRowAvx2);
     EXPECT_EQ(wide.chroma, &rgba_rows::chromaRowAvx2);
+    const rgba_rows::RowKernels widest = rgba_rows::selectRowKernels(true, true);
+    EXPECT_EQ(widest.luma, &rgba_rows::lumaRowAvx512);
+    EXPECT_EQ(widest.chroma, &rgba_rows::chromaRowAvx512);
+    EXPECT_EQ(rgba_rows::selectRowKernels(false, true).luma, &rgba_rows::lumaRowSse2);
 }
 
 // The conversion asks the runtime's CPU record at each call, so a masked
 // feature takes the narrower rows at once.
 TEST(ConvertRGBAToI420Test, RowChoiceFollowsTheCpuFeatureOverride) {
     const bool avx2 = ZELKA_AI::hasAvx2();
+    const bool avx512 = ZELKA_AI::hasAvx512bw();
     EXPECT_EQ(rgba_rows::hasAvx2(), avx2);
-    EXPECT_EQ(rgba_rows::activeRowKernels().luma, rgba_rows::selectRowKernels(avx2).luma);
+    EXPECT_EQ(rgba_rows::activeRowKernels().luma, rgba_rows::selectRowKernels(avx2, avx512).luma);
+    {
+        const ZELKA_AI::ScopedCpuFeatureMask mask({.avx512 = true});
+        EXPECT_FALSE(rgba_rows::hasAvx512bw());
+        EXPECT_EQ(rgba_rows::activeRowKernels().chroma, rgba_rows::selectRowKernels(avx2).chroma);
+    }
     {
         const ZELKA_AI::ScopedCpuFeatureMask mask({.avx2 = true});
         EXPECT_FALSE(rgba_rows::hasAvx2());

@@ -10,13 +10,6 @@ namespace {
 
 #define ZELKA_AVX2 __attribute__((target("avx2")))
 
-// The byte weights (r, g, b, 0) of every pixel.
-ZELKA_AVX2 inline __m256i byteWeights(int r, int g, int b) {
-    const uint32_t packed = static_cast<uint32_t>(r & 0xff) | (static_cast<uint32_t>(g & 0xff) << 8) |
-                            (static_cast<uint32_t>(b & 0xff) << 16);
-    return _mm256_set1_epi32(static_cast<int>(packed));
-}
-
 // Sixteen luma values of 32 pixel bytes pairs a and b as 16-bit lanes, in the
 // order hadd leaves them: pixels 0-3 of a, 0-3 of b | 4-7 of a, 4-7 of b.
 // The weights multiply the pixels biased to signed bytes (p - 128); adding
@@ -55,7 +48,7 @@ ZELKA_AVX2 inline __m256i wordWeights(int r, int g, int b) {
 }  // namespace
 
 ZELKA_AVX2 void lumaRowAvx2(const uint8_t* src, uint8_t* y, int width, Weights w) {
-    const __m256i weights = byteWeights(w.yr, w.yg, w.yb);
+    const __m256i weights = _mm256_set1_epi32(static_cast<int>(pixelByteWeights(w.yr, w.yg, w.yb)));
     const __m256i bias = _mm256_set1_epi16(static_cast<short>(128 * (w.yr + w.yg + w.yb)));
     const __m256i offsetMinusOne = _mm256_set1_epi16(static_cast<short>(w.yo - 1));
     // packus leaves dwords of pixels 0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31.

@@ -49,12 +49,16 @@ const Weights& weightsFor(int range, int matrix) {
 
 bool hasAvx2() { return ZELKA_AI::hasAvx2(); }
 
-RowKernels selectRowKernels(bool avx2) {
+bool hasAvx512bw() { return ZELKA_AI::hasAvx512bw(); }
+
+RowKernels selectRowKernels(bool avx2, bool avx512bw) {
+    // The AVX-512 rows finish their tails with the AVX2 ones.
+    if (avx2 && avx512bw) return {lumaRowAvx512, chromaRowAvx512};
     if (avx2) return {lumaRowAvx2, chromaRowAvx2};
     return {lumaRowSse2, chromaRowSse2};
 }
 
-RowKernels activeRowKernels() { return selectRowKernels(hasAvx2()); }
+RowKernels activeRowKernels() { return selectRowKernels(hasAvx2(), hasAvx512bw()); }
 
 void lumaRowRef(const uint8_t* src, uint8_t* y, int width, Weights w) {
     for (int x = 0; x < width; ++x) {
