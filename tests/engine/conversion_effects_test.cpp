@@ -62,21 +62,31 @@ protected:
         rgb->unlock();
         back->unlock();
     }
+
+    // Wraps a packed I420 picture without a copy and gives it the colour codes.
+    static std::shared_ptr<I420VideoFrame> wrapPacked(std::vector<uint8_t>& packed, int w, int h, int range,
+                                                      int matrix) {
+        const int cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
+        uint8_t* y = packed.data();
+        uint8_t* u = y + w * h;
+        uint8_t* v = u + cw * ch;
+        std::shared_ptr<I420VideoFrame> frame;
+        makeSharedI420VideoFrame(frame, true);
+        if (frame->WrapPlanes(w * h, y, cw * ch, u, cw * ch, v, w, h, w, cw, cw) != 0) return nullptr;
+        frame->colourMatrix = matrix;
+        frame->colourRange = range;
+        return frame;
+    }
 };
 
 // Odd sizes and a luma stride that is not a multiple of 16 take the staging
 // upload and keep their last chroma column and row.
 TEST_F(ConversionEffectsTest, OddSizedFrameRoundTrips) {
-    const int w = 51, h = 31, cw = 26, ch = 16;
+    const int w = 51, h = 31;
     std::vector<uint8_t> packed = test::gradientI420(w, h, 1, 4);
     const std::vector<uint8_t> original = packed;
-    std::shared_ptr<I420VideoFrame> frame;
-    makeSharedI420VideoFrame(frame, true);
-    ASSERT_EQ(frame->WrapPlanes(w * h, packed.data(), cw * ch, packed.data() + w * h, cw * ch,
-                                packed.data() + w * h + cw * ch, w, h, w, cw, cw),
-              0);
-    frame->colourMatrix = 4;
-    frame->colourRange = 1;
+    const std::shared_ptr<I420VideoFrame> frame = wrapPacked(packed, w, h, 1, 4);
+    ASSERT_NE(frame, nullptr);
     roundTrip(frame);
     EXPECT_LE(test::maxAbsDiff(packed, original), 2);
     EXPECT_EQ(frame->layout, 1);
@@ -86,19 +96,14 @@ TEST_F(ConversionEffectsTest, OddSizedFrameRoundTrips) {
 // The upload and the conversion back read every matrix code and range alike,
 // so an empty chain gives a frame's colours back.
 TEST_F(ConversionEffectsTest, EveryColourCodeRoundTrips) {
-    const int w = 32, h = 16, cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
+    const int w = 32, h = 16;
     for (const int range : {0, 1}) {
         for (int matrix = 0; matrix < 16; ++matrix) {
             SCOPED_TRACE(testing::Message() << "matrix " << matrix << " range " << range);
             std::vector<uint8_t> packed = test::gradientI420(w, h, range, matrix);
             const std::vector<uint8_t> original = packed;
-            std::shared_ptr<I420VideoFrame> frame;
-            makeSharedI420VideoFrame(frame, true);
-            ASSERT_EQ(frame->WrapPlanes(w * h, packed.data(), cw * ch, packed.data() + w * h, cw * ch,
-                                        packed.data() + w * h + cw * ch, w, h, w, cw, cw),
-                      0);
-            frame->colourMatrix = matrix;
-            frame->colourRange = range;
+            const std::shared_ptr<I420VideoFrame> frame = wrapPacked(packed, w, h, range, matrix);
+            ASSERT_NE(frame, nullptr);
             roundTrip(frame);
             // Limited BT.2020's 8-bit weights lose up to 3 levels on the way back.
             EXPECT_LE(test::maxAbsDiff(packed, original), 3);
