@@ -15,7 +15,7 @@ namespace qel::video {
 // "nan" and "0x" hexadecimal forms, and reading stops at the first character
 // that is not part of the number. Returns the characters consumed, blanks and
 // sign included, or 0 when no number is there or it is out of range (floats:
-// beyond the largest finite value or below the smallest normal one).
+// beyond the largest finite value, or not zero but below the smallest normal one).
 size_t readNumber(std::string_view text, int& out);
 size_t readNumber(std::string_view text, float& out);
 size_t readNumber(std::string_view text, double& out);
