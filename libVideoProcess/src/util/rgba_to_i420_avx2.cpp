@@ -23,26 +23,36 @@ ZELKA_AVX2 inline __m256i luma16(__m256i a, __m256i b, __m256i weights, __m256i 
     return _mm256_srli_epi16(_mm256_avg_epu16(sums, offsetMinusOne), 7);
 }
 
-// The sums of each 2x2 block's R, G, B and A of eight pixels of two rows, as
-// 16-bit lanes: blocks 0, 1 | 2, 3.
+// The sums of each 2x2 block's channels of eight pixels of two rows, as 16-bit
+// lanes: R G of blocks 0, 1 then B A of blocks 0, 1 | the same of blocks 2, 3.
 ZELKA_AVX2 inline __m256i blockSums(__m256i top, __m256i bottom) {
     // Pairs the two pixels of a block channel by channel.
-    const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
-                                           3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 8, 12, 9, 13, 2, 6, 3, 7, 10, 14, 11, 15, 0, 4, 1, 5, 8, 12,
+                                           9, 13, 2, 6, 3, 7, 10, 14, 11, 15);
     const __m256i ones = _mm256_set1_epi8(1);
     return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, pairs), ones),
                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, pairs), ones));
 }
 
-// U and V of four blocks from their truncated means: U0 U1 V0 V1 | U2 U3 V2 V3.
-ZELKA_AVX2 inline __m256i chroma4(__m256i means, __m256i weightsU, __m256i weightsV, __m256i offsets) {
-    const __m256i uv = _mm256_hadd_epi32(_mm256_madd_epi16(means, weightsU), _mm256_madd_epi16(means, weightsV));
-    return _mm256_srai_epi32(_mm256_add_epi32(uv, offsets), 8);
+// One chroma plane's weights for the R G pairs and the B A pairs of the means.
+struct PairWeights {
+    __m256i rg, ba, offset;
+};
+
+ZELKA_AVX2 inline __m256i wordPair(int lo, int hi) {
+    return _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
+                                              (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16)));
 }
 
-ZELKA_AVX2 inline __m256i wordWeights(int r, int g, int b) {
-    const short wr = static_cast<short>(r), wg = static_cast<short>(g), wb = static_cast<short>(b);
-    return _mm256_setr_epi16(wr, wg, wb, 0, wr, wg, wb, 0, wr, wg, wb, 0, wr, wg, wb, 0);
+ZELKA_AVX2 inline PairWeights pairWeights(int r, int g, int b, int offset) {
+    return {wordPair(r, g), wordPair(b, 0), _mm256_set1_epi32(offset)};
+}
+
+// One chroma plane of eight blocks, from the R G and the B A means of each:
+// blocks 0 1 4 5 | 2 3 6 7 as 32-bit values.
+ZELKA_AVX2 inline __m256i chroma8(__m256i rg, __m256i ba, const PairWeights& w) {
+    const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(rg, w.rg), _mm256_madd_epi16(ba, w.ba));
+    return _mm256_srai_epi32(_mm256_add_epi32(sums, w.offset), 8);
 }
 
 }  // namespace
@@ -67,22 +77,23 @@ ZELKA_AVX2 void lumaRowAvx2(const uint8_t* src, uint8_t* y, int width, Weights w
 
 ZELKA_AVX2 void chromaRowAvx2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width,
                               Weights w) {
-    const __m256i weightsU = wordWeights(w.ur, w.ug, w.ub);
-    const __m256i weightsV = wordWeights(w.vr, w.vg, w.vb);
-    const __m256i offsets = _mm256_setr_epi32(w.uo, w.uo, w.vo, w.vo, w.uo, w.uo, w.vo, w.vo);
-    // The packs leave byte pairs U01 V01 U45 V45 | U23 V23 U67 V67; the
-    // permute puts them in block order, the shuffle splits U from V.
+    const PairWeights weightsU = pairWeights(w.ur, w.ug, w.ub, w.uo);
+    const PairWeights weightsV = pairWeights(w.vr, w.vg, w.vb, w.vo);
+    // The packs leave byte pairs U01 U45 V01 V45 | U23 U67 V23 V67; the
+    // permute gathers U01 U45 U23 U67 V01 V45 V23 V67, the shuffle puts each
+    // plane in block order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-    const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const auto* a = reinterpret_cast<const __m256i*>(row0 + 4 * static_cast<ptrdiff_t>(x));
         const auto* b = reinterpret_cast<const __m256i*>(row1 + 4 * static_cast<ptrdiff_t>(x));
         const __m256i means0 = _mm256_srli_epi16(blockSums(_mm256_loadu_si256(a), _mm256_loadu_si256(b)), 2);
         const __m256i means1 = _mm256_srli_epi16(blockSums(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1)), 2);
-        // U0 U1 V0 V1 U4 U5 V4 V5 | U2 U3 V2 V3 U6 U7 V6 V7 as 16-bit lanes.
-        const __m256i words = _mm256_packs_epi32(chroma4(means0, weightsU, weightsV, offsets),
-                                                 chroma4(means1, weightsU, weightsV, offsets));
+        const __m256i rg = _mm256_unpacklo_epi64(means0, means1);
+        const __m256i ba = _mm256_unpackhi_epi64(means0, means1);
+        // U0 U1 U4 U5 V0 V1 V4 V5 | U2 U3 U6 U7 V2 V3 V6 V7 as 16-bit lanes.
+        const __m256i words = _mm256_packs_epi32(chroma8(rg, ba, weightsU), chroma8(rg, ba, weightsV));
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
         const __m128i uv = _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), split);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), uv);
