@@ -55,6 +55,19 @@ ZELKA_AVX2 inline __m256i chroma8(__m256i rg, __m256i ba, const PairWeights& w) 
     return _mm256_srai_epi32(_mm256_add_epi32(sums, w.offset), 8);
 }
 
+// U and V of the eight blocks of 16 pixels of two rows, before the byte pack:
+// U0 U1 U4 U5 V0 V1 V4 V5 | U2 U3 U6 U7 V2 V3 V6 V7 as 16-bit lanes.
+ZELKA_AVX2 inline __m256i chromaWords(const uint8_t* top, const uint8_t* bottom, const PairWeights& weightsU,
+                                      const PairWeights& weightsV) {
+    const auto* a = reinterpret_cast<const __m256i*>(top);
+    const auto* b = reinterpret_cast<const __m256i*>(bottom);
+    const __m256i means0 = _mm256_srli_epi16(blockSums(_mm256_loadu_si256(a), _mm256_loadu_si256(b)), 2);
+    const __m256i means1 = _mm256_srli_epi16(blockSums(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1)), 2);
+    const __m256i rg = _mm256_unpacklo_epi64(means0, means1);
+    const __m256i ba = _mm256_unpackhi_epi64(means0, means1);
+    return _mm256_packs_epi32(chroma8(rg, ba, weightsU), chroma8(rg, ba, weightsV));
+}
+
 }  // namespace
 
 ZELKA_AVX2 void lumaRowAvx2(const uint8_t* src, uint8_t* y, int width, Weights w) {
@@ -79,25 +92,30 @@ ZELKA_AVX2 void chromaRowAvx2(const uint8_t* row0, const uint8_t* row1, uint8_t*
                               Weights w) {
     const PairWeights weightsU = pairWeights(w.ur, w.ug, w.ub, w.uo);
     const PairWeights weightsV = pairWeights(w.vr, w.vg, w.vb, w.vo);
-    // The packs leave byte pairs U01 U45 V01 V45 | U23 U67 V23 V67; the
-    // permute gathers U01 U45 U23 U67 V01 V45 V23 V67, the shuffle puts each
-    // plane in block order.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-    const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+    // Each 16-pixel step packs to byte pairs U01 U45 V01 V45 | U23 U67 V23 V67
+    // (as dwords); two steps side by side permute to U of both | V of both,
+    // and the shuffle puts each plane in block order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1, 4, 5, 2, 3, 6,
+                                           7, 8, 9, 12, 13, 10, 11, 14, 15);
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const auto* a = reinterpret_cast<const __m256i*>(row0 + 4 * static_cast<ptrdiff_t>(x));
-        const auto* b = reinterpret_cast<const __m256i*>(row1 + 4 * static_cast<ptrdiff_t>(x));
-        const __m256i means0 = _mm256_srli_epi16(blockSums(_mm256_loadu_si256(a), _mm256_loadu_si256(b)), 2);
-        const __m256i means1 = _mm256_srli_epi16(blockSums(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1)), 2);
-        const __m256i rg = _mm256_unpacklo_epi64(means0, means1);
-        const __m256i ba = _mm256_unpackhi_epi64(means0, means1);
-        // U0 U1 U4 U5 V0 V1 V4 V5 | U2 U3 U6 U7 V2 V3 V6 V7 as 16-bit lanes.
-        const __m256i words = _mm256_packs_epi32(chroma8(rg, ba, weightsU), chroma8(rg, ba, weightsV));
+    for (; x + 32 <= width; x += 32) {
+        const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(x);
+        const __m256i first = chromaWords(row0 + at, row1 + at, weightsU, weightsV);
+        const __m256i second = chromaWords(row0 + at + 64, row1 + at + 64, weightsU, weightsV);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), order);
+        const __m256i uv = _mm256_shuffle_epi8(bytes, split);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(uv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(uv, 1));
+    }
+    if (x + 16 <= width) {
+        const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(x);
+        const __m256i words = chromaWords(row0 + at, row1 + at, weightsU, weightsV);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-        const __m128i uv = _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), split);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), uv);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi64(uv, uv));
+        const __m256i uv = _mm256_shuffle_epi8(bytes, split);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(uv));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(uv, 1));
+        x += 16;
     }
     if (x < width) {
         const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(x);
