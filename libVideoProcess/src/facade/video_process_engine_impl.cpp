@@ -13,6 +13,7 @@
 #include "engine/parameter_json.h"
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 #include "frame/video_frame_desc_check.h"
 #include "material/engine_material_parser.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
@@ -37,17 +38,11 @@ public:
     ContextScope& operator=(const ContextScope&) = delete;
 };
 
-int64_t i420Size(int width, int height) {
-    const int64_t cw = (static_cast<int64_t>(width) + 1) / 2;
-    const int64_t ch = (static_cast<int64_t>(height) + 1) / 2;
-    return static_cast<int64_t>(width) * height + 2 * cw * ch;
-}
-
 // A raw I420 description must hold the whole picture its size implies;
 // other raw formats are refused later, before anything reads the buffer.
 bool rawBufferFits(const VideoFrameDesc& desc) {
     if (desc.raw.format != 1) return true;
-    return desc.raw.size >= i420Size(desc.width, desc.height);
+    return desc.raw.size >= i420FrameSize(desc.width, desc.height);
 }
 
 // Members of the JSON texts the facade reads.
@@ -60,22 +55,34 @@ bool isGroup(const std::string& key, std::initializer_list<const char*> names) {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
 }
 
-int wrapI420(const std::shared_ptr<I420VideoFrame>& frame, const VideoFrameDesc& desc) {
-    const int w = desc.width;
-    const int h = desc.height;
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
-    auto* base = static_cast<uint8_t*>(desc.raw.data);
-    const int ySize = w * h;
-    const int cSize = cw * ch;
-    return frame->WrapPlanes(ySize, base, cSize, base + ySize, cSize, base + ySize + cSize, w, h, w, cw, cw);
-}
-
 void applyColourCodes(I420VideoFrame& frame, const VideoFrameDesc& desc) {
     frame.colourRange =
         desc.raw.colour.range == kColourCodeUnset ? 1 : static_cast<int>(desc.raw.colour.range);
     frame.colourMatrix =
         desc.raw.colour.matrix == kColourCodeUnset ? 4 : static_cast<int>(desc.raw.colour.matrix);
+}
+
+// Takes the caller's colour codes and wraps its packed I420 planes; other
+// layouts would be read as I420 over a buffer of another size. notify: the
+// refusal is reported to the observer.
+int wrapCallerPlanes(I420VideoFrame& frame, const VideoFrameDesc& desc, bool& notify) {
+    applyColourCodes(frame, desc);
+    const VideoType videoType = toVideoType(desc.raw.format);
+    if (videoType != kVideoI420) {
+        notify = true;
+        return videoType == kVideoUnknown ? kVeBadArgument : kVeUnsupported;
+    }
+    const int w = desc.width;
+    const int h = desc.height;
+    const int cw = i420ChromaExtent(w);
+    auto* base = static_cast<uint8_t*>(desc.raw.data);
+    const int ySize = w * h;
+    const int cSize = static_cast<int>(i420ChromaPlaneSize(w, h));
+    if (frame.WrapPlanes(ySize, base, cSize, base + ySize, cSize, base + ySize + cSize, w, h, w, cw, cw) != 0) {
+        VE_LOGE("caller's I420 planes refused: %dx%d, %lld bytes", w, h, static_cast<long long>(desc.raw.size));
+        return kVeFailed;
+    }
+    return kVeOk;
 }
 
 }  // namespace
@@ -310,7 +317,7 @@ int VideoProcessEngineImpl::hdrYUVShortCut(const VideoFrameDesc& desc) {
     }
     if (r == 0 && hdrMode_ == kHdrToSdr) {
         // The packed I420 result must fit the caller's buffer.
-        if (desc.raw.size < i420Size(w, h)) return kVeBadArgument;
+        if (desc.raw.size < i420FrameSize(w, h)) return kVeBadArgument;
         r = ConvertFrameFromI420(frame, kVideoI420, 0, data);
     }
     return r;
@@ -362,39 +369,31 @@ int VideoProcessEngineImpl::processYUVFrame(const VideoFrameDesc* desc) {
     return r;
 }
 
+int VideoProcessEngineImpl::rebuildChainIfDirty(int mode, int textureType) {
+    if (!effectsDirty_) return kVeOk;
+    if (!buildRenderEffects(publicEffects_, mode, textureType)) return kVeBadArgument;
+    renderEngine_->SetRenderEffects(innerRenderEffects_);
+    if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
+    effectsDirty_ = false;
+    dirtyResourcesReleased_ = false;
+    return kVeOk;
+}
+
 int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& desc, bool& notify) {
-    if (effectsDirty_) {
-        if (!buildRenderEffects(publicEffects_, kModeYUV, 0)) {
-            notify = true;
-            return kVeBadArgument;
-        }
-        renderEngine_->SetRenderEffects(innerRenderEffects_);
-        if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
-        effectsDirty_ = false;
-        dirtyResourcesReleased_ = false;
+    if (const int r = rebuildChainIfDirty(kModeYUV, 0); r != kVeOk) {
+        notify = true;
+        return r;
     }
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     if (!frame) return kVeFailed;
-    applyColourCodes(*frame, desc);
-
-    const VideoType videoType = toVideoType(desc.raw.format);
-    if (videoType == kVideoUnknown) {
-        notify = true;
-        return kVeBadArgument;
-    }
-    // Other layouts would be read as I420 over a buffer of another size.
-    if (videoType != kVideoI420) {
-        notify = true;
-        return kVeUnsupported;
-    }
-    if (wrapI420(frame, desc) != 0) return kVeFailed;
+    if (const int r = wrapCallerPlanes(*frame, desc, notify); r != kVeOk) return r;
     frame->flags |= I420VideoFrame::kFlagYUV;
 
     detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
     // Detectors take an int byte count; a larger buffer still holds the picture.
     const int detectSize = static_cast<int>(std::min<int64_t>(desc.raw.size, INT32_MAX));
-    detectEngine_->Process(frame, static_cast<uint8_t*>(desc.raw.data), detectSize, videoType, false);
+    detectEngine_->Process(frame, static_cast<uint8_t*>(desc.raw.data), detectSize, kVideoI420, false);
     const int control = dynamicControl(frame);
     if (control != 0) return control;
 
@@ -431,35 +430,15 @@ int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, c
 
 int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const VideoFrameDesc* yuv,
                                             uint32_t* outTextureId, uint64_t* outHandle, bool& notify) {
-    if (effectsDirty_) {
-        if (!buildRenderEffects(publicEffects_, kModeTexture, static_cast<int>(texture.texture.textureType))) {
-            notify = true;
-            return kVeBadArgument;
-        }
-        renderEngine_->SetRenderEffects(innerRenderEffects_);
-        if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
-        effectsDirty_ = false;
-        dirtyResourcesReleased_ = false;
+    if (const int r = rebuildChainIfDirty(kModeTexture, static_cast<int>(texture.texture.textureType)); r != kVeOk) {
+        notify = true;
+        return r;
     }
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     if (!frame) return kVeFailed;
-
     if (yuv != nullptr) {
-        applyColourCodes(*frame, *yuv);
-        const VideoType videoType = toVideoType(yuv->raw.format);
-        if (videoType == kVideoUnknown) {
-            notify = true;
-            return kVeBadArgument;
-        }
-        if (videoType != kVideoI420) {
-            notify = true;
-            return kVeUnsupported;
-        }
-        if (wrapI420(frame, *yuv) != 0) {
-            VE_LOGE("processTextureFrame failed in raw frame convert");
-            return kVeFailed;
-        }
+        if (const int r = wrapCallerPlanes(*frame, *yuv, notify); r != kVeOk) return r;
     }
     frame->flags |= I420VideoFrame::kFlagTexture;
     std::copy(std::begin(texture.texture.textureMatrix), std::end(texture.texture.textureMatrix),

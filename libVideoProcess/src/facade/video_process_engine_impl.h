@@ -70,6 +70,8 @@ private:
     bool buildDetections(const std::vector<int>& publicIds);
     int dynamicControl(const std::shared_ptr<I420VideoFrame>& frame);
     bool updateLowlightAdaptive(const std::shared_ptr<I420VideoFrame>& frame);
+    // Rebuilds the chain for the frame path after the effect list changed.
+    int rebuildChainIfDirty(int mode, int textureType);
     // The frame paths with the GL context current; notify: send onFrameProcessed.
     int runYUVFrame(const VideoFrameDesc& desc, bool& notify);
     int runTextureFrame(const VideoFrameDesc& texture, const VideoFrameDesc* yuv, uint32_t* outTextureId,

@@ -7,6 +7,7 @@
 
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 
 namespace qel::video {
 namespace {
@@ -29,7 +30,7 @@ bool coversPicture(int64_t size, int stride, int rows) { return size >= static_c
 // the given strides and chroma rows; the refusal names the operation.
 bool sourceHoldsPicture(const char* operation, int sizeY, int sizeU, int sizeV, int width, int height, int strideY,
                         int strideU, int strideV, int rows) {
-    const int half = (width + 1) / 2;
+    const int half = i420ChromaExtent(width);
     if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half ||
         !coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
         !coversPicture(sizeV, strideV, rows)) {
@@ -77,7 +78,7 @@ void makeSharedI420VideoFrame(std::shared_ptr<I420VideoFrame>& out, bool make) {
 }
 
 int I420VideoFrame::chromaRows(int height, int frameLayout) {
-    return frameLayout == kLayoutFullHeightChroma ? height : (height + 1) / 2;
+    return frameLayout == kLayoutFullHeightChroma ? height : i420ChromaExtent(height);
 }
 
 int I420VideoFrame::Allocate(int width, int height, int strideY, int strideU, int strideV) {
@@ -95,7 +96,7 @@ int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int s
         return kVeFailed;
     }
     const int lumaStride = static_cast<int>(stride16);
-    const int chromaStride = (lumaStride + 1) / 2;
+    const int chromaStride = i420ChromaExtent(lumaStride);
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
     const int rows = chromaRows(height, layout);
     const int64_t lumaSize = stride16 * height;
@@ -120,7 +121,7 @@ int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int
         return kVeFailed;
     }
     const int lumaStride = static_cast<int>(stride16);
-    const int chromaStride = (lumaStride + 1) / 2;
+    const int chromaStride = i420ChromaExtent(lumaStride);
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
     stamps_[0] = 0;
     return 0;
@@ -249,8 +250,7 @@ void I420VideoFrame::Swap(I420VideoFrame& other) {
 void I420VideoFrame::PadRightEdge() {
     if (planes_[kY].stride == width_ || width_ < 1 || height_ < 1) return;
     padPlane(planes_[kY], width_, height_);
-    // (width + 1) / 2 keeps the last real chroma column of an odd width.
-    const int half = (width_ + 1) / 2;
+    const int half = i420ChromaExtent(width_);
     const int rows = chromaRows(height_, layout);
     padPlane(planes_[kU], half, rows);
     padPlane(planes_[kV], half, rows);
@@ -314,7 +314,7 @@ int I420VideoFrame::ValidateDimensions(int width, int height, int strideY, int s
         return kVeFailed;
     }
     if (layout != kLayout420 && layout != kLayoutFullHeightChroma) return 0;
-    const int half = (width + 1) / 2;
+    const int half = i420ChromaExtent(width);
     if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half) return kVeFailed;
     return 0;
 }
