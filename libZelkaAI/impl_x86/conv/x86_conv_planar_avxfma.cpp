@@ -204,7 +204,7 @@ ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
         const int32_t c = convBlockStart(j, B, oc);
         const int valid = convMin(B, oc - c);
         __m256 acc[T][2];
-        convTiledBias<ConvVec8, 2>(biasCopy, c, valid, acc[0]);
+        convTiledBias<AvxFmaVec, 2>(biasCopy, c, valid, acc[0]);
         ZAI_CONV_UNROLL for (int t = 1; t < T; ++t) acc[t][0] = acc[0][0], acc[t][1] = acc[0][1];
         const float* w = a.weight + int64_t(j) * 9 * ic * B;
         ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
@@ -222,7 +222,7 @@ ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
               }
             }
           }
-        ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) convTiledStore<ConvVec8, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
+        ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) convTiledStore<AvxFmaVec, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
       }
     }
   }
