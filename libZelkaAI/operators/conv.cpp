@@ -7,7 +7,7 @@
 
 #include "core/net.h"
 #include "core/run_env.h"
-#include "impl_x86/conv/conv_selection.h"
+#include "operators/conv_kernel_forms.h"
 
 namespace ZAI_NS {
 

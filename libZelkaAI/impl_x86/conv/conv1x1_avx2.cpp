@@ -9,12 +9,5 @@ namespace x86 {
 bool convKernel1x1Oc8Avx2(const ConvArgs& a) { return conv1x1<ConvAvx2, 1>(a); }
 bool convKernel1x1Oc16Avx2(const ConvArgs& a) { return conv1x1<ConvAvx2, 2>(a); }
 
-bool convKernel1x1Oc8Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kApplied, convKernel1x1Oc8Avx2);
-}
-bool convKernel1x1Oc16Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kApplied, convKernel1x1Oc16Avx2);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

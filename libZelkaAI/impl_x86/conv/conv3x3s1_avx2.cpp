@@ -9,12 +9,5 @@ namespace x86 {
 bool convKernel3x3s1Oc8Avx2(const ConvArgs& a) { return conv3x3s1<ConvAvx2, 1>(a); }
 bool convKernel3x3s1Oc16Avx2(const ConvArgs& a) { return conv3x3s1<ConvAvx2, 2>(a); }
 
-bool convKernel3x3s1Oc8Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 24, ConvFuse::kDisabled, convKernel3x3s1Oc8Avx2);
-}
-bool convKernel3x3s1Oc16Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 22, ConvFuse::kDisabled, convKernel3x3s1Oc16Avx2);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -9,12 +9,5 @@ namespace x86 {
 bool convKernel3x3s1Oc4Sse(const ConvArgs& a) { return conv3x3s1<ConvSse, 1>(a); }
 bool convKernel3x3s1Oc8Sse(const ConvArgs& a) { return conv3x3s1<ConvSse, 2>(a); }
 
-bool convKernel3x3s1Oc4Sse(core::Conv& layer) {
-  return runConvKernel(layer, 25, ConvFuse::kDisabled, convKernel3x3s1Oc4Sse);
-}
-bool convKernel3x3s1Oc8Sse(core::Conv& layer) {
-  return runConvKernel(layer, 24, ConvFuse::kDisabled, convKernel3x3s1Oc8Sse);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -9,12 +9,5 @@ namespace x86 {
 bool convKernel3x3s2In1Oc8Avx2(const ConvArgs& a) { return firstLayer<ConvAvx2, 1, 1>(a); }
 bool convKernel3x3s2In3Oc8Avx2(const ConvArgs& a) { return firstLayer<ConvAvx2, 3, 1>(a); }
 
-bool convKernel3x3s2In1Oc8Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kDisabled, convKernel3x3s2In1Oc8Avx2, true);
-}
-bool convKernel3x3s2In3Oc8Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kDisabled, convKernel3x3s2In3Oc8Avx2, true);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -11,18 +11,5 @@ bool convKernel3x3s2In3Oc4Sse(const ConvArgs& a) { return firstLayer<ConvSse, 3,
 bool convKernel3x3s2In3Oc8Sse(const ConvArgs& a) { return firstLayer<ConvSse, 3, 2>(a); }
 bool convKernel3x3s2In3Oc12Sse(const ConvArgs& a) { return firstLayer<ConvSse, 3, 3>(a); }
 
-bool convKernel3x3s2In1Oc4Sse(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kDisabled, convKernel3x3s2In1Oc4Sse, true);
-}
-bool convKernel3x3s2In3Oc4Sse(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kDisabled, convKernel3x3s2In3Oc4Sse, true);
-}
-bool convKernel3x3s2In3Oc8Sse(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kDisabled, convKernel3x3s2In3Oc8Sse, true);
-}
-bool convKernel3x3s2In3Oc12Sse(core::Conv& layer) {
-  return runConvKernel(layer, 10, ConvFuse::kDisabled, convKernel3x3s2In3Oc12Sse, true);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -20,18 +20,5 @@ bool convKernelGeneralOc16Avx2(const ConvArgs& a) { return convGeneral<ConvAvx2,
 bool convKernelDilatedOc8Avx2(const ConvArgs& a) { return convGeneral<ConvAvx2, 1, true>(a); }
 bool convKernelDilatedOc16Avx2(const ConvArgs& a) { return convGeneral<ConvAvx2, 2, true>(a); }
 
-bool convKernelGeneralOc8Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kDisabled, convKernelGeneralOc8Avx2);
-}
-bool convKernelGeneralOc16Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kDisabled, convKernelGeneralOc16Avx2);
-}
-bool convKernelDilatedOc8Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kDisabled, convKernelDilatedOc8Avx2);
-}
-bool convKernelDilatedOc16Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kDisabled, convKernelDilatedOc16Avx2);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -20,18 +20,5 @@ bool convKernelGeneralOc8Sse(const ConvArgs& a) { return convGeneral<ConvSse, 2,
 bool convKernelDilatedOc4Sse(const ConvArgs& a) { return convGeneral<ConvSse, 1, true>(a); }
 bool convKernelDilatedOc8Sse(const ConvArgs& a) { return convGeneral<ConvSse, 2, true>(a); }
 
-bool convKernelGeneralOc4Sse(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kDisabled, convKernelGeneralOc4Sse);
-}
-bool convKernelGeneralOc8Sse(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kDisabled, convKernelGeneralOc8Sse);
-}
-bool convKernelDilatedOc4Sse(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kDisabled, convKernelDilatedOc4Sse);
-}
-bool convKernelDilatedOc8Sse(core::Conv& layer) {
-  return runConvKernel(layer, 11, ConvFuse::kDisabled, convKernelDilatedOc8Sse);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -10,15 +10,5 @@ bool convKernelOc1Avx2(const ConvArgs& a) { return convOc1<ConvAvx2>(a); }
 bool convKernel3x1Oc1Avx2(const ConvArgs& a) { return convOneChannel<ConvAvx2, true>(a); }
 bool convKernel1x3Oc1Avx2(const ConvArgs& a) { return convOneChannel<ConvAvx2, false>(a); }
 
-bool convKernelOc1Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 0, ConvFuse::kNone, convKernelOc1Avx2);
-}
-bool convKernel3x1Oc1Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 0, ConvFuse::kDisabled, convKernel3x1Oc1Avx2);
-}
-bool convKernel1x3Oc1Avx2(core::Conv& layer) {
-  return runConvKernel(layer, 0, ConvFuse::kDisabled, convKernel1x3Oc1Avx2);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

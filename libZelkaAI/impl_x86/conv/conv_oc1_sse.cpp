@@ -10,15 +10,5 @@ bool convKernelOc1Sse(const ConvArgs& a) { return convOc1<ConvSse>(a); }
 bool convKernel3x1Oc1Sse(const ConvArgs& a) { return convOneChannel<ConvSse, true>(a); }
 bool convKernel1x3Oc1Sse(const ConvArgs& a) { return convOneChannel<ConvSse, false>(a); }
 
-bool convKernelOc1Sse(core::Conv& layer) {
-  return runConvKernel(layer, 0, ConvFuse::kNone, convKernelOc1Sse);
-}
-bool convKernel3x1Oc1Sse(core::Conv& layer) {
-  return runConvKernel(layer, 0, ConvFuse::kDisabled, convKernel3x1Oc1Sse);
-}
-bool convKernel1x3Oc1Sse(core::Conv& layer) {
-  return runConvKernel(layer, 0, ConvFuse::kDisabled, convKernel1x3Oc1Sse);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -60,15 +60,5 @@ bool x86ConvKernel1x1Oc16(const ConvArgs& a) { return x86Conv1x1<4, 2>(a); }
 bool x86ConvKernel1x1Oc24(const ConvArgs& a) { return x86Conv1x1<3, 3>(a); }
 bool x86ConvKernel1x1Oc32(const ConvArgs& a) { return x86Conv1x1<3, 4>(a); }
 
-bool x86ConvKernel1x1Oc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel1x1Oc16);
-}
-bool x86ConvKernel1x1Oc24(core::Conv& layer) {
-  return runConvKernel(layer, 8, ConvFuse::kReluApplied, x86ConvKernel1x1Oc24);
-}
-bool x86ConvKernel1x1Oc32(core::Conv& layer) {
-  return runConvKernel(layer, 7, ConvFuse::kReluApplied, x86ConvKernel1x1Oc32);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -83,21 +83,5 @@ bool x86ConvKernel3x3s1Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec
 bool x86ConvKernel3x3s2Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec, 4, 2, 2, 1>(a); }
 bool x86ConvKernel3x3s2d2Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec4, 6, 1, 2, 2>(a); }
 
-bool x86ConvKernel3x3s1Oc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel3x3s1Oc16);
-}
-bool x86ConvKernel3x3s1Oc24(core::Conv& layer) {
-  return runConvKernel(layer, 8, ConvFuse::kReluApplied, x86ConvKernel3x3s1Oc24);
-}
-bool x86ConvKernel3x3s1Oc4(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kReluApplied, x86ConvKernel3x3s1Oc4);
-}
-bool x86ConvKernel3x3s2Oc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel3x3s2Oc16);
-}
-bool x86ConvKernel3x3s2d2Oc4(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kReluApplied, x86ConvKernel3x3s2d2Oc4);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -135,12 +135,5 @@ bool x86ConvKernel3x3GeneralOc4(const ConvArgs& a) {
   return x86ConvGeneral<AvxFmaVec4, 6, 1, EdgeRoutineOc4>(a);
 }
 
-bool x86ConvKernel3x3s1GeneralOc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel3x3s1GeneralOc16);
-}
-bool x86ConvKernel3x3GeneralOc4(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kReluApplied, x86ConvKernel3x3GeneralOc4);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -236,15 +236,5 @@ bool x86ConvKernel3x3s1In3Oc1(const ConvArgs& a) { return in3Oc1(a); }
 bool x86ConvKernel3x3s1In4Oc3(const ConvArgs& a) { return in4Oc3(a); }
 bool x86ConvKernelFirstLayerOc16(const ConvArgs& a) { return firstLayerOc16(a); }
 
-bool x86ConvKernel3x3s1In3Oc1(core::Conv& layer) {
-  return runConvKernel(layer, 27, ConvFuse::kReluApplied, x86ConvKernel3x3s1In3Oc1);
-}
-bool x86ConvKernel3x3s1In4Oc3(core::Conv& layer) {
-  return runConvKernel(layer, 34, ConvFuse::kReluApplied, x86ConvKernel3x3s1In4Oc3);
-}
-bool x86ConvKernelFirstLayerOc16(core::Conv& layer) {
-  return runConvKernel(layer, 22, ConvFuse::kReluApplied, x86ConvKernelFirstLayerOc16, true);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS
