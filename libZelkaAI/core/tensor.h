@@ -79,7 +79,7 @@ public:
     int32_t planTag = 0;
 
 private:
-    void* pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool transposed, bool keepTail, bool alignC4,
+    void* pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4,
                const void* offsets);
     void freeSlot(int index);
 };

@@ -10,12 +10,13 @@
 #include "core/layer.h"
 #include "core/layer_desc.h"
 #include "core/tensor_map.h"
+#include "core/window_geometry.h"
 
 namespace ZAI_NS {
 
 namespace core {
 
-class Conv : public Layer {
+class Conv : public Layer, public WindowGeometry {
 public:
     Conv(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap);
 
@@ -35,16 +36,8 @@ public:
     // Input channels each weight covers: inC for an ordinary convolution.
     virtual int32_t weightInputChannels(int32_t inC) const { return inC; }
 
-    int32_t kernelW = 1;
-    int32_t kernelH = 1;
-    int32_t padLeft = 0;
-    int32_t padRight = 0;
-    int32_t padTop = 0;
-    int32_t padBottom = 0;
-    int32_t strideW = 1;
-    int32_t strideH = 1;
-    int32_t dilationW = 1;
-    int32_t dilationH = 1;
+    // The window (kernelW, padLeft, strideW, dilationW, ...) is the WindowGeometry base.
+    const WindowGeometry& window() const { return *this; }
     Tensor* weight = nullptr;  // weight map entry, not owned
     Tensor* bias = nullptr;    // second weight or the Net's zero tensor, not owned
     uint8_t fusedDequantize = 0;

@@ -24,16 +24,7 @@ ConvShape convShapeOf(const core::Conv& layer) {
         s.outW = int32_t(out->w);
         s.outC = int32_t(out->c);
     }
-    s.kernelW = layer.kernelW;
-    s.kernelH = layer.kernelH;
-    s.padLeft = layer.padLeft;
-    s.padRight = layer.padRight;
-    s.padTop = layer.padTop;
-    s.padBottom = layer.padBottom;
-    s.strideW = layer.strideW;
-    s.strideH = layer.strideH;
-    s.dilationW = layer.dilationW;
-    s.dilationH = layer.dilationH;
+    static_cast<WindowGeometry&>(s) = layer.window();
     return s;
 }
 
@@ -93,16 +84,7 @@ bool runConvKernel(core::Conv& layer, ConvKernelId id) {
     a.outH = int32_t(out->h);
     a.outW = int32_t(out->w);
     a.outC = int32_t(out->c);
-    a.kernelH = layer.kernelH;
-    a.kernelW = layer.kernelW;
-    a.padLeft = layer.padLeft;
-    a.padRight = layer.padRight;
-    a.padTop = layer.padTop;
-    a.padBottom = layer.padBottom;
-    a.strideW = layer.strideW;
-    a.strideH = layer.strideH;
-    a.dilationW = layer.dilationW;
-    a.dilationH = layer.dilationH;
+    static_cast<WindowGeometry&>(a) = layer.window();
     if (a.strideW < 1 || a.strideH < 1 || a.outC < 1 || a.inC < 1) return false;
     return info->raw(a);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/window_geometry.h"
 #include "impl_x86/conv/conv_kernels.h"
 
 namespace ZAI_NS {
@@ -34,13 +35,9 @@ const ConvKernelInfo* convKernelInfo(ConvKernelId id);
 const char* convKernelName(ConvKernelId id);
 
 // What the rules read of a layer.
-struct ConvShape {
+struct ConvShape : WindowGeometry {
   int32_t inH = 0, inW = 0, inC = 0;
   int32_t outH = 0, outW = 0, outC = 0;
-  int32_t kernelW = 1, kernelH = 1;
-  int32_t padLeft = 0, padRight = 0, padTop = 0, padBottom = 0;
-  int32_t strideW = 1, strideH = 1;
-  int32_t dilationW = 1, dilationH = 1;
   bool inputFloat = true;  // the input tensor holds a float buffer
   bool inputU8 = false;    // ... an 8-bit buffer
 };

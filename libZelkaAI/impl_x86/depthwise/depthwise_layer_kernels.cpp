@@ -29,27 +29,6 @@ uint32_t blockCode(int32_t block) {
   }
 }
 
-void fillGeometry(const simd::DepthwiseConv& l, DepthwiseArgs& a) {
-  const Tensor& in = *l.inputs[0];
-  const Tensor& out = *l.outputs[0];
-  a.inH = int32_t(in.h);
-  a.inW = int32_t(in.w);
-  a.inC = int32_t(in.c);
-  a.outH = int32_t(out.h);
-  a.outW = int32_t(out.w);
-  a.outC = int32_t(out.c);
-  a.kernelH = l.kernelH;
-  a.kernelW = l.kernelW;
-  a.padTop = l.padTop;
-  a.padLeft = l.padLeft;
-  a.padRight = l.padRight;
-  a.strideH = l.strideH;
-  a.strideW = l.strideW;
-  a.dilationH = l.dilationH;
-  a.dilationW = l.dilationW;
-  a.group = l.group;
-}
-
 enum class Fusion { None, Disabled };
 
 // One kernel call's view of the layer: fusion test first (the follower is
@@ -67,7 +46,7 @@ struct Binding {
         args.actLayer = f;
       }
     }
-    fillGeometry(l, args);
+    fillDepthwiseGeometry(l, args);
     args.input = l.inputs[0]->fp32Data(kCodePlain);
     args.output = l.outputs[0]->fp32Data(kCodePlain);
     args.weight = l.weight->fp32Data(weightCode);
@@ -110,7 +89,7 @@ bool grouped(simd::DepthwiseConv& l, uint32_t weightCode, int32_t block) {
 // The layer's buffers as they stand, for a column routine called on its own.
 DepthwiseArgs current(simd::DepthwiseConv& l, FusedActivation& act, simd::Activation* f) {
   DepthwiseArgs a;
-  fillGeometry(l, a);
+  fillDepthwiseGeometry(l, a);
   a.input = l.inputs[0]->fp32;
   a.output = l.outputs[0]->fp32;
   a.weight = l.weight->fp32;
@@ -123,6 +102,27 @@ DepthwiseArgs current(simd::DepthwiseConv& l, FusedActivation& act, simd::Activa
 }
 
 }  // namespace
+
+void fillDepthwiseGeometry(const simd::DepthwiseConv& l, DepthwiseArgs& a) {
+  const Tensor& in = *l.inputs[0];
+  const Tensor& out = *l.outputs[0];
+  a.inH = int32_t(in.h);
+  a.inW = int32_t(in.w);
+  a.inC = int32_t(in.c);
+  a.outH = int32_t(out.h);
+  a.outW = int32_t(out.w);
+  a.outC = int32_t(out.c);
+  a.kernelH = l.kernelH;
+  a.kernelW = l.kernelW;
+  a.padTop = l.padTop;
+  a.padLeft = l.padLeft;
+  a.padRight = l.padRight;
+  a.strideH = l.strideH;
+  a.strideW = l.strideW;
+  a.dilationH = l.dilationH;
+  a.dilationW = l.dilationW;
+  a.group = l.group;
+}
 
 DepthwiseShape depthwiseShapeOf(const simd::DepthwiseConv& l) {
   DepthwiseShape s;

@@ -18,6 +18,8 @@ class Activation;
 namespace x86 {
 
 DepthwiseShape depthwiseShapeOf(const simd::DepthwiseConv& layer);
+// The extents of input 0 and output 0, the window and the group count.
+void fillDepthwiseGeometry(const simd::DepthwiseConv& layer, DepthwiseArgs& args);
 
 // Run the kernel of the AVX2+FMA (SSE) table on the layer.
 bool selectDepthwiseKernelAvx2(simd::DepthwiseConv& layer);

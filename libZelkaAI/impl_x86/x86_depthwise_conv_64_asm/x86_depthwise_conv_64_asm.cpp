@@ -159,20 +159,7 @@ bool tiled(simd::DepthwiseConv& l) {
     ZAI_PRINT("DepthwiseConv %s: out_channel == in_channel does not hold\n", l.name.c_str());
     return false;
   }
-  a.inH = int32_t(in.h);
-  a.inW = int32_t(in.w);
-  a.inC = int32_t(in.c);
-  a.outH = int32_t(out.h);
-  a.outW = int32_t(out.w);
-  a.outC = int32_t(out.c);
-  a.kernelH = l.kernelH;
-  a.kernelW = l.kernelW;
-  a.padTop = l.padTop;
-  a.padLeft = l.padLeft;
-  a.padRight = l.padRight;
-  a.strideH = l.strideH;
-  a.strideW = l.strideW;
-  a.group = l.group;
+  fillDepthwiseGeometry(l, a);
   return Raw(a);
 }
 
