@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/graph_rewrites.h"
 #include "core/layer.h"
 #include "core/layer_desc.h"
 #include "core/tensor_map.h"
@@ -66,11 +67,12 @@ public:
 namespace x86 {
 
 // Offers the layer to the register-tiled kernels first, then the SIMD forward.
-class Conv : public simd::Conv {
+class Conv : public simd::Conv, public core::DequantizeFusion {
 public:
     using simd::Conv::Conv;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
     bool forward(core::RunEnv* env) override;
+    void fuseDequantize() override { fusedDequantize = 1; }
 };
 
 }  // namespace x86
