@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "core/run_env.h"
 #include "impl_x86/depthwise/depthwise_kernels.h"
 #include "impl_x86/depthwise/depthwise_selection.h"
+#include "impl_x86/x86_depthwise_conv_64_asm/x86_depthwise_conv_64_asm.h"
 
 namespace ZAI_NS {
 namespace simd {
@@ -67,6 +69,15 @@ void groupConvColumnsOc8Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEn
                              const float* biasBlock, simd::Activation* act);
 void groupConvColumnsOc16Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
                               const float* biasBlock, simd::Activation* act);
+
+// Runs the register-tiled kernel the layer gets on this processor and returns
+// true, or returns false with the layer untouched. The environment is not read.
+bool selectX86DepthwiseKernel(simd::DepthwiseConv& layer, RunEnv* env);
+
+// Layer forms: a following Relu is applied and flagged `applied`; false when
+// a buffer cannot be had or the channel counts differ.
+bool x86DepthwiseKernel3x3Tile4(simd::DepthwiseConv& layer);
+bool x86DepthwiseKernel3x3Tile5(simd::DepthwiseConv& layer);
 
 }  // namespace x86
 
