@@ -1,8 +1,9 @@
 #include <cstring>
+#include <initializer_list>
 
 #include "core/aligned_calloc.h"
 #include "impl_x86/conv/conv_kernels.h"
-#include "operators/fused_activation.h"
+#include "impl_x86/activation/fused_store.h"
 
 namespace ZAI_NS {
 namespace x86 {
@@ -21,11 +22,25 @@ float* convBiasBlock(const ConvArgs& a, int32_t b) {
   return block;
 }
 
-// The helpers need the follower; a raw call without one applies the same
-// formulas here.
+namespace {
+
+// The follower's fields as the store helpers read them: alpha is the bound
+// of kind 2 and the slope of kind 6.
+FusedActivation storeForm(const ConvActivation& act) {
+  FusedActivation f;
+  f.kind = act.kind;
+  f.boundedReluMax = act.alpha;
+  f.leakySlope = act.alpha;
+  return f;
+}
+
+}  // namespace
+
+// With the follower known, the shared store helpers; a raw call without one
+// applies the scalar formulas here.
 void convActivate8(const ConvActivation& act, float* p) {
   if (act.layer != nullptr) {
-    applyFusedActivation8(act.layer, p);
+    applyFusedActivation8(storeForm(act), p);
     return;
   }
   for (int i = 0; i < 8; ++i) p[i] = convActScalar(act, p[i]);
@@ -33,7 +48,7 @@ void convActivate8(const ConvActivation& act, float* p) {
 
 void convActivate16(const ConvActivation& act, float* p) {
   if (act.layer != nullptr) {
-    applyFusedActivation16(act.layer, p);
+    applyFusedActivation16(storeForm(act), p);
     return;
   }
   for (int i = 0; i < 16; ++i) p[i] = convActScalar(act, p[i]);
@@ -41,7 +56,7 @@ void convActivate16(const ConvActivation& act, float* p) {
 
 void convActivate8x4(const ConvActivation& act, float* p0, float* p1, float* p2, float* p3) {
   if (act.layer != nullptr) {
-    applyFusedActivation8x4(act.layer, p0, p1, p2, p3);
+    applyFusedActivation8x4(storeForm(act), p0, p1, p2, p3);
     return;
   }
   for (float* p : {p0, p1, p2, p3}) convActivate8(act, p);
@@ -49,7 +64,7 @@ void convActivate8x4(const ConvActivation& act, float* p0, float* p1, float* p2,
 
 void convActivate16x4(const ConvActivation& act, float* p0, float* p1, float* p2, float* p3) {
   if (act.layer != nullptr) {
-    applyFusedActivation16x4(act.layer, p0, p1, p2, p3);
+    applyFusedActivation16x4(storeForm(act), p0, p1, p2, p3);
     return;
   }
   for (float* p : {p0, p1, p2, p3}) convActivate16(act, p);
