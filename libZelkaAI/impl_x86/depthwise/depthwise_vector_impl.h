@@ -63,6 +63,15 @@ ZAI_DEPTHWISE_TARGET inline void storeTile(const DepthwiseArgs& a, typename I::T
   I::template storeTile<4, NV>(a, a.act, acc, dst);
 }
 
+// The bias of channels cp .. cp + B - 1 (zeros without one) in all four pixels.
+template <class I, int NV>
+ZAI_DEPTHWISE_TARGET inline void biasTile(const DepthwiseArgs& a, int32_t cp, typename I::T (&acc)[4][NV]) {
+  for (int v = 0; v < NV; ++v) {
+    const typename I::T b = a.bias ? I::load(a.bias + cp + I::W * v) : I::zero();
+    for (int p = 0; p < 4; ++p) acc[p][v] = b;
+  }
+}
+
 // Four pixels of a 3x3 stride-1 row: six input vectors per kernel row serve
 // the twelve multiply-adds of each vector lane group.
 template <class I, int NV>
@@ -75,10 +84,7 @@ ZAI_DEPTHWISE_TARGET void tile3x3s1(const DepthwiseArgs& a, int32_t x, int32_t o
     const int32_t cp = depthwiseBlockStart(c, B, C);
     const float* w = a.weight + static_cast<int64_t>(c / B) * a.kernelH * 3 * B;
     typename I::T acc[4][NV];
-    for (int v = 0; v < NV; ++v) {
-      const typename I::T b = a.bias ? I::load(a.bias + cp + I::W * v) : I::zero();
-      for (int p = 0; p < 4; ++p) acc[p][v] = b;
-    }
+    biasTile<I, NV>(a, cp, acc);
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + (static_cast<int64_t>(iy0 + ky) * a.inW + ix0) * sC + cp;
       const float* wr = w + ky * 3 * B;
@@ -123,10 +129,7 @@ ZAI_DEPTHWISE_TARGET void tileGeneral(const DepthwiseArgs& a, int32_t x, int32_t
     const int32_t cp = depthwiseBlockStart(c, B, C);
     const float* w = a.weight + static_cast<int64_t>(c / B) * a.kernelH * kW * B;
     typename I::T acc[4][NV];
-    for (int v = 0; v < NV; ++v) {
-      const typename I::T b = a.bias ? I::load(a.bias + cp + I::W * v) : I::zero();
-      for (int p = 0; p < 4; ++p) acc[p][v] = b;
-    }
+    biasTile<I, NV>(a, cp, acc);
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + (static_cast<int64_t>(iy0 + ky) * a.inW + ix0) * sC + cp;
       const float* wr = w + ky * kW * B;

@@ -135,39 +135,42 @@ ZAI_DEPTHWISE_TARGET void icRoutine(const DepthwiseArgs& a, int32_t& x, int32_t 
   }
 }
 
-template <class I, int NV>
-ZAI_DEPTHWISE_TARGET bool runOc(const DepthwiseArgs& a) {
+// Every output row: clipped columns through the column routine, interior
+// tiles of T columns through the tile routine.
+template <int T, class Columns, class Tile>
+ZAI_DEPTHWISE_TARGET bool runRows(const DepthwiseArgs& a, Columns columns, Tile tile) {
   if (a.group < 1) return true;
   for (int32_t oy = 0; oy < a.outH; ++oy) {
     const int32_t iy0 = oy * a.strideH - a.padTop;
     int32_t ky0, ky1;
     windowRange(iy0, a.inH, a.kernelH, a.dilationH, ky0, ky1);
     int32_t left, tileEnd;
-    rowSplit(a, 4, left, tileEnd);
+    rowSplit(a, T, left, tileEnd);
     int32_t x = 0;
-    ocRoutine<I, NV>(a, x, left, oy, a.bias, a.act);
-    for (; x < tileEnd; x += 4) ocColumns<I, NV, 4>(a, x, oy, ky0, ky1, 0, a.kernelW, a.bias, a.act);
-    ocRoutine<I, NV>(a, x, a.outW, oy, a.bias, a.act);
+    columns(x, left, oy);
+    for (; x < tileEnd; x += T) tile(x, oy, ky0, ky1);
+    columns(x, a.outW, oy);
   }
   return true;
+}
+
+template <class I, int NV>
+ZAI_DEPTHWISE_TARGET bool runOc(const DepthwiseArgs& a) {
+  return runRows<4>(
+      a, [&](int32_t& x, int32_t end, int32_t oy) { ocRoutine<I, NV>(a, x, end, oy, a.bias, a.act); },
+      [&](int32_t x, int32_t oy, int32_t ky0, int32_t ky1) {
+        ocColumns<I, NV, 4>(a, x, oy, ky0, ky1, 0, a.kernelW, a.bias, a.act);
+      });
 }
 
 // Eight columns per tile whatever the lane count.
 template <class I>
 ZAI_DEPTHWISE_TARGET bool runIc(const DepthwiseArgs& a) {
-  if (a.group < 1) return true;
-  for (int32_t oy = 0; oy < a.outH; ++oy) {
-    const int32_t iy0 = oy * a.strideH - a.padTop;
-    int32_t ky0, ky1;
-    windowRange(iy0, a.inH, a.kernelH, a.dilationH, ky0, ky1);
-    int32_t left, tileEnd;
-    rowSplit(a, 8, left, tileEnd);
-    int32_t x = 0;
-    icRoutine<I>(a, x, left, oy, a.bias, a.act);
-    for (; x < tileEnd; x += 8) icColumns<I, 8>(a, x, oy, ky0, ky1, 0, a.kernelW, a.bias, a.act);
-    icRoutine<I>(a, x, a.outW, oy, a.bias, a.act);
-  }
-  return true;
+  return runRows<8>(
+      a, [&](int32_t& x, int32_t end, int32_t oy) { icRoutine<I>(a, x, end, oy, a.bias, a.act); },
+      [&](int32_t x, int32_t oy, int32_t ky0, int32_t ky1) {
+        icColumns<I, 8>(a, x, oy, ky0, ky1, 0, a.kernelW, a.bias, a.act);
+      });
 }
 
 }  // namespace
