@@ -16,7 +16,7 @@ namespace x86 {
 // Bias block of NV vectors from channel c; lanes past `valid` (or all, with no
 // bias) read zero.
 template <class Vt, int NV>
-ZAI_CONV_AVX_FMA inline void convTiledBias(const float* bias, int c, int valid, typename Vt::T* v) {
+ZAI_TARGET_AVX_FMA inline void convTiledBias(const float* bias, int c, int valid, typename Vt::T* v) {
   constexpr int B = Vt::W * NV;
   if (bias != nullptr && valid >= B) {
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::load(bias + c + Vt::W * i);
@@ -29,7 +29,7 @@ ZAI_CONV_AVX_FMA inline void convTiledBias(const float* bias, int c, int valid, 
 
 // Relu when fused, then the block's first `valid` floats.
 template <class Vt, int NV>
-ZAI_CONV_AVX_FMA inline void convTiledStore(float* dst, typename Vt::T* v, int valid, bool relu) {
+ZAI_TARGET_AVX_FMA inline void convTiledStore(float* dst, typename Vt::T* v, int valid, bool relu) {
   constexpr int B = Vt::W * NV;
   if (relu)
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::max(v[i], Vt::zero());

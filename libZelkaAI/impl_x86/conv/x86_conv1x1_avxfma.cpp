@@ -9,7 +9,7 @@ namespace x86 {
 namespace {
 
 template <int T, int NV>
-ZAI_CONV_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blocks, bool relu) {
+ZAI_TARGET_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blocks, bool relu) {
   constexpr int B = 8 * NV;
   const int32_t ic = a.inC;
   const int32_t oc = a.outC;
@@ -43,7 +43,7 @@ ZAI_CONV_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_
 }
 
 template <int T, int NV>
-ZAI_CONV_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
   constexpr int B = 8 * NV;
   const bool relu = a.act.kind == 1;
   const int64_t pixels = int64_t(a.outH) * a.outW;

@@ -13,7 +13,7 @@ namespace {
 // kChecked: some column of the tile lies outside the row (reads as zero), or
 // the row is narrower than the tile (tp < T).
 template <class Vt, int T, int NV, int S, int D, bool kChecked>
-ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
+ZAI_TARGET_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
                                    int32_t ky1, int32_t x0, int tp, bool relu) {
   constexpr int B = Vt::W * NV;
   using V = typename Vt::T;
@@ -54,7 +54,7 @@ ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t 
 }
 
 template <class Vt, int T, int NV, int S, int D>
-ZAI_CONV_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
   constexpr int NC = (T - 1) * S + 2 * D + 1;
   const bool relu = a.act.kind == 1;
   const int32_t W = a.outW;

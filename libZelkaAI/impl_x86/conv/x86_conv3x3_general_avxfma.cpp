@@ -13,7 +13,7 @@ namespace {
 // One clipped pixel per call; kFma selects fused multiply-add, else a
 // multiply then an add (the 4-channel edge routine).
 template <class Vt, int NV, bool kFma>
-ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, bool relu) {
+ZAI_TARGET_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, bool relu) {
   constexpr int B = Vt::W * NV;
   using V = typename Vt::T;
   const int32_t ic = a.inC, oc = a.outC, kW = a.kernelW, kH = a.kernelH;
@@ -51,7 +51,7 @@ ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t 
 
 // Interior tile of T pixels from x0: every tap lies inside the input.
 template <class Vt, int T, int NV>
-ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0,
+ZAI_TARGET_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0,
                                        int32_t ky1, bool relu) {
   constexpr int B = Vt::W * NV;
   using V = typename Vt::T;
@@ -90,7 +90,7 @@ ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32
 }
 
 struct EdgeRoutineOc16 {
-  ZAI_CONV_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
+  ZAI_TARGET_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
                               bool relu) {
     for (; column < limit; ++column) x86EdgePixel<AvxFmaVec, 2, true>(a, column, oy, relu);
   }
@@ -102,7 +102,7 @@ struct EdgeRoutineOc4 {
 };
 
 template <class Vt, int T, int NV, class Edge>
-ZAI_CONV_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
   const bool relu = a.act.kind == 1;
   const int32_t W = a.outW;
   int32_t left, end;

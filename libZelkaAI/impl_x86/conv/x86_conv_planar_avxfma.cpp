@@ -96,7 +96,7 @@ class PlaneRing {
   int32_t tag_[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
 };
 
-ZAI_CONV_AVX_FMA bool in3Oc1(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool in3Oc1(const ConvArgs& a) {
   constexpr int T = 48;
   const int32_t W = a.outW;
   if (W < T || a.inC != 3) return false;
@@ -132,7 +132,7 @@ ZAI_CONV_AVX_FMA bool in3Oc1(const ConvArgs& a) {
   return true;
 }
 
-ZAI_CONV_AVX_FMA bool in4Oc3(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool in4Oc3(const ConvArgs& a) {
   constexpr int T = 32;
   const int32_t W = a.outW;
   if (W < T || W % T != 0 || a.inC != 4 || a.outC != 3) return false;
@@ -178,7 +178,7 @@ ZAI_CONV_AVX_FMA bool in4Oc3(const ConvArgs& a) {
   return true;
 }
 
-ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
   constexpr int T = 4, B = 16;
   const int32_t W = a.outW, ic = a.inC, oc = a.outC;
   if (a.input == nullptr && a.inputU8 == nullptr) return false;

@@ -8,8 +8,9 @@
 
 #include <immintrin.h>
 
+#include "impl_x86/common/vector_traits.h"
 
-#define ZAI_AVX_FMA __attribute__((target("avx,fma")))
+#define ZAI_AVX_FMA ZAI_TARGET_AVX_FMA
 
 namespace ZAI_NS {
 namespace x86 {
