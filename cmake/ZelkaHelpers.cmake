@@ -78,6 +78,12 @@ function(zelka_add_bench name)
     endif()
   endforeach()
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  # A smoke run: every case once, briefly, so a benchmark that crashes fails;
+  # its figures are not checked.
+  if(ZELKA_BENCH_SMOKE)
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01 --benchmark_repetitions=1)
+    set_tests_properties(${name} PROPERTIES LABELS benchmark)
+  endif()
 endfunction()
 
 # The inference runtime is one set of sources compiled into two namespaces.
