@@ -48,8 +48,8 @@ int main() {
     desc.raw.format = qel::video::kVideoI420;
     desc.raw.data = frame.data();
     desc.raw.size = static_cast<int64_t>(frame.size());
-    desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset,
-                       qel::video::kColourCodeUnset, qel::video::kColourCodeUnset};
+    desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, qel::video::kColourCodeUnset,
+                       qel::video::kColourCodeUnset};
     desc.width = width;
     desc.height = height;
 
