@@ -78,6 +78,12 @@ function(zelka_add_bench name)
     endif()
   endforeach()
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  # A smoke run: every case once, briefly, so a benchmark that crashes fails;
+  # its figures are not checked.
+  if(ZELKA_BENCH_SMOKE)
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01 --benchmark_repetitions=1)
+    set_tests_properties(${name} PROPERTIES LABELS benchmark)
+  endif()
 endfunction()
 
 # The inference runtime is one set of sources compiled into two namespaces.
@@ -99,12 +105,18 @@ function(zelka_ai_add_bench name)
   zelka_add_bench(${name}_2 SOURCES ${ARG_SOURCES} LIBS zelka_ai_2 ${ARG_LIBS} DEFINES ${ZELKA_AI_BUILD2_DEFINES})
 endfunction()
 
-# Adds every immediate sub-folder of the current source folder that has a
-# CMakeLists.txt. A macro: folders added from inside a function lose their tests.
+# zelka_add_subfolders([EXCLUDE <folders...>]): adds every immediate sub-folder of
+# the current source folder that has a CMakeLists.txt, except those named.
+# A macro: folders added from inside a function lose their tests.
 macro(zelka_add_subfolders)
+  cmake_parse_arguments(zelka_subfolders "" "" "EXCLUDE" ${ARGN})
   file(GLOB zelka_children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT zelka_children)
   foreach(zelka_child ${zelka_children})
+    get_filename_component(zelka_child_name ${zelka_child} NAME)
+    if(zelka_child_name IN_LIST zelka_subfolders_EXCLUDE)
+      continue()
+    endif()
     if(IS_DIRECTORY ${zelka_child} AND EXISTS ${zelka_child}/CMakeLists.txt)
       add_subdirectory(${zelka_child})
     endif()

@@ -31,10 +31,10 @@ inline zai::LayerDesc makeDesc(const char* name, const char* type, std::initiali
 // Records what happens to it; optional fixed output shapes.
 class ProbeLayer : public zai::Layer {
 public:
-    ProbeLayer(const zai::LayerDesc& desc, zai::TensorMap* blobs, zai::TensorMap* weights, int32_t nIn = -1,
+    ProbeLayer(const zai::LayerDesc& desc, zai::TensorMap* blobs, zai::TensorMap* weightMap, int32_t nIn = -1,
                int32_t nOut = 1)
         : Layer("Unknown") {
-        init(desc, blobs, weights, nIn, nOut, true);
+        init(desc, blobs, weightMap, nIn, nOut, true);
     }
     static zai::Layer* create(const zai::LayerDesc* desc, zai::TensorMap* blobs, zai::TensorMap* weights) {
         return new ProbeLayer(*desc, blobs, weights);

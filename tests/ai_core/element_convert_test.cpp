@@ -118,8 +118,8 @@ TEST_P(HalfConversion, FloatBlocksRoundAndTheTailTruncates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(F16c, HalfConversion, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("WithoutF16c") : std::string("AsProbed");
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? std::string("WithoutF16c") : std::string("AsProbed");
                          });
 
 TEST(HalfConversionVariants, F16cBlocksMatchTheReference) {

@@ -19,8 +19,8 @@ namespace {
 // out = in * scale + bias[channel]; scale in float slot 16, bias as weight 0.
 class AffineLayer : public zai::Layer {
 public:
-    AffineLayer(const zai::LayerDesc& desc, zai::TensorMap* blobs, zai::TensorMap* weights) : Layer("Unknown") {
-        init(desc, blobs, weights, -1, 1, true);
+    AffineLayer(const zai::LayerDesc& desc, zai::TensorMap* blobs, zai::TensorMap* weightMap) : Layer("Unknown") {
+        init(desc, blobs, weightMap, -1, 1, true);
         scale = desc.floatParam(16);
     }
     static zai::Layer* create(const zai::LayerDesc* desc, zai::TensorMap* blobs, zai::TensorMap* weights) {

@@ -232,9 +232,9 @@ TEST_P(DepthwiseLayerTest, RunsTheSelectedKernel) {
     ASSERT_NEAR(naive.value[i], rig.output[i], 1e-5 * (1.0 + naive.scale[i])) << "element " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DepthwiseLayerTest, ::testing::ValuesIn(pathCases()), [](const auto& info) {
-  std::string s = std::string(info.param.layer->name) + "_" + pathName(info.param.path);
-  if (info.param.actKind) s += "_act" + std::to_string(info.param.actKind);
+INSTANTIATE_TEST_SUITE_P(Table, DepthwiseLayerTest, ::testing::ValuesIn(pathCases()), [](const auto& row) {
+  std::string s = std::string(row.param.layer->name) + "_" + pathName(row.param.path);
+  if (row.param.actKind) s += "_act" + std::to_string(row.param.actKind);
   return s;
 });
 

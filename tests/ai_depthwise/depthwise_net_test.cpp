@@ -161,6 +161,6 @@ TEST_P(DepthwiseNetTest, ComputesTheChainWithFusedActivations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DepthwiseNetTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "sse" : "native"; });
+                         [](const auto& row) { return row.param ? "sse" : "native"; });
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_P(DepthwiseSelectionTest, PicksTheTableKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DepthwiseSelectionTest, ::testing::ValuesIn(kSelection),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct TileCase {
   const char* name;
@@ -118,6 +118,6 @@ TEST_P(RegisterTiledSelectionTest, DecidesAsTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RegisterTiledSelectionTest, ::testing::ValuesIn(kTiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

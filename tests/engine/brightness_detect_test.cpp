@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BrightnessSizeTest,
                                            SizeCase{"w352x288", 352, 288, 2, 6336},
                                            SizeCase{"w100x100", 100, 100, 0, 10000},
                                            SizeCase{"w176x144", 176, 144, 1, 6336}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct UniformCase {
     const char* name;
@@ -76,7 +76,7 @@ TEST_P(BrightnessUniformTest, Record) {
 INSTANTIATE_TEST_SUITE_P(Frames, BrightnessUniformTest,
                          ::testing::Values(UniformCase{"black", 0, 0, 1.0f, 0.001f, 0, 120, 255},
                                            UniformCase{"white", 255, 255, 0.0f, 1.0009995f, 254, 254, 254}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BrightnessDetect, LogTableEntries) {
     const auto& table = BrightnessDetectImpl::LogTable();

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"ArrayByIndex1", "makeup_options", R"({"colors": [1, 2]})", "colors1", 1, "2"},
         StoreCase{"ObjectOneLevel", "engine_param", R"({"outer": {"inner": 1}})", "inner", 1, "1"},
         StoreCase{"EncodeParam", "encode_param", R"({"bitrate": 800})", "bitrate", 1, "800"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineParametersTest, UnsupportedMembersAreReportedAndSkipped) {
     EXPECT_EQ(engine_->setParameter("engine_param", R"({"outer": {"inner": 1}, "n": null, "a": [[1]], "k": 2})"),

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         AutomatonCase{"DarkFrameRestartsOffConditions", {{15, true, 33}, {60, false, 200}, {1, true, 33}}, false, 66},
         AutomatonCase{"DarkFrameWhileOnRestartsBrightCount",
                       {{15, true, 33}, {40, false, 300}, {1, true, 33}, {50, false, 300}}, true, 15}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LowlightAutoSwitch, ResetClearsState) {
     int64_t now = 0;

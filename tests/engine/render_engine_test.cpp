@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Colour, RenderRoundTripTest,
                          ::testing::Values(ColourCase{"bt601_limited", 0, 4}, ColourCase{"bt601_full", 1, 3},
                                            ColourCase{"bt709_limited", 0, 1}, ColourCase{"bt709_full", 1, 1},
                                            ColourCase{"bt2020_limited", 0, 7}, ColourCase{"bt2020_full", 1, 8}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(RenderEngineTest, SuccessfulBeautyIsReportedAsAggregateOnly) {
     const int w = 32, h = 24;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"OneSucceedsOneFails", {201, 301}, {{201, -1}}, {}, 0, true},
                       ResultCase{"AllFailLastErrorWins", {201, 301}, {{201, -1}, {301, -4}}, {}, -4, false},
                       ResultCase{"ConversionOnlyNeverReplaces", {108}, {}, {}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(RenderEngineTest, FaceAggregateAndPerEffectReports) {
     auto input = test::makeTexture(std::vector<uint8_t>(8 * 8 * 4, 7), 8, 8);

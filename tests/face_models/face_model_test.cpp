@@ -189,6 +189,6 @@ TEST_P(FaceModelReference, MatchesThePyTorchOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FaceModelReference, ::testing::Values(CpuPath::Avx2Fma, CpuPath::Sse),
-                         [](const auto& info) { return info.param == CpuPath::Avx2Fma ? "Avx2Fma" : "Sse"; });
+                         [](const auto& row) { return row.param == CpuPath::Avx2Fma ? "Avx2Fma" : "Sse"; });
 
 }  // namespace

@@ -155,6 +155,6 @@ TEST_P(LandmarkModelReference, MatchesThePyTorchOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LandmarkModelReference, ::testing::Values(CpuPath::Avx2Fma, CpuPath::Sse),
-                         [](const auto& info) { return info.param == CpuPath::Avx2Fma ? "Avx2Fma" : "Sse"; });
+                         [](const auto& row) { return row.param == CpuPath::Avx2Fma ? "Avx2Fma" : "Sse"; });
 
 }  // namespace

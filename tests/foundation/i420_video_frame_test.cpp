@@ -27,9 +27,9 @@ public:
 
 // A source picture whose every byte tells its plane, row and column.
 struct Planes {
-    Planes(int width, int height, int strideY, int strideC, int chromaRows)
-        : strideY(strideY), strideC(strideC), y(static_cast<size_t>(strideY) * height),
-          u(static_cast<size_t>(strideC) * chromaRows), v(u.size()) {
+    Planes(int width, int height, int yStride, int cStride, int chromaRows)
+        : strideY(yStride), strideC(cStride), y(static_cast<size_t>(yStride) * height),
+          u(static_cast<size_t>(cStride) * chromaRows), v(u.size()) {
         for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 7 + 1);
         for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(i * 5 + 2);
         for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 3 + 3);

@@ -107,7 +107,7 @@ TEST_P(CubeLutCodeTest, ResultCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CubeLutCodeTest, ::testing::ValuesIn(codeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CubeLutTest, MissingFileSaysSoOnStandardOutput) {
     TempDir dir;

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(AllSeven, TextureFormatTest,
                                            FormatCase{"RG16F", 3, 4}, FormatCase{"RG8", 4, 2},
                                            FormatCase{"R8", 6, 1}, FormatCase{"R16F", 8, 2},
                                            FormatCase{"RGB10_A2", 9, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PixelFormatTest, CodesOutsideTheTable) {
     for (const int code : {1, 5, 7, 10, -1}) EXPECT_EQ(getGLPixelFormat(code), nullptr) << code;

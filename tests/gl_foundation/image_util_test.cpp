@@ -99,7 +99,7 @@ TEST_P(PngDecodeTest, FromMemoryAndFromFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourTypes, PngDecodeTest, ::testing::ValuesIn(decodeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 PngSpec greyImage(int width, int height) {
     return makeSpec(width, height, PNG_COLOR_TYPE_GRAY, 8, std::vector<uint8_t>(static_cast<size_t>(width) * height, 7));
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PngLimitTest,
                          ::testing::Values(LimitCase{"Wide4096", 4096, 1, true}, LimitCase{"Tall4096", 1, 4096, true},
                                            LimitCase{"Wide4097", 4097, 1, false},
                                            LimitCase{"Tall4097", 2, 4097, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PngFailureTest, FileFailuresAndTheirMessages) {
     LogCapture log(true);

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, ResourceShapeTest,
                                            ResourceShape{107, 289, 17, PNG_COLOR_TYPE_RGBA},
                                            ResourceShape{108, 64, 64, PNG_COLOR_TYPE_RGBA},
                                            ResourceShape{109, 250, 460, PNG_COLOR_TYPE_PALETTE}),
-                         [](const auto& info) { return "Id" + std::to_string(info.param.id); });
+                         [](const auto& row) { return "Id" + std::to_string(row.param.id); });
 
 struct Sample {
     const char* name;
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"ContrastMin255", 107, 17, {255, 255, 255}, {230, 230, 230}},
         Sample{"ToothYellow", 108, 16, {238, 238, 153}, {254, 254, 251}},
         Sample{"ToothGrey", 108, 16, {136, 136, 136}, {144, 144, 144}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Brightening tables must keep the order of greys.
 TEST(ResourceTest, GreyCurvesAreMonotonic) {

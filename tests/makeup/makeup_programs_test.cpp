@@ -219,7 +219,7 @@ Rgba reference(const ComponentCase& c) {
     if (c.blend == kMakeupBlendMultiply) {
         blended = {base.r * mk.r, base.g * mk.g, base.b * mk.b, base.a * mk.a};
     } else if (c.blend == kMakeupBlendOverlay) {
-        auto ov = [](double b, double m) { return b < 0.5 ? 2 * b * m : 1 - 2 * (1 - b) * (1 - m); };
+        auto ov = [](double b, double top) { return b < 0.5 ? 2 * b * top : 1 - 2 * (1 - b) * (1 - top); };
         blended = {ov(base.r, mk.r), ov(base.g, mk.g), ov(base.b, mk.b), 1};
     } else if (c.blend == kMakeupBlendBrightness) {
         const Rgba hb = hsv(base), hm = hsv(mk);

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "3925841d02dc09fbdc118597196a0b32"},
                       BlockVector{"AppendixC1", "000102030405060708090a0b0c0d0e0f",
                                   "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AesKeyExpansion, LastRoundKeyOfAppendixA1) {
     AesContext context;

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"BuffingV200", "2.0.0", "face_buffing_option", "eye_pouch", true},
                       GateCase{"WocanV200", "2.0.0", "makeup_options", "wocanStyle", true},
                       GateCase{"FacialV1100", "1.10.0", "makeup_options", "facialStrength", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MaterialEngineTest, ApplyLeavesWhatTheMaterialDoesNotName) {
     const std::string material =
@@ -330,7 +330,7 @@ TEST_P(MaterialSyncTest, SaveReadsTheEnginesValuesBack) {
 INSTANTIATE_TEST_SUITE_P(Versions, MaterialSyncTest,
                          ::testing::Values(SyncCase{"V100", "1.0.0", false, false},
                                            SyncCase{"V200", "2.0.0", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MaterialEngineTest, RemoveDisablesAndResetRestores) {
     const std::string material = stageSample("portrait", temp_.path());

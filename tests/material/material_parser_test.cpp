@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MaterialConfinementTest,
                                            EscapeCase{"Absolute", "@abs"},
                                            EscapeCase{"DriveLetter", "C:/outside"},
                                            EscapeCase{"SymbolicLinkOut", "link"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MaterialParserTest, MaterialPathsWithParentSegmentsAreRefused) {
     writeMaterial(false);

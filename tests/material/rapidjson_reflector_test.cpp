@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         MismatchCase{"NestedAsArray", R"({"face_buffing_option": []})", "face_buffing_option", -1, 4},
         MismatchCase{"InterfaceValueNotText", R"({"user_interface_option": {"a": "x", "b": 1}})",
                      "user_interface_option", -1, 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RapidjsonReflector, NumbersConvertByKind) {
     ReflectorContext context;
