@@ -291,8 +291,8 @@ TEST_P(ConvKernel, FusedActivationsAreAppliedAndFlagged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConvKernels, ConvKernel, ::testing::ValuesIn(kernelSpecs()),
-                         [](const ::testing::TestParamInfo<KernelSpec>& info) {
-                           return std::string(x86::convKernelName(info.param.id));
+                         [](const ::testing::TestParamInfo<KernelSpec>& row) {
+                           return std::string(x86::convKernelName(row.param.id));
                          });
 
 // A kernel added to the list without a row here would go untested; a row
