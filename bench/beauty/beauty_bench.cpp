@@ -73,11 +73,4 @@ BENCHMARK(BM_BeautyFrame)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qel::video::bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

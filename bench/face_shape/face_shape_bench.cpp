@@ -81,7 +81,7 @@ void BM_FaceShapeEffect(benchmark::State& state) {
         effect.Release();
         output->unlock();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::reportFps(state);
 }
 
 // The motion-map passes alone (the map of a 1280x720 frame is 80x45).
@@ -101,7 +101,7 @@ void BM_FaceShapeMotionMap(benchmark::State& state) {
             glFinish();
         }
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::reportFps(state);
 }
 
 // The CPU half alone: parsing, measuring, pinching and the entries of two faces.
@@ -135,11 +135,4 @@ BENCHMARK(BM_FaceShapeWarpEntries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

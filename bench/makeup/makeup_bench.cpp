@@ -12,7 +12,7 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
-#include "makeup/makeup_test_data.h"
+#include "astronaut_photo.h"
 #include "vistrel/i420_video_frame.h"
 
 namespace {
@@ -66,7 +66,7 @@ void BM_MakeupEffect(benchmark::State& state) {
         effect.Release();
         output->unlock();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::reportFps(state);
 }
 
 const bool kCopy720 = bench::registerCopyPass(1280, 720);
@@ -80,11 +80,4 @@ BENCHMARK(BM_MakeupEffect)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

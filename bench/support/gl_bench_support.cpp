@@ -35,6 +35,15 @@ void holdProgramContext() {
     GPUImageContext::detach();
 }
 
+int runBenchmarks(int argc, char** argv) {
+    holdProgramContext();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 namespace {
 
 void copyPass(benchmark::State& state, int w, int h) {

@@ -24,6 +24,16 @@ private:
 // tear the window down and make it again. Call once from main.
 void holdProgramContext();
 
+// The whole main() of a drawing benchmark program: holds the program's context,
+// then runs the benchmarks the command line selects.
+//   int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }
+int runBenchmarks(int argc, char** argv);
+
+// Reports the iterations per second as "fps".
+inline void reportFps(benchmark::State& state) {
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // Registers "CopyPass/<w>x<h>": one texture drawn unchanged through the copy
 // program into a w x h framebuffer, finished each iteration. An effect's
 // benchmark registers it at its own sizes to report its cost beside a plain pass:
