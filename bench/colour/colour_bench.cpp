@@ -19,8 +19,6 @@
 #include "foundation/ve_status.h"
 #include "frame_desc.h"
 #include "gl_bench_support.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
@@ -75,27 +73,15 @@ void drawEffect(benchmark::State& state, const std::function<void(IEngineBase&)>
         effect.engine = &host;
         options(host);
         effect.UpdateParams();
-        auto input = std::make_shared<GLTexture>();
-        const std::vector<uint8_t> rgba = picture(w, h);
-        input->Load(rgba.data(), 0, w, h, 0);
-        auto fbo = FBOCache::getInstance()->fetchFBO(w, h, false);
-        effect.SetInputTexture(input);
-        effect.SetOutputFBO(fbo);
-        std::shared_ptr<I420VideoFrame> frame;
-        makeSharedI420VideoFrame(frame, true);
+        bench::EffectFrame target(effect, picture(w, h), w, h);
         auto stats = std::make_shared<MetaDataFrameStats>();
         stats->logMean = 0.2f;
-        frame->SetAttachment(kMetaFrameStats, stats);
-        if (const int first = effect.Draw(frame); first != kVeOk) {
+        target.frame->SetAttachment(kMetaFrameStats, stats);
+        if (const int first = target.draw(); first != kVeOk) {
             state.SkipWithError(("the effect did not draw: " + std::to_string(first)).c_str());
         } else {
-            for (auto _ : state) {
-                benchmark::DoNotOptimize(effect.Draw(frame));
-                glFinish();
-            }
+            target.timeDraws(state);
         }
-        effect.Release();
-        fbo->unlock();
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -9,9 +9,6 @@
 #include "engine/parameter_groups.h"
 #include "face_shape/synthetic_face.h"
 #include "gl_bench_support.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_pixel_format.h"
-#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 #include "gpu_implement/gl/program/face_shape_feature.h"
 #include "gpu_implement/gl/program/face_shape_warp_builder.h"
@@ -62,24 +59,13 @@ void BM_FaceShapeEffect(benchmark::State& state) {
 
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) % 251);
-        auto input = std::make_shared<GLTexture>();
-        input->Load(pixels.data(), 0, w, h, kPixelRGBA8);
-        auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
-        effect.SetInputTexture(input);
-        effect.SetOutputFBO(output);
-        std::shared_ptr<I420VideoFrame> frame;
-        makeSharedI420VideoFrame(frame, true);
+        bench::EffectFrame target(effect, pixels, w, h);
 
-        if (effect.Draw(frame) != 0 || (faces > 0 && effect.faceShapeProgram()->warp().entries(0).count != 90)) {
+        if (target.draw() != 0 || (faces > 0 && effect.faceShapeProgram()->warp().entries(0).count != 90)) {
             state.SkipWithError("the effect did not draw with 90 entries");
         } else {
-            for (auto _ : state) {
-                benchmark::DoNotOptimize(effect.Draw(frame));
-                glFinish();
-            }
+            target.timeDraws(state);
         }
-        effect.Release();
-        output->unlock();
     }
     bench::reportFps(state);
 }

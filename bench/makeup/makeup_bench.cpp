@@ -8,12 +8,8 @@
 #include "engine/engine_base.h"
 #include "engine/parameter_groups.h"
 #include "gl_bench_support.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_pixel_format.h"
-#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
 #include "astronaut_photo.h"
-#include "vistrel/i420_video_frame.h"
 
 namespace {
 
@@ -48,23 +44,13 @@ void BM_MakeupEffect(benchmark::State& state) {
 
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) % 251);
-        auto input = std::make_shared<GLTexture>();
-        input->Load(pixels.data(), 0, w, h, kPixelRGBA8);
-        auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
-        effect.SetInputTexture(input);
-        effect.SetOutputFBO(output);
-        std::shared_ptr<I420VideoFrame> frame(I420VideoFrame::Create());
+        bench::EffectFrame target(effect, pixels, w, h);
 
-        if (effect.Draw(frame) != 0 || effect.lastDrawList().size() != makeupComponents().size()) {
+        if (target.draw() != 0 || effect.lastDrawList().size() != makeupComponents().size()) {
             state.SkipWithError("the effect did not draw every component");
         } else {
-            for (auto _ : state) {
-                benchmark::DoNotOptimize(effect.Draw(frame));
-                glFinish();
-            }
+            target.timeDraws(state);
         }
-        effect.Release();
-        output->unlock();
     }
     bench::reportFps(state);
 }
