@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-// Pieces for keeping a path that outside input chose under a trusted folder.
+// Helpers for keeping a path that outside input chose under a trusted folder.
 // Each caller keeps its own rule for which names it refuses outright.
 namespace qel::video {
 
