@@ -59,6 +59,20 @@ function(zelka_add_test name)
     PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${ZELKA_LSAN_SUPPRESSIONS}:print_suppressions=0")
 endfunction()
 
+# zelka_add_export_test(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
+# A test of the shared object the host loads, opened with dlopen from
+# ZELKA_EXTENSION_PATH as the host opens it (tests/support/exported_engine.h).
+# It reaches GL only through that object, so it asks for the driver pin itself.
+function(zelka_add_export_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  zelka_add_test(${name}
+    SOURCES ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/gl_driver_pin.cpp
+    LIBS ${CMAKE_DL_LIBS} ${ARG_LIBS}
+    DEFINES ZELKA_EXTENSION_PATH="$<TARGET_FILE:zelka_vistrel_extension>" ${ARG_DEFINES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/libVideoProcess/include)
+  add_dependencies(${name} zelka_vistrel_extension)
+endfunction()
+
 # zelka_add_bench(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <defs...>])
 function(zelka_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})

@@ -1,14 +1,11 @@
 // Run under xvfb-run -a: the GL context needs a display.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
 #include "engine/engine_base.h"
 #include "engine/parameter_groups.h"
 #include "gl_bench_support.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "synthetic_face.h"
 
@@ -39,25 +36,17 @@ void BM_BeautyFrame(benchmark::State& state) {
                 engine.SetParameter(kGroupFaceBuffing, key, VEValue(0.5f));
             }
         }
-        auto input = std::make_shared<GLTexture>();
-        input->Load(rgba.data(), 0, w, h, 0);
-        auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
-        std::shared_ptr<I420VideoFrame> frame;
-        makeSharedI420VideoFrame(frame, true);
         EffectGPUBeauty effect;
         effect.engine = &engine;
         effect.UpdateParams();
-        effect.SetOutputFBO(output);
-        effect.SetInputTexture(input);
+        bench::EffectFrame target(effect, rgba, w, h);
         for (auto _ : state) {
-            if (effect.Draw(frame) != 0) {
+            if (target.draw() != 0) {
                 state.SkipWithError("beauty draw failed");
                 break;
             }
             glFinish();
         }
-        effect.Release();
-        output->unlock();
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -73,11 +62,4 @@ BENCHMARK(BM_BeautyFrame)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qel::video::bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

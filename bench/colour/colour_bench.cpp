@@ -14,11 +14,11 @@
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
+#include "engine_bench_support.h"
 #include "facade/video_process_engine_impl.h"
 #include "foundation/ve_status.h"
+#include "frame_desc.h"
 #include "gl_bench_support.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
@@ -27,7 +27,6 @@
 namespace {
 
 using namespace qel::video;
-
 
 // Filter names are relative to the filter root.
 const std::string kFilterRoot = std::filesystem::temp_directory_path().string() + "/";
@@ -74,27 +73,15 @@ void drawEffect(benchmark::State& state, const std::function<void(IEngineBase&)>
         effect.engine = &host;
         options(host);
         effect.UpdateParams();
-        auto input = std::make_shared<GLTexture>();
-        const std::vector<uint8_t> rgba = picture(w, h);
-        input->Load(rgba.data(), 0, w, h, 0);
-        auto fbo = FBOCache::getInstance()->fetchFBO(w, h, false);
-        effect.SetInputTexture(input);
-        effect.SetOutputFBO(fbo);
-        std::shared_ptr<I420VideoFrame> frame;
-        makeSharedI420VideoFrame(frame, true);
+        bench::EffectFrame target(effect, picture(w, h), w, h);
         auto stats = std::make_shared<MetaDataFrameStats>();
         stats->logMean = 0.2f;
-        frame->SetAttachment(kMetaFrameStats, stats);
-        if (const int first = effect.Draw(frame); first != kVeOk) {
+        target.frame->SetAttachment(kMetaFrameStats, stats);
+        if (const int first = target.draw(); first != kVeOk) {
             state.SkipWithError(("the effect did not draw: " + std::to_string(first)).c_str());
         } else {
-            for (auto _ : state) {
-                benchmark::DoNotOptimize(effect.Draw(frame));
-                glFinish();
-            }
+            target.timeDraws(state);
         }
-        effect.Release();
-        fbo->unlock();
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -145,11 +132,8 @@ public:
 void BM_ProcessYUVFrameAllFour(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    auto engine = std::make_unique<VideoProcessEngineImpl>();
-    if (engine->initialize(nullptr) != 0) {
-        state.SkipWithError("no GL context (run under xvfb-run -a)");
-        return;
-    }
+    auto engine = bench::openEngine(state);
+    if (!engine) return;
     engine->setVideoEffects({kPublicLowlight, kPublicColorEnhance, kPublicSharpen, kPublicFilter});
     const std::string filter = std::string(R"({"enable": true, "strength": 0.8, "path": ")") + cubeFile() + "\"}";
     const std::string root = std::string(R"({"filter_root": ")") + kFilterRoot + "\"}";
@@ -163,15 +147,7 @@ void BM_ProcessYUVFrameAllFour(benchmark::State& state) {
     std::vector<uint8_t> frame(ySize * 3 / 2);
     for (size_t i = 0; i < ySize; ++i) frame[i] = static_cast<uint8_t>(20 + (i % w) * 60 / w);
     std::memset(frame.data() + ySize, 120, ySize / 2);
-    VideoFrameDesc desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.kind = kFrameKindRaw;
-    desc.raw.format = 1;
-    desc.raw.data = frame.data();
-    desc.raw.size = static_cast<int64_t>(frame.size());
-    desc.raw.colour = {kColourCodeUnset, kColourCodeUnset, 1, 0};
-    desc.width = w;
-    desc.height = h;
+    VideoFrameDesc desc = test::rawFrameDesc(frame, w, h, 1, {kColourCodeUnset, kColourCodeUnset, 1, 0});
     DrawnEffects observer;
     engine->setObserver(&observer);
     const int first = engine->processYUVFrame(&desc);
@@ -181,7 +157,7 @@ void BM_ProcessYUVFrameAllFour(benchmark::State& state) {
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(engine->processYUVFrame(&desc));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::reportFps(state);
 }
 
 const bool kCopy720 = bench::registerCopyPass(1280, 720);
@@ -200,11 +176,4 @@ BENCHMARK(BM_ProcessYUVFrameAllFour)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qel::video::bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

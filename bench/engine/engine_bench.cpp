@@ -6,14 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include "facade/video_process_engine_impl.h"
+#include "engine_bench_support.h"
 #include "frame/i420_size.h"
+#include "frame_desc.h"
 #include "gl_bench_support.h"
 
 namespace {
 
 using qel::video::VideoFrameDesc;
-using qel::video::VideoProcessEngineImpl;
 
 std::vector<uint8_t> makeFrame(int w, int h) {
     const size_t ySize = static_cast<size_t>(w) * h;
@@ -31,22 +31,12 @@ std::vector<uint8_t> makeFrame(int w, int h) {
 void BM_ProcessYUVFrame(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    auto engine = std::make_unique<VideoProcessEngineImpl>();
-    if (engine->initialize(nullptr) != 0) {
-        state.SkipWithError("no GL context (run under xvfb-run -a)");
-        return;
-    }
+    auto engine = qel::video::bench::openEngine(state);
+    if (!engine) return;
     engine->setVideoEffects({104});
     std::vector<uint8_t> frame = makeFrame(w, h);
-    VideoFrameDesc desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.kind = qel::video::kFrameKindRaw;
-    desc.raw.format = 1;
-    desc.raw.data = frame.data();
-    desc.raw.size = static_cast<int64_t>(frame.size());
-    desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, 1, 0};
-    desc.width = w;
-    desc.height = h;
+    VideoFrameDesc desc =
+        qel::video::test::rawFrameDesc(frame, w, h, 1, {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, 1, 0});
     if (engine->processYUVFrame(&desc) != 0) {  // builds the chain
         state.SkipWithError("processYUVFrame failed");
         return;
@@ -54,7 +44,7 @@ void BM_ProcessYUVFrame(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(engine->processYUVFrame(&desc));
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    qel::video::bench::reportFps(state);
 }
 
 // The same frame to ARGB and back on the CPU with libyuv.
@@ -72,7 +62,7 @@ void BM_LibyuvI420ToARGBAndBack(benchmark::State& state) {
         libyuv::ARGBToI420(argb.data(), w * 4, y, w, u, cw, v, cw, w, h);
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    qel::video::bench::reportFps(state);
 }
 
 const bool kCopy720 = qel::video::bench::registerCopyPass(1280, 720);
@@ -82,11 +72,4 @@ BENCHMARK(BM_LibyuvI420ToARGBAndBack)->Args({1280, 720})->Args({1920, 1080})->Un
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qel::video::bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

@@ -9,9 +9,6 @@
 #include "engine/parameter_groups.h"
 #include "face_shape/synthetic_face.h"
 #include "gl_bench_support.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_pixel_format.h"
-#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 #include "gpu_implement/gl/program/face_shape_feature.h"
 #include "gpu_implement/gl/program/face_shape_warp_builder.h"
@@ -62,26 +59,15 @@ void BM_FaceShapeEffect(benchmark::State& state) {
 
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) % 251);
-        auto input = std::make_shared<GLTexture>();
-        input->Load(pixels.data(), 0, w, h, kPixelRGBA8);
-        auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
-        effect.SetInputTexture(input);
-        effect.SetOutputFBO(output);
-        std::shared_ptr<I420VideoFrame> frame;
-        makeSharedI420VideoFrame(frame, true);
+        bench::EffectFrame target(effect, pixels, w, h);
 
-        if (effect.Draw(frame) != 0 || (faces > 0 && effect.faceShapeProgram()->warp().entries(0).count != 90)) {
+        if (target.draw() != 0 || (faces > 0 && effect.faceShapeProgram()->warp().entries(0).count != 90)) {
             state.SkipWithError("the effect did not draw with 90 entries");
         } else {
-            for (auto _ : state) {
-                benchmark::DoNotOptimize(effect.Draw(frame));
-                glFinish();
-            }
+            target.timeDraws(state);
         }
-        effect.Release();
-        output->unlock();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::reportFps(state);
 }
 
 // The motion-map passes alone (the map of a 1280x720 frame is 80x45).
@@ -101,7 +87,7 @@ void BM_FaceShapeMotionMap(benchmark::State& state) {
             glFinish();
         }
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::reportFps(state);
 }
 
 // The CPU half alone: parsing, measuring, pinching and the entries of two faces.
@@ -135,11 +121,4 @@ BENCHMARK(BM_FaceShapeWarpEntries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

@@ -2,14 +2,15 @@
 // frame, beside the copy pass.
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "engine_bench_support.h"
 #include "facade/video_process_engine_impl.h"
+#include "frame_desc.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
@@ -20,29 +21,12 @@ using qel::video::VideoFrameDesc;
 using qel::video::VideoProcessEngineImpl;
 
 std::unique_ptr<VideoProcessEngineImpl> makeEngine(benchmark::State& state, int mode) {
-    auto engine = std::make_unique<VideoProcessEngineImpl>();
-    if (engine->initialize(nullptr) != 0) {
-        state.SkipWithError("no GL context (run under xvfb-run -a)");
-        return nullptr;
-    }
+    auto engine = qel::video::bench::openEngine(state);
+    if (!engine) return nullptr;
     const std::string json =
         "{\"mode\": " + std::to_string(mode) + ", \"resPath\": \"" + std::string(VP_HDR_SDR_TABLES) + "\"}";
     engine->setParameter("sdr_hdr_option", json.c_str());
     return engine;
-}
-
-VideoFrameDesc rawDesc(std::vector<uint8_t>& buffer, int w, int h, uint32_t format,
-                       qel::video::VideoColourBlock colour) {
-    VideoFrameDesc desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.kind = qel::video::kFrameKindRaw;
-    desc.raw.format = format;
-    desc.raw.data = buffer.data();
-    desc.raw.size = static_cast<int64_t>(buffer.size());
-    desc.raw.colour = colour;
-    desc.width = w;
-    desc.height = h;
-    return desc;
 }
 
 size_t tenBitBytes(int w, int h) {
@@ -59,7 +43,7 @@ void runYUV(benchmark::State& state, int mode) {
     auto* samples = reinterpret_cast<uint16_t*>(buffer.data());
     for (size_t i = 0; i < buffer.size() / 2; ++i) samples[i] = static_cast<uint16_t>(64 + i % 876);
     const bool toSdr = mode == VideoProcessEngineImpl::kHdrToSdr;
-    VideoFrameDesc desc = rawDesc(buffer, w, h, toSdr ? 9 : 1, toSdr ? qel::video::VideoColourBlock{9, 15, 7, 0}
+    VideoFrameDesc desc = qel::video::test::rawFrameDesc(buffer, w, h, toSdr ? 9 : 1, toSdr ? qel::video::VideoColourBlock{9, 15, 7, 0}
                                                                      : qel::video::VideoColourBlock{1, 1, 1, 0});
     if (engine->processYUVFrame(&desc) != 0) {
         state.SkipWithError("processYUVFrame failed");
@@ -70,7 +54,7 @@ void runYUV(benchmark::State& state, int mode) {
         // which costs the same.
         benchmark::DoNotOptimize(engine->processYUVFrame(&desc));
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    qel::video::bench::reportFps(state);
 }
 
 void runTexture(benchmark::State& state, int mode) {
@@ -84,15 +68,7 @@ void runTexture(benchmark::State& state, int mode) {
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7 % 251);
     texture->Load(rgba.data(), 0, w, h, 0);
     GPUImageContext::detach();
-    VideoFrameDesc desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.kind = qel::video::kFrameKindTexture;
-    desc.texture.textureType = 1;
-    desc.texture.textureId = static_cast<int32_t>(texture->id);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(desc.texture.textureMatrix, identity, sizeof(identity));
-    desc.width = w;
-    desc.height = h;
+    VideoFrameDesc desc = qel::video::test::textureDesc(texture->id, w, h);
     // Every frame ends with glFinish, so the time is the GPU's too.
     engine->setParameter("force_glfinish", "true");
     uint32_t outId = 0;
@@ -121,11 +97,4 @@ BENCHMARK(BM_SdrToHdrTexture)->Args({1280, 720})->Args({1920, 1080})->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qel::video::bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

@@ -8,12 +8,8 @@
 #include "engine/engine_base.h"
 #include "engine/parameter_groups.h"
 #include "gl_bench_support.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/base/gl_pixel_format.h"
-#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
-#include "makeup/makeup_test_data.h"
-#include "vistrel/i420_video_frame.h"
+#include "astronaut_photo.h"
 
 namespace {
 
@@ -48,25 +44,15 @@ void BM_MakeupEffect(benchmark::State& state) {
 
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) % 251);
-        auto input = std::make_shared<GLTexture>();
-        input->Load(pixels.data(), 0, w, h, kPixelRGBA8);
-        auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
-        effect.SetInputTexture(input);
-        effect.SetOutputFBO(output);
-        std::shared_ptr<I420VideoFrame> frame(I420VideoFrame::Create());
+        bench::EffectFrame target(effect, pixels, w, h);
 
-        if (effect.Draw(frame) != 0 || effect.lastDrawList().size() != makeupComponents().size()) {
+        if (target.draw() != 0 || effect.lastDrawList().size() != makeupComponents().size()) {
             state.SkipWithError("the effect did not draw every component");
         } else {
-            for (auto _ : state) {
-                benchmark::DoNotOptimize(effect.Draw(frame));
-                glFinish();
-            }
+            target.timeDraws(state);
         }
-        effect.Release();
-        output->unlock();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::reportFps(state);
 }
 
 const bool kCopy720 = bench::registerCopyPass(1280, 720);
@@ -80,11 +66,4 @@ BENCHMARK(BM_MakeupEffect)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bench::holdProgramContext();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qel::video::bench::runBenchmarks(argc, argv); }

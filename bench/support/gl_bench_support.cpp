@@ -35,6 +35,36 @@ void holdProgramContext() {
     GPUImageContext::detach();
 }
 
+EffectFrame::EffectFrame(GPUEffectBase& effect, const std::vector<uint8_t>& rgba, int w, int h) : effect_(effect) {
+    auto input = std::make_shared<GLTexture>();
+    input->Load(rgba.data(), 0, w, h, 0);
+    output_ = FBOCache::getInstance()->fetchFBO(w, h, false);
+    effect_.SetInputTexture(input);
+    effect_.SetOutputFBO(output_);
+    makeSharedI420VideoFrame(frame, true);
+}
+
+EffectFrame::~EffectFrame() {
+    effect_.Release();
+    output_->unlock();
+}
+
+void EffectFrame::timeDraws(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(draw());
+        glFinish();
+    }
+}
+
+int runBenchmarks(int argc, char** argv) {
+    holdProgramContext();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 namespace {
 
 void copyPass(benchmark::State& state, int w, int h) {

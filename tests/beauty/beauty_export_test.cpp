@@ -1,104 +1,31 @@
 // The beauty effect on a real photo, through the exported engine loaded as the
 // host loads it. Pictures of each run are saved in the test's output folder.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
-#include <libyuv.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "vistrel/i_video_process_engine.h"
-#include "vistrel/video_frame_desc.h"
+#include "astronaut_photo.h"
+#include "exported_engine.h"
+#include "test_pictures.h"
 
 namespace qel::video {
 namespace {
-
-using Factory = IVideoProcessEngine* (*)(bool);
-
-const std::filesystem::path kData = std::filesystem::path(ZELKA_TEST_SOURCE_DIR) / "tests" / "data";
-
-struct Rgba {
-    int w = 0, h = 0;
-    std::vector<uint8_t> bytes;
-};
-
-Rgba readPng(const std::filesystem::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Rgba out;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.bytes.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr) == 0) return {};
-    out.w = static_cast<int>(image.width);
-    out.h = static_cast<int>(image.height);
-    return out;
-}
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The numbers of a JSON string member, read with from_chars.
-std::vector<float> numbersOf(const std::string& json, const std::string& member) {
-    std::vector<float> values;
-    const size_t start = json.find("\"" + member + "\":\"");
-    if (start == std::string::npos) return values;
-    const char* p = json.data() + start + member.size() + 4;
-    const char* end = json.data() + json.find('"', start + member.size() + 4);
-    while (p < end) {
-        float v = 0;
-        const auto r = std::from_chars(p, end, v);
-        if (r.ec != std::errc()) break;
-        values.push_back(v);
-        p = r.ptr;
-        while (p < end && *p == ' ') ++p;
-    }
-    return values;
-}
 
 // Packed I420 of a frame, planes back to back.
 struct I420 {
     int w, h;
     std::vector<uint8_t> bytes;
-    uint8_t* y() { return bytes.data(); }
-    uint8_t* u() { return bytes.data() + w * h; }
-    uint8_t* v() { return bytes.data() + w * h + (w / 2) * (h / 2); }
     uint8_t luma(int x, int yy) const { return bytes[static_cast<size_t>(yy) * w + x]; }
 };
 
-I420 toI420(const Rgba& rgba) {
-    I420 f{rgba.w, rgba.h, std::vector<uint8_t>(static_cast<size_t>(rgba.w) * rgba.h * 3 / 2)};
-    libyuv::ABGRToI420(rgba.bytes.data(), rgba.w * 4, f.y(), f.w, f.u(), f.w / 2, f.v(), f.w / 2, f.w, f.h);
-    return f;
-}
+I420 toI420(const test::RgbaImage& rgba) { return {rgba.w, rgba.h, test::rgbaToI420(rgba.bytes, rgba.w, rgba.h)}; }
 
-void savePicture(I420 frame, const std::string& name) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(frame.w) * frame.h * 4);
-    libyuv::I420ToABGR(frame.y(), frame.w, frame.u(), frame.w / 2, frame.v(), frame.w / 2, rgba.data(), frame.w * 4,
-                       frame.w, frame.h);
-    std::filesystem::create_directories(ZELKA_TEST_OUTPUT_DIR);
-    const std::string path = (std::filesystem::path(ZELKA_TEST_OUTPUT_DIR) / (name + ".png")).string();
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(frame.w);
-    image.height = static_cast<png_uint_32>(frame.h);
-    image.format = PNG_FORMAT_RGBA;
-    EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr), 0) << path;
-}
+void savePicture(const I420& frame, const std::string& name) { test::saveI420Picture(frame.bytes, frame.w, frame.h, name); }
 
 // Where the face template lies over the frame: the affine map of contour
 // points 0, 16 and 32 onto the template's anchors, solved in double.
@@ -141,34 +68,21 @@ bool insidePolygon(const std::vector<std::array<double, 2>>& poly, double x, dou
     return inside;
 }
 
-class BeautyExportTest : public ::testing::Test {
+class BeautyExportTest : public test::ExportedEngineTest {
 protected:
     void SetUp() override {
-        photo_ = readPng(kData / "astronaut.png");
+        photo_ = test::readPng(test::sourcePath("tests/data/astronaut.png"));
         ASSERT_GT(photo_.w, 0) << "tests/data/astronaut.png";
-        landmarks_ = readText(kData / "astronaut_face_landmark.json");
-        points_ = numbersOf(landmarks_, "face0");
+        landmarks_ = test::astronautLandmarkJson();
+        points_ = test::astronautLandmarks();
         ASSERT_EQ(points_.size(), 560u);
         input_ = toI420(photo_);
 
-        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto create = reinterpret_cast<Factory>(dlsym(library_, "createVideoProcessEngine"));
-        ASSERT_NE(create, nullptr);
-        engine_ = create(false);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_EQ(engine_->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
+        ASSERT_NO_FATAL_FAILURE(loadEngine());
         ASSERT_EQ(engine_->setVideoEffects({101}), 0);
         ASSERT_EQ(engine_->setParameter("face_beauty", R"({"enable_fb":true})"), 0);
         ASSERT_EQ(engine_->setParameter("face_landmark", landmarks_.c_str()), 0);
         buildMasks();
-    }
-    void TearDown() override {
-        if (engine_ != nullptr) {
-            engine_->release();
-            delete engine_;
-        }
-        if (library_ != nullptr) dlclose(library_);
     }
 
     // Runs two frames with the options (the second sees the mask parts they
@@ -178,16 +92,7 @@ protected:
         I420 frame = input_;
         for (int i = 0; i < 2; ++i) {
             frame = input_;
-            VideoFrameDesc desc;
-            std::memset(&desc, 0, sizeof(desc));
-            desc.kind = kFrameKindRaw;
-            desc.raw.format = 1;
-            desc.raw.data = frame.bytes.data();
-            desc.raw.size = static_cast<int64_t>(frame.bytes.size());
-            desc.raw.colour = {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset};
-            desc.width = frame.w;
-            desc.height = frame.h;
-            EXPECT_EQ(engine_->processYUVFrame(&desc), 0);
+            EXPECT_EQ(processI420(frame.bytes, frame.w, frame.h), 0);
         }
         return frame;
     }
@@ -254,13 +159,11 @@ protected:
         return worst;
     }
 
-    Rgba photo_;
+    test::RgbaImage photo_;
     std::string landmarks_;
     std::vector<float> points_;
     I420 input_{};
     std::vector<bool> skin_, outside_;
-    void* library_ = nullptr;
-    IVideoProcessEngine* engine_ = nullptr;
 };
 
 constexpr char kAllOff[] =

@@ -1,69 +1,27 @@
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <libyuv.h>
-#include <png.h>
 
-#include "../engine/engine_test_support.h"
+#include "../engine/recording_observer.h"
+#include "astronaut_photo.h"
 #include "engine/effect_ids.h"
+#include "exported_engine.h"
 #include "foundation/ve_status.h"
-#include "vistrel/i_video_process_engine.h"
+#include "test_pictures.h"
 
 namespace {
 
-using qel::video::IVideoProcessEngine;
-using qel::video::VideoFrameDesc;
-
-using Factory = IVideoProcessEngine* (*)(bool);
+using qel::video::test::astronautFrameRGBA;
+using qel::video::test::rgbaToI420;
 
 // The functional frame: the top 240 rows of the 320 x 320 photo, face included.
-constexpr int kW = 320, kH = 240;
-
-std::vector<uint8_t> loadFaceRGBA() {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    const std::string path = std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/data/astronaut.png";
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) || image.width != 320 || image.height < kH)
-        return {};
-    rgba.resize(static_cast<size_t>(kW) * kH * 4);
-    return rgba;
-}
-
-std::vector<uint8_t> toI420(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> yuv(kW * kH * 3 / 2);
-    uint8_t* y = yuv.data();
-    uint8_t* u = y + kW * kH;
-    uint8_t* v = u + kW * kH / 4;
-    // libyuv names formats by their order in a little-endian word: R, G, B, A bytes are "ABGR".
-    libyuv::ABGRToI420(rgba.data(), kW * 4, y, kW, u, kW / 2, v, kW / 2, kW, kH);
-    return yuv;
-}
+constexpr int kW = qel::video::test::kFrameWidth, kH = qel::video::test::kFrameHeight;
 
 void savePicture(const std::vector<uint8_t>& yuv, const std::string& name) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
-    const uint8_t* y = yuv.data();
-    libyuv::I420ToABGR(y, kW, y + kW * kH, kW / 2, y + kW * kH * 5 / 4, kW / 2, rgba.data(), kW * 4, kW, kH);
-    std::filesystem::create_directories(ZELKA_TEST_OUTPUT_DIR);
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kW;
-    image.height = kH;
-    image.format = PNG_FORMAT_RGBA;
-    const std::string path = std::string(ZELKA_TEST_OUTPUT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
+    qel::video::test::saveI420Picture(yuv, kW, kH, name);
 }
 
 double meanAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -78,40 +36,23 @@ int maxAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return worst;
 }
 
-class ColourExportTest : public ::testing::Test {
+class ColourExportTest : public qel::video::test::ExportedEngineTest {
 protected:
     void SetUp() override {
-        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto create = reinterpret_cast<Factory>(dlsym(library_, "createVideoProcessEngine"));
-        ASSERT_NE(create, nullptr) << dlerror();
-        engine_ = create(false);
-        ASSERT_NE(engine_, nullptr);
-        engine_->setObserver(&observer_);
-        ASSERT_EQ(engine_->initialize(nullptr), qel::video::kVeOk) << "no GL context (run under xvfb-run -a)";
-        input_ = toI420(loadFaceRGBA());
+        ASSERT_NO_FATAL_FAILURE(loadEngine(&observer_));
+        input_ = rgbaToI420(astronautFrameRGBA(), kW, kH);
         ASSERT_EQ(input_.size(), static_cast<size_t>(kW * kH * 3 / 2));
-    }
-    void TearDown() override {
-        if (engine_ != nullptr) {
-            engine_->release();
-            delete engine_;
-        }
-        if (library_ != nullptr) dlclose(library_);
     }
 
     // The face frame after one pass through the engine.
     std::vector<uint8_t> process(int* result = nullptr) {
         std::vector<uint8_t> frame = input_;
-        VideoFrameDesc desc = qel::video::test::rawDesc(frame.data(), static_cast<int64_t>(frame.size()), kW, kH);
-        const int r = engine_->processYUVFrame(&desc);
+        const int r = processI420(frame, kW, kH);
         if (result != nullptr) *result = r;
         EXPECT_GE(r, qel::video::kVeOk);
         return frame;
     }
 
-    void* library_ = nullptr;
-    IVideoProcessEngine* engine_ = nullptr;
     qel::video::test::RecordingObserver observer_;
     std::vector<uint8_t> input_;
 };

@@ -1,55 +1,26 @@
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <libyuv.h>
-#include <png.h>
 
-#include "vistrel/i_video_process_engine.h"
+#include "astronaut_photo.h"
+#include "exported_engine.h"
+#include "test_pictures.h"
 
 namespace {
 
-using qel::video::IVideoProcessEngine;
-using qel::video::VideoFrameDesc;
-using Factory = IVideoProcessEngine* (*)(bool);
+using qel::video::test::astronautFrameRGBA;
 
 // The top 240 rows of the 320 x 320 photo; the face lies inside.
-constexpr int kW = 320;
-constexpr int kH = 240;
+constexpr int kW = qel::video::test::kFrameWidth;
+constexpr int kH = qel::video::test::kFrameHeight;
 constexpr double kCrop = 0.03;
-
-std::string dataPath(const char* name) { return std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/data/" + name; }
-
-std::vector<uint8_t> loadFaceRGBA() {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, dataPath("astronaut.png").c_str())) return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) || image.width != kW || image.height < kH) {
-        return {};
-    }
-    rgba.resize(static_cast<size_t>(kW) * kH * 4);
-    return rgba;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The first 106 points of the landmark text.
 std::vector<std::pair<double, double>> facePoints(const std::string& json) {
@@ -63,34 +34,11 @@ std::vector<std::pair<double, double>> facePoints(const std::string& json) {
     return points;
 }
 
-std::vector<uint8_t> toI420(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> yuv(kW * kH * 3 / 2);
-    uint8_t* y = yuv.data();
-    // R, G, B, A bytes are "ABGR" in libyuv's little-endian naming.
-    libyuv::ABGRToI420(rgba.data(), kW * 4, y, kW, y + kW * kH, kW / 2, y + kW * kH * 5 / 4, kW / 2, kW, kH);
-    return yuv;
-}
+std::vector<uint8_t> toRGBA(const std::vector<uint8_t>& yuv) { return qel::video::test::i420ToRgba(yuv, kW, kH); }
 
-std::vector<uint8_t> toRGBA(const std::vector<uint8_t>& yuv) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
-    const uint8_t* y = yuv.data();
-    libyuv::I420ToABGR(y, kW, y + kW * kH, kW / 2, y + kW * kH * 5 / 4, kW / 2, rgba.data(), kW * 4, kW, kH);
-    return rgba;
+void savePicture(const std::vector<uint8_t>& yuv, const std::string& name) {
+    qel::video::test::saveI420Picture(yuv, kW, kH, name);
 }
-
-void savePng(const std::vector<uint8_t>& rgba, int w, int h, const std::string& name) {
-    std::filesystem::create_directories(ZELKA_TEST_OUTPUT_DIR);
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGBA;
-    const std::string path = std::string(ZELKA_TEST_OUTPUT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
-}
-
-void savePicture(const std::vector<uint8_t>& yuv, const std::string& name) { savePng(toRGBA(yuv), kW, kH, name); }
 
 // The square around (cx, cy) of both frames, magnified, side by side.
 void saveZoom(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right, int cx, int cy,
@@ -109,46 +57,23 @@ void saveZoom(const std::vector<uint8_t>& left, const std::vector<uint8_t>& righ
             std::memcpy(&out[(static_cast<size_t>(y) * kOutW + x) * 4], &frames[side][(static_cast<size_t>(sy) * kW + sx) * 4], 4);
         }
     }
-    savePng(out, kOutW, kOutH, name);
+    qel::video::test::savePicture(out, kOutW, kOutH, name);
 }
 
-class FaceShapeExportTest : public ::testing::Test {
+class FaceShapeExportTest : public qel::video::test::ExportedEngineTest {
 protected:
     void SetUp() override {
-        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto create = reinterpret_cast<Factory>(dlsym(library_, "createVideoProcessEngine"));
-        ASSERT_NE(create, nullptr) << dlerror();
-        engine_ = create(false);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_EQ(engine_->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
-        input_ = toI420(loadFaceRGBA());
+        ASSERT_NO_FATAL_FAILURE(loadEngine());
+        input_ = qel::video::test::rgbaToI420(astronautFrameRGBA(), kW, kH);
         ASSERT_EQ(input_.size(), static_cast<size_t>(kW * kH * 3 / 2));
-        landmarks_ = readText(dataPath("astronaut_face_landmark.json"));
+        landmarks_ = qel::video::test::astronautLandmarkJson();
         points_ = facePoints(landmarks_);
         ASSERT_EQ(points_.size(), 106u);
-    }
-    void TearDown() override {
-        if (engine_ != nullptr) {
-            engine_->release();
-            delete engine_;
-        }
-        if (library_ != nullptr) dlclose(library_);
     }
 
     std::vector<uint8_t> process() {
         std::vector<uint8_t> frame = input_;
-        VideoFrameDesc desc;
-        std::memset(&desc, 0, sizeof(desc));
-        desc.kind = qel::video::kFrameKindRaw;
-        desc.raw.format = 1;
-        desc.raw.data = frame.data();
-        desc.raw.size = static_cast<int64_t>(frame.size());
-        desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, qel::video::kColourCodeUnset,
-                           qel::video::kColourCodeUnset};
-        desc.width = kW;
-        desc.height = kH;
-        EXPECT_EQ(engine_->processYUVFrame(&desc), 0);
+        EXPECT_EQ(processI420(frame, kW, kH), 0);
         return frame;
     }
 
@@ -162,8 +87,6 @@ protected:
         return {(p.first - kCrop * kW) / (1 - 2 * kCrop), (p.second - kCrop * kH) / (1 - 2 * kCrop)};
     }
 
-    void* library_ = nullptr;
-    IVideoProcessEngine* engine_ = nullptr;
     std::vector<uint8_t> input_;
     std::string landmarks_;
     std::vector<std::pair<double, double>> points_;

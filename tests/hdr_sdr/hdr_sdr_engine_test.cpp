@@ -17,6 +17,7 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_hdr_yuv_to_sdr_yuv.h"
 #include "foundation/ve_status.h"
+#include "frame_desc.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
@@ -70,21 +71,8 @@ protected:
 
     static VideoFrameDesc raw(std::vector<uint8_t>& buffer, int w, int h, uint32_t format, VideoColourBlock colour,
                               int64_t size = -1) {
-        VideoFrameDesc desc = rawFrame(buffer, w, h, format, colour);
+        VideoFrameDesc desc = test::rawFrameDesc(buffer, w, h, format, colour);
         if (size >= 0) desc.raw.size = size;
-        return desc;
-    }
-
-    static VideoFrameDesc texture(GLuint id, int w, int h) {
-        VideoFrameDesc desc;
-        std::memset(&desc, 0, sizeof(desc));
-        desc.kind = kFrameKindTexture;
-        desc.texture.textureType = 1;
-        desc.texture.textureId = static_cast<int32_t>(id);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        std::memcpy(desc.texture.textureMatrix, identity, sizeof(identity));
-        desc.width = w;
-        desc.height = h;
         return desc;
     }
 
@@ -141,7 +129,7 @@ TEST_F(HdrSdrEngineTest, TexturesConvertBothWaysLikeTheFormulas) {
             SCOPED_TRACE(toHdr ? "SDR to HDR" : "HDR to SDR");
             setMode(toHdr ? VideoProcessEngineImpl::kSdrToHdr : VideoProcessEngineImpl::kHdrToSdr);
             const GLuint input = toHdr ? sdrTexture->id : hdrTexture->id;
-            VideoFrameDesc desc = texture(input, w, h);
+            VideoFrameDesc desc = test::textureDesc(input, w, h);
             uint32_t outId = 0;
             uint64_t outHandle = 7;
             ASSERT_EQ(engine_->processTextureFrame(&desc, nullptr, &outId, &outHandle), kVeOk);
@@ -270,7 +258,7 @@ TEST_F(HdrSdrEngineTest, MissingTablesFailUntilTheyAppearAndNeverTouchTheFrame) 
     GPUImageContext::attach();
     auto input = test::makeTexture(std::vector<uint8_t>(w * h * 4, 128), w, h);
     GPUImageContext::detach();
-    VideoFrameDesc desc = texture(input->id, w, h);
+    VideoFrameDesc desc = test::textureDesc(input->id, w, h);
     uint32_t outId = 0;
     uint64_t outHandle = 3;
     EXPECT_EQ(engine_->processTextureFrame(&desc, nullptr, &outId, &outHandle), kVeFailed);

@@ -2,7 +2,6 @@
 // it: synthetic frames against the CPU references at an even and an odd size,
 // and the astronaut photo through SDR -> HLG -> SDR, with pictures saved.
 
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "exported_engine.h"
 #include "hdr_sdr_reference.h"
 #include "resource_png.h"
-#include "vistrel/i_video_process_engine.h"
 
 namespace {
 
@@ -30,40 +29,17 @@ const std::string kTables = std::string(ZELKA_TEST_SOURCE_DIR) + "/libVideoProce
 
 size_t tenBitBytes(int w, int h) { return 2 * (size_t(w) * h + 2 * size_t((w + 1) / 2) * ((h + 1) / 2)); }
 
-class ExportedEngine : public ::testing::Test {
+class ExportedEngine : public qel::video::test::ExportedEngineTest {
 protected:
-    using Factory = qel::video::IVideoProcessEngine* (*)(bool);
-
-    void SetUp() override {
-        // Kept mapped after dlclose, so that the leak check can name its frames.
-        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto create = reinterpret_cast<Factory>(dlsym(library_, "createVideoProcessEngine"));
-        ASSERT_NE(create, nullptr);
-        engine_ = create(false);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_EQ(engine_->initialize(nullptr), kOk) << "no GL context (run under xvfb-run -a)";
-    }
-    void TearDown() override {
-        if (engine_ != nullptr) {
-            engine_->release();
-            delete engine_;
-        }
-        if (library_ != nullptr) dlclose(library_);
-    }
-
     void setMode(int mode) {
         const std::string json = "{\"mode\": " + std::to_string(mode) + ", \"resPath\": \"" + kTables + "\"}";
         ASSERT_EQ(engine_->setParameter("sdr_hdr_option", json.c_str()), kOk);
     }
 
     int process(std::vector<uint8_t>& buffer, int w, int h, uint32_t format, VideoColourBlock colour) {
-        const VideoFrameDesc desc = rawFrame(buffer, w, h, format, colour);
+        const VideoFrameDesc desc = qel::video::test::rawFrameDesc(buffer, w, h, format, colour);
         return engine_->processYUVFrame(&desc);
     }
-
-    void* library_ = nullptr;
-    qel::video::IVideoProcessEngine* engine_ = nullptr;
 };
 
 TEST_F(ExportedEngine, HdrYuvFramesConvertToSdrLikeTheFormulas) {

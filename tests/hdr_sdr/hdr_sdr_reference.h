@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hdr_sdr_formulas.h"
-#include "vistrel/video_frame_desc.h"
 
 namespace hdr_sdr_test {
 
@@ -273,21 +271,6 @@ Planes<T> unpack(const uint8_t* data, int w, int h) {
     for (size_t i = 0; i < chroma; ++i) p.u.push_back(read(luma + i));
     for (size_t i = 0; i < chroma; ++i) p.v.push_back(read(luma + chroma + i));
     return p;
-}
-
-// A raw description of a buffer, whole.
-inline qel::video::VideoFrameDesc rawFrame(std::vector<uint8_t>& buffer, int w, int h, uint32_t format,
-                                           qel::video::VideoColourBlock colour) {
-    qel::video::VideoFrameDesc desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.kind = qel::video::kFrameKindRaw;
-    desc.raw.format = format;
-    desc.raw.data = buffer.data();
-    desc.raw.size = static_cast<int64_t>(buffer.size());
-    desc.raw.colour = colour;
-    desc.width = w;
-    desc.height = h;
-    return desc;
 }
 
 inline std::vector<uint8_t> packI420(const Planes<uint8_t>& p) {

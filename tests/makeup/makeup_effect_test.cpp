@@ -14,7 +14,7 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
 #include "log_capture.h"
-#include "makeup_test_data.h"
+#include "astronaut_photo.h"
 #include "util/common/image_util.h"
 
 namespace qel::video {

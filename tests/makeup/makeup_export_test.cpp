@@ -1,62 +1,30 @@
-#include <dlfcn.h>
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <libyuv.h>
 
-#include "makeup_test_data.h"
-#include "vistrel/i_video_process_engine.h"
+#include "astronaut_photo.h"
+#include "exported_engine.h"
+#include "test_pictures.h"
 
 namespace {
 
-using qel::video::IVideoProcessEngine;
 using qel::video::test::kFrameHeight;
 using qel::video::test::kFrameWidth;
+using qel::video::test::outputPath;
 using qel::video::test::sourcePath;
+using qel::video::test::writePng;
 
 constexpr int kMakeupEffect = 203;
 constexpr int kW = kFrameWidth;
 constexpr int kH = kFrameHeight;
 // A pixel counts as made up when a channel moved by more than this.
 constexpr int kChangeThreshold = 6;
-
-std::vector<uint8_t> readPng(const std::string& path, int& w, int& h) {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> rgba;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return rgba;
-    image.format = PNG_FORMAT_RGBA;
-    rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) rgba.clear();
-    w = static_cast<int>(image.width);
-    h = static_cast<int>(image.height);
-    return rgba;
-}
-
-void writePng(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
-}
-
-std::string outputPath(const std::string& name) {
-    std::filesystem::create_directories(ZELKA_TEST_OUTPUT_DIR);
-    return std::string(ZELKA_TEST_OUTPUT_DIR) + "/" + name;
-}
 
 // Points of the outer lip ring of the 106-point set, in ring order.
 std::vector<std::pair<float, float>> outerLip(const std::vector<float>& l) {
@@ -75,60 +43,28 @@ bool inside(const std::vector<std::pair<float, float>>& ring, float x, float y) 
     return in;
 }
 
-class MakeupThroughTheExportedEngine : public ::testing::Test {
+class MakeupThroughTheExportedEngine : public qel::video::test::ExportedEngineTest {
 protected:
-    using Factory = IVideoProcessEngine* (*)(bool);
-
     void SetUp() override {
-        library_ = dlopen(ZELKA_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto create = reinterpret_cast<Factory>(dlsym(library_, "createVideoProcessEngine"));
-        ASSERT_NE(create, nullptr);
-        engine_ = create(false);
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_EQ(engine_->initialize(nullptr), 0) << "no GL context (run under xvfb-run -a)";
+        ASSERT_NO_FATAL_FAILURE(loadEngine());
         ASSERT_EQ(engine_->setVideoEffects({kMakeupEffect}), 0);
         const std::string root = "{\"makeup_root\":\"" + sourcePath("samples/makeup") + "\"}";
         ASSERT_EQ(engine_->setParameter("engine_param", root.c_str()), 0);
         ASSERT_EQ(engine_->setParameter("face_landmark", qel::video::test::astronautLandmarkJson().c_str()), 0);
-
-        int w = 0, h = 0;
-        photo_ = readPng(sourcePath("tests/data/astronaut.png"), w, h);
-        ASSERT_EQ(w, 320);
-        ASSERT_GE(h, kH);
+        const qel::video::test::RgbaImage photo = qel::video::test::readPng(sourcePath("tests/data/astronaut.png"));
+        ASSERT_EQ(photo.w, 320);
+        ASSERT_GE(photo.h, kH);
+        photo_ = photo.bytes;
         photo_.resize(static_cast<size_t>(kW) * kH * 4);
         landmarks_ = qel::video::test::astronautLandmarks();
-    }
-    void TearDown() override {
-        if (engine_ != nullptr) {
-            engine_->release();
-            delete engine_;
-        }
-        if (library_ != nullptr) dlclose(library_);
     }
 
     // The photo through the engine as an I420 frame, back as RGBA.
     std::vector<uint8_t> process(const std::string& options) {
         EXPECT_EQ(engine_->setParameter("makeup_options", options.c_str()), 0);
-        std::vector<uint8_t> yuv(static_cast<size_t>(kW) * kH * 3 / 2);
-        uint8_t* y = yuv.data();
-        uint8_t* u = y + kW * kH;
-        uint8_t* v = u + kW * kH / 4;
-        libyuv::ABGRToI420(photo_.data(), kW * 4, y, kW, u, kW / 2, v, kW / 2, kW, kH);
-        qel::video::VideoFrameDesc desc;
-        std::memset(&desc, 0, sizeof(desc));
-        desc.kind = qel::video::kFrameKindRaw;
-        desc.raw.format = 1;
-        desc.raw.data = yuv.data();
-        desc.raw.size = static_cast<int64_t>(yuv.size());
-        desc.raw.colour = {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, qel::video::kColourCodeUnset,
-                           qel::video::kColourCodeUnset};
-        desc.width = kW;
-        desc.height = kH;
-        EXPECT_EQ(engine_->processYUVFrame(&desc), 0);
-        std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
-        libyuv::I420ToABGR(y, kW, u, kW / 2, v, kW / 2, rgba.data(), kW * 4, kW, kH);
-        return rgba;
+        std::vector<uint8_t> yuv = qel::video::test::rgbaToI420(photo_, kW, kH);
+        EXPECT_EQ(processI420(yuv, kW, kH), 0);
+        return qel::video::test::i420ToRgba(yuv, kW, kH);
     }
 
     // Settings keep keys between calls: every component is named, those not
@@ -150,8 +86,6 @@ protected:
         return false;
     }
 
-    void* library_ = nullptr;
-    IVideoProcessEngine* engine_ = nullptr;
     std::vector<uint8_t> photo_;
     std::vector<float> landmarks_;
 };

@@ -10,6 +10,7 @@
 #include "engine/effect_ids.h"
 #include "facade/video_process_engine_impl.h"
 #include "foundation/engine_logger.h"
+#include "frame_desc.h"
 #include "material/engine_material_parser.h"
 #include "material_fixture.h"
 #include "processing/native_render_engine.h"
@@ -76,14 +77,8 @@ protected:
         std::vector<uint8_t> yuv(w * h * 3 / 2, 128);
         int r = 0;
         for (int i = 0; i < count && r == 0; ++i) {
-            VideoFrameDesc desc{};
-            desc.kind = kFrameKindRaw;
-            desc.raw.format = 1;
-            desc.raw.data = yuv.data();
-            desc.raw.size = static_cast<int64_t>(yuv.size());
-            desc.raw.colour = {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset};
-            desc.width = w;
-            desc.height = h;
+            VideoFrameDesc desc =
+                test::rawFrameDesc(yuv, w, h, 1, {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset});
             r = engine_->processYUVFrame(&desc);
         }
         return r;

@@ -15,6 +15,7 @@
 
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "util/path_confinement.h"
 
 namespace qel::video {
 namespace fs = std::filesystem;
@@ -33,25 +34,18 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 // The path with its trailing separators removed, canonical as far as it exists.
-std::optional<fs::path> resolvedPath(const std::string& path) {
-    std::string trimmed = path.empty() ? std::string(".") : path;
-    while (trimmed.size() > 1 && isSeparator(trimmed.back())) trimmed.pop_back();
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(trimmed, ec), ec);
-    if (ec) return std::nullopt;
-    return resolved;
+std::optional<fs::path> resolvedDirectoryPath(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && isPathSeparator(trimmed.back())) trimmed.pop_back();
+    return resolvedPath(trimmed);
 }
 
 // Whether `path` resolves to `base` or below it, symbolic links followed.
 bool insideDirectory(const std::string& base, const std::string& path) {
-    const std::optional<fs::path> root = resolvedPath(base);
-    const std::optional<fs::path> target = resolvedPath(path);
-    if (!root || !target) return false;
-    const auto [r, t] = std::mismatch(root->begin(), root->end(), target->begin(), target->end());
-    return r == root->end();
+    const std::optional<fs::path> root = resolvedDirectoryPath(base);
+    const std::optional<fs::path> target = resolvedDirectoryPath(path);
+    return root && target && isInsideFolder(*root, *target);
 }
 
 // An existing regular file with at least one byte.
@@ -73,23 +67,14 @@ int readNode(const std::string& text, Node& node) {
 }  // namespace
 
 std::string normaliseDirectoryPath(const std::string& path) {
-    if (path.empty() || isSeparator(path.back())) return path;
+    if (path.empty() || isPathSeparator(path.back())) return path;
     return path + "/";
 }
 
-bool hasNoParentSegment(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = start;
-        while (end < path.size() && !isSeparator(path[end])) ++end;
-        if (path.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
+bool hasNoParentSegment(const std::string& path) { return !hasParentSegment(path); }
 
 bool isConfinedRelativePath(const std::string& path) {
-    if (!path.empty() && isSeparator(path.front())) return false;
+    if (!path.empty() && isPathSeparator(path.front())) return false;
     const bool driveLetter = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
     return !driveLetter && hasNoParentSegment(path);
 }

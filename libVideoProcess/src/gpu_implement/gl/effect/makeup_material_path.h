@@ -29,7 +29,4 @@ private:
     std::string joined_;
 };
 
-// True when a name has a ".." segment ('/' and '\\' both separate).
-bool hasParentSegment(std::string_view name);
-
 }  // namespace qel::video

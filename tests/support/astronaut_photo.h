@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -32,12 +33,18 @@ inline std::string astronautMember(const std::string& key) {
 inline std::vector<float> astronautLandmarks() {
     std::vector<float> values;
     const std::string text = astronautMember("face0");
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find(' ', pos);
-        if (end == std::string::npos) end = text.size();
-        if (end > pos) values.push_back(std::stof(text.substr(pos, end - pos)));
-        pos = end + 1;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        float v = 0;
+        const auto r = std::from_chars(p, end, v);
+        if (r.ec != std::errc()) break;
+        values.push_back(v);
+        p = r.ptr;
     }
     return values;
 }
