@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "engine/effect_ids.h"
@@ -94,9 +95,16 @@ int EffectGPUBeauty::Init() {
     maskFbo.reset();
     maskBlurFbo.reset();
     soften1_ = std::make_unique<GPUBeautySoften1Program>();
-    soften2_ = std::make_unique<GPUBeautySoften2Program>();
-    edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>();
+    // Passes 2 and 3 read a blur-size image into a blur-size target one texel
+    // apart, so they fetch whole texels.
+    soften2_ = std::make_unique<GPUBeautySoften2Program>(true);
+    edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(true);
     mixAll = std::make_unique<GPUBeautyMixAllProgram>();
+    // Each blur and mix pass writes every pixel of its target without blending.
+    for (GLProgram* pass : std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(),
+                                                               mixAll.get()}) {
+        pass->clearBeforeDraw = false;
+    }
     maskProgram = std::make_unique<GPUMaskProgram>();
     meanBlur_ = std::make_unique<GPUMeanBlurProgram>();
     // Until a face places the template, every pixel reads a point inside its

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <memory>
 #include <span>
 
+#include "gpu_implement/gl/base/uniform_mirror.h"
 #include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
@@ -9,6 +12,12 @@ namespace qel::video {
 // The final beauty pass: smoothing with sharpening, face-detail retouches,
 // contrast, ruddiness and whitening. Uniforms persist between draws; the
 // guarded setters drop values outside their range, keeping the previous one.
+//
+// This program holds every value; `draw` may run a leaner form built from the
+// same source, with the values copied over, where that form gives the same
+// picture: whole-texel fetches of the input when it has the output's size,
+// and without the eye, teeth or contrast steps when their strengths turn
+// them off.
 class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
 public:
     GPUBeautyMixAllProgram();
@@ -49,6 +58,22 @@ public:
     void setEnableLut(int value);
     // The fixed frequency bands of the smoothing strength.
     void setFrequencyRange();
+
+    void draw() override;
+
+private:
+    struct Form {
+        std::unique_ptr<GPUTexelOffsetProgram> program;
+        UniformMirror mirror;
+    };
+    // Whole-texel forms, indexed by kWithoutFaceDetail | kWithoutContrast.
+    static constexpr size_t kWithoutFaceDetail = 1;
+    static constexpr size_t kWithoutContrast = 2;
+    std::array<Form, 4> wholeTexelForms_;
+
+    // The form for the current values and bindings; null for this program.
+    Form* pickForm();
+    bool inputOnTexelCentres();
 };
 
 }  // namespace qel::video
