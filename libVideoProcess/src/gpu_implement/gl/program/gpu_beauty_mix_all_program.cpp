@@ -1,7 +1,6 @@
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 
-#include <cmath>
-#include <vector>
+#include <string>
 
 #include "embedded/vp_shaders.h"
 #include "gpu_implement/gl/base/shader_util.h"
@@ -23,20 +22,6 @@ constexpr double kSignedHigh = 1.001;
 // The shader turns a step on above 0.01; any value near that keeps the step
 // in the form, where the shader's own test decides.
 constexpr float kStepOnBelow = 0.0099f;
-// How far the texel offsets may sit from whole texels for fetching.
-constexpr float kWholeTexelSlack = 1e-3f;
-
-float uniformValue(GLuint program, const char* name) {
-    float value = 0.0f;
-    const GLint location = glGetUniformLocation(program, name);
-    if (location >= 0) glGetUniformfv(program, location, &value);
-    return value;
-}
-
-bool nearWholeTexels(float offset, int size) {
-    const float texels = offset * static_cast<float>(size);
-    return texels >= 0.0f && std::fabs(texels - std::round(texels)) <= kWholeTexelSlack;
-}
 
 }  // namespace
 
@@ -47,58 +32,32 @@ GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
         const char* withoutContrast = (index & kWithoutContrast) != 0 ? "WITHOUT_CONTRAST" : nullptr;
         const std::string source = ShaderUtil::withDefines(
             vp_shader_beauty_mix_all_frag_begin, {kWholeTexelsDefine, withoutFaceDetail, withoutContrast});
-        Form& form = wholeTexelForms_[index];
-        form.program = std::make_unique<GPUTexelOffsetProgram>(kSharedVertexShader, source.c_str());
-        form.mirror = UniformMirror(program, form.program->program);
+        wholeTexelForms_[index] = ProgramForm(*this, kSharedVertexShader, source.c_str());
     }
 }
 
 GPUBeautyMixAllProgram::~GPUBeautyMixAllProgram() = default;
 
 void GPUBeautyMixAllProgram::draw() {
-    Form* form = pickForm();
-    if (form == nullptr) {
+    ProgramForm* form = pickForm();
+    if (form != nullptr) {
+        form->draw(*this);
+    } else {
         GLProgram::draw();
-        return;
     }
-    GLProgram& lean = *form->program;
-    form->mirror.apply();
-    std::copy(std::begin(positions), std::end(positions), std::begin(lean.positions));
-    std::copy(std::begin(texCoords), std::end(texCoords), std::begin(lean.texCoords));
-    std::copy(std::begin(mTrans), std::end(mTrans), std::begin(lean.mTrans));
-    lean.clearBeforeDraw = clearBeforeDraw;
-    lean.blend = blend;
-    lean.draw();
 }
 
-GPUBeautyMixAllProgram::Form* GPUBeautyMixAllProgram::pickForm() {
-    if (program == 0 || !inputOnTexelCentres()) return nullptr;
-    const bool faceDetail = uniformValue(program, "fb_enable") != 0.0f &&
-                            (uniformValue(program, "brighten_eye") > kStepOnBelow ||
-                             uniformValue(program, "whiten_teeth") > kStepOnBelow);
-    const bool contrastOn = uniformValue(program, "contrast") != 0.0f;
-    Form& form = wholeTexelForms_[(faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast)];
-    return form.program && form.program->program != 0 ? &form : nullptr;
+ProgramForm* GPUBeautyMixAllProgram::pickForm() {
+    if (program == 0 || !sampledOnTexelCentres(*this, "srcImageTex", "texelWidthOffset", "texelHeightOffset")) {
+        return nullptr;
+    }
+    const bool faceDetail = uniformValue(*this, "fb_enable") != 0.0f &&
+                            (uniformValue(*this, "brighten_eye") > kStepOnBelow ||
+                             uniformValue(*this, "whiten_teeth") > kStepOnBelow);
+    const bool contrastOn = uniformValue(*this, "contrast") != 0.0f;
+    ProgramForm& form = wholeTexelForms_[(faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast)];
+    return form.ready() ? &form : nullptr;
 }
-
-bool GPUBeautyMixAllProgram::inputOnTexelCentres() {
-    const int unit = textureUnit("srcImageTex");
-    if (unit < 0) return false;
-    std::array<GLint, 4> viewport{};
-    glGetIntegerv(GL_VIEWPORT, viewport.data());
-    GLint bound = 0;
-    GLint width = 0;
-    GLint height = 0;
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    if (bound == 0) return false;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == width && viewport[3] == height &&
-           nearWholeTexels(uniformValue(program, "texelWidthOffset"), width) &&
-           nearWholeTexels(uniformValue(program, "texelHeightOffset"), height);
-}
-
 
 void GPUBeautyMixAllProgram::setTextures(const Textures& t) {
     SetUniformTexture("srcImageTex", t.src);

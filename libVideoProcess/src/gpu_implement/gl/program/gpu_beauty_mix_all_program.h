@@ -1,10 +1,9 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <span>
 
-#include "gpu_implement/gl/base/uniform_mirror.h"
+#include "gpu_implement/gl/base/program_form.h"
 #include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
@@ -62,18 +61,13 @@ public:
     void draw() override;
 
 private:
-    struct Form {
-        std::unique_ptr<GPUTexelOffsetProgram> program;
-        UniformMirror mirror;
-    };
     // Whole-texel forms, indexed by kWithoutFaceDetail | kWithoutContrast.
     static constexpr size_t kWithoutFaceDetail = 1;
     static constexpr size_t kWithoutContrast = 2;
-    std::array<Form, 4> wholeTexelForms_;
+    std::array<ProgramForm, 4> wholeTexelForms_;
 
     // The form for the current values and bindings; null for this program.
-    Form* pickForm();
-    bool inputOnTexelCentres();
+    ProgramForm* pickForm();
 };
 
 }  // namespace qel::video
