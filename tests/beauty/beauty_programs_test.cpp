@@ -12,6 +12,7 @@
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/program/gpu_beauty_edge_soften_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_soften1_program.h"
@@ -386,6 +387,120 @@ TEST_F(FaceMaskProgramTest, PartsDrawTheirColoursAtTheirCentres) {
             }
             target->unlock();
         }
+    }
+}
+
+// Deterministic bytes of every value, for inputs whose content only has to
+// be the same in two draws.
+std::shared_ptr<GLTexture> noiseTexture(int w, int h, uint32_t seed) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return makeTexture(bytes, w, h);
+}
+
+// The whole-texel forms of the second and third blur passes against their
+// filtering forms on the same inputs, at the sizes and steps the effect uses.
+TEST_F(BeautyProgramsTest, WholeTexelBlurFormsDrawWhatTheFilteringFormsDraw) {
+    auto src = noiseTexture(kW, kH, 1);
+    auto blur = noiseTexture(kW, kH, 2);
+    for (const bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+        const float dx = horizontal ? 1.0f / kW : 0.0f;
+        const float dy = horizontal ? 0.0f : 1.0f / kH;
+        std::vector<std::vector<uint8_t>> soften2;
+        std::vector<std::vector<uint8_t>> edge;
+        for (const bool wholeTexels : {false, true}) {
+            GPUBeautySoften2Program second(wholeTexels);
+            second.setTexelOffset(dx, dy);
+            second.setImageTextures(src.get(), blur.get());
+            drawPass(second, *target_);
+            soften2.push_back(readBack(*target_));
+            GPUBeautyEdgeSoftenProgram third(wholeTexels);
+            third.setTexelOffset(dx, dy);
+            third.setVarImageTex(blur.get());
+            drawPass(third, *target_);
+            edge.push_back(readBack(*target_));
+        }
+        EXPECT_TRUE(imagesNear(soften2[0], soften2[1], kW, kH, 1));
+        EXPECT_TRUE(imagesNear(edge[0], edge[1], kW, kH, 1));
+    }
+}
+
+// The final pass draws through a lean form; its main form (the plain program
+// draw) must give the same picture for every mix of the steps the forms leave
+// out, on noisy inputs and a mask with eye, teeth and skin regions.
+TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
+    struct Case {
+        const char* name;
+        float fbEnable;
+        float brightenEye;
+        float whitenTeeth;
+        float contrast;
+    };
+    const Case cases[] = {
+        {"all_steps_off", 1.0f, 0.0f, 0.0f, 0.0f},
+        {"eye_and_teeth", 1.0f, 0.6f, 0.7f, 0.0f},
+        {"teeth_only", 1.0f, 0.0f, 0.7f, 0.0f},
+        {"contrast_up", 1.0f, 0.0f, 0.0f, 0.8f},
+        {"contrast_down_with_eye", 1.0f, 0.6f, 0.0f, -0.8f},
+        {"face_path_off_with_strengths", 0.0f, 0.6f, 0.7f, 0.0f},
+        {"eye_at_threshold", 1.0f, 0.01f, 0.0f, 0.0f},
+    };
+    // Mask regions: blue eye, purple teeth (0.4, 0, 0.4, 0), black skin.
+    std::vector<uint8_t> maskBytes(static_cast<size_t>(kW) * kH * 4, 0);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            uint8_t* p = &maskBytes[(static_cast<size_t>(y) * kW + x) * 4];
+            if (x < kW / 3) {
+                p[2] = 200;
+            } else if (x < 2 * kW / 3) {
+                p[0] = 102;
+                p[2] = 102;
+            } else {
+                p[3] = 255;
+            }
+        }
+    }
+    auto mask = makeTexture(maskBytes, kW, kH);
+    auto src = noiseTexture(kW, kH, 3);
+    auto blur = noiseTexture(kW / 2, kH / 2, 4);
+    auto lut64 = noiseTexture(512, 512, 5);
+    auto lut17 = noiseTexture(289, 17, 6);
+    auto tooth = noiseTexture(64, 64, 7);
+    auto skin = noiseTexture(8, 8, 8);
+    GPUBeautyMixAllProgram program;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.setTextures({src.get(), blur.get(), lut64.get(), lut64.get(), lut17.get(), lut17.get(), tooth.get(),
+                             skin.get()});
+        program.setMask(mask.get());
+        const std::array<float, 9> scale = {0.125f, 0, 0, 0, 0.16f, 0, 0, 0, 1};
+        program.setMaskTransform(scale, kW, kH, 8, 8);
+        program.setTexelOffset(1.0f / kW, 1.0f / kH);
+        program.setFbEnable(c.fbEnable);
+        program.setBlurAlpha(0.8f);
+        program.setSharpen(0.3f);
+        program.setAutoSharpen(true);
+        program.setContrast(c.contrast);
+        program.setBrightFactor(0.02f);
+        program.setRuddyDegree(0.2f);
+        program.setWhiteDegree(0.5f);
+        program.setEnableLut(1);
+        program.setEnableDebugMask(false);
+        program.setBrightenEye(c.brightenEye);
+        program.setEyePouch(0.5f);
+        program.setNasolabialFold(0.5f);
+        program.setWhitenTeeth(c.whitenTeeth);
+        program.setFrequencyRange();
+        drawPass(program, *target_);
+        const std::vector<uint8_t> lean = readBack(*target_);
+        target_->bindFrameBuffer();
+        program.GLProgram::draw();
+        target_->unbindFrameBuffer();
+        EXPECT_TRUE(imagesNear(readBack(*target_), lean, kW, kH, 1));
     }
 }
 
