@@ -429,34 +429,46 @@ TEST_F(BeautyProgramsTest, WholeTexelBlurFormsDrawWhatTheFilteringFormsDraw) {
     }
 }
 
-// The final pass draws through a lean form; its main form (the plain program
-// draw) must give the same picture for every mix of the steps the forms leave
-// out, on noisy inputs and a mask with eye, teeth and skin regions.
-TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
-    struct Case {
-        const char* name;
-        float fbEnable;
-        float brightenEye;
-        float whitenTeeth;
-        float contrast;
-    };
-    const Case cases[] = {
-        {"all_steps_off", 1.0f, 0.0f, 0.0f, 0.0f},
-        {"eye_and_teeth", 1.0f, 0.6f, 0.7f, 0.0f},
-        {"teeth_only", 1.0f, 0.0f, 0.7f, 0.0f},
-        {"contrast_up", 1.0f, 0.0f, 0.0f, 0.8f},
-        {"contrast_down_with_eye", 1.0f, 0.6f, 0.0f, -0.8f},
-        {"face_path_off_with_strengths", 0.0f, 0.6f, 0.7f, 0.0f},
-        {"eye_at_threshold", 1.0f, 0.01f, 0.0f, 0.0f},
-    };
-    // Mask regions: blue eye, purple teeth (0.4, 0, 0.4, 0), black skin.
-    std::vector<uint8_t> maskBytes(static_cast<size_t>(kW) * kH * 4, 0);
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-            uint8_t* p = &maskBytes[(static_cast<size_t>(y) * kW + x) * 4];
-            if (x < kW / 3) {
+// Values for the final pass that switch on every step but those under test.
+struct MixSteps {
+    float fbEnable;
+    float brightenEye;
+    float whitenTeeth;
+    float contrast;
+};
+
+void setMixValues(GPUBeautyMixAllProgram& program, const MixSteps& steps) {
+    const std::array<float, 9> scale = {0.125f, 0, 0, 0, 0.16f, 0, 0, 0, 1};
+    program.setMaskTransform(scale, kW, kH, 8, 8);
+    program.setTexelOffset(1.0f / kW, 1.0f / kH);
+    program.setFbEnable(steps.fbEnable);
+    program.setBlurAlpha(0.8f);
+    program.setSharpen(0.3f);
+    program.setAutoSharpen(true);
+    program.setContrast(steps.contrast);
+    program.setBrightFactor(0.02f);
+    program.setRuddyDegree(0.2f);
+    program.setWhiteDegree(0.5f);
+    program.setEnableLut(1);
+    program.setEnableDebugMask(false);
+    program.setBrightenEye(steps.brightenEye);
+    program.setEyePouch(0.5f);
+    program.setNasolabialFold(0.5f);
+    program.setWhitenTeeth(steps.whitenTeeth);
+    program.setFrequencyRange();
+}
+
+// A face mask with a blue eye, purple teeth (0.4, 0, 0.4, 0) and opaque black
+// skin side by side inside the rectangle, transparent black outside it.
+std::shared_ptr<GLTexture> regionMask(int x0, int y0, int x1, int y1) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(kW) * kH * 4, 0);
+    const int third = (x1 - x0) / 3;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            uint8_t* p = &bytes[(static_cast<size_t>(y) * kW + x) * 4];
+            if (x < x0 + third) {
                 p[2] = 200;
-            } else if (x < 2 * kW / 3) {
+            } else if (x < x0 + 2 * third) {
                 p[0] = 102;
                 p[2] = 102;
             } else {
@@ -464,7 +476,33 @@ TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
             }
         }
     }
-    auto mask = makeTexture(maskBytes, kW, kH);
+    return makeTexture(bytes, kW, kH);
+}
+
+// The final pass draws through lean forms; the full program (its plain draw)
+// must give the same picture for every mix of the steps the forms leave out,
+// and with a face-detail area that holds the whole non-empty mask.
+TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
+    struct Case {
+        const char* name;
+        MixSteps steps;
+        bool maskInCentre;  // else over the whole frame
+        bool useArea;
+    };
+    const Case cases[] = {
+        {"all_steps_off", {1.0f, 0.0f, 0.0f, 0.0f}, false, false},
+        {"eye_and_teeth", {1.0f, 0.6f, 0.7f, 0.0f}, false, false},
+        {"teeth_only", {1.0f, 0.0f, 0.7f, 0.0f}, false, false},
+        {"contrast_up", {1.0f, 0.0f, 0.0f, 0.8f}, false, false},
+        {"contrast_down_with_eye", {1.0f, 0.6f, 0.0f, -0.8f}, false, false},
+        {"face_path_off_with_strengths", {0.0f, 0.6f, 0.7f, 0.0f}, false, false},
+        {"eye_at_threshold", {1.0f, 0.01f, 0.0f, 0.0f}, false, false},
+        {"area_around_the_mask", {1.0f, 0.6f, 0.7f, 0.0f}, true, true},
+        {"area_with_contrast", {1.0f, 0.6f, 0.7f, 0.5f}, true, true},
+    };
+    // The centre mask spans x 20..44, y 16..32; the area adds two texels.
+    auto wholeMask = regionMask(0, 0, kW, kH);
+    auto centreMask = regionMask(20, 16, 44, 32);
     auto src = noiseTexture(kW, kH, 3);
     auto blur = noiseTexture(kW / 2, kH / 2, 4);
     auto lut64 = noiseTexture(512, 512, 5);
@@ -476,25 +514,13 @@ TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
         SCOPED_TRACE(c.name);
         program.setTextures({src.get(), blur.get(), lut64.get(), lut64.get(), lut17.get(), lut17.get(), tooth.get(),
                              skin.get()});
-        program.setMask(mask.get());
-        const std::array<float, 9> scale = {0.125f, 0, 0, 0, 0.16f, 0, 0, 0, 1};
-        program.setMaskTransform(scale, kW, kH, 8, 8);
-        program.setTexelOffset(1.0f / kW, 1.0f / kH);
-        program.setFbEnable(c.fbEnable);
-        program.setBlurAlpha(0.8f);
-        program.setSharpen(0.3f);
-        program.setAutoSharpen(true);
-        program.setContrast(c.contrast);
-        program.setBrightFactor(0.02f);
-        program.setRuddyDegree(0.2f);
-        program.setWhiteDegree(0.5f);
-        program.setEnableLut(1);
-        program.setEnableDebugMask(false);
-        program.setBrightenEye(c.brightenEye);
-        program.setEyePouch(0.5f);
-        program.setNasolabialFold(0.5f);
-        program.setWhitenTeeth(c.whitenTeeth);
-        program.setFrequencyRange();
+        program.setMask(c.maskInCentre ? centreMask.get() : wholeMask.get());
+        setMixValues(program, c.steps);
+        if (c.useArea) {
+            program.setFaceDetailArea(18, 14, 28, 20);
+        } else {
+            program.clearFaceDetailArea();
+        }
         drawPass(program, *target_);
         const std::vector<uint8_t> lean = readBack(*target_);
         target_->bindFrameBuffer();

@@ -1,5 +1,6 @@
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 
+#include <algorithm>
 #include <string>
 
 #include "embedded/vp_shaders.h"
@@ -38,25 +39,47 @@ GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
 
 GPUBeautyMixAllProgram::~GPUBeautyMixAllProgram() = default;
 
-void GPUBeautyMixAllProgram::draw() {
-    ProgramForm* form = pickForm();
-    if (form != nullptr) {
-        form->draw(*this);
-    } else {
-        GLProgram::draw();
-    }
+void GPUBeautyMixAllProgram::setFaceDetailArea(int x, int y, int width, int height) {
+    faceDetailArea_ = Area{x, y, std::max(width, 0), std::max(height, 0)};
 }
 
-ProgramForm* GPUBeautyMixAllProgram::pickForm() {
+void GPUBeautyMixAllProgram::clearFaceDetailArea() { faceDetailArea_.reset(); }
+
+void GPUBeautyMixAllProgram::draw() {
+    bool faceDetail = false;
+    ProgramForm* form = pickForm(faceDetail);
+    if (form == nullptr) {
+        GLProgram::draw();
+        return;
+    }
+    const bool opaque = blend.first == GL_ONE && blend.second == GL_ZERO;
+    if (!faceDetail || !faceDetailArea_ || !opaque) {
+        form->draw(*this);
+        return;
+    }
+    // The whole frame without the eye and teeth steps, then their area again
+    // with them: an opaque redraw of the same values there.
+    const size_t contrastBit = (form == &wholeTexelForms_[kWithoutContrast]) ? kWithoutContrast : 0;
+    wholeTexelForms_[kWithoutFaceDetail | contrastBit].draw(*this);
+    const Area& area = *faceDetailArea_;
+    if (area.width == 0 || area.height == 0) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area.x, area.y, area.width, area.height);
+    form->draw(*this);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail) {
     if (program == 0 || !sampledOnTexelCentres(*this, "srcImageTex", "texelWidthOffset", "texelHeightOffset")) {
         return nullptr;
     }
-    const bool faceDetail = uniformValue(*this, "fb_enable") != 0.0f &&
-                            (uniformValue(*this, "brighten_eye") > kStepOnBelow ||
-                             uniformValue(*this, "whiten_teeth") > kStepOnBelow);
+    faceDetail = uniformValue(*this, "fb_enable") != 0.0f && (uniformValue(*this, "brighten_eye") > kStepOnBelow ||
+                                                              uniformValue(*this, "whiten_teeth") > kStepOnBelow);
     const bool contrastOn = uniformValue(*this, "contrast") != 0.0f;
-    ProgramForm& form = wholeTexelForms_[(faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast)];
-    return form.ready() ? &form : nullptr;
+    for (const ProgramForm& form : wholeTexelForms_) {
+        if (!form.ready()) return nullptr;
+    }
+    return &wholeTexelForms_[(faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast)];
 }
 
 void GPUBeautyMixAllProgram::setTextures(const Textures& t) {

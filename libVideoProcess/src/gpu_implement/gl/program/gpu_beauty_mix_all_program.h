@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 
 #include "gpu_implement/gl/base/program_form.h"
@@ -58,16 +59,30 @@ public:
     // The fixed frequency bands of the smoothing strength.
     void setFrequencyRange();
 
+    // The output rectangle in pixels outside which the face mask is known to
+    // be empty, so the eye and teeth steps cannot apply there; an empty
+    // rectangle means nowhere. Without one they may apply anywhere.
+    void setFaceDetailArea(int x, int y, int width, int height);
+    void clearFaceDetailArea();
+
     void draw() override;
 
 private:
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<Area> faceDetailArea_;
+
     // Whole-texel forms, indexed by kWithoutFaceDetail | kWithoutContrast.
     static constexpr size_t kWithoutFaceDetail = 1;
     static constexpr size_t kWithoutContrast = 2;
     std::array<ProgramForm, 4> wholeTexelForms_;
 
     // The form for the current values and bindings; null for this program.
-    ProgramForm* pickForm();
+    ProgramForm* pickForm(bool& faceDetail);
 };
 
 }  // namespace qel::video
