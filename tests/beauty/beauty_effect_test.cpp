@@ -314,5 +314,43 @@ TEST_F(BeautyEffectTest, MaskRequestsTakeEffectOneFrameLate) {
     EXPECT_EQ(eyeColour(), plainEye);
 }
 
+// The final pass limits the eye and teeth steps to around the face mask's
+// mesh; the full program drawn over the whole frame with the same values must
+// give the same picture, for a face in the middle and one at the frame edge.
+TEST_F(BeautyEffectTest, FaceDetailAreaHoldsEveryRetouchedPixel) {
+    struct Case {
+        const char* name;
+        float scale;
+        float dx;
+        float dy;
+    };
+    const Case cases[] = {{"small_face_in_the_middle", 0.5f, 80.0f, 60.0f}, {"face_past_the_right_edge", 0.6f, 220.0f, 0.0f}};
+    auto input = makeTexture(test::gradientRGBA(320, 240), 320, 240);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto effect = makeEffect();
+        auto output = fbo(320, 240);
+        effect->SetOutputFBO(output);
+        effect->SetInputTexture(input);
+        set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+        set(kGroupPrivate, kKeyEnableFaceBuffing, true);
+        set(kGroupAlgorithm, kKeyFaceTexts[0],
+            test::landmarkText(test::moved(test::syntheticFace(), c.scale, c.dx, c.dy)));
+        for (const char* key : {kKeyBrightenEye, kKeyEyePouch, kKeyNasolabialFold, kKeyWhitenTeeth}) {
+            set(kGroupFaceBuffing, key, 0.8f);
+        }
+        effect->UpdateParams();
+        // The second frame's mask holds the parts the first one requested.
+        ASSERT_EQ(effect->Draw(frame_), kVeOk);
+        ASSERT_EQ(effect->Draw(frame_), kVeOk);
+        const std::vector<uint8_t> drawn = readBack(*output);
+        output->bindFrameBuffer();
+        effect->mixAll->GLProgram::draw();
+        output->unbindFrameBuffer();
+        EXPECT_TRUE(test::imagesNear(readBack(*output), drawn, 320, 240, 1));
+        effect->Release();
+    }
+}
+
 }  // namespace
 }  // namespace qel::video

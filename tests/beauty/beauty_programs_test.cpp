@@ -12,6 +12,7 @@
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/program/gpu_beauty_edge_soften_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_soften1_program.h"
@@ -386,6 +387,146 @@ TEST_F(FaceMaskProgramTest, PartsDrawTheirColoursAtTheirCentres) {
             }
             target->unlock();
         }
+    }
+}
+
+// Deterministic bytes of every value, for inputs whose content only has to
+// be the same in two draws.
+std::shared_ptr<GLTexture> noiseTexture(int w, int h, uint32_t seed) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return makeTexture(bytes, w, h);
+}
+
+// The whole-texel forms of the second and third blur passes against their
+// filtering forms on the same inputs, at the sizes and steps the effect uses.
+TEST_F(BeautyProgramsTest, WholeTexelBlurFormsDrawWhatTheFilteringFormsDraw) {
+    auto src = noiseTexture(kW, kH, 1);
+    auto blur = noiseTexture(kW, kH, 2);
+    for (const bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+        const float dx = horizontal ? 1.0f / kW : 0.0f;
+        const float dy = horizontal ? 0.0f : 1.0f / kH;
+        std::vector<std::vector<uint8_t>> soften2;
+        std::vector<std::vector<uint8_t>> edge;
+        for (const bool wholeTexels : {false, true}) {
+            GPUBeautySoften2Program second(wholeTexels);
+            second.setTexelOffset(dx, dy);
+            second.setImageTextures(src.get(), blur.get());
+            drawPass(second, *target_);
+            soften2.push_back(readBack(*target_));
+            GPUBeautyEdgeSoftenProgram third(wholeTexels);
+            third.setTexelOffset(dx, dy);
+            third.setVarImageTex(blur.get());
+            drawPass(third, *target_);
+            edge.push_back(readBack(*target_));
+        }
+        EXPECT_TRUE(imagesNear(soften2[0], soften2[1], kW, kH, 1));
+        EXPECT_TRUE(imagesNear(edge[0], edge[1], kW, kH, 1));
+    }
+}
+
+// Values for the final pass that switch on every step but those under test.
+struct MixSteps {
+    float fbEnable;
+    float brightenEye;
+    float whitenTeeth;
+    float contrast;
+};
+
+void setMixValues(GPUBeautyMixAllProgram& program, const MixSteps& steps) {
+    const std::array<float, 9> scale = {0.125f, 0, 0, 0, 0.16f, 0, 0, 0, 1};
+    program.setMaskTransform(scale, kW, kH, 8, 8);
+    program.setTexelOffset(1.0f / kW, 1.0f / kH);
+    program.setFbEnable(steps.fbEnable);
+    program.setBlurAlpha(0.8f);
+    program.setSharpen(0.3f);
+    program.setAutoSharpen(true);
+    program.setContrast(steps.contrast);
+    program.setBrightFactor(0.02f);
+    program.setRuddyDegree(0.2f);
+    program.setWhiteDegree(0.5f);
+    program.setEnableLut(1);
+    program.setEnableDebugMask(false);
+    program.setBrightenEye(steps.brightenEye);
+    program.setEyePouch(0.5f);
+    program.setNasolabialFold(0.5f);
+    program.setWhitenTeeth(steps.whitenTeeth);
+    program.setFrequencyRange();
+}
+
+// A face mask with a blue eye, purple teeth (0.4, 0, 0.4, 0) and opaque black
+// skin side by side inside the rectangle, transparent black outside it.
+std::shared_ptr<GLTexture> regionMask(int x0, int y0, int x1, int y1) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(kW) * kH * 4, 0);
+    const int third = (x1 - x0) / 3;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            uint8_t* p = &bytes[(static_cast<size_t>(y) * kW + x) * 4];
+            if (x < x0 + third) {
+                p[2] = 200;
+            } else if (x < x0 + 2 * third) {
+                p[0] = 102;
+                p[2] = 102;
+            } else {
+                p[3] = 255;
+            }
+        }
+    }
+    return makeTexture(bytes, kW, kH);
+}
+
+// The final pass draws through lean forms; the full program (its plain draw)
+// must give the same picture for every mix of the steps the forms leave out,
+// and with a face-detail area that holds the whole non-empty mask.
+TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
+    struct Case {
+        const char* name;
+        MixSteps steps;
+        bool maskInCentre;  // else over the whole frame
+        bool useArea;
+    };
+    const Case cases[] = {
+        {"all_steps_off", {1.0f, 0.0f, 0.0f, 0.0f}, false, false},
+        {"eye_and_teeth", {1.0f, 0.6f, 0.7f, 0.0f}, false, false},
+        {"teeth_only", {1.0f, 0.0f, 0.7f, 0.0f}, false, false},
+        {"contrast_up", {1.0f, 0.0f, 0.0f, 0.8f}, false, false},
+        {"contrast_down_with_eye", {1.0f, 0.6f, 0.0f, -0.8f}, false, false},
+        {"face_path_off_with_strengths", {0.0f, 0.6f, 0.7f, 0.0f}, false, false},
+        {"eye_at_threshold", {1.0f, 0.01f, 0.0f, 0.0f}, false, false},
+        {"area_around_the_mask", {1.0f, 0.6f, 0.7f, 0.0f}, true, true},
+        {"area_with_contrast", {1.0f, 0.6f, 0.7f, 0.5f}, true, true},
+    };
+    // The centre mask spans x 20..44, y 16..32; the area adds two texels.
+    auto wholeMask = regionMask(0, 0, kW, kH);
+    auto centreMask = regionMask(20, 16, 44, 32);
+    auto src = noiseTexture(kW, kH, 3);
+    auto blur = noiseTexture(kW / 2, kH / 2, 4);
+    auto lut64 = noiseTexture(512, 512, 5);
+    auto lut17 = noiseTexture(289, 17, 6);
+    auto tooth = noiseTexture(64, 64, 7);
+    auto skin = noiseTexture(8, 8, 8);
+    GPUBeautyMixAllProgram program;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.setTextures({src.get(), blur.get(), lut64.get(), lut64.get(), lut17.get(), lut17.get(), tooth.get(),
+                             skin.get()});
+        program.setMask(c.maskInCentre ? centreMask.get() : wholeMask.get());
+        setMixValues(program, c.steps);
+        if (c.useArea) {
+            program.setFaceDetailArea(18, 14, 28, 20);
+        } else {
+            program.clearFaceDetailArea();
+        }
+        drawPass(program, *target_);
+        const std::vector<uint8_t> lean = readBack(*target_);
+        target_->bindFrameBuffer();
+        program.GLProgram::draw();
+        target_->unbindFrameBuffer();
+        EXPECT_TRUE(imagesNear(readBack(*target_), lean, kW, kH, 1));
     }
 }
 

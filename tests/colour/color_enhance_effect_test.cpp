@@ -7,7 +7,10 @@
 #include "colour_oracles.h"
 #include "effect_harness.h"
 #include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
+#include "gpu_implement/gl/program/gpu_color_enhance_program.h"
 
 namespace qel::video {
 namespace {
@@ -161,6 +164,41 @@ TEST_F(ColorEnhanceEffectTest, EnableAndResults) {
     EXPECT_EQ(effect.Draw(nullptr), kVeOk) << "the frame itself is not read";
     effect.SetOutputFBO(nullptr);
     fbo->unlock();
+}
+
+// The pass fetches its input when it has the output's size; the plain program
+// draw, which filters, must give the same picture on noise.
+TEST_F(ColorEnhanceEffectTest, WholeTexelFormDrawsWhatTheFilteringFormDraws) {
+    constexpr int kW = 48;
+    constexpr int kH = 32;
+    auto noise = [](int w, int h, uint32_t seed) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
+        for (uint8_t& b : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(seed >> 24);
+        }
+        return test::makeTexture(bytes, w, h);
+    };
+    auto input = noise(kW, kH, 1);
+    auto skin = noise(512, 512, 2);
+    auto target = FBOCache::getInstance()->fetchFBO(kW, kH, false);
+    ASSERT_TRUE(target);
+    {
+        GPUColorEnhanceProgram program;
+        program.SetUniformTexture(GPUColorEnhanceProgram::kSourceSampler, input.get());
+        program.SetUniformTexture(GPUColorEnhanceProgram::kSkinSampler, skin.get());
+        program.setColorStep(0.8f);
+        program.setSuppressCoef(0.7f);
+        program.setCurveParams(0.15f, 2.5f, 14.631269f);
+        program.setMaxRange(90.0f);
+        drawPass(program, *target);
+        const std::vector<uint8_t> fetched = test::readBack(*target);
+        target->bindFrameBuffer();
+        program.GLProgram::draw();
+        target->unbindFrameBuffer();
+        EXPECT_TRUE(test::imagesNear(test::readBack(*target), fetched, kW, kH, 1));
+    }
+    target->unlock();
 }
 
 }  // namespace

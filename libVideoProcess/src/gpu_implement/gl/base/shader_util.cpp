@@ -73,4 +73,15 @@ GLuint ShaderUtil::createProgram(const char* vertexSource, const char* fragmentS
     return program;
 }
 
+std::string ShaderUtil::withDefines(const char* source, std::initializer_list<const char*> names) {
+    std::string text = source != nullptr ? source : "";
+    std::string defines;
+    for (const char* name : names) {
+        if (name != nullptr && *name != '\0') defines.append("#define ").append(name).append("\n");
+    }
+    const size_t lineEnd = text.find('\n');
+    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, defines);
+    return text;
+}
+
 }  // namespace qel::video

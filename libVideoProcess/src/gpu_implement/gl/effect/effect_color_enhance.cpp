@@ -18,6 +18,8 @@ EffectColorEnhance::~EffectColorEnhance() = default;
 
 int EffectColorEnhance::Init() {
     program_ = std::make_unique<GPUColorEnhanceProgram>();
+    // The pass writes every output pixel without blending.
+    program_->clearBeforeDraw = false;
     LoadSkinTable();
     return kVeOk;
 }

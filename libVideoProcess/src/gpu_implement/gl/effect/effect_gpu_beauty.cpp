@@ -1,6 +1,8 @@
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "engine/effect_ids.h"
@@ -32,6 +34,10 @@ constexpr int kLowEndDeviceMax = 2;
 constexpr int kLowEndPerformanceMode = 2;
 constexpr int kMinMaskWidth = 360;
 constexpr float kMaskBlurRadius = 1.5f;
+// How far, in mask texels, the blurred and filtered mask reaches past its mesh
+// (blur taps up to 2 x 1.5 texels out, one more for each filtered lookup),
+// with room to spare.
+constexpr float kFaceDetailMarginTexels = 8.0f;
 // Strengths at or below this do not ask the face mask for their part.
 constexpr float kRequestThreshold = 0.001f;
 
@@ -94,9 +100,16 @@ int EffectGPUBeauty::Init() {
     maskFbo.reset();
     maskBlurFbo.reset();
     soften1_ = std::make_unique<GPUBeautySoften1Program>();
-    soften2_ = std::make_unique<GPUBeautySoften2Program>();
-    edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>();
+    // Passes 2 and 3 read a blur-size image into a blur-size target one texel
+    // apart, so they fetch whole texels.
+    soften2_ = std::make_unique<GPUBeautySoften2Program>(true);
+    edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(true);
     mixAll = std::make_unique<GPUBeautyMixAllProgram>();
+    // Each blur and mix pass writes every pixel of its target without blending.
+    for (GLProgram* pass : std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(),
+                                                               mixAll.get()}) {
+        pass->clearBeforeDraw = false;
+    }
     maskProgram = std::make_unique<GPUMaskProgram>();
     meanBlur_ = std::make_unique<GPUMeanBlurProgram>();
     // Until a face places the template, every pixel reads a point inside its
@@ -252,7 +265,11 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!soften1_ || !soften2_ || !edgeSoften_ || !mixAll || !blurFboA || !blurFboB) return kVeNotInitialized;
 
     TextureBase* maskTexture = nullptr;
-    if (faceBeautyEnabled && maskFbo && maskBlurFbo) drawMask(sizes, maskTexture);
+    mixAll->clearFaceDetailArea();
+    if (faceBeautyEnabled && maskFbo && maskBlurFbo) {
+        drawMask(sizes, maskTexture);
+        setFaceDetailArea(sizes);
+    }
 
     TextureBase* input = inputTexture.get();
     soften1_->setTexelOffset(0.0f, 1.0f / static_cast<float>(sizes.blurHeight));
@@ -280,6 +297,23 @@ void EffectGPUBeauty::drawMask(const BeautySizes& sizes, TextureBase*& maskTextu
     meanBlur_->radius = kMaskBlurRadius;
     drawPass(*meanBlur_, *maskBlurFbo, {{GPUMeanBlurProgram::kSrcImageTex, maskTexture}});
     maskTexture = maskBlurFbo->colorTexture.get();
+}
+
+void EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
+    // The mask is empty outside its mesh but for what its blur and the final
+    // pass's filtering spread, a few mask texels.
+    const std::array<float, 4> box = maskProgram->mesh.clipBounds();
+    if (box[2] < box[0] || box[3] < box[1]) {
+        mixAll->setFaceDetailArea(0, 0, 0, 0);
+        return;
+    }
+    const float margin = kFaceDetailMarginTexels * static_cast<float>(outWidth) / static_cast<float>(sizes.maskWidth);
+    const auto toPixels = [](float clip, int size) { return (clip + 1.0f) * 0.5f * static_cast<float>(size); };
+    const int x0 = std::max(0, static_cast<int>(std::floor(toPixels(box[0], outWidth) - margin)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(toPixels(box[1], outHeight) - margin)));
+    const int x1 = std::min(outWidth, static_cast<int>(std::ceil(toPixels(box[2], outWidth) + margin)));
+    const int y1 = std::min(outHeight, static_cast<int>(std::ceil(toPixels(box[3], outHeight) + margin)));
+    mixAll->setFaceDetailArea(x0, y0, x1 - x0, y1 - y0);
 }
 
 void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0) {

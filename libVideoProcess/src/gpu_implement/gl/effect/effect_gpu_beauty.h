@@ -110,6 +110,8 @@ public:
 private:
     void loadResources();
     void drawMask(const BeautySizes& sizes, TextureBase*& maskTexture);
+    // Limits the final pass's eye and teeth steps to around this frame's mask mesh.
+    void setFaceDetailArea(const BeautySizes& sizes);
     void setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0);
 
     std::unique_ptr<GPUBeautySoften1Program> soften1_;

@@ -43,6 +43,23 @@ const float kVarWeights[4] = float[4](0.216105938, 0.190712824, 0.131074876, 0.0
 
 float skinColor = 0.0;
 
+// Forms of this source: WHOLE_TEXELS fetches the input frame where its taps lie
+// on texel centres (input at the output's size, whole-texel steps).
+// WITHOUT_FACE_DETAIL_TAPS and WITHOUT_CONTRAST leave out the eye, teeth and
+// contrast steps for draws whose strengths make them pass the colour through
+// unchanged; software renderers run every branch, taken or not.
+#ifdef WHOLE_TEXELS
+vec4 srcTap(vec2 coord, ivec2 direction) {
+    ivec2 size = textureSize(srcImageTex, 0);
+    ivec2 step = ivec2(floor(vec2(texelWidthOffset, texelHeightOffset) * vec2(size) + 0.5));
+    return texelFetch(srcImageTex, clamp(ivec2(gl_FragCoord.xy) + direction * step, ivec2(0), size - 1), 0);
+}
+#else
+vec4 srcTap(vec2 coord, ivec2 direction) {
+    return texture(srcImageTex, coord);
+}
+#endif
+
 vec3 rgb2hsv(vec3 c) {
     vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
     vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
@@ -117,10 +134,10 @@ vec4 shader_soften_mix(vec4 inColor, float maskValue) {
     vec3 smoothed = mix(mix(inColor.rgb, mean, k), mix(inColor.rgb, mean, k * maskValue), fb_enable);
 
     vec2 t = vec2(texelWidthOffset, texelHeightOffset);
-    float s = (texture(srcImageTex, vTextureCoord + vec2(1.0, 1.0) * t).g +
-               texture(srcImageTex, vTextureCoord + vec2(1.0, -1.0) * t).g +
-               texture(srcImageTex, vTextureCoord + vec2(-1.0, -1.0) * t).g +
-               texture(srcImageTex, vTextureCoord + vec2(-1.0, 1.0) * t).g) * 0.25;
+    float s = (srcTap(vTextureCoord + vec2(1.0, 1.0) * t, ivec2(1, 1)).g +
+               srcTap(vTextureCoord + vec2(1.0, -1.0) * t, ivec2(1, -1)).g +
+               srcTap(vTextureCoord + vec2(-1.0, -1.0) * t, ivec2(-1, -1)).g +
+               srcTap(vTextureCoord + vec2(-1.0, 1.0) * t, ivec2(-1, 1)).g) * 0.25;
     float autoAmount = max(sharpen, 0.3 + 0.4 * blurAlpha * blurAlpha);
     float amount = mix(sharpen, max(sharpen, autoAmount), auto_sharpen);
     float diff = inColor.g - s;
@@ -176,11 +193,13 @@ vec4 getSpecMaskColor(vec2 tc) {
 }
 
 vec4 shader_contrast_mix(vec4 c, float area) {
+#ifndef WITHOUT_CONTRAST
     if (contrast > 0.0) {
         c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast);
     } else if (contrast < 0.0) {
         c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast));
     }
+#endif
     if (abs(bright_factor) > 0.001) {
         vec3 hsv = rgb2hsv(c.rgb);
         hsv.z = (hsv.z - 0.5) * (1.0 + bright_factor * contrast) + 0.5;
@@ -190,7 +209,7 @@ vec4 shader_contrast_mix(vec4 c, float area) {
 }
 
 void main() {
-    vec4 orig = texture(srcImageTex, vTextureCoord);
+    vec4 orig = srcTap(vTextureCoord, ivec2(0));
     vec4 m = mix(vec4(1.0), texture(mask, vTextureCoord), fb_enable);
     float maskValue = m.a;
     vec4 t = getSpecMaskColor(vTextureCoord);
@@ -201,12 +220,16 @@ void main() {
 
     vec4 c = shader_soften_mix(orig, maskValue);
     vec4 blurred = c;
+#ifndef WITHOUT_FACE_DETAIL_TAPS
     if (m.b > 0.005 && m.r < 0.005 && brighten_eye > 0.01) c.rgb = shader_brighten_eye(orig, m);
+#endif
     if (m.g > 0.005 && m.b < 0.005 && eye_pouch > 0.01) c.rgb = shader_eye_pouch(c, orig, blurred, m);
     if (t.r > 0.05 && nasolabial_fold > 0.01) c.rgb = shader_nasolabial_fold(c, orig, blurred, t);
+#ifndef WITHOUT_FACE_DETAIL_TAPS
     if (m.r > 0.35 && m.r < 0.45 && m.b > 0.35 && m.b < 0.45 && m.g < 0.05 && whiten_teeth > 0.01) {
         c = shader_whiten_teeth(c, m);
     }
+#endif
     float area = mix(skinColor, max(skinColor, maskValue), fb_enable);
     c = shader_contrast_mix(c, area);
     if (enableLut > 0) {

@@ -16,20 +16,35 @@ uniform float texelWidthOffset;
 uniform float texelHeightOffset;
 out vec4 FragColor;
 
+// With WHOLE_TEXELS the blurred image has the output's size and the step is a
+// whole number of texels: fetching gives what filtering there would, cheaper
+// on software renderers.
+#ifdef WHOLE_TEXELS
+vec3 blurTap(vec2 coord, int i) {
+    ivec2 size = textureSize(BLUR_SOURCE, 0);
+    ivec2 step = ivec2(floor(vec2(texelWidthOffset, texelHeightOffset) * vec2(size) + 0.5));
+    return texelFetch(BLUR_SOURCE, clamp(ivec2(gl_FragCoord.xy) + i * step, ivec2(0), size - 1), 0).rgb;
+}
+#else
+vec3 blurTap(vec2 coord, int i) {
+    return texture(BLUR_SOURCE, coord).rgb;
+}
+#endif
+
 const vec3 kLuma = vec3(0.299, 0.587, 0.114);
 const float kCentreWeight = 0.153172;
 const float kSideWeights[4] = float[4](0.144893, 0.122649, 0.092902, 0.062970);
 
 void main() {
     vec2 step = vec2(texelWidthOffset, texelHeightOffset);
-    vec3 centre = texture(BLUR_SOURCE, vTextureCoord).rgb;
+    vec3 centre = blurTap(vTextureCoord, 0);
     float g0 = dot(centre, kLuma);
     vec3 sum = centre * kCentreWeight;
     float weightSum = kCentreWeight;
     for (int i = 1; i <= 4; ++i) {
         for (int side = 0; side < 2; ++side) {
-            vec2 offset = float(i) * step * (side == 0 ? 1.0 : -1.0);
-            vec3 c = texture(BLUR_SOURCE, vTextureCoord + offset).rgb;
+            int signedI = side == 0 ? i : -i;
+            vec3 c = blurTap(vTextureCoord + float(signedI) * step, signedI);
             float weight = abs(g0 - dot(c, kLuma)) <= 0.3 * g0 ? kSideWeights[i - 1] : 0.0;
             weightSum += weight;
             sum += c * weight;

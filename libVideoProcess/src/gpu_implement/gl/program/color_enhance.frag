@@ -12,6 +12,17 @@ uniform float gamma;
 uniform float maxRange;
 out vec4 FragColor;
 
+// WHOLE_TEXELS reads the input at its texel for an output of its size.
+#ifdef WHOLE_TEXELS
+vec3 source() {
+    return texelFetch(srcImageTex, ivec2(gl_FragCoord.xy), 0).rgb;
+}
+#else
+vec3 source() {
+    return texture(srcImageTex, vTextureCoord).rgb;
+}
+#endif
+
 // Skin probability from the red channel of the 64-step table (8 x 8 tiles).
 float skinWeight(vec3 rgb) {
     float blue = rgb.b * 63.0;
@@ -55,7 +66,7 @@ vec3 lab2rgb(vec3 lab) {
 }
 
 void main() {
-    vec3 rgb = texture(srcImageTex, vTextureCoord).rgb;
+    vec3 rgb = source();
     float skin = skinWeight(rgb);
     vec3 lab = clamp(rgb2lab(rgb), 0.0, 1.0);
     vec2 ab = lab.yz * 255.0 - 128.0;

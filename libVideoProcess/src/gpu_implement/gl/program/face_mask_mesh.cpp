@@ -1,5 +1,6 @@
 #include "gpu_implement/gl/program/face_mask_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -59,6 +60,21 @@ int FaceMaskMesh::builtFlags() const {
     int flags = 0;
     for (size_t slot = 0; slot < faceCount; ++slot) flags |= flags_[slot];
     return flags;
+}
+
+std::array<float, 4> FaceMaskMesh::clipBounds() const {
+    std::array<float, 4> box = {1.0f, 1.0f, -1.0f, -1.0f};
+    for (size_t slot = 0; slot < faceCount && slot < kSlots; ++slot) {
+        for (const std::span<const float> part : {faceSlot(slot), eyePouchSlot(slot), teethSlot(slot)}) {
+            for (size_t i = 0; i + 1 < part.size(); i += kFloatsPerVertex) {
+                box[0] = std::min(box[0], part[i]);
+                box[1] = std::min(box[1], part[i + 1]);
+                box[2] = std::max(box[2], part[i]);
+                box[3] = std::max(box[3], part[i + 1]);
+            }
+        }
+    }
+    return box;
 }
 
 std::span<const float> FaceMaskMesh::faceSlot(size_t slot) const {

@@ -49,6 +49,10 @@ public:
     // The union of the built faces' parts.
     int builtFlags() const;
 
+    // The clip-space box (min x, min y, max x, max y) around every vertex of
+    // the built faces; empty (max below min) without a face.
+    std::array<float, 4> clipBounds() const;
+
     std::span<const float> faceSlot(size_t slot) const;
     std::span<const float> eyePouchSlot(size_t slot) const;
     std::span<const float> teethSlot(size_t slot) const;

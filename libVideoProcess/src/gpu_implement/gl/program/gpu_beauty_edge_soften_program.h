@@ -7,7 +7,9 @@ namespace qel::video {
 // A 7-tap Gaussian blur of the detail measure in alpha; colour passes unchanged.
 class GPUBeautyEdgeSoftenProgram : public GPUTexelOffsetProgram {
 public:
-    GPUBeautyEdgeSoftenProgram();
+    // The whole-texel form fetches its input and needs it at the output's size
+    // with a step of whole texels.
+    explicit GPUBeautyEdgeSoftenProgram(bool wholeTexels = false);
     ~GPUBeautyEdgeSoftenProgram() override;
 
     static constexpr const char* kVarImageTex = "varImageTex";

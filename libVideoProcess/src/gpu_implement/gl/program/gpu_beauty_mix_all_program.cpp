@@ -1,6 +1,10 @@
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 
+#include <algorithm>
+#include <string>
+
 #include "embedded/vp_shaders.h"
+#include "gpu_implement/gl/base/shader_util.h"
 
 namespace qel::video {
 namespace {
@@ -16,12 +20,67 @@ constexpr double kUnitHigh = 1.001;
 constexpr double kSignedLow = -1.001;
 constexpr double kSignedHigh = 1.001;
 
+// The shader turns a step on above 0.01; any value near that keeps the step
+// in the form, where the shader's own test decides.
+constexpr float kStepOnBelow = 0.0099f;
+
 }  // namespace
 
 GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
-    : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_beauty_mix_all_frag_begin) {}
+    : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_beauty_mix_all_frag_begin) {
+    for (size_t index = 0; index < wholeTexelForms_.size(); ++index) {
+        const char* withoutFaceDetail = (index & kWithoutFaceDetail) != 0 ? "WITHOUT_FACE_DETAIL_TAPS" : nullptr;
+        const char* withoutContrast = (index & kWithoutContrast) != 0 ? "WITHOUT_CONTRAST" : nullptr;
+        const std::string source = ShaderUtil::withDefines(
+            vp_shader_beauty_mix_all_frag_begin, {kWholeTexelsDefine, withoutFaceDetail, withoutContrast});
+        wholeTexelForms_[index] = ProgramForm(*this, kSharedVertexShader, source.c_str());
+    }
+}
 
 GPUBeautyMixAllProgram::~GPUBeautyMixAllProgram() = default;
+
+void GPUBeautyMixAllProgram::setFaceDetailArea(int x, int y, int width, int height) {
+    faceDetailArea_ = Area{x, y, std::max(width, 0), std::max(height, 0)};
+}
+
+void GPUBeautyMixAllProgram::clearFaceDetailArea() { faceDetailArea_.reset(); }
+
+void GPUBeautyMixAllProgram::draw() {
+    bool faceDetail = false;
+    ProgramForm* form = pickForm(faceDetail);
+    if (form == nullptr) {
+        GLProgram::draw();
+        return;
+    }
+    const bool opaque = blend.first == GL_ONE && blend.second == GL_ZERO;
+    if (!faceDetail || !faceDetailArea_ || !opaque) {
+        form->draw(*this);
+        return;
+    }
+    // The whole frame without the eye and teeth steps, then their area again
+    // with them: an opaque redraw of the same values there.
+    const size_t contrastBit = (form == &wholeTexelForms_[kWithoutContrast]) ? kWithoutContrast : 0;
+    wholeTexelForms_[kWithoutFaceDetail | contrastBit].draw(*this);
+    const Area& area = *faceDetailArea_;
+    if (area.width == 0 || area.height == 0) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area.x, area.y, area.width, area.height);
+    form->draw(*this);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail) {
+    if (program == 0 || !sampledOnTexelCentres(*this, "srcImageTex", "texelWidthOffset", "texelHeightOffset")) {
+        return nullptr;
+    }
+    faceDetail = uniformValue(*this, "fb_enable") != 0.0f && (uniformValue(*this, "brighten_eye") > kStepOnBelow ||
+                                                              uniformValue(*this, "whiten_teeth") > kStepOnBelow);
+    const bool contrastOn = uniformValue(*this, "contrast") != 0.0f;
+    for (const ProgramForm& form : wholeTexelForms_) {
+        if (!form.ready()) return nullptr;
+    }
+    return &wholeTexelForms_[(faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast)];
+}
 
 void GPUBeautyMixAllProgram::setTextures(const Textures& t) {
     SetUniformTexture("srcImageTex", t.src);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <span>
 
+#include "gpu_implement/gl/base/program_form.h"
 #include "gpu_implement/gl/program/gpu_texel_offset_program.h"
 
 namespace qel::video {
@@ -9,6 +12,12 @@ namespace qel::video {
 // The final beauty pass: smoothing with sharpening, face-detail retouches,
 // contrast, ruddiness and whitening. Uniforms persist between draws; the
 // guarded setters drop values outside their range, keeping the previous one.
+//
+// This program holds every value; `draw` may run a leaner form built from the
+// same source, with the values copied over, where that form gives the same
+// picture: whole-texel fetches of the input when it has the output's size,
+// and without the eye, teeth or contrast steps when their strengths turn
+// them off.
 class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
 public:
     GPUBeautyMixAllProgram();
@@ -49,6 +58,31 @@ public:
     void setEnableLut(int value);
     // The fixed frequency bands of the smoothing strength.
     void setFrequencyRange();
+
+    // The output rectangle in pixels outside which the face mask is known to
+    // be empty, so the eye and teeth steps cannot apply there; an empty
+    // rectangle means nowhere. Without one they may apply anywhere.
+    void setFaceDetailArea(int x, int y, int width, int height);
+    void clearFaceDetailArea();
+
+    void draw() override;
+
+private:
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<Area> faceDetailArea_;
+
+    // Whole-texel forms, indexed by kWithoutFaceDetail | kWithoutContrast.
+    static constexpr size_t kWithoutFaceDetail = 1;
+    static constexpr size_t kWithoutContrast = 2;
+    std::array<ProgramForm, 4> wholeTexelForms_;
+
+    // The form for the current values and bindings; null for this program.
+    ProgramForm* pickForm(bool& faceDetail);
 };
 
 }  // namespace qel::video

@@ -9,7 +9,9 @@ namespace qel::video {
 // frame ("srcImageTex"): 0 on flat areas, 1 on strong edges.
 class GPUBeautySoften2Program : public GPUTexelOffsetProgram {
 public:
-    GPUBeautySoften2Program();
+    // The whole-texel form fetches "blurImageTex" and needs it at the output's
+    // size with a step of whole texels.
+    explicit GPUBeautySoften2Program(bool wholeTexels = false);
     ~GPUBeautySoften2Program() override;
 
     static constexpr const char* kSrcImageTex = "srcImageTex";

@@ -1,10 +1,22 @@
 #include "gpu_implement/gl/program/gpu_color_enhance_program.h"
 
 #include "embedded/vp_shaders.h"
+#include "gpu_implement/gl/base/shader_util.h"
 
 namespace qel::video {
 
-GPUColorEnhanceProgram::GPUColorEnhanceProgram() : GLProgram(kSharedVertexShader, vp_shader_color_enhance_frag_begin) {}
+GPUColorEnhanceProgram::GPUColorEnhanceProgram()
+    : GLProgram(kSharedVertexShader, vp_shader_color_enhance_frag_begin),
+      wholeTexels_(*this, kSharedVertexShader,
+                   ShaderUtil::withDefines(vp_shader_color_enhance_frag_begin, {kWholeTexelsDefine}).c_str()) {}
+
+void GPUColorEnhanceProgram::draw() {
+    if (wholeTexels_.ready() && sampledOnTexelCentres(*this, kSourceSampler)) {
+        wholeTexels_.draw(*this);
+    } else {
+        GLProgram::draw();
+    }
+}
 
 void GPUColorEnhanceProgram::setColorStep(float strength) { setUniform1f("colorStep", strength * 100.0f); }
 

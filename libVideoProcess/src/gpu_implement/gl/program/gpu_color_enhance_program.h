@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/base/program_form.h"
 
 namespace qel::video {
 
@@ -18,6 +19,12 @@ public:
     // Below the threshold the chroma gain is a x u^gamma, above it (1 - u) x u.
     void setCurveParams(float threshold, float gamma, float a);
     void setMaxRange(float maxRange);
+
+    // Draws through the whole-texel form when the input has the output's size.
+    void draw() override;
+
+private:
+    ProgramForm wholeTexels_;
 };
 
 }  // namespace qel::video

@@ -2,28 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <string_view>
 
 #include "embedded/vp_shaders.h"
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/base/shader_util.h"
 
 namespace qel::video {
-namespace {
-
-// The source with WHOLE_TEXELS defined right after its version line.
-std::string fragmentForm(const char* source, bool wholeTexels) {
-    std::string text = source != nullptr ? source : "";
-    if (!wholeTexels) return text;
-    const size_t lineEnd = text.find('\n');
-    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, "#define WHOLE_TEXELS\n");
-    return text;
-}
-
-}  // namespace
 
 NineTapProgram::NineTapProgram(const char* fragmentSource, bool wholeTexels)
-    : GLProgram(vp_shader_nine_tap_vert_begin, fragmentForm(fragmentSource, wholeTexels).c_str()) {}
+    : GLProgram(vp_shader_nine_tap_vert_begin,
+                ShaderUtil::withDefines(fragmentSource, {wholeTexels ? kWholeTexelsDefine : nullptr}).c_str()) {}
 
 bool NineTapProgram::tapsOnTexelCentres(float stepTexels, const TextureBase* input, const FBOBase& output) {
     const auto* texture = dynamic_cast<const GLTexture*>(input);
