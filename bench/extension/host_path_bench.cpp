@@ -46,7 +46,6 @@ const YuvPicture& benchFrame() {
 
 ExtensionHost& extensionHost() {
     static ExtensionHost* host = [] {
-        setenv("ZELKA_MATERIAL_ROOT", (kSource + "/samples").c_str(), 1);
         auto* h = new ExtensionHost;
         std::string error;
         if (!h->load(ZELKA_EXTENSION_PATH, &error)) {
