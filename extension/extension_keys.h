@@ -22,6 +22,9 @@ inline constexpr uint8_t kResourceTaskFlags[2] = {1, 0};
 inline constexpr char kPropEnableFaceBeauty[] = "enable_face_beauty";
 inline constexpr char kPropDeviceInfo[] = "device_info";
 inline constexpr char kPropQueryDelimiter[] = "##";
+// The directory effect-node materials must lie under. Kept by the filter for
+// its wrappers; never forwarded to the engine, cached or answered.
+inline constexpr char kPropMaterialRoot[] = "material_root";
 
 // Effect-node commands.
 inline constexpr char kCmdSetEffectNode[] = "setEffectNode";
@@ -74,8 +77,5 @@ enum EffectValueType : int {
     kValueDouble = 3,
     kValueString = 4,
 };
-
-// Where effect-node materials may come from; commands naming a path outside it are refused.
-inline constexpr char kMaterialRootVariable[] = "ZELKA_MATERIAL_ROOT";
 
 }  // namespace qel::ext

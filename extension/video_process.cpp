@@ -1,7 +1,6 @@
 #include "video_process.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -16,9 +15,7 @@ using video::kGroupBeautyEffect;
 using video::kGroupSharpen;
 
 VideoProcess::VideoProcess(host::HostRef<IHostFilterControl> control, EngineFactory factory, MillisClock clock)
-    : hostControl_(std::move(control)), engineFactory_(factory), clock_(clock) {
-    if (const char* root = std::getenv(kMaterialRootVariable)) materialRoot_ = root;
-}
+    : hostControl_(std::move(control)), engineFactory_(factory), clock_(clock) {}
 
 // The engine is released by the release task before the last reference goes.
 VideoProcess::~VideoProcess() = default;
@@ -80,8 +77,7 @@ int VideoProcess::reset() {
 std::optional<std::string> VideoProcess::confinedMaterialPath(const std::string& path) {
     namespace fs = std::filesystem;
     if (materialRoot_.empty()) {
-        log(kHostLogError, "VideoProcess effect node refused, no material root is set (%s): %s",
-            kMaterialRootVariable, path.c_str());
+        log(kHostLogError, "VideoProcess effect node refused, no %s is set: %s", kPropMaterialRoot, path.c_str());
         return std::nullopt;
     }
     std::error_code ec;

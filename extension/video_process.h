@@ -37,6 +37,7 @@ public:
     // Waits for a callback that is running.
     void detach();
     // Where effect-node materials must lie; empty refuses every material path.
+    // Set and read under the owning filter's lock.
     void setMaterialRoot(std::string root) { materialRoot_ = std::move(root); }
 
     int init();

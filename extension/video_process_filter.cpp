@@ -132,6 +132,12 @@ int32_t VideoProcessFilter::setProperty(const char* key, const char* value, size
     if (!key || !value || size == 0 || size > kMaxHostBufferSize) return kHostRefused;
     // The host's size bounds the value: a text without its NUL is never over-read.
     const std::string text(value, strnlen(value, size));
+    if (std::strcmp(key, kPropMaterialRoot) == 0) {
+        std::lock_guard lock(filterMutex_);
+        materialRoot_ = text;
+        if (videoProcess_) videoProcess_->setMaterialRoot(materialRoot_);
+        return kHostOk;
+    }
     std::string cacheKey(key);
     if (cacheKey == kGroupFaceShapeArea) {
         const int32_t area = JsonDocument(text).getInt(kKeyArea, -1);
@@ -239,6 +245,7 @@ bool VideoProcessFilter::start() {
     if (!videoProcess_) {
         videoProcess_ = host::HostRef<VideoProcess>::retain(new VideoProcess(hostControl_, engineFactory_, clock_));
         videoProcess_->setFilterName(filterName_);
+        videoProcess_->setMaterialRoot(materialRoot_);
         VideoProcess* process = videoProcess_.get();
         videoProcess_->setInitCallback([this, process](bool ok) { onEngineReady(process, ok); });
     }

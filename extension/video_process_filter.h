@@ -81,6 +81,7 @@ private:
     std::deque<std::pair<std::string, std::string>> pendingNodeCommands_;
     int32_t lastFrameAttribute_ = 2;
     std::string filterName_;
+    std::string materialRoot_;
     std::atomic<int32_t> sdrHdrMode_{0};
     std::atomic<bool> engineStarted_{false};
     std::mutex filterMutex_;

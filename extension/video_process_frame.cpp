@@ -20,11 +20,13 @@ struct CodeMap {
 };
 
 // Host codes are those of ITU-T H.273; a code a table does not list maps to 0.
+// HLG (18) is the engine's 15, so that HLG frames, this layer's own SDR to HDR
+// results among them, reach the HDR to SDR conversion.
 constexpr CodeMap kHostPrimariesToEngine[] = {{1, 1},  {2, -1}, {4, 4},  {5, 2},  {6, 4},  {7, 1},
                                               {8, 1},  {9, 6},  {10, 5}, {11, 5}, {12, 5}, {22, -1}};
 constexpr CodeMap kHostTransferToEngine[] = {{1, 0},  {2, -1},  {4, 1},   {5, 2},   {6, 3},   {7, 4},
                                              {8, 5},  {9, 6},   {10, 7},  {11, 8},  {12, 9},  {13, 10},
-                                             {14, 11}, {15, 12}, {16, 13}, {17, 14}};
+                                             {14, 11}, {15, 12}, {16, 13}, {17, 14}, {18, 15}};
 constexpr CodeMap kHostMatrixToEngine[] = {{0, 0}, {1, 1}, {2, -1},  {4, 2},   {5, 3},   {6, 4},   {7, 5},
                                            {8, 6}, {9, 7}, {10, 8}, {11, 9}, {12, -1}, {13, -1}, {14, -1}};
 constexpr CodeMap kHostRangeToEngine[] = {{0, -1}, {1, 0}, {2, 1}, {3, -1}};

@@ -46,7 +46,6 @@ const YuvPicture& benchFrame() {
 
 ExtensionHost& extensionHost() {
     static ExtensionHost* host = [] {
-        setenv("ZELKA_MATERIAL_ROOT", (kSource + "/samples").c_str(), 1);
         auto* h = new ExtensionHost;
         std::string error;
         if (!h->load(ZELKA_EXTENSION_PATH, &error)) {
@@ -95,6 +94,23 @@ void hostPath(benchmark::State& state, bool effects) {
     if (effects && frames > detections) state.counters["landmark_track_ms"] = landmark / double(frames - detections);
     if (detections) state.counters["landmark_detect_ms"] = detect / double(detections);
     if (frames) state.counters["engine_ms"] = engine / double(frames);
+    if (!effects) return;
+    // The engine's own step costs, as the filter reports them to the host (whole ms):
+    // each sum holds its step with the frame's upload and read-back.
+    struct Step {
+        int32_t code;
+        const char* counter;
+    };
+    constexpr Step kSteps[] = {{307, "beauty_sum_ms"}, {1017, "face_sum_ms"}, {1085, "filter_sum_ms"},
+                               {1109, "makeup_ms"}};
+    const auto values = run.control().values();
+    for (const Step& step : kSteps) {
+        double sum = 0;
+        int n = 0;
+        for (const auto& v : values)
+            if (v.code == step.code) sum += v.value, ++n;
+        if (n) state.counters[step.counter] = sum / n;
+    }
 }
 
 void BM_HostPathAllEffects(benchmark::State& state) { hostPath(state, true); }

@@ -14,6 +14,9 @@ namespace qel::host {
 
 class RegistryForHost;
 
+// The filter property naming where effect-node materials may come from.
+inline constexpr char kMaterialRootProperty[] = "material_root";
+
 class ExtensionHost {
 public:
     ExtensionHost();

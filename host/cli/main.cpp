@@ -42,7 +42,8 @@ void usage() {
         "  --input FILE            .png, .jpg or .y4m (8-bit 4:2:0, or 10-bit for sdr_hdr_convertor)\n"
         "  --output FILE           .png for pictures, .y4m for videos\n"
         "  --side-by-side FILE     input and result next to each other (pictures)\n"
-        "  --landmarks             draw the detected landmarks on the result\n"
+        "  --landmarks             draw the detected landmarks: on the input half of the side-by-side\n"
+        "                          picture, else on the result\n"
         "  --material-root DIR     where effect-node materials may come from\n"
         "  --frames N              stop after N video frames\n"
         "  --extension FILE        the extension library to load\n"
@@ -125,9 +126,12 @@ void addSampleMakeup(std::vector<std::pair<std::string, std::string>>* propertie
         return;
     }
     properties->emplace_back("engine_param", "{\"makeup_root\":\"" + makeup.string() + "\"}");
+    // A component draws only with a style and a strength above 0.
     properties->emplace_back("makeup_options",
-                             "{\"enable_mu\":1,\"styleIntensity\":1,\"blushStyle\":1,\"lipStyle\":1,\"facialStyle\":1,"
-                             "\"browStyle\":1,\"shadowStyle\":1,\"lashStyle\":1,\"pupilStyle\":1,\"wocanStyle\":1}");
+                             R"({"enable_mu":1,"blushStyle":1,"blushStrength":0.6,"lipStyle":1,"lipStrength":0.7,)"
+                             R"("facialStyle":1,"facialStrength":0.5,"browStyle":1,"browStrength":0.5,)"
+                             R"("shadowStyle":1,"shadowStrength":0.5,"lashStyle":1,"lashStrength":0.7,)"
+                             R"("pupilStyle":1,"pupilStrength":0.4,"wocanStyle":1,"wocanStrength":0.5})");
 }
 
 BgrImage sideBySide(const BgrImage& a, const BgrImage& b) {
@@ -177,8 +181,10 @@ int runPicture(FilterRun& run, const Options& o) {
         return 1;
     }
     BgrImage result = i420ToBgr(picture);
+    // The points were found on the input; face shape moves the result away from them.
+    BgrImage& marked = o.sideBySide.empty() ? result : input;
     if (o.landmarks)
-        for (int face = 0; face < 2; ++face) drawPoints(&result, landmarkPoints(run, face));
+        for (int face = 0; face < 2; ++face) drawPoints(&marked, landmarkPoints(run, face));
     if (!writePng(o.output, result, &error)) {
         std::fprintf(stderr, "%s: %s\n", o.output.c_str(), error.c_str());
         return 1;
@@ -270,8 +276,6 @@ int main(int argc, char** argv) {
         if (o.sideBySide.empty()) o.sideBySide = dir + "/sample_side_by_side.png";
     }
     if (o.materialRoot.empty()) o.materialRoot = std::string(ZELKA_SOURCE_DIR) + "/samples";
-    // Read by every filter the extension makes.
-    setenv("ZELKA_MATERIAL_ROOT", o.materialRoot.c_str(), 1);
 
     ExtensionHost host;
     std::string error;
@@ -302,6 +306,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     FilterRun run(std::move(filter), o.verbose ? kHostLogInfo : kHostLogError);
+    // Before the properties, so that effect-node commands among them find it.
+    if (run.setProperty(kMaterialRootProperty, o.materialRoot) != kHostOk) std::fputs("material root refused\n", stderr);
     for (const auto& [key, value] : properties)
         if (run.setProperty(key, value) != kHostOk) std::fprintf(stderr, "property refused: %s\n", key.c_str());
     return endsWith(o.input, ".y4m") ? runVideo(run, o) : runPicture(run, o);

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "filter_test_support.h"
 
 namespace qel::ext::test {
@@ -177,6 +179,33 @@ TEST_F(FilterTest, EffectNodeCommandsWaitForTheEngineOnlyUntilItsCreationIsPoste
     EXPECT_EQ(refused[1], 1u);
     EXPECT_EQ(refused[2], 0u);
     EXPECT_TRUE(engineParameters("setEffectNode").empty());
+}
+
+TEST_F(FilterTest, TheMaterialRootIsTheFiltersOwnAndReachesEveryWrapper) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::weakly_canonical(fs::path(ZELKA_TEST_OUTPUT_DIR) / "filter_materials");
+    fs::create_directories(root / "node");
+    const std::string node = (root / "node").string();
+
+    ASSERT_EQ(set("material_root", root.c_str()), kHostOk);  // before start: no wrapper yet
+    set("setEffectNode", R"({"material_path":"node"})");
+    startEngine();
+    EXPECT_EQ(fakeWorld().count("setEffectNode " + node + " 0 "), 1u);
+
+    // Neither forwarded nor cached, answered or logged.
+    EXPECT_TRUE(engineParameters("material_root").empty());
+    EXPECT_EQ(get("material_root").first, kHostNoValue);
+    for (const auto& line : control->logLines()) EXPECT_EQ(line.text.find(root.string()), std::string::npos) << line.text;
+
+    // The next wrapper is given it too, and a change reaches the running one.
+    filter->stop();
+    startEngine();
+    set("removeEffectNode", R"({"material_path":"node"})");
+    EXPECT_EQ(fakeWorld().count("removeEffectNode " + node + " 0"), 1u);
+    set("material_root", "");
+    set("removeEffectNode", R"({"material_path":"node"})");
+    EXPECT_EQ(fakeWorld().count("removeEffectNode " + node + " 0"), 1u);
+    EXPECT_EQ(control->logLines().back().text, "VideoProcess effect node refused, no material_root is set: node");
 }
 
 TEST_F(FilterTest, ReadBackAfterANodeCommandClearsSwitchesWhileTheEngineIsMissing) {

@@ -38,7 +38,8 @@ TEST_F(VideoProcessFrameTest, HostColourCodesMapToEngineCodes) {
         {"BT.709 limited", 1, 1, 1, 1, 1, 0, 1, 0},
         {"unspecified", 2, 2, 2, 0, uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1)},
         {"BT.2020 full, PQ", 9, 16, 9, 2, 6, 13, 7, 1},
-        {"HLG and codes the tables do not list", 3, 18, 3, 3, 0, 0, 0, uint32_t(-1)},
+        {"BT.2020 limited, HLG", 9, 18, 9, 1, 6, 15, 7, 0},
+        {"codes the tables do not list", 3, 19, 3, 3, 0, 0, 0, uint32_t(-1)},
         {"BT.601", 6, 6, 6, 1, 4, 3, 4, 0},
     };
     for (const Case& c : cases) {
