@@ -9,6 +9,7 @@
 #include "detect/i_detect_base.h"
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
+#include "engine/json_text.h"
 #include "engine/parameter_groups.h"
 #include "engine/parameter_json.h"
 #include "foundation/engine_logger.h"
@@ -499,8 +500,7 @@ int VideoProcessEngineImpl::setLowlightEnabled(bool enabled) {
 int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const char* json) {
     if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
-    doc.Parse(json);
-    if (doc.HasParseError()) {
+    if (parseJsonText(doc, json) != kVeOk) {
         log(1, "setParameter failed, invalid json string");
         return kVeBadJson;
     }
@@ -601,8 +601,7 @@ int VideoProcessEngineImpl::extraCommand(const char* key, const char* json) {
 int VideoProcessEngineImpl::applyExtraCommand(const std::string& /*key*/, const char* json) {
     if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
-    doc.Parse(json);
-    if (doc.HasParseError()) {
+    if (parseJsonText(doc, json) != kVeOk) {
         log(1, "extraCommand failed, invalid json string");
         return kVeBadJson;
     }

@@ -1,0 +1,36 @@
+#include "engine/json_text.h"
+
+#include "foundation/ve_status.h"
+
+namespace qel::video {
+
+bool jsonNestingWithin(const char* text, int maxNesting) {
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                if (p[1] == '\0') break;
+                ++p;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+int parseJsonText(rapidjson::Document& doc, const char* text) {
+    if (text == nullptr || !jsonNestingWithin(text, kMaxJsonNesting)) return kVeBadJson;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text);
+    return doc.HasParseError() ? kVeBadJson : kVeOk;
+}
+
+}  // namespace qel::video
