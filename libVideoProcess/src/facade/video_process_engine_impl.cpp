@@ -15,6 +15,7 @@
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 #include "frame/video_frame_desc_check.h"
+#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 #include "processing/native_detect_engine.h"
 #include "processing/native_render_engine.h"
@@ -69,6 +70,14 @@ int wrapI420(const std::shared_ptr<I420VideoFrame>& frame, const VideoFrameDesc&
     const int ySize = w * h;
     const int cSize = cw * ch;
     return frame->WrapPlanes(ySize, base, cSize, base + ySize, cSize, base + ySize + cSize, w, h, w, cw, cw);
+}
+
+// Read-back framebuffers and buffers are sized by the description: a texture
+// that is not there must not cost them. Needs the context current.
+bool textureExists(const VideoFrameDesc& desc) {
+    if (GLTexture::exists(static_cast<GLuint>(desc.texture.textureId))) return true;
+    VE_LOGE("processTextureFrame refused, no texture %d in the shared context", desc.texture.textureId);
+    return false;
 }
 
 void applyColourCodes(I420VideoFrame& frame, const VideoFrameDesc& desc) {
@@ -323,6 +332,7 @@ int VideoProcessEngineImpl::hdrTextureShortCut(const VideoFrameDesc& desc, uint3
     frame->SetHeight(desc.height);
     std::copy(std::begin(desc.texture.textureMatrix), std::end(desc.texture.textureMatrix), frame->textureMatrix);
     ContextScope scope;
+    if (!textureExists(desc)) return kVeBadArgument;
     const int r = hdrMode_ == kHdrToSdr ? sdrHdrEngine_->HdrTex2SdrTexConvert(frame, kModeTexture)
                                         : sdrHdrEngine_->SdrTex2HdrTexConvert(frame, kModeTexture);
     if (outTextureId != nullptr) {
@@ -435,6 +445,15 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
         if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
         effectsDirty_ = false;
         dirtyResourcesReleased_ = false;
+    }
+    if (!textureExists(texture)) return kVeBadArgument;
+    // The render engine would answer an empty chain so; detection must not
+    // read the texture back first.
+    if (renderEngine_->chain().empty()) {
+        if (outTextureId != nullptr) *outTextureId = static_cast<uint32_t>(texture.texture.textureId);
+        if (outHandle != nullptr) *outHandle = 0;
+        notify = true;
+        return kVeBadArgument;
     }
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
