@@ -164,6 +164,7 @@ int VideoProcessEngineImpl::setObserver(IVideoProcessEngineObserver* observer) {
 const char* VideoProcessEngineImpl::getInfoText() { return ""; }
 
 int VideoProcessEngineImpl::setResourceBundle(const char* path) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) return kVeNotInitialized;
     if (observer_ == nullptr) return 0;
     log(0, std::string("setResourceBundle: ") + (path != nullptr ? path : ""));
