@@ -18,6 +18,7 @@
 
 #include "engine/effect_ids.h"
 #include "facade/video_process_engine_impl.h"
+#include "frame_desc_fixture.h"
 #include "gl_bench_support.h"
 
 namespace {
@@ -79,14 +80,7 @@ bool runEngine(int64_t count, std::barrier<>& warmedUp, std::barrier<>& measured
                                             i % 20 == 0 ? R"({"enable": 1})" : R"({"enable": 0})") != 0;
         }
         picture = source;
-        VideoFrameDesc desc{};
-        desc.kind = kFrameKindRaw;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.raw.format = 1;
-        desc.raw.data = picture.data();
-        desc.raw.size = static_cast<int64_t>(picture.size());
-        desc.raw.colour = {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset};
+        VideoFrameDesc desc = test::rawDesc(picture.data(), static_cast<int64_t>(picture.size()), kWidth, kHeight);
         failures += engine.processYUVFrame(&desc) != 0;
     }
     if (!ok || count <= kWarmUpFrames) {

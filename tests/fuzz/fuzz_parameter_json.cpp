@@ -11,8 +11,8 @@
 #include "engine/json_text.h"
 #include "engine/parameter_groups.h"
 #include "facade/video_process_engine_impl.h"
+#include "frame_desc_fixture.h"
 #include "fuzz_input.h"
-#include "vistrel/video_frame_desc.h"
 
 using namespace qel::video;
 
@@ -58,14 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine->getEffectParameter(key, text.c_str(), selector % 10, &back);
     if ((selector & 0x80) != 0) {
         std::vector<uint8_t> picture(kFrameWidth * kFrameHeight * 3 / 2, 100);
-        VideoFrameDesc desc{};
-        desc.kind = kFrameKindRaw;
-        desc.width = kFrameWidth;
-        desc.height = kFrameHeight;
-        desc.raw.format = 1;
-        desc.raw.data = picture.data();
-        desc.raw.size = static_cast<int64_t>(picture.size());
-        desc.raw.colour = {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset};
+        VideoFrameDesc desc =
+            test::rawDesc(picture.data(), static_cast<int64_t>(picture.size()), kFrameWidth, kFrameHeight);
         engine->processYUVFrame(&desc);
         // Back to the normal chain for the next input.
         engine->setParameter(kCommandSdrHdr, R"({"mode": 0})");
