@@ -6,7 +6,7 @@
 # scratch folder, named by libFuzzer (crash-..., leak-..., timeout-...).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$1
+BUILD=$(cd "$1" && pwd)
 SCALE=${2:-1}
 WORK=$(mktemp -d /tmp/zelka_fuzz.XXXXXX)
 export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
