@@ -6,13 +6,16 @@
 
 #include <cstddef>
 
+#include "frame/i420_size.h"
+
 namespace qel::face {
 
 namespace {
 
 constexpr int kBytesPerPixel = 3;
 
-int chromaSize(int32_t size) { return (size + 1) / 2; }
+using qel::video::i420ChromaExtent;
+
 
 // A packed three-byte picture scaled through three planes: libyuv has no
 // packed 24-bit scaler, and per-plane bilinear sampling is the same filter.
@@ -37,7 +40,7 @@ uint8_t* writable(const DetectorImage& image, int plane) { return const_cast<uin
 }  // namespace
 
 DetectorImage planarImage(uint8_t* base, int32_t w, int32_t h) {
-    const int32_t cw = chromaSize(w), ch = chromaSize(h);
+    const int32_t cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
     DetectorImage image;
     image.format = kLayoutI420;
     image.data[0] = base;
@@ -76,7 +79,8 @@ bool isAcceptedImage(const DetectorImage& image) {
     if (planes == 3) {
         // The routines read (w + 1) / 2 by (h + 1) / 2 chroma samples.
         for (int i = 1; i < 3; ++i)
-            if (image.width[i] < chromaSize(image.width[0]) || image.height[i] < chromaSize(image.height[0]))
+            if (image.width[i] < i420ChromaExtent(image.width[0]) ||
+                image.height[i] < i420ChromaExtent(image.height[0]))
                 return false;
     }
     return true;
@@ -104,16 +108,16 @@ int cropResizeImage(const DetectorImage& src, const DetectorImage& dst, const in
         // The chroma origin rounds up; the window is clamped to its plane so an
         // odd crop at the bottom or right edge never reads past the chroma rows.
         const int cx = (x + 1) >> 1, cy = (y + 1) >> 1;
-        int cw = chromaSize(w), ch = chromaSize(h);
-        if (cx + cw > chromaSize(src.width[0])) cw = chromaSize(src.width[0]) - cx;
-        if (cy + ch > chromaSize(src.height[0])) ch = chromaSize(src.height[0]) - cy;
+        int cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
+        if (cx + cw > i420ChromaExtent(src.width[0])) cw = i420ChromaExtent(src.width[0]) - cx;
+        if (cy + ch > i420ChromaExtent(src.height[0])) ch = i420ChromaExtent(src.height[0]) - cy;
         if (cw <= 0 || ch <= 0) return kCropRefused;
         const ptrdiff_t yOff = static_cast<ptrdiff_t>(y) * src.stride[0] + x;
         const ptrdiff_t uOff = static_cast<ptrdiff_t>(cy) * src.stride[1] + cx;
         const ptrdiff_t vOff = static_cast<ptrdiff_t>(cy) * src.stride[2] + cx;
         // I420Scale derives the chroma size from the luma size; a clamped window
         // is scaled plane by plane instead.
-        if (cw == chromaSize(w) && ch == chromaSize(h)) {
+        if (cw == i420ChromaExtent(w) && ch == i420ChromaExtent(h)) {
             return libyuv::I420Scale(src.data[0] + yOff, src.stride[0], src.data[1] + uOff, src.stride[1],
                                      src.data[2] + vOff, src.stride[2], w, h, writable(dst, 0), dst.stride[0],
                                      writable(dst, 1), dst.stride[1], writable(dst, 2), dst.stride[2], dw, dh,
@@ -121,10 +125,10 @@ int cropResizeImage(const DetectorImage& src, const DetectorImage& dst, const in
         }
         libyuv::ScalePlane(src.data[0] + yOff, src.stride[0], w, h, writable(dst, 0), dst.stride[0], dw, dh,
                            libyuv::kFilterBilinear);
-        libyuv::ScalePlane(src.data[1] + uOff, src.stride[1], cw, ch, writable(dst, 1), dst.stride[1], chromaSize(dw),
-                           chromaSize(dh), libyuv::kFilterBilinear);
-        libyuv::ScalePlane(src.data[2] + vOff, src.stride[2], cw, ch, writable(dst, 2), dst.stride[2], chromaSize(dw),
-                           chromaSize(dh), libyuv::kFilterBilinear);
+        libyuv::ScalePlane(src.data[1] + uOff, src.stride[1], cw, ch, writable(dst, 1), dst.stride[1],
+                           i420ChromaExtent(dw), i420ChromaExtent(dh), libyuv::kFilterBilinear);
+        libyuv::ScalePlane(src.data[2] + vOff, src.stride[2], cw, ch, writable(dst, 2), dst.stride[2],
+                           i420ChromaExtent(dw), i420ChromaExtent(dh), libyuv::kFilterBilinear);
         return 0;
     }
     if (src.format == kLayoutBgr24) {

@@ -19,6 +19,7 @@
 #include "core/tensor_map.h"
 #include "impl_x86/conv/conv_selection.h"
 #include "operators/conv.h"
+#include "operators/conv_kernel_forms.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <libyuv.h>
 
 #include "facade/video_process_engine_impl.h"
+#include "frame/i420_size.h"
 #include "gl_bench_support.h"
 
 namespace {
@@ -16,7 +17,7 @@ using qel::video::VideoProcessEngineImpl;
 
 std::vector<uint8_t> makeFrame(int w, int h) {
     const size_t ySize = static_cast<size_t>(w) * h;
-    const size_t cSize = static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+    const size_t cSize = static_cast<size_t>(qel::video::i420ChromaPlaneSize(w, h));
     std::vector<uint8_t> frame(ySize + 2 * cSize);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(16 + (x + y) % 200);
@@ -25,8 +26,8 @@ std::vector<uint8_t> makeFrame(int w, int h) {
     return frame;
 }
 
-// processYUVFrame with the conversion nodes only (low-light has no effect class
-// yet, so the chain is YUV-to-texture, then the output convertor).
+// processYUVFrame with the conversion nodes only (low-light is chosen but never
+// switched on, so only YUV-to-texture and the output convertor draw).
 void BM_ProcessYUVFrame(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -60,12 +61,12 @@ void BM_ProcessYUVFrame(benchmark::State& state) {
 void BM_LibyuvI420ToARGBAndBack(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    const int cw = (w + 1) / 2;
+    const int cw = qel::video::i420ChromaExtent(w);
     std::vector<uint8_t> frame = makeFrame(w, h);
     std::vector<uint8_t> argb(static_cast<size_t>(w) * h * 4);
     uint8_t* y = frame.data();
     uint8_t* u = y + static_cast<size_t>(w) * h;
-    uint8_t* v = u + static_cast<size_t>(cw) * ((h + 1) / 2);
+    uint8_t* v = u + static_cast<size_t>(qel::video::i420ChromaPlaneSize(w, h));
     for (auto _ : state) {
         libyuv::I420ToARGB(y, w, u, cw, v, cw, argb.data(), w * 4, w, h);
         libyuv::ARGBToI420(argb.data(), w * 4, y, w, u, cw, v, cw, w, h);

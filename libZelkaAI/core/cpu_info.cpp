@@ -81,7 +81,10 @@ void CpuInfo::probe(const CpuidSource& source) {
     // The OS saves the XMM and YMM state when it enabled XSAVE and set both
     // bits in XCR0.
     if ((leaf1Ecx & cpu_bits::kLeaf1EcxOsxsave) != 0) {
-        osSupportsAvx = (source.xgetbv0() & 6) == 6 ? 1 : 0;
+        const uint64_t xcr0 = source.xgetbv0();
+        osSupportsAvx = (xcr0 & 6) == 6 ? 1 : 0;
+        // Opmask, upper halves of ZMM0-15 and ZMM16-31.
+        osSupportsAvx512 = osSupportsAvx != 0 && (xcr0 & 0xe0) == 0xe0 ? 1 : 0;
     }
 }
 
@@ -101,10 +104,14 @@ bool wideStateSaved(const CpuInfo& info) {
 }
 }  // namespace
 
-bool hasAvx2Fma(const CpuInfo& info) {
-    return wideStateSaved(info) && (info.leaf7Ebx & cpu_bits::kLeaf7EbxAvx2) != 0 &&
-           (info.leaf1Ecx & cpu_bits::kLeaf1EcxFma) != 0;
+bool hasAvx2(const CpuInfo& info) { return wideStateSaved(info) && (info.leaf7Ebx & cpu_bits::kLeaf7EbxAvx2) != 0; }
+
+bool hasAvx512bw(const CpuInfo& info) {
+    constexpr uint32_t kBits = cpu_bits::kLeaf7EbxAvx512f | cpu_bits::kLeaf7EbxAvx512bw;
+    return wideStateSaved(info) && info.osSupportsAvx512 != 0 && (info.leaf7Ebx & kBits) == kBits;
 }
+
+bool hasAvx2Fma(const CpuInfo& info) { return hasAvx2(info) && (info.leaf1Ecx & cpu_bits::kLeaf1EcxFma) != 0; }
 
 bool hasAvx(const CpuInfo& info) { return wideStateSaved(info) && (info.leaf1Ecx & cpu_bits::kLeaf1EcxAvx) != 0; }
 
@@ -112,6 +119,8 @@ bool hasAvxFma(const CpuInfo& info) { return hasAvx(info) && (info.leaf1Ecx & cp
 
 bool hasF16c(const CpuInfo& info) { return (info.leaf1Ecx & cpu_bits::kLeaf1EcxF16c) != 0 && hasAvx(info); }
 
+bool hasAvx2() { return hasAvx2(CpuInfo::instance()); }
+bool hasAvx512bw() { return hasAvx512bw(CpuInfo::instance()); }
 bool hasAvx2Fma() { return hasAvx2Fma(CpuInfo::instance()); }
 bool hasAvx() { return hasAvx(CpuInfo::instance()); }
 bool hasAvxFma() { return hasAvxFma(CpuInfo::instance()); }
@@ -123,6 +132,7 @@ ScopedCpuFeatureMask::ScopedCpuFeatureMask(Mask removed)
     if (removed.avx2) info_.leaf7Ebx &= ~cpu_bits::kLeaf7EbxAvx2;
     if (removed.fma) info_.leaf1Ecx &= ~cpu_bits::kLeaf1EcxFma;
     if (removed.f16c) info_.leaf1Ecx &= ~cpu_bits::kLeaf1EcxF16c;
+    if (removed.avx512) info_.leaf7Ebx &= ~(cpu_bits::kLeaf7EbxAvx512f | cpu_bits::kLeaf7EbxAvx512bw);
     CpuInfo::setOverrideForTesting(&info_);
 }
 

@@ -45,7 +45,8 @@ public:
     uint32_t leaf13Edx = 0;
     uint32_t ext1Ecx = 0;
     uint32_t ext1Edx = 0;
-    uint8_t osSupportsAvx = 0;  // the OS saves the AVX register state
+    uint8_t osSupportsAvx = 0;     // the OS saves the AVX register state
+    uint8_t osSupportsAvx512 = 0;  // ... and the opmask and 512-bit state
 
 private:
     void probe(const CpuidSource& source);
@@ -58,15 +59,21 @@ inline constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;
 inline constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
 inline constexpr uint32_t kLeaf1EcxF16c = 1u << 29;
 inline constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+inline constexpr uint32_t kLeaf7EbxAvx512f = 1u << 16;
+inline constexpr uint32_t kLeaf7EbxAvx512bw = 1u << 30;
 inline constexpr uint32_t kLeaf13EaxSseAvxState = (1u << 1) | (1u << 2);
 }  // namespace cpu_bits
 
+bool hasAvx2(const CpuInfo& info);
+bool hasAvx512bw(const CpuInfo& info);
 bool hasAvx2Fma(const CpuInfo& info);
 bool hasAvx(const CpuInfo& info);
 bool hasAvxFma(const CpuInfo& info);
 bool hasF16c(const CpuInfo& info);
 
 // The same tests on CpuInfo::instance(), evaluated at every call.
+bool hasAvx2();
+bool hasAvx512bw();
 bool hasAvx2Fma();
 bool hasAvx();
 bool hasAvxFma();
@@ -82,6 +89,7 @@ public:
         bool avx2 = false;
         bool fma = false;
         bool f16c = false;
+        bool avx512 = false;  // clears AVX-512 F and BW
     };
     explicit ScopedCpuFeatureMask(Mask removed);
     explicit ScopedCpuFeatureMask(const CpuInfo& replacement);

@@ -1,14 +1,8 @@
-// The operator headers come first: inside namespace x86 they name the base
-// environment as plain RunEnv, which x86_run_env.h would make x86::RunEnv.
-#include "operators/activation.h"
-#include "operators/conv.h"
-#include "operators/shuffle.h"
-#include "operators/shuffle_split2.h"
-
 #include <algorithm>
 #include <map>
 #include <string>
 
+#include "core/graph_rewrites.h"
 #include "core/layer.h"
 #include "core/layer_registry.h"
 #include "core/net.h"
@@ -24,10 +18,6 @@ Tensor* firstOutput(const Layer* layer) { return layer->outputs.empty() ? nullpt
 bool contains(const std::vector<Layer*>& list, const Layer* layer) {
     return std::find(list.begin(), list.end(), layer) != list.end();
 }
-
-// Activation kinds the optimiser writes.
-constexpr int32_t kKindSwish = 7;
-constexpr int32_t kKindHardSwish = 9;
 
 }  // namespace
 
@@ -58,7 +48,7 @@ bool RunEnv::optimize(Net* net) {
         if (layer->passMarker != 0 || layer->disabled != 0) continue;
         Tensor* x = firstInput(layer);
         const size_t readers = x != nullptr ? x->consumers.size() : 0;
-        const bool isActivation = dynamic_cast<core::Activation*>(layer) != nullptr;
+        const bool isActivation = dynamic_cast<core::ActivationRewrite*>(layer) != nullptr;
         if (readers == 1 && isActivation) {
             if (!isOutput(x)) bypassLayer(layer);
         } else if (readers == 2 && layer->type == "Sigmoid") {
@@ -72,12 +62,12 @@ bool RunEnv::optimize(Net* net) {
                 fuseShuffleSplit2(net, layer, pending, static_cast<int32_t>(i));
         } else if (readers == 1 && layer->type == "Dequantize" && !isOutput(x)) {
             Layer* producer = x->producer;
-            auto* conv = dynamic_cast<x86::Conv*>(producer);
+            auto* fusion = dynamic_cast<core::DequantizeFusion*>(producer);
             Tensor* y = firstOutput(layer);
-            if (conv != nullptr && y != nullptr) {
-                conv->fusedDequantize = 1;
-                conv->replaceOutput(x, y);
-                y->producer = conv;
+            if (fusion != nullptr && y != nullptr) {
+                fusion->fuseDequantize();
+                producer->replaceOutput(x, y);
+                y->producer = producer;
                 layer->replaceOutput(y, x);
                 layer->disabled = 1;
                 layer->passMarker = 1;
@@ -115,8 +105,9 @@ bool RunEnv::bypassLayer(Layer* layer) {
 }
 
 bool RunEnv::fuseActivationMul(Layer* activation, bool hard) {
-    auto* act = dynamic_cast<core::Activation*>(activation);
-    if (act == nullptr) return false;
+    auto* rewrite = dynamic_cast<core::ActivationRewrite*>(activation);
+    if (rewrite == nullptr) return false;
+    Layer* act = activation;
     Tensor* x = firstInput(act);
     Tensor* y = firstOutput(act);
     if (x == nullptr || y == nullptr || x == y || x->consumers.empty()) return false;
@@ -128,8 +119,7 @@ bool RunEnv::fuseActivationMul(Layer* activation, bool hard) {
     if (y->consumers.empty() || y->consumers[0] != mul || mul->type != "Mul" || mul->passMarker != 0) return false;
     mul->disabled = 1;
     act->replaceOutput(y, x);
-    act->kind = hard ? kKindHardSwish : kKindSwish;
-    act->type = hard ? "HardSwish" : "Swish";
+    rewrite->runAsSwish(hard);
     Tensor* z = firstOutput(mul);
     if (z != nullptr) {
         // The readers of the product now read X: they join X's readers so the
@@ -147,8 +137,9 @@ bool RunEnv::fuseActivationMul(Layer* activation, bool hard) {
 }
 
 bool RunEnv::fuseShuffleSplit2(Net* net, Layer* shuffleLayer, std::map<int32_t, Layer*>& pending, int32_t position) {
-    auto* shuffle = dynamic_cast<core::Shuffle*>(shuffleLayer);
-    if (net == nullptr || shuffle == nullptr) return false;
+    auto* rewrite = dynamic_cast<core::ShuffleRewrite*>(shuffleLayer);
+    if (net == nullptr || rewrite == nullptr) return false;
+    Layer* shuffle = shuffleLayer;
     Tensor* in = firstInput(shuffle);
     Tensor* out = firstOutput(shuffle);
     if (in == nullptr || out == nullptr || in->consumers.size() != 1 || out->consumers.size() != 1) return false;
@@ -161,7 +152,7 @@ bool RunEnv::fuseShuffleSplit2(Net* net, Layer* shuffleLayer, std::map<int32_t, 
     const Tensor* a = concat->inputs[0];
     const Tensor* b = concat->inputs[1];
     if (a == nullptr || b == nullptr || a->h != b->h || a->w != b->w || a->c != b->c ||
-        !core::ShuffleSplit2::computes(shuffle->groups, static_cast<int32_t>(a->c)))
+        !rewrite->fusedSplitComputes(static_cast<int32_t>(a->c)))
         return false;
 
     // One entry per position; the Shuffle at a position is visited once.
@@ -171,7 +162,7 @@ bool RunEnv::fuseShuffleSplit2(Net* net, Layer* shuffleLayer, std::map<int32_t, 
     LayerDesc desc{};
     desc.name = fusedName.c_str();
     desc.type = "ShuffleSplit2";
-    desc.params[0] = shuffle->groups;
+    desc.params[0] = rewrite->shuffleGroups();
     desc.blobs[0] = concat->inputs[0]->name.c_str();
     desc.blobs[1] = concat->inputs[1]->name.c_str();
     desc.blobs[2] = split->outputs[0]->name.c_str();

@@ -107,20 +107,20 @@ void Tensor::setFloatData(float* data, bool borrowedData) {
     borrowed[kDataFp32] = borrowedData ? 1 : 0;
 }
 
-float* Tensor::packFp32(uint32_t layoutCode, bool transposedOpt, bool keepTail, bool alignC4, const float* offsets) {
-    return static_cast<float*>(pack(kDataFp32, 4, layoutCode, transposedOpt, keepTail, alignC4, offsets));
+float* Tensor::packFp32(uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4, const float* offsets) {
+    return static_cast<float*>(pack(kDataFp32, 4, layoutCode, wantTransposed, keepTail, alignC4, offsets));
 }
 
-uint16_t* Tensor::packFp16(uint32_t layoutCode, bool transposedOpt, bool keepTail, bool alignC4,
+uint16_t* Tensor::packFp16(uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4,
                            const uint16_t* offsets) {
-    return static_cast<uint16_t*>(pack(kDataFp16, 2, layoutCode, transposedOpt, keepTail, alignC4, offsets));
+    return static_cast<uint16_t*>(pack(kDataFp16, 2, layoutCode, wantTransposed, keepTail, alignC4, offsets));
 }
 
-uint8_t* Tensor::packU8(uint32_t layoutCode, bool transposedOpt, bool keepTail, bool alignC4, const uint8_t* offsets) {
-    return static_cast<uint8_t*>(pack(kDataU8, 1, layoutCode, transposedOpt, keepTail, alignC4, offsets));
+uint8_t* Tensor::packU8(uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4, const uint8_t* offsets) {
+    return static_cast<uint8_t*>(pack(kDataU8, 1, layoutCode, wantTransposed, keepTail, alignC4, offsets));
 }
 
-void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool transposedOpt, bool keepTail,
+void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool wantTransposed, bool keepTail,
                    bool alignC4, const void* offsets) {
     if (layoutCode > kLayoutHwcn) {
         ZAI_PRINT("Tensor %s: unknown layout code %u\n", name.c_str(), layoutCode);
@@ -134,7 +134,7 @@ void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool 
         borrowed[slotIndex] = 0;
         if (buffer == nullptr) return nullptr;
     }
-    if (layoutCode == layout && transposedOpt == (transposed != 0)) return buffer;
+    if (layoutCode == layout && wantTransposed == (transposed != 0)) return buffer;
     // Only the two source orders are defined; anything else would be read in
     // the wrong order.
     if ((layout != kLayoutNhwc && layout != kLayoutNchw) || transposed != 0) {
@@ -148,7 +148,7 @@ void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool 
     uint32_t N = n, C = c;
     const void* source = buffer;
     void* turned = nullptr;
-    if (transposedOpt) {
+    if (wantTransposed) {
         turned = alignedCalloc(static_cast<uint64_t>(count) * elementSize, kTensorAlignment, -1);
         if (turned == nullptr) return nullptr;
         const char* src = static_cast<const char*>(buffer);
@@ -224,9 +224,9 @@ void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool 
         }
     }
     alignedFree(turned);
-    if (transposedOpt) std::swap(n, c);
+    if (wantTransposed) std::swap(n, c);
     layout = layoutCode;
-    transposed = transposedOpt ? 1 : 0;
+    transposed = wantTransposed ? 1 : 0;
     if (borrowed[slotIndex] == 0 && view == 0) alignedFree(buffer);
     buffer = packed;
     borrowed[slotIndex] = 0;

@@ -32,17 +32,17 @@ public:
 
     // The buffer in the requested PackLayout code, allocated or repacked on
     // demand; null when that is impossible (bad code, no memory).
-    float* packFp32(uint32_t layoutCode, bool transposed, bool keepTail, bool alignC4, const float* offsets);
-    uint16_t* packFp16(uint32_t layoutCode, bool transposed, bool keepTail, bool alignC4, const uint16_t* offsets);
-    uint8_t* packU8(uint32_t layoutCode, bool transposed, bool keepTail, bool alignC4, const uint8_t* offsets);
-    float* fp32Data(uint32_t layoutCode, bool transposed = false, bool keepTail = false, bool alignC4 = false) {
-        return packFp32(layoutCode, transposed, keepTail, alignC4, nullptr);
+    float* packFp32(uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4, const float* offsets);
+    uint16_t* packFp16(uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4, const uint16_t* offsets);
+    uint8_t* packU8(uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4, const uint8_t* offsets);
+    float* fp32Data(uint32_t layoutCode, bool wantTransposed = false, bool keepTail = false, bool alignC4 = false) {
+        return packFp32(layoutCode, wantTransposed, keepTail, alignC4, nullptr);
     }
-    uint16_t* fp16Data(uint32_t layoutCode, bool transposed = false, bool keepTail = false, bool alignC4 = false) {
-        return packFp16(layoutCode, transposed, keepTail, alignC4, nullptr);
+    uint16_t* fp16Data(uint32_t layoutCode, bool wantTransposed = false, bool keepTail = false, bool alignC4 = false) {
+        return packFp16(layoutCode, wantTransposed, keepTail, alignC4, nullptr);
     }
-    uint8_t* u8Data(uint32_t layoutCode, bool transposed = false, bool keepTail = false, bool alignC4 = false) {
-        return packU8(layoutCode, transposed, keepTail, alignC4, nullptr);
+    uint8_t* u8Data(uint32_t layoutCode, bool wantTransposed = false, bool keepTail = false, bool alignC4 = false) {
+        return packU8(layoutCode, wantTransposed, keepTail, alignC4, nullptr);
     }
 
     // Elements held by the buffers: packedCount when set, else count.
@@ -79,7 +79,7 @@ public:
     int32_t planTag = 0;
 
 private:
-    void* pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool transposed, bool keepTail, bool alignC4,
+    void* pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4,
                const void* offsets);
     void freeSlot(int index);
 };

@@ -11,6 +11,16 @@ namespace ZAI_NS {
 
 namespace core {
 
+namespace {
+constexpr int32_t kKindSwish = 7;
+constexpr int32_t kKindHardSwish = 9;
+}  // namespace
+
+void Activation::runAsSwish(bool hard) {
+    kind = hard ? kKindHardSwish : kKindSwish;
+    type = hard ? "HardSwish" : "Swish";
+}
+
 Activation::Activation(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap) : Layer("Unknown") {
     kind = desc.params[0];
     const float p16 = desc.floatParam(16);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/graph_rewrites.h"
 #include "core/layer.h"
 #include "impl_x86/activation/activation_kernels.h"
 
@@ -12,7 +13,7 @@ namespace core {
 // One ActivationKind applied element by element; runs in place when its
 // input and output are one tensor, and then registers as an in-place follower
 // of that tensor's producer, which may apply it while storing.
-class Activation : public Layer {
+class Activation : public Layer, public ActivationRewrite {
 public:
     Activation(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap);
 
@@ -22,6 +23,7 @@ public:
     bool inPlace() const;
     // The kernels' view of the fields; rows/channels from input 0.
     ActivationParams params() const;
+    void runAsSwish(bool hard) override;
 
     int32_t kind = 0;
     float boundedReluMax = 0.0f;

@@ -7,7 +7,7 @@
 
 #include "core/net.h"
 #include "core/run_env.h"
-#include "impl_x86/conv/conv_selection.h"
+#include "operators/conv_kernel_forms.h"
 
 namespace ZAI_NS {
 
@@ -31,16 +31,7 @@ Conv::Conv(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap) : Laye
     } else {
         bias = weights[1];
     }
-    kernelW = desc.params[0];
-    kernelH = desc.params[1];
-    padLeft = desc.params[2];
-    padRight = desc.params[3];
-    padTop = desc.params[4];
-    padBottom = desc.params[5];
-    strideW = desc.params[6];
-    strideH = desc.params[7];
-    dilationW = desc.params[8] < 1 ? 1 : desc.params[8];
-    dilationH = desc.params[9] < 1 ? 1 : desc.params[9];
+    static_cast<WindowGeometry&>(*this) = windowGeometryOf(desc);
     if (!outputs.empty()) outputs[0]->planTag = desc.params[13];
 }
 

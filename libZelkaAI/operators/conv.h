@@ -7,15 +7,17 @@
 
 #include <cstdint>
 
+#include "core/graph_rewrites.h"
 #include "core/layer.h"
 #include "core/layer_desc.h"
 #include "core/tensor_map.h"
+#include "core/window_geometry.h"
 
 namespace ZAI_NS {
 
 namespace core {
 
-class Conv : public Layer {
+class Conv : public Layer, public WindowGeometry {
 public:
     Conv(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap);
 
@@ -35,16 +37,8 @@ public:
     // Input channels each weight covers: inC for an ordinary convolution.
     virtual int32_t weightInputChannels(int32_t inC) const { return inC; }
 
-    int32_t kernelW = 1;
-    int32_t kernelH = 1;
-    int32_t padLeft = 0;
-    int32_t padRight = 0;
-    int32_t padTop = 0;
-    int32_t padBottom = 0;
-    int32_t strideW = 1;
-    int32_t strideH = 1;
-    int32_t dilationW = 1;
-    int32_t dilationH = 1;
+    // The window (kernelW, padLeft, strideW, dilationW, ...) is the WindowGeometry base.
+    const WindowGeometry& window() const { return *this; }
     Tensor* weight = nullptr;  // weight map entry, not owned
     Tensor* bias = nullptr;    // second weight or the Net's zero tensor, not owned
     uint8_t fusedDequantize = 0;
@@ -73,11 +67,12 @@ public:
 namespace x86 {
 
 // Offers the layer to the register-tiled kernels first, then the SIMD forward.
-class Conv : public simd::Conv {
+class Conv : public simd::Conv, public core::DequantizeFusion {
 public:
     using simd::Conv::Conv;
     static Layer* create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weightMap);
     bool forward(core::RunEnv* env) override;
+    void fuseDequantize() override { fusedDequantize = 1; }
 };
 
 }  // namespace x86

@@ -2,8 +2,7 @@
 
 #include "core/cpu_info.h"
 #include "core/run_env.h"
-#include "impl_x86/depthwise/depthwise_layer_kernels.h"
-#include "impl_x86/x86_depthwise_conv_64_asm/x86_depthwise_conv_64_asm.h"
+#include "operators/depthwise_kernel_forms.h"
 
 namespace ZAI_NS {
 

@@ -1,10 +1,6 @@
 #include "operators/fused_activation.h"
 
-#include <immintrin.h>
-
 #include "operators/activation.h"
-
-#define ZAI_AVX2 __attribute__((target("avx2,fma")))
 
 namespace ZAI_NS {
 
@@ -30,48 +26,20 @@ FusedActivation fusedActivationOf(const simd::Activation* act) {
     return f;
 }
 
-namespace {
-
-ZAI_AVX2 inline void apply8(int32_t kind, __m256 bound, __m256 slope, float* p) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 v = _mm256_loadu_ps(p);
-    switch (kind) {
-    case 1: _mm256_storeu_ps(p, _mm256_max_ps(v, zero)); break;
-    case 2: _mm256_storeu_ps(p, _mm256_min_ps(_mm256_max_ps(v, zero), bound)); break;
-    case 6: _mm256_storeu_ps(p, _mm256_fmadd_ps(slope, _mm256_min_ps(v, zero), _mm256_max_ps(v, zero))); break;
-    default: break;
-    }
+void applyFusedActivation8(const simd::Activation* act, float* block) {
+    applyFusedActivation8(fusedActivationOf(act), block);
 }
 
-}  // namespace
-
-ZAI_AVX2 void applyFusedActivation8(const simd::Activation* act, float* block) {
-    const __m256 bound = _mm256_set1_ps(act->boundedReluMax), slope = _mm256_set1_ps(act->leakySlope);
-    apply8(act->kind, bound, slope, block);
+void applyFusedActivation8x4(const simd::Activation* act, float* b0, float* b1, float* b2, float* b3) {
+    applyFusedActivation8x4(fusedActivationOf(act), b0, b1, b2, b3);
 }
 
-ZAI_AVX2 void applyFusedActivation8x4(const simd::Activation* act, float* b0, float* b1, float* b2, float* b3) {
-    const __m256 bound = _mm256_set1_ps(act->boundedReluMax), slope = _mm256_set1_ps(act->leakySlope);
-    const int32_t kind = act->kind;
-    apply8(kind, bound, slope, b0);
-    apply8(kind, bound, slope, b1);
-    apply8(kind, bound, slope, b2);
-    apply8(kind, bound, slope, b3);
+void applyFusedActivation16(const simd::Activation* act, float* block) {
+    applyFusedActivation16(fusedActivationOf(act), block);
 }
 
-ZAI_AVX2 void applyFusedActivation16(const simd::Activation* act, float* block) {
-    const __m256 bound = _mm256_set1_ps(act->boundedReluMax), slope = _mm256_set1_ps(act->leakySlope);
-    apply8(act->kind, bound, slope, block);
-    apply8(act->kind, bound, slope, block + 8);
-}
-
-ZAI_AVX2 void applyFusedActivation16x4(const simd::Activation* act, float* b0, float* b1, float* b2, float* b3) {
-    const __m256 bound = _mm256_set1_ps(act->boundedReluMax), slope = _mm256_set1_ps(act->leakySlope);
-    const int32_t kind = act->kind;
-    for (float* b : {b0, b1, b2, b3}) {
-        apply8(kind, bound, slope, b);
-        apply8(kind, bound, slope, b + 8);
-    }
+void applyFusedActivation16x4(const simd::Activation* act, float* b0, float* b1, float* b2, float* b3) {
+    applyFusedActivation16x4(fusedActivationOf(act), b0, b1, b2, b3);
 }
 
 }  // namespace ZAI_NS

@@ -5,6 +5,7 @@
 
 #include "core/layer.h"
 #include "impl_x86/activation/activation_kernels.h"
+#include "impl_x86/activation/fused_store.h"
 
 namespace ZAI_NS {
 
@@ -24,8 +25,8 @@ simd::Activation* takeFusedActivation(Layer& producer, bool reluOnly, FusedFlag 
 // The three fields the store formulas read; kind 0 when act is null.
 FusedActivation fusedActivationOf(const simd::Activation* act);
 
-// AVX2+FMA store helpers: rewrite blocks of 8 or 16 floats in place by the
-// Activation's kind (1 max(v, 0); 2 min(max(v, 0), bound); 6 one FMA of
+// The store helpers of fused_store.h with the Activation's fields: rewrite
+// blocks of 8 or 16 floats in place by its kind (1 max(v, 0); 2 min(max(v, 0), bound); 6 one FMA of
 // slope * min(v, 0) onto max(v, 0); others untouched). Unaligned blocks.
 void applyFusedActivation8(const simd::Activation* act, float* block);
 void applyFusedActivation8x4(const simd::Activation* act, float* b0, float* b1, float* b2, float* b3);

@@ -32,16 +32,7 @@ namespace core {
 
 Pooling::Pooling(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap) : Layer("Unknown") {
     init(desc, blobs, weightMap, -1, 1, true);
-    kernelW = desc.params[0];
-    kernelH = desc.params[1];
-    padLeft = desc.params[2];
-    padRight = desc.params[3];
-    padTop = desc.params[4];
-    padBottom = desc.params[5];
-    strideW = desc.params[6];
-    strideH = desc.params[7];
-    dilationW = desc.params[8] > 1 ? desc.params[8] : 1;
-    dilationH = desc.params[9] > 1 ? desc.params[9] : 1;
+    static_cast<WindowGeometry&>(*this) = windowGeometryOf(desc);
 }
 
 PoolKind Pooling::kind() const {
@@ -53,16 +44,7 @@ PoolKind Pooling::kind() const {
 
 PoolGeometry Pooling::geometry() const {
     PoolGeometry g;
-    g.kernelW = kernelW;
-    g.kernelH = kernelH;
-    g.padLeft = padLeft;
-    g.padRight = padRight;
-    g.padTop = padTop;
-    g.padBottom = padBottom;
-    g.strideW = strideW;
-    g.strideH = strideH;
-    g.dilationW = dilationW;
-    g.dilationH = dilationH;
+    static_cast<WindowGeometry&>(g) = window();
     if (!inputs.empty() && inputs[0] != nullptr) {
         g.inH = static_cast<int32_t>(inputs[0]->h);
         g.inW = static_cast<int32_t>(inputs[0]->w);

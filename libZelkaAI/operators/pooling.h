@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/layer.h"
+#include "core/window_geometry.h"
 #include "impl_x86/pooling/pool_kernels.h"
 
 namespace ZAI_NS {
@@ -13,7 +14,7 @@ namespace core {
 
 // Max, average or global-average pooling over a 2-D window; the kind follows
 // the type text ("GlobalAveragePool", "AveragePool", anything else max).
-class Pooling : public Layer {
+class Pooling : public Layer, public WindowGeometry {
 public:
     Pooling(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap);
 
@@ -24,16 +25,7 @@ public:
     // The window and the current extents of input 0 and output 0.
     PoolGeometry geometry() const;
 
-    int32_t kernelW = 0;
-    int32_t kernelH = 0;
-    int32_t padLeft = 0;
-    int32_t padRight = 0;
-    int32_t padTop = 0;
-    int32_t padBottom = 0;
-    int32_t strideW = 0;
-    int32_t strideH = 0;
-    int32_t dilationW = 1;
-    int32_t dilationH = 1;
+    const WindowGeometry& window() const { return *this; }
 };
 
 }  // namespace core

@@ -2,10 +2,13 @@
 
 #include "impl_x86/shuffle/shuffle_kernels.h"
 #include "operators/operator_support.h"
+#include "operators/shuffle_split2.h"
 
 namespace ZAI_NS {
 
 namespace core {
+
+bool Shuffle::fusedSplitComputes(int32_t channels) const { return ShuffleSplit2::computes(groups, channels); }
 
 Shuffle::Shuffle(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap) : Layer("Unknown") {
     init(desc, blobs, weightMap, -1, 1, true);

@@ -17,6 +17,7 @@
 #include "impl_x86/conv/conv_selection.h"
 #include "operators/activation.h"
 #include "operators/conv.h"
+#include "operators/conv_kernel_forms.h"
 
 namespace convtest {
 

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ enum class Isa { kSse, kAvx2Fma, kAvxFma };
 // How a kernel's results are checked.
 enum class Check {
   kExact,       // every output in `order` with `arith`
-  kThreeByThree,  // 5.104 kernels: four-wide pixels ky-ic-kx, single pixels ky-kx-ic
+  kThreeByThree,  // 3x3 stride-1 kernels: four-wide pixels ky-ic-kx, single pixels ky-kx-ic
   kEdgeMulAdd,  // x86 general 4-channel: edge pixels multiply-add, interior FMA
   kNear,        // order not fixed: double-precision reference
 };
@@ -236,55 +238,80 @@ void checkKernel(const KernelSpec& spec, ConvFixture& f, int act, float alpha) {
   EXPECT_EQ(bad, 0);
 }
 
-TEST(ConvKernels, EveryKernelMatchesItsOracle) {
-  for (const KernelSpec& spec : kernelSpecs()) {
-    SCOPED_TRACE(x86::convKernelName(spec.id));
-    if (!isaAvailable(spec.isa)) {
-      // Said out loud: an older test machine cannot execute these kernels.
-      std::printf("not run, the processor lacks its instruction set: %s\n", x86::convKernelName(spec.id));
-      continue;
-    }
-    uint32_t seed = 7;
-    for (const Geometry& g : spec.shapes) {
-      SCOPED_TRACE(label(g));
-      ConvFixture f(g, 0, 0.0f, false, false, seed++);
-      checkKernel(spec, f, 0, 0.0f);
-      if (usesU8(spec.id)) {
-        SCOPED_TRACE("8-bit input");
-        ConvFixture u(g, 0, 0.0f, false, true, seed++);
-        checkKernel(spec, u, 0, 0.0f);
-      }
+// Kernels this processor cannot execute are skipped, each under its own name.
+class ConvKernel : public ::testing::TestWithParam<KernelSpec> {
+ protected:
+  void SetUp() override {
+    if (!isaAvailable(GetParam().isa))
+      GTEST_SKIP() << "the processor lacks the instruction set of " << x86::convKernelName(GetParam().id);
+  }
+};
+
+void PrintTo(const KernelSpec& spec, std::ostream* os) { *os << x86::convKernelName(spec.id); }
+
+TEST_P(ConvKernel, MatchesItsOracle) {
+  const KernelSpec& spec = GetParam();
+  uint32_t seed = 7;
+  for (const Geometry& g : spec.shapes) {
+    SCOPED_TRACE(label(g));
+    ConvFixture f(g, 0, 0.0f, false, false, seed++);
+    checkKernel(spec, f, 0, 0.0f);
+    if (usesU8(spec.id)) {
+      SCOPED_TRACE("8-bit input");
+      ConvFixture u(g, 0, 0.0f, false, true, seed++);
+      checkKernel(spec, u, 0, 0.0f);
     }
   }
 }
 
 // Each fusing family applies what it may take over and flags it; others
 // leave the follower alone and store raw sums.
-TEST(ConvKernels, FusedActivationsAreAppliedAndFlagged) {
+TEST_P(ConvKernel, FusedActivationsAreAppliedAndFlagged) {
   struct ActCase {
     int kind;
     float alpha;
   };
   const ActCase acts[] = {{1, 0.0f}, {2, 0.25f}, {6, 0.1f}, {5, 0.0f}};
-  for (const KernelSpec& spec : kernelSpecs()) {
-    if (!isaAvailable(spec.isa)) continue;
-    SCOPED_TRACE(x86::convKernelName(spec.id));
-    const std::string name = x86::convKernelName(spec.id);
-    const bool none = spec.id == K::kConvKernelRef || spec.id == K::kConvKernelOc1Sse ||
-                      spec.id == K::kConvKernelOc1Avx2;
-    const bool reluOnly = name.rfind("x86", 0) == 0;
-    const bool setsApplied = reluOnly || name.rfind("convKernel1x1", 0) == 0;
-    for (const ActCase& a : acts) {
-      SCOPED_TRACE(a.kind);
-      ConvFixture f(spec.shapes.front(), a.kind, a.alpha, false, false, 3);
-      const bool fused = !none && (a.kind == 1 || (!reluOnly && (a.kind == 2 || a.kind == 6)));
-      checkKernel(spec, f, fused ? a.kind : 0, a.alpha);
-      x86::Activation* act = f.activation();
-      ASSERT_NE(act, nullptr);
-      EXPECT_EQ(act->applied, fused && setsApplied ? 1 : 0);
-      EXPECT_EQ(act->disabled, fused && !setsApplied ? 1 : 0);
-    }
+  const KernelSpec& spec = GetParam();
+  const std::string name = x86::convKernelName(spec.id);
+  const bool none = spec.id == K::kConvKernelRef || spec.id == K::kConvKernelOc1Sse ||
+                    spec.id == K::kConvKernelOc1Avx2;
+  const bool reluOnly = name.rfind("x86", 0) == 0;
+  const bool setsApplied = reluOnly || name.rfind("convKernel1x1", 0) == 0;
+  for (const ActCase& a : acts) {
+    SCOPED_TRACE(a.kind);
+    ConvFixture f(spec.shapes.front(), a.kind, a.alpha, false, false, 3);
+    const bool fused = !none && (a.kind == 1 || (!reluOnly && (a.kind == 2 || a.kind == 6)));
+    checkKernel(spec, f, fused ? a.kind : 0, a.alpha);
+    x86::Activation* act = f.activation();
+    ASSERT_NE(act, nullptr);
+    EXPECT_EQ(act->applied, fused && setsApplied ? 1 : 0);
+    EXPECT_EQ(act->disabled, fused && !setsApplied ? 1 : 0);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvKernels, ConvKernel, ::testing::ValuesIn(kernelSpecs()),
+                         [](const ::testing::TestParamInfo<KernelSpec>& info) {
+                           return std::string(x86::convKernelName(info.param.id));
+                         });
+
+// A kernel added to the list without a row here would go untested; a row
+// whose instruction set differs from the list's would be skipped or run on
+// the wrong processors.
+TEST(ConvKernels, EveryListedKernelHasATestRow) {
+  std::set<K> rows;
+  for (const KernelSpec& spec : kernelSpecs()) {
+    SCOPED_TRACE(x86::convKernelName(spec.id));
+    EXPECT_TRUE(rows.insert(spec.id).second) << "listed twice";
+    const x86::ConvKernelInfo* info = x86::convKernelInfo(spec.id);
+    ASSERT_NE(info, nullptr);
+    const Isa listed = info->isa == x86::ConvIsa::kAvx2Fma  ? Isa::kAvx2Fma
+                       : info->isa == x86::ConvIsa::kAvxFma ? Isa::kAvxFma
+                                                            : Isa::kSse;
+    EXPECT_EQ(listed, spec.isa);
+  }
+  for (int32_t i = 1; i < static_cast<int32_t>(K::kCount); ++i)
+    EXPECT_EQ(rows.count(static_cast<K>(i)), 1u) << x86::convKernelName(static_cast<K>(i));
 }
 
 // A repeated run gives the same bits without repacking the weights again.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "conv_fixture.h"
 #include "core/cpu_info.h"
 #include "impl_x86/conv/conv_selection.h"
@@ -58,7 +60,7 @@ struct SelectionCase {
 };
 
 const SelectionCase kCases[] = {
-    // SIMD rule 1: dilated layers.
+    // Dilated layers.
     {"dilated_oc16", conv(9, 9, 8, 16, 3, 2, 1, 2), K::kConvKernelDilatedOc8Sse, K::kConvKernelDilatedOc16Avx2,
      K::kX86ConvKernel3x3s1GeneralOc16},
     {"dilated_1x1_oc16", conv(6, 6, 8, 16, 1, 0, 1, 2), K::kConvKernelDilatedOc8Sse, K::kConvKernelDilatedOc16Avx2,
@@ -70,7 +72,7 @@ const SelectionCase kCases[] = {
     {"dilated_oc3", conv(9, 9, 4, 3, 3, 2, 2, 2), K::kConvKernelRef, K::kConvKernelRef,
      K::kX86ConvKernel3x3s2d2Oc4},
     {"dilated_oc1_ic2", conv(9, 9, 2, 1, 3, 2, 1, 2), K::kConvKernelRef, K::kConvKernelRef, K::kNone},
-    // Rule 2.1: 3x3 stride 1 pads 1.
+    // 3x3 stride 1 pads 1.
     {"s1_oc4", conv(8, 8, 5, 4, 3, 1, 1), K::kConvKernel3x3s1Oc4Sse, K::kConvKernel3x3s1Oc4Sse,
      K::kX86ConvKernel3x3s1Oc4},
     {"s1_oc2", conv(8, 3, 5, 2, 3, 1, 1), K::kConvKernel3x3s1Oc4Sse, K::kConvKernel3x3s1Oc4Sse, K::kNone},
@@ -96,7 +98,7 @@ const SelectionCase kCases[] = {
      K::kConvKernelDilatedOc16Avx2, K::kX86ConvKernel3x3s1GeneralOc16},
     {"s1_oc24_pad0", conv(8, 8, 4, 24, 3, 0, 1), K::kConvKernelGeneralOc8Sse, K::kConvKernelGeneralOc8Avx2,
      K::kNone},
-    // Rule 2.2: the first-layer kernels.
+    // The 3x3 stride-2 first-layer kernels.
     {"first_in3_oc8", conv(16, 16, 3, 8, 3, 1, 2), K::kConvKernel3x3s2In3Oc8Sse, K::kConvKernel3x3s2In3Oc8Avx2,
      K::kNone},
     {"first_in3_oc32", conv(16, 16, 3, 32, 3, 1, 2), K::kConvKernel3x3s2In3Oc8Sse,
@@ -124,7 +126,7 @@ const SelectionCase kCases[] = {
     {"s2_oc5", conv(16, 16, 8, 5, 3, 1, 2), K::kConvKernelGeneralOc4Sse, K::kConvKernelGeneralOc4Sse, K::kNone},
     {"s2_narrow", conv(16, 6, 8, 16, 3, 1, 2), K::kConvKernelGeneralOc8Sse, K::kConvKernelGeneralOc16Avx2,
      K::kNone},
-    // Rule 3: one output channel.
+    // One output channel.
     {"oc1_1x3", with(conv(8, 12, 1, 1, 3, 0, 1), [](Geometry& g) { g.kH = 1, g.pT = g.pB = 0, g.pL = g.pR = 1; }),
      K::kConvKernel1x3Oc1Sse, K::kConvKernel1x3Oc1Avx2, K::kNone},
     {"oc1_3x1", with(conv(8, 12, 1, 1, 3, 0, 1), [](Geometry& g) { g.kW = 1, g.pT = g.pB = 1; }),
@@ -133,7 +135,7 @@ const SelectionCase kCases[] = {
     {"oc1_1x1_in32", conv(8, 10, 32, 1, 1, 0, 1), K::kConvKernelOc1Sse, K::kConvKernelOc1Avx2, K::kNone},
     {"oc1_in2", conv(8, 10, 2, 1, 3, 1, 1), K::kConvKernelOc1Sse, K::kConvKernelOc1Sse, K::kNone},
     {"oc1_in4", conv(8, 10, 4, 1, 1, 0, 1), K::kConvKernelOc1Sse, K::kConvKernelOc1Sse, K::kNone},
-    // Rule 4: pointwise.
+    // Pointwise.
     {"pw_oc24", conv(4, 4, 8, 24, 1, 0, 1), K::kConvKernel1x1Oc12Sse, K::kConvKernel1x1Oc16Avx2,
      K::kX86ConvKernel1x1Oc24},
     {"pw_oc10", conv(4, 4, 8, 10, 1, 0, 1), K::kConvKernel1x1Oc8Sse, K::kConvKernel1x1Oc8Avx2,
@@ -153,7 +155,7 @@ const SelectionCase kCases[] = {
      K::kNone},
     {"pw_stride2", conv(8, 8, 8, 16, 1, 0, 2), K::kConvKernelGeneralOc8Sse, K::kConvKernelGeneralOc16Avx2,
      K::kNone},
-    // Rules 5 and 6: everything else.
+    // Everything else: the general kernels.
     {"k5_oc16", conv(9, 9, 4, 16, 5, 2, 1), K::kConvKernelGeneralOc8Sse, K::kConvKernelGeneralOc16Avx2, K::kNone},
     {"k5_oc12", conv(9, 9, 4, 12, 5, 2, 1), K::kConvKernelGeneralOc4Sse, K::kConvKernelGeneralOc8Avx2, K::kNone},
     {"k5_oc7", conv(9, 9, 4, 7, 5, 2, 1), K::kConvKernelGeneralOc4Sse, K::kConvKernelGeneralOc4Sse, K::kNone},
@@ -195,6 +197,24 @@ TEST(ConvSelection, TiledTableEdges) {
   EXPECT_EQ(x86::selectX86ConvKernelId(shapeOf(conv(4, 47, 3, 1, 3, 1, 1)), true), K::kNone);
 }
 
+// Every output within float rounding of the double-precision convolution,
+// nothing stored past the output.
+void expectMatchesReference(ConvFixture& f) {
+  EXPECT_TRUE(f.canariesIntact()) << "store past the output";
+  const int W = f.outW(), C = f.geometry().outC;
+  int bad = 0;
+  for (int y = 0; y < f.outH(); ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < C; ++c) {
+        double mag = 0.0;
+        const double want = f.naive(y, x, c, &mag);
+        const float got = f.result()[(size_t(y) * W + x) * C + c];
+        if (!(std::fabs(double(got) - want) <= 1e-5 * mag + 1e-6) && ++bad <= 3)
+          ADD_FAILURE() << "output (" << y << ", " << x << ", " << c << "): got " << got << " want " << want;
+      }
+  EXPECT_EQ(bad, 0);
+}
+
 // The layer's own forward takes the chosen path: SSE when AVX2 or FMA is
 // masked, AVX2+FMA otherwise, register-tiled first when AVX+FMA remain.
 TEST(ConvSelection, LayerFollowsTheFeatureOverride) {
@@ -230,7 +250,8 @@ TEST(ConvSelection, LayerFollowsTheFeatureOverride) {
       ScopedCpuFeatureMask plain({.avx = true, .avx2 = false, .fma = false, .f16c = false});
       EXPECT_EQ(x86::chooseConvKernel(f.layer()), c.sse);
       // The forward runs that kernel and matches the plain reference.
-      EXPECT_TRUE(f.layer().forward(nullptr));
+      ASSERT_TRUE(f.layer().forward(nullptr));
+      expectMatchesReference(f);
     }
     EXPECT_EQ(x86::chooseSimdConvKernel(f.layer()), c.avx2);
   }

@@ -36,6 +36,7 @@ struct Features {
     uint32_t maxLeaf = 13;
     bool osxsave = true, avx = true, fma = true, f16c = true, avx2 = true, leaf13 = true;
     uint64_t xcr0 = 7;
+    uint32_t leaf7EbxMore = 0;  // further leaf 7 EBX bits
 };
 
 zai::CpuInfo makeInfo(const Features& f) {
@@ -47,7 +48,7 @@ zai::CpuInfo makeInfo(const Features& f) {
     if (f.fma) ecx |= bits::kLeaf1EcxFma;
     if (f.f16c) ecx |= bits::kLeaf1EcxF16c;
     source.leaves[1] = {0, 0, ecx, 0};
-    source.leaves[7] = {0, f.avx2 ? bits::kLeaf7EbxAvx2 : 0u, 0, 0};
+    source.leaves[7] = {0, (f.avx2 ? bits::kLeaf7EbxAvx2 : 0u) | f.leaf7EbxMore, 0, 0};
     source.leaves[13] = {f.leaf13 ? 7u : 1u, 0, 0, 0};
     source.xcr0 = f.xcr0;
     return zai::CpuInfo(source);
@@ -95,6 +96,49 @@ TEST(CpuInfoPredicates, FollowTheInjectedRecord) {
         EXPECT_EQ(zai::hasAvxFma(info), c.avxFma) << c.name;
         EXPECT_EQ(zai::hasF16c(info), c.f16c) << c.name;
     }
+}
+
+TEST(CpuInfoPredicates, Avx2AndAvx512bwFollowTheInjectedRecord) {
+    constexpr uint32_t kF = bits::kLeaf7EbxAvx512f, kBw = bits::kLeaf7EbxAvx512bw;
+    constexpr uint64_t kZmmState = 0xe7;  // x87, SSE, AVX, opmask, both ZMM halves
+    struct Case {
+        const char* name;
+        bool avx2;
+        uint32_t more;
+        uint64_t xcr0;
+        bool expectAvx2, expectAvx512bw;
+    };
+    const Case cases[] = {
+        {"AVX2 and AVX-512 F, BW with the ZMM state", true, kF | kBw, kZmmState, true, true},
+        {"OS saves only the YMM state", true, kF | kBw, 7, true, false},
+        {"OS saves the opmask but not ZMM", true, kF | kBw, 0x27, true, false},
+        {"F without BW", true, kF, kZmmState, true, false},
+        {"BW without F", true, kBw, kZmmState, true, false},
+        {"AVX2 alone", true, 0, kZmmState, true, false},
+        {"AVX-512 without the AVX2 bit", false, kF | kBw, kZmmState, false, true},
+        {"old operating system", true, kF | kBw, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        Features f;
+        f.avx2 = c.avx2;
+        f.leaf7EbxMore = c.more;
+        f.xcr0 = c.xcr0;
+        const zai::CpuInfo info = makeInfo(f);
+        EXPECT_EQ(zai::hasAvx2(info), c.expectAvx2) << c.name;
+        EXPECT_EQ(zai::hasAvx512bw(info), c.expectAvx512bw) << c.name;
+    }
+    // The mask takes AVX-512 away and leaves AVX2.
+    Features everything;
+    everything.leaf7EbxMore = kF | kBw;
+    everything.xcr0 = kZmmState;
+    const zai::ScopedCpuFeatureMask replaced(makeInfo(everything));
+    EXPECT_TRUE(zai::hasAvx512bw());
+    {
+        const zai::ScopedCpuFeatureMask noAvx512({.avx512 = true});
+        EXPECT_FALSE(zai::hasAvx512bw());
+        EXPECT_TRUE(zai::hasAvx2());
+    }
+    EXPECT_TRUE(zai::hasAvx512bw());
 }
 
 TEST(CpuInfoProbe, VendorBrandAndLeavesReadAsRecorded) {

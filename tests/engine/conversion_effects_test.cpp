@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_texture_output.h"
@@ -61,25 +62,53 @@ protected:
         rgb->unlock();
         back->unlock();
     }
+
+    // Wraps a packed I420 picture without a copy and gives it the colour codes.
+    static std::shared_ptr<I420VideoFrame> wrapPacked(std::vector<uint8_t>& packed, int w, int h, int range,
+                                                      int matrix) {
+        const int cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
+        uint8_t* y = packed.data();
+        uint8_t* u = y + w * h;
+        uint8_t* v = u + cw * ch;
+        std::shared_ptr<I420VideoFrame> frame;
+        makeSharedI420VideoFrame(frame, true);
+        if (frame->WrapPlanes(w * h, y, cw * ch, u, cw * ch, v, w, h, w, cw, cw) != 0) return nullptr;
+        frame->colourMatrix = matrix;
+        frame->colourRange = range;
+        return frame;
+    }
 };
 
 // Odd sizes and a luma stride that is not a multiple of 16 take the staging
 // upload and keep their last chroma column and row.
 TEST_F(ConversionEffectsTest, OddSizedFrameRoundTrips) {
-    const int w = 51, h = 31, cw = 26, ch = 16;
+    const int w = 51, h = 31;
     std::vector<uint8_t> packed = test::gradientI420(w, h, 1, 4);
     const std::vector<uint8_t> original = packed;
-    std::shared_ptr<I420VideoFrame> frame;
-    makeSharedI420VideoFrame(frame, true);
-    ASSERT_EQ(frame->WrapPlanes(w * h, packed.data(), cw * ch, packed.data() + w * h, cw * ch,
-                                packed.data() + w * h + cw * ch, w, h, w, cw, cw),
-              0);
-    frame->colourMatrix = 4;
-    frame->colourRange = 1;
+    const std::shared_ptr<I420VideoFrame> frame = wrapPacked(packed, w, h, 1, 4);
+    ASSERT_NE(frame, nullptr);
     roundTrip(frame);
     EXPECT_LE(test::maxAbsDiff(packed, original), 2);
     EXPECT_EQ(frame->layout, 1);
     EXPECT_NE(frame->flags & 1u, 0u);
+}
+
+// The upload and the conversion back read every matrix code and range alike,
+// so an empty chain gives a frame's colours back.
+TEST_F(ConversionEffectsTest, EveryColourCodeRoundTrips) {
+    const int w = 32, h = 16;
+    for (const int range : {0, 1}) {
+        for (int matrix = 0; matrix < 16; ++matrix) {
+            SCOPED_TRACE(testing::Message() << "matrix " << matrix << " range " << range);
+            std::vector<uint8_t> packed = test::gradientI420(w, h, range, matrix);
+            const std::vector<uint8_t> original = packed;
+            const std::shared_ptr<I420VideoFrame> frame = wrapPacked(packed, w, h, range, matrix);
+            ASSERT_NE(frame, nullptr);
+            roundTrip(frame);
+            // Limited BT.2020's 8-bit weights lose up to 3 levels on the way back.
+            EXPECT_LE(test::maxAbsDiff(packed, original), 3);
+        }
+    }
 }
 
 TEST_F(ConversionEffectsTest, DisabledAndMissingParts) {
@@ -204,8 +233,8 @@ TEST_P(TextureReadBackTest, UniformColourGivesItsPlanes) {
     frame->colourMatrix = 4;
     ASSERT_EQ(convertor.Convert(frame), 0);
     for (int plane = 0; plane < 3; ++plane) {
-        const int pw = plane == 0 ? w : (w + 1) / 2;
-        const int ph = plane == 0 ? h : (h + 1) / 2;
+        const int pw = plane == 0 ? w : i420ChromaExtent(w);
+        const int ph = plane == 0 ? h : i420ChromaExtent(h);
         const uint8_t expected = plane == 0 ? y0 : plane == 1 ? u0 : v0;
         int worst = 0;
         for (int r = 0; r < ph; ++r)

@@ -5,6 +5,7 @@
 
 #include "detect/meta_data_frame_stats.h"
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 #include "gl_test_fixture.h"
 #include "processing/native_detect_engine.h"
 #include "recording_observer.h"
@@ -13,7 +14,7 @@ namespace qel::video {
 namespace {
 
 std::shared_ptr<I420VideoFrame> wrapPacked(std::vector<uint8_t>& packed, int w, int h) {
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const int cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     frame->WrapPlanes(w * h, packed.data(), cw * ch, packed.data() + w * h, cw * ch,

@@ -11,6 +11,7 @@
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "gpu_implement/gl/effect/effect_base.h"
 #include "processing/native_render_engine.h"
 
 namespace qel::video {
@@ -53,10 +54,11 @@ TEST(EngineFacade, LifecycleCodes) {
 
     EXPECT_EQ(engine->setVideoEffects({}), kVeBadArgument);
     observer.clear();
-    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), kVeUnsupported) << "no material parser in this build";
-    EXPECT_EQ(engine->removeEffectNode("m", 2), kVeUnsupported);
-    EXPECT_EQ(engine->saveEffectNodeConfig("m", 3), kVeUnsupported);
-    EXPECT_EQ(engine->resetEffectNodeConfig("m", 4), kVeUnsupported);
+    // "m" holds no material; nothing is loaded for the others to work on.
+    EXPECT_EQ(engine->setEffectNode("m", 1, "t"), kVeFailed);
+    EXPECT_EQ(engine->removeEffectNode("m", 2), kVeWrongMaterial);
+    EXPECT_EQ(engine->saveEffectNodeConfig("m", 3), kVeWrongMaterial);
+    EXPECT_EQ(engine->resetEffectNodeConfig("m", 4), kVeFailed);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] setEffectNode failed, path: m, node: 1, template: t"), 1);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] removeEffectNode failed, path: m, node: 2"), 1);
     EXPECT_EQ(observer.countLogs(1, "[VideoProcess] saveEffectNodeConfig failed, path: m, node: 3"), 1);
@@ -280,7 +282,7 @@ TEST_F(FrameEntryTest, HdFrameRoundTripsThroughConversionNodes) {
     }
 }
 
-TEST_F(FrameEntryTest, HdrModesAnswerUnsupportedAndModeZeroLeavesThem) {
+TEST_F(FrameEntryTest, HdrModesBypassTheChainAndModeZeroLeavesThem) {
     ASSERT_EQ(engine_->setVideoEffects({104}), 0);
     std::vector<uint8_t> buffer = test::gradientI420(32, 16, 1, 4);
     VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 32, 16, 1, 1, 4);
@@ -293,12 +295,13 @@ TEST_F(FrameEntryTest, HdrModesAnswerUnsupportedAndModeZeroLeavesThem) {
     ASSERT_EQ(engine_->setParameter("sdr_hdr_option", R"({"mode": 1})"), 0);
     EXPECT_EQ(engine_->hdrMode(), 1);
     observer_.clear();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine_->processYUVFrame(&desc), -5);
+    // An 8-bit frame is no HDR-to-SDR input.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine_->processYUVFrame(&desc), kVeBadArgument);
     EXPECT_TRUE(observer_.frames.empty()) << "the HDR short cut sends no frame callback";
     int releases = 0;
     for (const auto& l : observer_.logs) releases += l.text.find("NativeRenderEngine ReleaseGLResources") != std::string::npos;
     EXPECT_EQ(releases, 1) << "resources go once, not on every HDR frame";
-    EXPECT_EQ(buffer, processed) << "unsupported conversions leave the buffer alone";
+    EXPECT_EQ(buffer, processed) << "refused frames leave the buffer alone";
 
     uint32_t outId = 0;
     uint64_t outHandle = 5;
@@ -306,7 +309,8 @@ TEST_F(FrameEntryTest, HdrModesAnswerUnsupportedAndModeZeroLeavesThem) {
     auto glTexture = test::makeTexture(std::vector<uint8_t>(32 * 16 * 4, 90), 32, 16);
     GPUImageContext::detach();
     VideoFrameDesc tex = textureDesc(glTexture->id, 32, 16);
-    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), kVeUnsupported);
+    // No resource directory, so no tables: the caller's texture comes back.
+    EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), kVeFailed);
     EXPECT_EQ(outId, glTexture->id);
     EXPECT_EQ(outHandle, 0u);
     GPUImageContext::attach();
@@ -335,7 +339,8 @@ TEST_F(FrameEntryTest, LowlightSwitchesOnFromDarkFrames) {
     for (int i = 1; i <= 15; ++i) {
         std::vector<uint8_t> frame = dark;
         VideoFrameDesc desc = rawDesc(frame.data(), static_cast<int64_t>(frame.size()), 32, 16, 1, 1, 4);
-        ASSERT_EQ(engine_->processYUVFrame(&desc), 0);
+        // Until the switch is on the low-light effect chooses not to draw.
+        ASSERT_EQ(engine_->processYUVFrame(&desc), i == 15 ? kVeOk : kEffectSkipped) << "frame " << i;
         EXPECT_EQ(engine_->lowlightAdaptive(), i == 15) << "frame " << i;
     }
     EXPECT_TRUE(engine_->renderEngine()->GetParameter("lowlight_enhance_option", "adaptive").toBool());
@@ -396,7 +401,7 @@ TEST_F(FrameEntryTest, TextureFramesThatCannotDrawReadNothingBack) {
     uint64_t outHandle = 5;
 
     // The reserved id maps to an internal id without an effect class.
-    ASSERT_EQ(engine_->setVideoEffects({104, kPublicReserved204}), 0);
+    ASSERT_EQ(engine_->setVideoEffects({kPublicReserved204}), 0);
     VideoFrameDesc emptyChain = textureDesc(glTexture->id, side, side);
     observer_.clear();
     EXPECT_EQ(engine_->processTextureFrame(&emptyChain, nullptr, &outId, &outHandle), kVeBadArgument);

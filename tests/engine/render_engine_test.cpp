@@ -234,7 +234,7 @@ TEST_F(RenderEngineTest, UnknownIdsLeaveNoNodeButTheRoutingStays) {
     EXPECT_EQ(engine_->groupEffects().at("engine_param"), (std::set<int>{302, 303}));
     EXPECT_TRUE(engine_->chain().empty());
 
-    engine_->SetRenderEffects({103, 203, 204, 901});  // 203 and 204 have no class here
+    engine_->SetRenderEffects({103, 304, 305, 901});  // 304 and 305 have no class
     EXPECT_EQ(chainIds(), (std::vector<int>{103, 901}));
 }
 

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "detector_image.h"
+#include "frame/i420_size.h"
 
 namespace {
 
 using namespace qel::face;
+using qel::video::i420ChromaExtent;
+using qel::video::i420ChromaPlaneSize;
 
 // An I420 frame of w x h with exactly sized planes (so ASan sees overreads).
 struct Planar {
-    Planar(int w, int h) : y(size_t(w) * h), u(size_t((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {
+    Planar(int w, int h) : y(size_t(w) * h), u(size_t(i420ChromaPlaneSize(w, h))), v(u.size()) {
         image.format = kImageFormatI420;
         image.data[0] = y.data();
         image.data[1] = u.data();
@@ -20,8 +23,8 @@ struct Planar {
         image.width[0] = image.stride[0] = w;
         image.height[0] = h;
         for (int i = 1; i < 3; ++i) {
-            image.width[i] = image.stride[i] = (w + 1) / 2;
-            image.height[i] = (h + 1) / 2;
+            image.width[i] = image.stride[i] = i420ChromaExtent(w);
+            image.height[i] = i420ChromaExtent(h);
         }
     }
     // The same planes as a working image of the routines.
@@ -113,7 +116,7 @@ TEST(CropResizeImage, ChromaOriginRoundsUpAndTheWindowStaysInsideItsPlane) {
     };
     for (const Case& c : cases) {
         Planar src(c.frameW, c.frameH);
-        const int cw = (c.frameW + 1) / 2;
+        const int cw = i420ChromaExtent(c.frameW);
         for (size_t i = 0; i < src.u.size(); ++i) {
             src.u[i] = uint8_t(10 * (i % cw));           // column
             src.v[i] = uint8_t(10 * (i / cw));           // row

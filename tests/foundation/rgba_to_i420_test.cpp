@@ -7,8 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frame/i420_size.h"
 #include "util/rgba_to_i420.h"
 #include "util/rgba_to_i420_rows.h"
+
+#define ZAI_NS ZELKA_AI
+#define ZAI_BUILD 1
+#include "core/cpu_info.h"
 
 namespace qel::video {
 namespace {
@@ -54,9 +59,11 @@ TEST(ConvertRGBAToI420Test, PixelTable) {
         // Range: only 1 is full; every other code is limited.
         {"range_2_is_limited", kWhite, 2, 4, 235, 128, 128},
         {"range_unset_is_limited", kWhite, -1, 1, 235, 127, 128},
-        // Any other matrix takes the limited BT.601 row, whatever the range.
-        {"other_matrix_full", kWhite, 1, 0, 235, 128, 128},
-        {"other_matrix_limited", kBlue, 0, 2, 41, 240, 110},
+        // Any other set matrix is BT.709 in its range, as the upload reads it;
+        // an unset matrix is limited BT.601.
+        {"other_matrix_full", kWhite, 1, 0, 255, 127, 127},
+        {"other_matrix_limited", kBlue, 0, 2, 32, 240, 118},
+        {"unset_matrix_full_range", kWhite, 1, -1, 235, 128, 128},
     };
     for (const PixelCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +141,7 @@ TEST(ConvertRGBAToI420Test, AgreesWithLibyuvOnLimitedBt601) {
         seed = seed * 1664525u + 1013904223u;
         b = static_cast<uint8_t>(seed >> 24);
     }
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const int cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
     std::vector<uint8_t> y(w * h), u(cw * ch), v(cw * ch), ly(w * h), lu(cw * ch), lv(cw * ch);
     ASSERT_EQ(ConvertRGBAToI420(rgba.data(), w * 4, y.data(), w, u.data(), cw, v.data(), cw, w, h, 0, 4), 0);
     ASSERT_EQ(libyuv::ABGRToI420(rgba.data(), w * 4, ly.data(), w, lu.data(), cw, lv.data(), cw, w, h), 0);
@@ -155,11 +162,13 @@ TEST(ConvertRGBAToI420Test, VectorRowsMatchTheReference) {
     } variants[] = {
         {"sse2", {rgba_rows::lumaRowSse2, rgba_rows::chromaRowSse2}, true},
         {"avx2", {rgba_rows::lumaRowAvx2, rgba_rows::chromaRowAvx2}, rgba_rows::hasAvx2()},
+        {"avx512bw", {rgba_rows::lumaRowAvx512, rgba_rows::chromaRowAvx512},
+         rgba_rows::hasAvx2() && rgba_rows::hasAvx512bw()},
     };
     const struct {
         int range, matrix;
     } rows[] = {{1, 1}, {1, 4}, {1, 7}, {0, 1}, {0, 4}, {0, 8}, {0, 0}};
-    const int maxWidth = 70;
+    const int maxWidth = 140;
     std::vector<uint8_t> top(maxWidth * 4), bottom(maxWidth * 4);
     for (const auto& variant : variants) {
         // Variants are listed narrowest first, so all this processor runs were compared.
@@ -182,7 +191,7 @@ TEST(ConvertRGBAToI420Test, VectorRowsMatchTheReference) {
                 for (int width = 1; width <= maxWidth; ++width) {
                     SCOPED_TRACE(::testing::Message() << variant.name << " pattern " << pattern << " range "
                                                       << row.range << " matrix " << row.matrix << " width " << width);
-                    const int cw = (width + 1) / 2;
+                    const int cw = i420ChromaExtent(width);
                     std::vector<uint8_t> yRef(width), yVec(width), uRef(cw), uVec(cw), vRef(cw), vVec(cw);
                     rgba_rows::lumaRowRef(top.data(), yRef.data(), width, w);
                     variant.kernels.luma(top.data(), yVec.data(), width, w);
@@ -204,6 +213,31 @@ TEST(ConvertRGBAToI420Test, KernelSelection) {
     EXPECT_EQ(plain.chroma, &rgba_rows::chromaRowSse2);
     EXPECT_EQ(wide.luma, &rgba_rows::lumaRowAvx2);
     EXPECT_EQ(wide.chroma, &rgba_rows::chromaRowAvx2);
+    const rgba_rows::RowKernels widest = rgba_rows::selectRowKernels(true, true);
+    EXPECT_EQ(widest.luma, &rgba_rows::lumaRowAvx512);
+    EXPECT_EQ(widest.chroma, &rgba_rows::chromaRowAvx512);
+    EXPECT_EQ(rgba_rows::selectRowKernels(false, true).luma, &rgba_rows::lumaRowSse2);
+}
+
+// The conversion asks the runtime's CPU record at each call, so a masked
+// feature takes the narrower rows at once.
+TEST(ConvertRGBAToI420Test, RowChoiceFollowsTheCpuFeatureOverride) {
+    const bool avx2 = ZELKA_AI::hasAvx2();
+    const bool avx512 = ZELKA_AI::hasAvx512bw();
+    EXPECT_EQ(rgba_rows::hasAvx2(), avx2);
+    EXPECT_EQ(rgba_rows::activeRowKernels().luma, rgba_rows::selectRowKernels(avx2, avx512).luma);
+    {
+        const ZELKA_AI::ScopedCpuFeatureMask mask({.avx512 = true});
+        EXPECT_FALSE(rgba_rows::hasAvx512bw());
+        EXPECT_EQ(rgba_rows::activeRowKernels().chroma, rgba_rows::selectRowKernels(avx2).chroma);
+    }
+    {
+        const ZELKA_AI::ScopedCpuFeatureMask mask({.avx2 = true});
+        EXPECT_FALSE(rgba_rows::hasAvx2());
+        EXPECT_EQ(rgba_rows::activeRowKernels().luma, &rgba_rows::lumaRowSse2);
+        EXPECT_EQ(rgba_rows::activeRowKernels().chroma, &rgba_rows::chromaRowSse2);
+    }
+    EXPECT_EQ(rgba_rows::hasAvx2(), avx2);
 }
 
 }  // namespace

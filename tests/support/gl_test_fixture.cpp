@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include "frame/i420_size.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 #include "util/rgba_to_i420.h"
 
@@ -79,9 +80,9 @@ std::vector<uint8_t> gradientRGBA(int w, int h) {
 }
 
 std::vector<uint8_t> gradientI420(int w, int h, int range, int matrix) {
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
-    std::vector<uint8_t> yuv(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    const int cw = i420ChromaExtent(w);
+    const int ch = i420ChromaExtent(h);
+    std::vector<uint8_t> yuv(static_cast<size_t>(i420FrameSize(w, h)));
     const std::vector<uint8_t> rgba = gradientRGBA(w, h);
     uint8_t* y = yuv.data();
     uint8_t* u = y + static_cast<size_t>(w) * h;

@@ -1,11 +1,7 @@
 #include "vistrel/ve_value.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-
 #include "foundation/engine_logger.h"
+#include "foundation/number_text.h"
 
 namespace qel::video {
 namespace {
@@ -14,48 +10,6 @@ template <typename T>
 const T* heldValue(const std::shared_ptr<const VEValue::IHolder>& holder) {
     const auto* typed = dynamic_cast<const VEValue::Holder<T>*>(holder.get());
     return typed != nullptr ? &typed->value() : nullptr;
-}
-
-// The standard string-to-number rules (leading blanks and a sign accepted,
-// parsing stops at the first character that is not part of the number), with
-// failures returned instead of thrown.
-std::optional<int> parseInt(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return std::nullopt;
-    return static_cast<int>(parsed);
-}
-
-std::optional<float> parseFloat(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(begin, &end);
-    if (end == begin || errno == ERANGE) return std::nullopt;
-    return parsed;
-}
-
-std::optional<double> parseDouble(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE) return std::nullopt;
-    return parsed;
-}
-
-std::string printFixed(double value) {
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof(buffer), "%f", value);
-    if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < sizeof(buffer)) return std::string(buffer, static_cast<size_t>(n));
-    // Large magnitudes print more than 64 characters in fixed notation.
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), "%f", value);
-    out.resize(static_cast<size_t>(n));
-    return out;
 }
 
 }  // namespace
@@ -111,8 +65,8 @@ bool VEValue::toText(std::string& out, int valueType) const {
     switch (valueType) {
         case kBool: out = toBool() ? "true" : "false"; return true;
         case kInt: out = std::to_string(toInt()); return true;
-        case kFloat: out = printFixed(toFloat()); return true;
-        case kDouble: out = printFixed(toDouble()); return true;
+        case kFloat: out = formatFixed(toFloat()); return true;
+        case kDouble: out = formatFixed(toDouble()); return true;
         case kString: out = toString(); return true;
         default: return false;
     }
@@ -129,17 +83,17 @@ std::optional<VEValue> VEValue::parseText(const std::string& text, int valueType
     switch (valueType) {
         case kBool: return VEValue(text == "true");
         case kInt: {
-            const auto parsed = parseInt(text);
+            const auto parsed = parseNumber<int>(text);
             if (!parsed) return std::nullopt;
             return VEValue(*parsed);
         }
         case kFloat: {
-            const auto parsed = parseFloat(text);
+            const auto parsed = parseNumber<float>(text);
             if (!parsed) return std::nullopt;
             return VEValue(*parsed);
         }
         case kDouble: {
-            const auto parsed = parseDouble(text);
+            const auto parsed = parseNumber<double>(text);
             if (!parsed) return std::nullopt;
             return VEValue(*parsed);
         }

@@ -14,9 +14,11 @@
 #include "engine/parameter_json.h"
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 #include "frame/video_frame_desc_check.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "material/engine_material_parser.h"
 #include "processing/native_detect_engine.h"
 #include "processing/native_render_engine.h"
 #include "processing/native_sdr_hdr_engine.h"
@@ -38,17 +40,11 @@ public:
     ContextScope& operator=(const ContextScope&) = delete;
 };
 
-int64_t i420Size(int width, int height) {
-    const int64_t cw = (static_cast<int64_t>(width) + 1) / 2;
-    const int64_t ch = (static_cast<int64_t>(height) + 1) / 2;
-    return static_cast<int64_t>(width) * height + 2 * cw * ch;
-}
-
 // A raw I420 description must hold the whole picture its size implies;
 // other raw formats are refused later, before anything reads the buffer.
 bool rawBufferFits(const VideoFrameDesc& desc) {
     if (desc.raw.format != 1) return true;
-    return desc.raw.size >= i420Size(desc.width, desc.height);
+    return desc.raw.size >= i420FrameSize(desc.width, desc.height);
 }
 
 // Members of the JSON texts the facade reads.
@@ -59,17 +55,6 @@ constexpr char kMemberResPath[] = "resPath";
 
 bool isGroup(const std::string& key, std::initializer_list<const char*> names) {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
-}
-
-int wrapI420(const std::shared_ptr<I420VideoFrame>& frame, const VideoFrameDesc& desc) {
-    const int w = desc.width;
-    const int h = desc.height;
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
-    auto* base = static_cast<uint8_t*>(desc.raw.data);
-    const int ySize = w * h;
-    const int cSize = cw * ch;
-    return frame->WrapPlanes(ySize, base, cSize, base + ySize, cSize, base + ySize + cSize, w, h, w, cw, cw);
 }
 
 // Read-back framebuffers and buffers are sized by the description: a texture
@@ -85,6 +70,29 @@ void applyColourCodes(I420VideoFrame& frame, const VideoFrameDesc& desc) {
         desc.raw.colour.range == kColourCodeUnset ? 1 : static_cast<int>(desc.raw.colour.range);
     frame.colourMatrix =
         desc.raw.colour.matrix == kColourCodeUnset ? 4 : static_cast<int>(desc.raw.colour.matrix);
+}
+
+// Takes the caller's colour codes and wraps its packed I420 planes; other
+// layouts would be read as I420 over a buffer of another size. notify: the
+// refusal is reported to the observer.
+int wrapCallerPlanes(I420VideoFrame& frame, const VideoFrameDesc& desc, bool& notify) {
+    applyColourCodes(frame, desc);
+    const VideoType videoType = toVideoType(desc.raw.format);
+    if (videoType != kVideoI420) {
+        notify = true;
+        return videoType == kVideoUnknown ? kVeBadArgument : kVeUnsupported;
+    }
+    const int w = desc.width;
+    const int h = desc.height;
+    const int cw = i420ChromaExtent(w);
+    auto* base = static_cast<uint8_t*>(desc.raw.data);
+    const int ySize = w * h;
+    const int cSize = static_cast<int>(i420ChromaPlaneSize(w, h));
+    if (frame.WrapPlanes(ySize, base, cSize, base + ySize, cSize, base + ySize + cSize, w, h, w, cw, cw) != 0) {
+        VE_LOGE("caller's I420 planes refused: %dx%d, %lld bytes", w, h, static_cast<long long>(desc.raw.size));
+        return kVeFailed;
+    }
+    return kVeOk;
 }
 
 }  // namespace
@@ -128,16 +136,19 @@ int VideoProcessEngineImpl::initialize(const char* /*config*/) {
             renderEngine_ = std::make_unique<NativeRenderEngine>();
             detectEngine_ = std::make_unique<NativeDetectEngine>();
             sdrHdrEngine_ = std::make_unique<NativeSDRHDREngine>();
+            materialParser_ = std::make_unique<EngineMaterialParser>();
         } catch (const std::bad_alloc&) {
             renderEngine_.reset();
             detectEngine_.reset();
             sdrHdrEngine_.reset();
+            materialParser_.reset();
             made = false;
         }
         if (made && observer_ != nullptr) {
             renderEngine_->observer = observer_;
             detectEngine_->observer = observer_;
             sdrHdrEngine_->observer = observer_;
+            materialParser_->observer = observer_;
             EngineLogger::instance()->observer = observer_;
         }
         if (made) renderEngine_->ReportGLInfo();
@@ -157,6 +168,7 @@ int VideoProcessEngineImpl::setObserver(IVideoProcessEngineObserver* observer) {
     if (renderEngine_) renderEngine_->observer = observer;
     if (detectEngine_) detectEngine_->observer = observer;
     if (sdrHdrEngine_) sdrHdrEngine_->observer = observer;
+    if (materialParser_) materialParser_->observer = observer;
     EngineLogger::instance()->observer = observer;
     return 0;
 }
@@ -198,6 +210,7 @@ int VideoProcessEngineImpl::releaseLocked() {
         renderEngine_.reset();
         detectEngine_.reset();
         sdrHdrEngine_.reset();
+        materialParser_.reset();
     }
     GPUImageContext::release();
     log(0, "video process engine released");
@@ -315,7 +328,7 @@ int VideoProcessEngineImpl::hdrYUVShortCut(const VideoFrameDesc& desc) {
     }
     if (r == 0 && hdrMode_ == kHdrToSdr) {
         // The packed I420 result must fit the caller's buffer.
-        if (desc.raw.size < i420Size(w, h)) return kVeBadArgument;
+        if (desc.raw.size < i420FrameSize(w, h)) return kVeBadArgument;
         r = ConvertFrameFromI420(frame, kVideoI420, 0, data);
     }
     return r;
@@ -368,39 +381,31 @@ int VideoProcessEngineImpl::processYUVFrame(const VideoFrameDesc* desc) {
     return r;
 }
 
+int VideoProcessEngineImpl::rebuildChainIfDirty(int mode, int textureType) {
+    if (!effectsDirty_) return kVeOk;
+    if (!buildRenderEffects(publicEffects_, mode, textureType)) return kVeBadArgument;
+    renderEngine_->SetRenderEffects(innerRenderEffects_);
+    if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
+    effectsDirty_ = false;
+    dirtyResourcesReleased_ = false;
+    return kVeOk;
+}
+
 int VideoProcessEngineImpl::runYUVFrame(const VideoFrameDesc& desc, bool& notify) {
-    if (effectsDirty_) {
-        if (!buildRenderEffects(publicEffects_, kModeYUV, 0)) {
-            notify = true;
-            return kVeBadArgument;
-        }
-        renderEngine_->SetRenderEffects(innerRenderEffects_);
-        if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
-        effectsDirty_ = false;
-        dirtyResourcesReleased_ = false;
+    if (const int r = rebuildChainIfDirty(kModeYUV, 0); r != kVeOk) {
+        notify = true;
+        return r;
     }
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     if (!frame) return kVeFailed;
-    applyColourCodes(*frame, desc);
-
-    const VideoType videoType = toVideoType(desc.raw.format);
-    if (videoType == kVideoUnknown) {
-        notify = true;
-        return kVeBadArgument;
-    }
-    // Other layouts would be read as I420 over a buffer of another size.
-    if (videoType != kVideoI420) {
-        notify = true;
-        return kVeUnsupported;
-    }
-    if (wrapI420(frame, desc) != 0) return kVeFailed;
+    if (const int r = wrapCallerPlanes(*frame, desc, notify); r != kVeOk) return r;
     frame->flags |= I420VideoFrame::kFlagYUV;
 
     detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
     // Detectors take an int byte count; a larger buffer still holds the picture.
     const int detectSize = static_cast<int>(std::min<int64_t>(desc.raw.size, INT32_MAX));
-    detectEngine_->Process(frame, static_cast<uint8_t*>(desc.raw.data), detectSize, videoType, false);
+    detectEngine_->Process(frame, static_cast<uint8_t*>(desc.raw.data), detectSize, kVideoI420, false);
     const int control = dynamicControl(frame);
     if (control != 0) return control;
 
@@ -437,15 +442,9 @@ int VideoProcessEngineImpl::processTextureFrame(const VideoFrameDesc* texture, c
 
 int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const VideoFrameDesc* yuv,
                                             uint32_t* outTextureId, uint64_t* outHandle, bool& notify) {
-    if (effectsDirty_) {
-        if (!buildRenderEffects(publicEffects_, kModeTexture, static_cast<int>(texture.texture.textureType))) {
-            notify = true;
-            return kVeBadArgument;
-        }
-        renderEngine_->SetRenderEffects(innerRenderEffects_);
-        if (buildDetections(publicEffects_)) detectEngine_->SetDetections(innerDetections_);
-        effectsDirty_ = false;
-        dirtyResourcesReleased_ = false;
+    if (const int r = rebuildChainIfDirty(kModeTexture, static_cast<int>(texture.texture.textureType)); r != kVeOk) {
+        notify = true;
+        return r;
     }
     if (!textureExists(texture)) return kVeBadArgument;
     // The render engine would answer an empty chain so; detection must not
@@ -459,22 +458,8 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     if (!frame) return kVeFailed;
-
     if (yuv != nullptr) {
-        applyColourCodes(*frame, *yuv);
-        const VideoType videoType = toVideoType(yuv->raw.format);
-        if (videoType == kVideoUnknown) {
-            notify = true;
-            return kVeBadArgument;
-        }
-        if (videoType != kVideoI420) {
-            notify = true;
-            return kVeUnsupported;
-        }
-        if (wrapI420(frame, *yuv) != 0) {
-            VE_LOGE("processTextureFrame failed in raw frame convert");
-            return kVeFailed;
-        }
+        if (const int r = wrapCallerPlanes(*frame, *yuv, notify); r != kVeOk) return r;
     }
     frame->flags |= I420VideoFrame::kFlagTexture;
     std::copy(std::begin(texture.texture.textureMatrix), std::end(texture.texture.textureMatrix),
@@ -652,33 +637,64 @@ int VideoProcessEngineImpl::getEffectParameter(const char* group, const char* ke
 }
 
 // ---- effect nodes ----
-// Materials are loaded by the material parser, which this build does not have
-// yet: once initialised the operations report the failure and answer "unsupported".
 
-int VideoProcessEngineImpl::refuseEffectNode(const char* operation, const char* materialPath, int node,
-                                             const std::string& detail) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!inited_) return kVeNotInitialized;
-    log(1, std::string("[VideoProcess] ") + operation + " failed, path: " + (materialPath ? materialPath : "") +
+void VideoProcessEngineImpl::effectNodeFailed(const char* operation, const char* materialPath, int node,
+                                              const std::string& detail) const {
+    log(1, std::string("[VideoProcess] ") + operation + " failed, path: " + materialPath +
                ", node: " + std::to_string(node) + detail);
-    return kVeUnsupported;
 }
 
 int VideoProcessEngineImpl::setEffectNode(const char* materialPath, int node, const char* templateName) {
-    return refuseEffectNode("setEffectNode", materialPath, node,
-                            std::string(", template: ") + (templateName ? templateName : ""));
+    if (materialPath == nullptr) return kVeBadArgument;
+    const std::string name = templateName != nullptr ? templateName : "";
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    int r = materialParser_->loadEffectNodeAtPath(materialPath, node, name);
+    if (r == 0) {
+        r = materialParser_->applyToEngine(renderEngine_.get(), node);
+    } else {
+        effectNodeFailed("setEffectNode", materialPath, node, ", template: " + name);
+    }
+    return r;
 }
 
 int VideoProcessEngineImpl::removeEffectNode(const char* materialPath, int node) {
-    return refuseEffectNode("removeEffectNode", materialPath, node, "");
+    if (materialPath == nullptr) return kVeBadArgument;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    int r = materialParser_->removeEffectNodeAtPath(materialPath, node);
+    if (r == 0) {
+        r = materialParser_->applyToEngine(renderEngine_.get(), node);
+    } else {
+        effectNodeFailed("removeEffectNode", materialPath, node, "");
+    }
+    return r;
 }
 
 int VideoProcessEngineImpl::saveEffectNodeConfig(const char* materialPath, int node) {
-    return refuseEffectNode("saveEffectNodeConfig", materialPath, node, "");
+    if (materialPath == nullptr) return kVeBadArgument;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    int r = materialParser_->syncFromEngine(renderEngine_.get());
+    if (r == 0) r = materialParser_->saveEffectNodeConfigAtPath(materialPath, node);
+    if (r != 0) effectNodeFailed("saveEffectNodeConfig", materialPath, node, "");
+    return r;
 }
 
 int VideoProcessEngineImpl::resetEffectNodeConfig(const char* materialPath, int node) {
-    return refuseEffectNode("resetEffectNodeConfig reload", materialPath, node, "");
+    if (materialPath == nullptr) return kVeBadArgument;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inited_) return kVeNotInitialized;
+    if (materialParser_->cacheEffectNodeConfigAtPath(materialPath, node) != 0) {
+        effectNodeFailed("resetEffectNodeConfig cache", materialPath, node, "");
+    }
+    int r = materialParser_->loadEffectNodeAtPath(materialPath, node, "");
+    if (r == 0) {
+        r = materialParser_->applyToEngine(renderEngine_.get(), node);
+    } else {
+        effectNodeFailed("resetEffectNodeConfig reload", materialPath, node, "");
+    }
+    return r;
 }
 
 }  // namespace qel::video

@@ -15,6 +15,7 @@ namespace qel::video {
 class NativeRenderEngine;
 class NativeDetectEngine;
 class NativeSDRHDREngine;
+class EngineMaterialParser;
 
 // The engine facade: owns the processing engines and serialises every call
 // that reaches them with one mutex.
@@ -49,6 +50,7 @@ public:
     NativeRenderEngine* renderEngine() const { return renderEngine_.get(); }
     NativeDetectEngine* detectEngine() const { return detectEngine_.get(); }
     NativeSDRHDREngine* sdrHdrEngine() const { return sdrHdrEngine_.get(); }
+    EngineMaterialParser* materialParser() const { return materialParser_.get(); }
     int hdrMode() const { return hdrMode_; }
     bool lowlightAdaptive() const { return lowlight_.adaptive; }
     const std::vector<int>& innerRenderEffects() const { return innerRenderEffects_; }
@@ -68,6 +70,8 @@ private:
     bool buildDetections(const std::vector<int>& publicIds);
     int dynamicControl(const std::shared_ptr<I420VideoFrame>& frame);
     bool updateLowlightAdaptive(const std::shared_ptr<I420VideoFrame>& frame);
+    // Rebuilds the chain for the frame path after the effect list changed.
+    int rebuildChainIfDirty(int mode, int textureType);
     // The frame paths with the GL context current; notify: send onFrameProcessed.
     int runYUVFrame(const VideoFrameDesc& desc, bool& notify);
     int runTextureFrame(const VideoFrameDesc& texture, const VideoFrameDesc* yuv, uint32_t* outTextureId,
@@ -75,13 +79,14 @@ private:
     int hdrYUVShortCut(const VideoFrameDesc& desc);
     int hdrTextureShortCut(const VideoFrameDesc& desc, uint32_t* outTextureId, uint64_t* outHandle);
     void log(int kind, const std::string& text) const;
-    int refuseEffectNode(const char* operation, const char* materialPath, int node, const std::string& detail);
+    void effectNodeFailed(const char* operation, const char* materialPath, int node, const std::string& detail) const;
     void frameProcessed(int result) const;
 
     std::mutex mutex_;
     std::unique_ptr<NativeRenderEngine> renderEngine_;
     std::unique_ptr<NativeDetectEngine> detectEngine_;
     std::unique_ptr<NativeSDRHDREngine> sdrHdrEngine_;
+    std::unique_ptr<EngineMaterialParser> materialParser_;
     std::vector<int> publicEffects_;
     std::vector<int> innerRenderEffects_;
     std::vector<int> innerDetections_;

@@ -3,7 +3,7 @@
 namespace qel::video {
 
 // Status codes of the engine, the effects, frames and detectors. Plain ints on
-// the interface; -2, -8, -9 and -10 are not used.
+// the interface; -2, -8 and -10 are not used.
 enum VeStatus : int {
     kVeOk = 0,
     kVeFailed = -1,
@@ -12,6 +12,7 @@ enum VeStatus : int {
     kVeUnsupported = -5,
     kVeBadArgument = -6,
     kVeBadJson = -7,
+    kVeWrongMaterial = -9,  // an effect-node command names another material, or a node without directory
     kVeAlreadyInitialized = -11,
 };
 

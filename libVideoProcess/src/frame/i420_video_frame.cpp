@@ -7,6 +7,7 @@
 
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 
 namespace qel::video {
 namespace {
@@ -29,7 +30,7 @@ bool coversPicture(int64_t size, int stride, int rows) { return size >= static_c
 // the given strides and chroma rows; the refusal names the operation.
 bool sourceHoldsPicture(const char* operation, int sizeY, int sizeU, int sizeV, int width, int height, int strideY,
                         int strideU, int strideV, int rows) {
-    const int half = (width + 1) / 2;
+    const int half = i420ChromaExtent(width);
     if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half ||
         !coversPicture(sizeY, strideY, height) || !coversPicture(sizeU, strideU, rows) ||
         !coversPicture(sizeV, strideV, rows)) {
@@ -77,8 +78,7 @@ void makeSharedI420VideoFrame(std::shared_ptr<I420VideoFrame>& out, bool make) {
 }
 
 int I420VideoFrame::chromaRows(int height, int frameLayout) {
-    // height / 2 + remainder cannot overflow, unlike (height + 1) / 2.
-    return frameLayout == kLayoutFullHeightChroma ? height : height / 2 + height % 2;
+    return frameLayout == kLayoutFullHeightChroma ? height : i420ChromaExtent(height);
 }
 
 int I420VideoFrame::Allocate(int width, int height, int strideY, int strideU, int strideV) {
@@ -95,7 +95,7 @@ int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int s
         return kVeFailed;
     }
     const int lumaStride = static_cast<int>(stride16);
-    const int chromaStride = (lumaStride + 1) / 2;
+    const int chromaStride = i420ChromaExtent(lumaStride);
     if (validateDimensions(width, height, lumaStride, chromaStride, chromaStride, newLayout) != 0) return kVeFailed;
     const int rows = chromaRows(height, newLayout);
     const int64_t lumaSize = stride16 * height;
@@ -121,7 +121,7 @@ int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int
         return kVeFailed;
     }
     const int lumaStride = static_cast<int>(stride16);
-    const int chromaStride = (lumaStride + 1) / 2;
+    const int chromaStride = i420ChromaExtent(lumaStride);
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
     // A frame with planes must not claim a picture larger than they hold.
     if (!IsEmpty() && !holdsPicture(width, height)) {
@@ -135,7 +135,7 @@ int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int
 }
 
 bool I420VideoFrame::holdsPicture(int width, int height) const {
-    const int half = (width + 1) / 2;
+    const int half = i420ChromaExtent(width);
     const int rows = chromaRows(height, layout);
     return planes_[kY].stride >= width && planes_[kU].stride >= half && planes_[kV].stride >= half &&
            coversPicture(planes_[kY].planeSize, planes_[kY].stride, height) &&
@@ -268,8 +268,7 @@ void I420VideoFrame::Swap(I420VideoFrame& other) {
 void I420VideoFrame::PadRightEdge() {
     if (planes_[kY].stride == width_ || width_ < 1 || height_ < 1) return;
     padPlane(planes_[kY], width_, height_);
-    // (width + 1) / 2 keeps the last real chroma column of an odd width.
-    const int half = (width_ + 1) / 2;
+    const int half = i420ChromaExtent(width_);
     const int rows = chromaRows(height_, layout);
     padPlane(planes_[kU], half, rows);
     padPlane(planes_[kV], half, rows);
@@ -337,7 +336,7 @@ int I420VideoFrame::validateDimensions(int width, int height, int strideY, int s
                 strideV);
         return kVeFailed;
     }
-    const int half = (width + 1) / 2;
+    const int half = i420ChromaExtent(width);
     if (frameLayout != kLayout420 && frameLayout != kLayoutFullHeightChroma) {
         // A frame without planes (zero strides) carries only a size, as a
         // texture frame does; planes of any layout must span the width.

@@ -4,6 +4,7 @@
 #include "detect/detector_names.h"
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 #include "gpu_implement/gl/effect/texture_yuv_convertor.h"
 #include "util/video_type_util.h"
 
@@ -13,12 +14,6 @@ namespace {
 constexpr unsigned kFlagYUV = 1u;
 constexpr unsigned kFlagTexture = 2u;
 constexpr unsigned kFlagOtherTexture = 4u;
-
-int64_t i420Size(int width, int height) {
-    const int64_t cw = (static_cast<int64_t>(width) + 1) / 2;
-    const int64_t ch = (static_cast<int64_t>(height) + 1) / 2;
-    return static_cast<int64_t>(width) * height + 2 * cw * ch;
-}
 
 }  // namespace
 
@@ -78,7 +73,7 @@ int NativeDetectEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, ui
     const int height = frame->Height();
     if ((frame->flags & (kFlagTexture | kFlagOtherTexture)) != 0) {
         // Sized for the whole I420 picture, odd sizes included.
-        const int64_t pictureSize = i420Size(width, height);
+        const int64_t pictureSize = i420FrameSize(width, height);
         if (width != bufferWidth_ || height != bufferHeight_ ||
             pictureBuffer_.size() != static_cast<size_t>(pictureSize)) {
             pictureBuffer_.assign(static_cast<size_t>(pictureSize), 0);
@@ -108,7 +103,7 @@ int NativeDetectEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, ui
         // The detectors take I420 only, and the caller's buffer must hold the
         // whole picture before anything is written into it.
         if (videoType != kVideoI420) return kVeUnsupported;
-        if (data == nullptr || size < i420Size(width, height)) return kVeBadArgument;
+        if (data == nullptr || size < i420FrameSize(width, height)) return kVeBadArgument;
         const int r = ConvertFrameFromI420(frame, static_cast<VideoType>(videoType), 0, data);
         if (r != 0) return kVeFailed;
     } else {

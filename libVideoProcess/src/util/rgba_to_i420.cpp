@@ -22,7 +22,7 @@ int ConvertRGBAToI420(const uint8_t* rgba, int rgbaStride, uint8_t* y, int strid
         srcStride = -srcStride;
     }
     const rgba_rows::Weights w = rgba_rows::weightsFor(range, matrix);
-    static const rgba_rows::RowKernels kernels = rgba_rows::selectRowKernels(rgba_rows::hasAvx2());
+    const rgba_rows::RowKernels kernels = rgba_rows::activeRowKernels();
     for (ptrdiff_t row = 0; row < rows; row += 2) {
         const uint8_t* row0 = rgba + row * srcStride;
         const bool pair = row + 1 < rows;

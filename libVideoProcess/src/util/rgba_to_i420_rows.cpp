@@ -2,6 +2,13 @@
 
 #include <cstddef>
 
+#include "util/colour_space.h"
+
+// The runtime's CPU record (its first build) is the one feature detector.
+#define ZAI_NS ZELKA_AI
+#define ZAI_BUILD 1
+#include "core/cpu_info.h"
+
 namespace qel::video::rgba_rows {
 namespace {
 
@@ -14,6 +21,16 @@ constexpr Weights kLimited709{47, 157, 16, 4224, -26, -87, 112, 32896, 112, -102
 constexpr Weights kLimited2020{58, 149, 13, 4224, -31, -81, 112, 32896, 112, -103, -9, 32896};
 constexpr Weights kLimited601{66, 129, 25, 4224, -38, -74, 112, 32896, 112, -94, -18, 32896};
 
+// The wide luma rows multiply byte weights with pixels biased to signed
+// bytes and keep the weighted sum in 16 bits: the weights must be bytes, the
+// R and G pair must not saturate, and the sum of a white pixel must fit.
+constexpr bool wideLumaFits(const Weights& w) {
+    return w.yr >= 0 && w.yg >= 0 && w.yb >= 0 && (w.yr + w.yg) * 128 <= 32767 &&
+           (w.yr + w.yg + w.yb) * 255 <= 65535 && w.yo >= 1 && w.yo <= 65536;
+}
+static_assert(wideLumaFits(kFull709) && wideLumaFits(kFull601) && wideLumaFits(kFull2020) &&
+              wideLumaFits(kLimited709) && wideLumaFits(kLimited2020) && wideLumaFits(kLimited601));
+
 inline uint8_t clampByte(int value) {
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
@@ -21,27 +38,27 @@ inline uint8_t clampByte(int value) {
 }  // namespace
 
 const Weights& weightsFor(int range, int matrix) {
-    const bool full = range == 1;
-    switch (matrix) {
-        case 1: return full ? kFull709 : kLimited709;
-        case 3:
-        case 4: return full ? kFull601 : kLimited601;
-        case 7:
-        case 8: return full ? kFull2020 : kLimited2020;
-        default: return kLimited601;
+    const ColourSpace space = colourSpaceFor(matrix, range);
+    switch (space.standard) {
+        case ColourStandard::kBt601: return space.fullRange ? kFull601 : kLimited601;
+        case ColourStandard::kBt2020: return space.fullRange ? kFull2020 : kLimited2020;
+        case ColourStandard::kBt709: break;
     }
+    return space.fullRange ? kFull709 : kLimited709;
 }
 
-bool hasAvx2() {
-    // libgcc's check includes the operating system's support for the wide registers.
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
+bool hasAvx2() { return ZELKA_AI::hasAvx2(); }
 
-RowKernels selectRowKernels(bool avx2) {
+bool hasAvx512bw() { return ZELKA_AI::hasAvx512bw(); }
+
+RowKernels selectRowKernels(bool avx2, bool avx512bw) {
+    // The AVX-512 rows finish their tails with the AVX2 ones.
+    if (avx2 && avx512bw) return {lumaRowAvx512, chromaRowAvx512};
     if (avx2) return {lumaRowAvx2, chromaRowAvx2};
     return {lumaRowSse2, chromaRowSse2};
 }
+
+RowKernels activeRowKernels() { return selectRowKernels(hasAvx2(), hasAvx512bw()); }
 
 void lumaRowRef(const uint8_t* src, uint8_t* y, int width, Weights w) {
     for (int x = 0; x < width; ++x) {

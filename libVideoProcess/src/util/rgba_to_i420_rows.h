@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // Row kernels of ConvertRGBAToI420: a plain reference, an SSE2 variant (part
-// of every x86-64 processor) and an AVX2 variant, all giving the same bytes.
+// of every x86-64 processor), an AVX2 and an AVX-512 BW variant, all giving
+// the same bytes.
 namespace qel::video::rgba_rows {
 
 struct Weights {
@@ -12,8 +13,15 @@ struct Weights {
     int vr, vg, vb, vo;
 };
 
-// Range 1 is full range; any other range code is limited.
+// The weights of colourSpaceFor(matrix, range).
 const Weights& weightsFor(int range, int matrix);
+
+// The weights (r, g, b, 0) of one pixel as bytes, for the wide rows' byte
+// multiply-adds.
+constexpr uint32_t pixelByteWeights(int r, int g, int b) {
+    return static_cast<uint32_t>(r & 0xff) | (static_cast<uint32_t>(g & 0xff) << 8) |
+           (static_cast<uint32_t>(b & 0xff) << 16);
+}
 
 // One luma row of width pixels.
 void lumaRowRef(const uint8_t* src, uint8_t* y, int width, Weights w);
@@ -28,8 +36,14 @@ void chromaRowSse2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t
 void lumaRowAvx2(const uint8_t* src, uint8_t* y, int width, Weights w);
 void chromaRowAvx2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
 
-// The processor and operating system support AVX2.
+// Only where hasAvx512bw() and hasAvx2() are true.
+void lumaRowAvx512(const uint8_t* src, uint8_t* y, int width, Weights w);
+void chromaRowAvx512(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w);
+
+// The processor and operating system support AVX2, as the runtime's CPU
+// record says at this call (tests narrow it with ScopedCpuFeatureMask).
 bool hasAvx2();
+bool hasAvx512bw();
 
 struct RowKernels {
     void (*luma)(const uint8_t* src, uint8_t* y, int width, Weights w);
@@ -37,6 +51,8 @@ struct RowKernels {
 };
 
 // The widest variant the given processor runs.
-RowKernels selectRowKernels(bool avx2);
+RowKernels selectRowKernels(bool avx2, bool avx512bw = false);
+// selectRowKernels for this processor, read at each call.
+RowKernels activeRowKernels();
 
 }  // namespace qel::video::rgba_rows

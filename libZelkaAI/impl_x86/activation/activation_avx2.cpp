@@ -2,8 +2,9 @@
 
 #include "impl_x86/activation/activation_kernels.h"
 #include "impl_x86/activation/activation_scalar.h"
+#include "impl_x86/common/vector_traits.h"
 
-#define ZAI_AVX2 __attribute__((target("avx2,fma")))
+#define ZAI_AVX2 ZAI_TARGET_AVX2_FMA
 
 namespace ZAI_NS {
 namespace x86 {

@@ -1,4 +1,4 @@
-#include <immintrin.h>
+#include "impl_x86/common/vector_traits.h"
 
 #include <algorithm>
 
@@ -9,17 +9,7 @@
 namespace ZAI_NS {
 namespace x86 {
 namespace {
-struct SseVec {
-    using T = __m128;
-    static constexpr int W = 4;
-    static inline T set1(float x) { return _mm_set1_ps(x); }
-    static inline T load(const float* p) { return _mm_loadu_ps(p); }
-    static inline void store(float* p, T v) { _mm_storeu_ps(p, v); }
-    static inline T add(T a, T b) { return _mm_add_ps(a, b); }
-    static inline T sub(T a, T b) { return _mm_sub_ps(a, b); }
-    static inline T mul(T a, T b) { return _mm_mul_ps(a, b); }
-    static inline T rcp(T a) { return _mm_rcp_ps(a); }
-    static inline T max(T a, T b) { return _mm_max_ps(a, b); }
+struct BinarySse : SseVec {
     // Inline fused formulas; LeakyRelu as a multiply then an add.
     static inline T fused(const FusedActivation& act, T v) {
         const T zero = _mm_setzero_ps();
@@ -40,15 +30,15 @@ struct SseVec {
 namespace ZAI_NS {
 namespace x86 {
 
-bool binaryKernelSameShapeSse12(const BinaryArgs& x) { return binaryVector<SseVec, 12, Pattern::SameShape>(x); }
-bool binaryKernelSameShapeSse8(const BinaryArgs& x) { return binaryVector<SseVec, 8, Pattern::SameShape>(x); }
-bool binaryKernelSameShapeSse(const BinaryArgs& x) { return binaryVector<SseVec, 4, Pattern::SameShape>(x); }
-bool binaryKernelPixelBroadcastSse12(const BinaryArgs& x) { return binaryVector<SseVec, 3, Pattern::Pixel>(x); }
-bool binaryKernelPixelBroadcastSse8(const BinaryArgs& x) { return binaryVector<SseVec, 2, Pattern::Pixel>(x); }
-bool binaryKernelPixelBroadcastSse(const BinaryArgs& x) { return binaryVector<SseVec, 1, Pattern::Pixel>(x); }
-bool binaryKernelChannelBroadcastSse12(const BinaryArgs& x) { return binaryVector<SseVec, 3, Pattern::Channel>(x); }
-bool binaryKernelChannelBroadcastSse8(const BinaryArgs& x) { return binaryVector<SseVec, 2, Pattern::Channel>(x); }
-bool binaryKernelChannelBroadcastSse(const BinaryArgs& x) { return binaryVector<SseVec, 1, Pattern::Channel>(x); }
+bool binaryKernelSameShapeSse12(const BinaryArgs& x) { return binaryVector<BinarySse, 12, Pattern::SameShape>(x); }
+bool binaryKernelSameShapeSse8(const BinaryArgs& x) { return binaryVector<BinarySse, 8, Pattern::SameShape>(x); }
+bool binaryKernelSameShapeSse(const BinaryArgs& x) { return binaryVector<BinarySse, 4, Pattern::SameShape>(x); }
+bool binaryKernelPixelBroadcastSse12(const BinaryArgs& x) { return binaryVector<BinarySse, 3, Pattern::Pixel>(x); }
+bool binaryKernelPixelBroadcastSse8(const BinaryArgs& x) { return binaryVector<BinarySse, 2, Pattern::Pixel>(x); }
+bool binaryKernelPixelBroadcastSse(const BinaryArgs& x) { return binaryVector<BinarySse, 1, Pattern::Pixel>(x); }
+bool binaryKernelChannelBroadcastSse12(const BinaryArgs& x) { return binaryVector<BinarySse, 3, Pattern::Channel>(x); }
+bool binaryKernelChannelBroadcastSse8(const BinaryArgs& x) { return binaryVector<BinarySse, 2, Pattern::Channel>(x); }
+bool binaryKernelChannelBroadcastSse(const BinaryArgs& x) { return binaryVector<BinarySse, 1, Pattern::Channel>(x); }
 
 bool binaryKernelGeneric(const BinaryArgs& x) {
     if (x.kind < 0 || x.kind > 3) return false;

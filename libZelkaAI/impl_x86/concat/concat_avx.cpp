@@ -1,18 +1,6 @@
-#include <immintrin.h>
+#include "impl_x86/common/vector_traits.h"
 
-#define ZAI_CONCAT_TARGET __attribute__((target("avx")))
-
-namespace ZAI_NS {
-namespace x86 {
-namespace {
-struct AvxVec {
-    static constexpr int W = 8;
-    ZAI_CONCAT_TARGET static inline __m256 load(const float* p) { return _mm256_loadu_ps(p); }
-    ZAI_CONCAT_TARGET static inline void store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
-};
-}  // namespace
-}  // namespace x86
-}  // namespace ZAI_NS
+#define ZAI_CONCAT_TARGET ZAI_TARGET_AVX
 
 #include "impl_x86/concat/concat_vector_impl.h"
 

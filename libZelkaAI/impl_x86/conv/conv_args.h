@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/window_geometry.h"
+
 // Full unrolling of the small constant loops over tile pixels and register
 // blocks, early enough that the accumulator arrays live in registers.
 #define ZAI_CONV_UNROLL _Pragma("GCC unroll 16")
@@ -25,7 +27,7 @@ struct ConvActivation {
   const simd::Activation* layer = nullptr;  // the follower it came from, if any
 };
 
-struct ConvArgs {
+struct ConvArgs : WindowGeometry {
   const float* input = nullptr;      // NHWC floats, image 0
   const uint8_t* inputU8 = nullptr;  // 8-bit NHWC rows (first-layer kernels only)
   float zeroPoint = 0.0f;            // 8-bit input: value = (byte - zeroPoint) * scale
@@ -37,10 +39,6 @@ struct ConvArgs {
 
   int32_t inH = 0, inW = 0, inC = 0;
   int32_t outH = 0, outW = 0, outC = 0;
-  int32_t kernelH = 1, kernelW = 1;
-  int32_t padLeft = 0, padRight = 0, padTop = 0, padBottom = 0;
-  int32_t strideW = 1, strideH = 1;
-  int32_t dilationW = 1, dilationH = 1;
 };
 
 // Taps k in [k0, k1) whose input position start + k * dilation lies in [0, extent).

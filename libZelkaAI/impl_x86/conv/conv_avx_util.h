@@ -8,17 +8,16 @@
 
 #include <cstring>
 
+#include "impl_x86/common/vector_traits.h"
 #include "impl_x86/conv/conv_args.h"
 
-#define ZAI_CONV_AVX2_FMA __attribute__((target("avx2,fma")))
-#define ZAI_CONV_AVX_FMA __attribute__((target("avx,fma")))
 
 namespace ZAI_NS {
 namespace x86 {
 
 // Eight bias values from channel c; lanes from `valid` on (all without a
 // bias) read zero. Values, not memory, so accumulators stay in registers.
-ZAI_CONV_AVX_FMA inline __m256 convBiasVecAvx(const float* bias, int c, int valid) {
+ZAI_TARGET_AVX_FMA inline __m256 convBiasVecAvx(const float* bias, int c, int valid) {
   if (bias != nullptr && valid >= 8) return _mm256_loadu_ps(bias + c);
   alignas(32) float tmp[8] = {};
   if (bias != nullptr && valid > 0) std::memcpy(tmp, bias + c, sizeof(float) * static_cast<size_t>(valid));
@@ -26,7 +25,7 @@ ZAI_CONV_AVX_FMA inline __m256 convBiasVecAvx(const float* bias, int c, int vali
 }
 
 // Stores eight floats at dst, or only the first `valid` (none when <= 0).
-ZAI_CONV_AVX_FMA inline void convStoreVecAvx(float* dst, __m256 v, int valid) {
+ZAI_TARGET_AVX_FMA inline void convStoreVecAvx(float* dst, __m256 v, int valid) {
   if (valid >= 8) {
     _mm256_storeu_ps(dst, v);
     return;
@@ -38,7 +37,7 @@ ZAI_CONV_AVX_FMA inline void convStoreVecAvx(float* dst, __m256 v, int valid) {
 }
 
 template <int NV>
-ZAI_CONV_AVX_FMA inline void convLoadBiasAvx(const float* bias, int c, int valid, __m256* v) {
+ZAI_TARGET_AVX_FMA inline void convLoadBiasAvx(const float* bias, int c, int valid, __m256* v) {
   if (bias != nullptr && valid >= 8 * NV) {
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = _mm256_loadu_ps(bias + c + 8 * i);
     return;
@@ -49,7 +48,7 @@ ZAI_CONV_AVX_FMA inline void convLoadBiasAvx(const float* bias, int c, int valid
 }
 
 template <int NV>
-ZAI_CONV_AVX_FMA inline void convStoreAvx(float* dst, const __m256* v, int valid) {
+ZAI_TARGET_AVX_FMA inline void convStoreAvx(float* dst, const __m256* v, int valid) {
   if (valid >= 8 * NV) {
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) _mm256_storeu_ps(dst + 8 * i, v[i]);
     return;
@@ -61,7 +60,7 @@ ZAI_CONV_AVX_FMA inline void convStoreAvx(float* dst, const __m256* v, int valid
 
 // Relu-only store of the register-tiled kernels.
 template <int NV>
-ZAI_CONV_AVX_FMA inline void convStoreReluAvx(float* dst, __m256* v, int valid, bool relu) {
+ZAI_TARGET_AVX_FMA inline void convStoreReluAvx(float* dst, __m256* v, int valid, bool relu) {
   if (relu) {
     const __m256 zero = _mm256_setzero_ps();
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = _mm256_max_ps(v[i], zero);
@@ -72,7 +71,7 @@ ZAI_CONV_AVX_FMA inline void convStoreReluAvx(float* dst, __m256* v, int valid, 
 // Stores T pixels of NV registers each (8 * NV floats per pixel, pixel t at
 // dst[t]) through the fused activation helpers of the AVX2+FMA kernels.
 template <int T, int NV>
-ZAI_CONV_AVX2_FMA inline void convStoreTileAvx2(float* const* dst, __m256 (*acc)[NV], int valid,
+ZAI_TARGET_AVX2_FMA inline void convStoreTileAvx2(float* const* dst, __m256 (*acc)[NV], int valid,
                                            const ConvActivation& act) {
   static_assert(NV == 1 || NV == 2, "blocks of 8 or 16 floats");
   if (act.kind == 0) {

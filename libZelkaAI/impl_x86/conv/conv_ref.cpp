@@ -60,9 +60,5 @@ void convEdgePixelsOc1(const ConvArgs& a, int32_t& column, int32_t end, int32_t 
   column = end;
 }
 
-bool convKernelRef(core::Conv& layer) {
-  return runConvKernel(layer, 0, ConvFuse::kNone, convKernelRef);
-}
-
 }  // namespace x86
 }  // namespace ZAI_NS

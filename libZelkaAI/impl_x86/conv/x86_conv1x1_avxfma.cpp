@@ -9,7 +9,7 @@ namespace x86 {
 namespace {
 
 template <int T, int NV>
-ZAI_CONV_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blocks, bool relu) {
+ZAI_TARGET_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_t blocks, bool relu) {
   constexpr int B = 8 * NV;
   const int32_t ic = a.inC;
   const int32_t oc = a.outC;
@@ -43,7 +43,7 @@ ZAI_CONV_AVX_FMA inline void x86Conv1x1Tile(const ConvArgs& a, int64_t p, int32_
 }
 
 template <int T, int NV>
-ZAI_CONV_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
   constexpr int B = 8 * NV;
   const bool relu = a.act.kind == 1;
   const int64_t pixels = int64_t(a.outH) * a.outW;
@@ -59,16 +59,6 @@ ZAI_CONV_AVX_FMA bool x86Conv1x1(const ConvArgs& a) {
 bool x86ConvKernel1x1Oc16(const ConvArgs& a) { return x86Conv1x1<4, 2>(a); }
 bool x86ConvKernel1x1Oc24(const ConvArgs& a) { return x86Conv1x1<3, 3>(a); }
 bool x86ConvKernel1x1Oc32(const ConvArgs& a) { return x86Conv1x1<3, 4>(a); }
-
-bool x86ConvKernel1x1Oc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel1x1Oc16);
-}
-bool x86ConvKernel1x1Oc24(core::Conv& layer) {
-  return runConvKernel(layer, 8, ConvFuse::kReluApplied, x86ConvKernel1x1Oc24);
-}
-bool x86ConvKernel1x1Oc32(core::Conv& layer) {
-  return runConvKernel(layer, 7, ConvFuse::kReluApplied, x86ConvKernel1x1Oc32);
-}
 
 }  // namespace x86
 }  // namespace ZAI_NS

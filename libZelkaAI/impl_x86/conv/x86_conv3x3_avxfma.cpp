@@ -13,10 +13,10 @@ namespace {
 // kChecked: some column of the tile lies outside the row (reads as zero), or
 // the row is narrower than the tile (tp < T).
 template <class Vt, int T, int NV, int S, int D, bool kChecked>
-ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
+ZAI_TARGET_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
                                    int32_t ky1, int32_t x0, int tp, bool relu) {
-  constexpr int B = Vt::kLanes * NV;
-  using V = typename Vt::V;
+  constexpr int B = Vt::W * NV;
+  using V = typename Vt::T;
   const int32_t ic = a.inC, oc = a.outC;
   const int32_t blocks = (oc + B - 1) / B;
   const int32_t colBase = x0 * S - a.padLeft;
@@ -36,12 +36,12 @@ ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t 
         ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
           const float* w = wb + ((int64_t(ky) * 3 + kx) * ic + ci) * B;
           V wv[NV];
-          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::W * i);
           ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
             const int32_t col = colBase + t * S + kx * D;
             const V xv = (kChecked && (col < 0 || col >= a.inW)) ? Vt::set1(0.0f)
                                                                  : Vt::set1(row[int64_t(col) * ic + ci]);
-            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv, wv[i], acc[t][i]);
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::madd(xv, wv[i], acc[t][i]);
           }
         }
       }
@@ -54,7 +54,7 @@ ZAI_CONV_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t 
 }
 
 template <class Vt, int T, int NV, int S, int D>
-ZAI_CONV_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
   constexpr int NC = (T - 1) * S + 2 * D + 1;
   const bool relu = a.act.kind == 1;
   const int32_t W = a.outW;
@@ -77,27 +77,11 @@ ZAI_CONV_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
 
 }  // namespace
 
-bool x86ConvKernel3x3s1Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec8, 4, 2, 1, 1>(a); }
-bool x86ConvKernel3x3s1Oc24(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec8, 3, 3, 1, 1>(a); }
-bool x86ConvKernel3x3s1Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec4, 6, 1, 1, 1>(a); }
-bool x86ConvKernel3x3s2Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec8, 4, 2, 2, 1>(a); }
-bool x86ConvKernel3x3s2d2Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<ConvVec4, 6, 1, 2, 2>(a); }
-
-bool x86ConvKernel3x3s1Oc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel3x3s1Oc16);
-}
-bool x86ConvKernel3x3s1Oc24(core::Conv& layer) {
-  return runConvKernel(layer, 8, ConvFuse::kReluApplied, x86ConvKernel3x3s1Oc24);
-}
-bool x86ConvKernel3x3s1Oc4(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kReluApplied, x86ConvKernel3x3s1Oc4);
-}
-bool x86ConvKernel3x3s2Oc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel3x3s2Oc16);
-}
-bool x86ConvKernel3x3s2d2Oc4(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kReluApplied, x86ConvKernel3x3s2d2Oc4);
-}
+bool x86ConvKernel3x3s1Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec, 4, 2, 1, 1>(a); }
+bool x86ConvKernel3x3s1Oc24(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec, 3, 3, 1, 1>(a); }
+bool x86ConvKernel3x3s1Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec4, 6, 1, 1, 1>(a); }
+bool x86ConvKernel3x3s2Oc16(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec, 4, 2, 2, 1>(a); }
+bool x86ConvKernel3x3s2d2Oc4(const ConvArgs& a) { return x86Conv3x3Tiled<AvxFmaVec4, 6, 1, 2, 2>(a); }
 
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -13,9 +13,9 @@ namespace {
 // One clipped pixel per call; kFma selects fused multiply-add, else a
 // multiply then an add (the 4-channel edge routine).
 template <class Vt, int NV, bool kFma>
-ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, bool relu) {
-  constexpr int B = Vt::kLanes * NV;
-  using V = typename Vt::V;
+ZAI_TARGET_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t oy, bool relu) {
+  constexpr int B = Vt::W * NV;
+  using V = typename Vt::T;
   const int32_t ic = a.inC, oc = a.outC, kW = a.kernelW, kH = a.kernelH;
   const int32_t y0 = oy * a.strideH - a.padTop;
   int32_t ky0, ky1, kx0, kx1;
@@ -38,8 +38,8 @@ ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t 
         for (int32_t ci = 0; ci < ic; ++ci, w += B) {
           const V xv = Vt::set1(xp[ci]);
           ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
-            const V wv = Vt::load(w + Vt::kLanes * i);
-            if (kFma) acc[i] = Vt::fma(xv, wv, acc[i]);
+            const V wv = Vt::load(w + Vt::W * i);
+            if (kFma) acc[i] = Vt::madd(xv, wv, acc[i]);
             else acc[i] = Vt::add(acc[i], Vt::mul(xv, wv));
           }
         }
@@ -51,10 +51,10 @@ ZAI_CONV_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_t 
 
 // Interior tile of T pixels from x0: every tap lies inside the input.
 template <class Vt, int T, int NV>
-ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0,
+ZAI_TARGET_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0,
                                        int32_t ky1, bool relu) {
-  constexpr int B = Vt::kLanes * NV;
-  using V = typename Vt::V;
+  constexpr int B = Vt::W * NV;
+  using V = typename Vt::T;
   const int32_t ic = a.inC, oc = a.outC, kW = a.kernelW, kH = a.kernelH;
   const int32_t y0 = oy * a.strideH - a.padTop;
   const int32_t blocks = (oc + B - 1) / B;
@@ -77,10 +77,10 @@ ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32
         const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
         for (int32_t ci = 0; ci < ic; ++ci, w += B) {
           V wv[NV];
-          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::kLanes * i);
+          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::W * i);
           ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
             const V xv = Vt::set1(xp[t * pixelStep + ci]);
-            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::fma(xv, wv[i], acc[t][i]);
+            ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::madd(xv, wv[i], acc[t][i]);
           }
         }
       }
@@ -90,9 +90,9 @@ ZAI_CONV_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32
 }
 
 struct EdgeRoutineOc16 {
-  ZAI_CONV_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
+  ZAI_TARGET_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
                               bool relu) {
-    for (; column < limit; ++column) x86EdgePixel<ConvVec8, 2, true>(a, column, oy, relu);
+    for (; column < limit; ++column) x86EdgePixel<AvxFmaVec, 2, true>(a, column, oy, relu);
   }
 };
 struct EdgeRoutineOc4 {
@@ -102,7 +102,7 @@ struct EdgeRoutineOc4 {
 };
 
 template <class Vt, int T, int NV, class Edge>
-ZAI_CONV_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
   const bool relu = a.act.kind == 1;
   const int32_t W = a.outW;
   int32_t left, end;
@@ -125,21 +125,14 @@ ZAI_CONV_AVX_FMA bool x86ConvGeneral(const ConvArgs& a) {
 void x86ConvEdgePixelsOc4(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy) {
   if (limit > a.outW) limit = a.outW;
   const bool relu = a.act.kind == 1;
-  for (; column < limit; ++column) x86EdgePixel<ConvVec4, 1, false>(a, column, oy, relu);
+  for (; column < limit; ++column) x86EdgePixel<AvxFmaVec4, 1, false>(a, column, oy, relu);
 }
 
 bool x86ConvKernel3x3s1GeneralOc16(const ConvArgs& a) {
-  return x86ConvGeneral<ConvVec8, 4, 2, EdgeRoutineOc16>(a);
+  return x86ConvGeneral<AvxFmaVec, 4, 2, EdgeRoutineOc16>(a);
 }
 bool x86ConvKernel3x3GeneralOc4(const ConvArgs& a) {
-  return x86ConvGeneral<ConvVec4, 6, 1, EdgeRoutineOc4>(a);
-}
-
-bool x86ConvKernel3x3s1GeneralOc16(core::Conv& layer) {
-  return runConvKernel(layer, 9, ConvFuse::kReluApplied, x86ConvKernel3x3s1GeneralOc16);
-}
-bool x86ConvKernel3x3GeneralOc4(core::Conv& layer) {
-  return runConvKernel(layer, 12, ConvFuse::kReluApplied, x86ConvKernel3x3GeneralOc4);
+  return x86ConvGeneral<AvxFmaVec4, 6, 1, EdgeRoutineOc4>(a);
 }
 
 }  // namespace x86

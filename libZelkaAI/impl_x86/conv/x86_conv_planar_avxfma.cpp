@@ -96,7 +96,7 @@ class PlaneRing {
   int32_t tag_[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
 };
 
-ZAI_CONV_AVX_FMA bool in3Oc1(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool in3Oc1(const ConvArgs& a) {
   constexpr int T = 48;
   const int32_t W = a.outW;
   if (W < T || a.inC != 3) return false;
@@ -132,7 +132,7 @@ ZAI_CONV_AVX_FMA bool in3Oc1(const ConvArgs& a) {
   return true;
 }
 
-ZAI_CONV_AVX_FMA bool in4Oc3(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool in4Oc3(const ConvArgs& a) {
   constexpr int T = 32;
   const int32_t W = a.outW;
   if (W < T || W % T != 0 || a.inC != 4 || a.outC != 3) return false;
@@ -178,7 +178,7 @@ ZAI_CONV_AVX_FMA bool in4Oc3(const ConvArgs& a) {
   return true;
 }
 
-ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
+ZAI_TARGET_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
   constexpr int T = 4, B = 16;
   const int32_t W = a.outW, ic = a.inC, oc = a.outC;
   if (a.input == nullptr && a.inputU8 == nullptr) return false;
@@ -204,7 +204,7 @@ ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
         const int32_t c = convBlockStart(j, B, oc);
         const int valid = convMin(B, oc - c);
         __m256 acc[T][2];
-        convTiledBias<ConvVec8, 2>(biasCopy, c, valid, acc[0]);
+        convTiledBias<AvxFmaVec, 2>(biasCopy, c, valid, acc[0]);
         ZAI_CONV_UNROLL for (int t = 1; t < T; ++t) acc[t][0] = acc[0][0], acc[t][1] = acc[0][1];
         const float* w = a.weight + int64_t(j) * 9 * ic * B;
         ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
@@ -222,7 +222,7 @@ ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
               }
             }
           }
-        ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) convTiledStore<ConvVec8, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
+        ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) convTiledStore<AvxFmaVec, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
       }
     }
   }
@@ -235,16 +235,6 @@ ZAI_CONV_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
 bool x86ConvKernel3x3s1In3Oc1(const ConvArgs& a) { return in3Oc1(a); }
 bool x86ConvKernel3x3s1In4Oc3(const ConvArgs& a) { return in4Oc3(a); }
 bool x86ConvKernelFirstLayerOc16(const ConvArgs& a) { return firstLayerOc16(a); }
-
-bool x86ConvKernel3x3s1In3Oc1(core::Conv& layer) {
-  return runConvKernel(layer, 27, ConvFuse::kReluApplied, x86ConvKernel3x3s1In3Oc1);
-}
-bool x86ConvKernel3x3s1In4Oc3(core::Conv& layer) {
-  return runConvKernel(layer, 34, ConvFuse::kReluApplied, x86ConvKernel3x3s1In4Oc3);
-}
-bool x86ConvKernelFirstLayerOc16(core::Conv& layer) {
-  return runConvKernel(layer, 22, ConvFuse::kReluApplied, x86ConvKernelFirstLayerOc16, true);
-}
 
 }  // namespace x86
 }  // namespace ZAI_NS

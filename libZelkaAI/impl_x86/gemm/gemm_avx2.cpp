@@ -5,9 +5,10 @@
 
 #include <immintrin.h>
 
+#include "impl_x86/common/vector_traits.h"
 #include "impl_x86/gemm/gemm_kernels.h"
 
-#define ZAI_AVX2 __attribute__((target("avx2,fma")))
+#define ZAI_AVX2 ZAI_TARGET_AVX2_FMA
 
 namespace ZAI_NS {
 namespace x86 {

@@ -1,23 +1,6 @@
-#include <immintrin.h>
+#include "impl_x86/common/vector_traits.h"
 
-#define ZAI_POOL_TARGET __attribute__((target("avx")))
-
-namespace ZAI_NS {
-namespace x86 {
-namespace {
-struct AvxVec {
-    using T = __m256;
-    static constexpr int W = 8;
-    ZAI_POOL_TARGET static inline T set1(float x) { return _mm256_set1_ps(x); }
-    ZAI_POOL_TARGET static inline T load(const float* p) { return _mm256_loadu_ps(p); }
-    ZAI_POOL_TARGET static inline void store(float* p, T v) { _mm256_storeu_ps(p, v); }
-    ZAI_POOL_TARGET static inline T max(T a, T b) { return _mm256_max_ps(a, b); }
-    ZAI_POOL_TARGET static inline T add(T a, T b) { return _mm256_add_ps(a, b); }
-    ZAI_POOL_TARGET static inline T mul(T a, T b) { return _mm256_mul_ps(a, b); }
-};
-}  // namespace
-}  // namespace x86
-}  // namespace ZAI_NS
+#define ZAI_POOL_TARGET ZAI_TARGET_AVX
 
 #include "impl_x86/pooling/pool_vector_impl.h"
 

@@ -3,13 +3,11 @@
 
 #include <cstdint>
 
+#include "core/window_geometry.h"
+
 namespace ZAI_NS {
 
-struct PoolGeometry {
-    int32_t kernelW = 1, kernelH = 1;
-    int32_t padLeft = 0, padRight = 0, padTop = 0, padBottom = 0;
-    int32_t strideW = 1, strideH = 1;
-    int32_t dilationW = 1, dilationH = 1;
+struct PoolGeometry : WindowGeometry {
     int32_t inH = 0, inW = 0, inC = 0;
     int32_t outH = 0, outW = 0, outC = 0;
 };

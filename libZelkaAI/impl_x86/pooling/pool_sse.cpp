@@ -1,23 +1,6 @@
-#include <immintrin.h>
+#include "impl_x86/common/vector_traits.h"
 
 #define ZAI_POOL_TARGET
-
-namespace ZAI_NS {
-namespace x86 {
-namespace {
-struct SseVec {
-    using T = __m128;
-    static constexpr int W = 4;
-    static inline T set1(float x) { return _mm_set1_ps(x); }
-    static inline T load(const float* p) { return _mm_loadu_ps(p); }
-    static inline void store(float* p, T v) { _mm_storeu_ps(p, v); }
-    static inline T max(T a, T b) { return _mm_max_ps(a, b); }
-    static inline T add(T a, T b) { return _mm_add_ps(a, b); }
-    static inline T mul(T a, T b) { return _mm_mul_ps(a, b); }
-};
-}  // namespace
-}  // namespace x86
-}  // namespace ZAI_NS
 
 #include "impl_x86/pooling/pool_vector_impl.h"
 

@@ -8,14 +8,9 @@
 
 #include <immintrin.h>
 
-#include "core/cpu_info.h"
-#include "core/tensor.h"
-#include "impl_x86/depthwise/depthwise_layer_kernels.h"
-#include "operators/activation.h"
-#include "operators/depthwise_conv.h"
-#include "operators/fused_activation.h"
+#include "impl_x86/common/vector_traits.h"
 
-#define ZAI_AVX_FMA __attribute__((target("avx,fma")))
+#define ZAI_AVX_FMA ZAI_TARGET_AVX_FMA
 
 namespace ZAI_NS {
 namespace x86 {
@@ -133,68 +128,6 @@ X86DepthwiseTile chooseX86DepthwiseKernel(const DepthwiseShape& s, bool avxFma) 
 
 ZAI_AVX_FMA bool x86DepthwiseKernel3x3Tile4(const DepthwiseArgs& a) { return run<4>(a); }
 ZAI_AVX_FMA bool x86DepthwiseKernel3x3Tile5(const DepthwiseArgs& a) { return run<5>(a); }
-
-namespace {
-
-template <bool (*Raw)(const DepthwiseArgs&)>
-bool tiled(simd::DepthwiseConv& l) {
-  DepthwiseArgs a;
-  FusedActivation relu;
-  if (simd::Activation* f = takeFusedActivation(l, true, FusedFlag::Applied)) {
-    relu = fusedActivationOf(f);
-    a.act = &relu;
-    a.actLayer = f;
-  }
-  Tensor& in = *l.inputs[0];
-  Tensor& out = *l.outputs[0];
-  a.input = in.fp32Data(0);
-  a.output = out.fp32Data(0);
-  a.weight = l.weight->fp32Data(9);
-  a.bias = l.bias != nullptr ? l.bias->fp32Data(0) : nullptr;
-  if (a.input == nullptr || a.output == nullptr || a.weight == nullptr || (l.bias != nullptr && a.bias == nullptr)) {
-    ZAI_PRINT("DepthwiseConv %s: no buffer for the kernel\n", l.name.c_str());
-    return false;
-  }
-  if (in.c != out.c) {
-    ZAI_PRINT("DepthwiseConv %s: out_channel == in_channel does not hold\n", l.name.c_str());
-    return false;
-  }
-  a.inH = int32_t(in.h);
-  a.inW = int32_t(in.w);
-  a.inC = int32_t(in.c);
-  a.outH = int32_t(out.h);
-  a.outW = int32_t(out.w);
-  a.outC = int32_t(out.c);
-  a.kernelH = l.kernelH;
-  a.kernelW = l.kernelW;
-  a.padTop = l.padTop;
-  a.padLeft = l.padLeft;
-  a.padRight = l.padRight;
-  a.strideH = l.strideH;
-  a.strideW = l.strideW;
-  a.group = l.group;
-  return Raw(a);
-}
-
-}  // namespace
-
-bool x86DepthwiseKernel3x3Tile4(simd::DepthwiseConv& l) { return tiled<x86DepthwiseKernel3x3Tile4>(l); }
-bool x86DepthwiseKernel3x3Tile5(simd::DepthwiseConv& l) { return tiled<x86DepthwiseKernel3x3Tile5>(l); }
-
-bool selectX86DepthwiseKernel(simd::DepthwiseConv& l, RunEnv* env) {
-  (void)env;
-  switch (chooseX86DepthwiseKernel(depthwiseShapeOf(l), hasAvxFma())) {
-    // A kernel that could not get its buffers reports it rather than a
-    // layer left uncomputed.
-    case X86DepthwiseTile::Tile5:
-      return x86DepthwiseKernel3x3Tile5(l);
-    case X86DepthwiseTile::Tile4:
-      return x86DepthwiseKernel3x3Tile4(l);
-    case X86DepthwiseTile::None:
-      break;
-  }
-  return false;
-}
 
 }  // namespace x86
 }  // namespace ZAI_NS

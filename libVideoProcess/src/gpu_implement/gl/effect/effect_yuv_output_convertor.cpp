@@ -3,6 +3,7 @@
 #include "engine/effect_ids.h"
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
+#include "frame/i420_size.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "util/rgba_to_i420.h"
@@ -41,7 +42,7 @@ int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame)
 
     if (frame->Buffer(0) == nullptr) {
         const int strideY = frame->Width();
-        const int strideUV = (frame->Width() + 1) / 2;
+        const int strideUV = i420ChromaExtent(frame->Width());
         VE_LOGD("EffectYUVOutputConvertor stride_y :%d, stride_uv:%d", strideY, strideUV);
         if (frame->Allocate(frame->Width(), frame->Height(), strideY, strideUV, strideUV) != 0) return kVeFailed;
     }

@@ -1,8 +1,8 @@
 #include "gpu_implement/gl/program/yuv_convert_program.h"
 
-#include <cstring>
-
 #include "embedded/vp_shaders.h"
+#include "frame/i420_size.h"
+#include "util/colour_space.h"
 
 namespace qel::video {
 namespace {
@@ -20,8 +20,6 @@ constexpr Coefficients k2020Limited{1.164384f, 1.678674f, -0.187326f, -0.650424f
 
 constexpr int kTextureR8 = 6;
 
-int alignTo16(int stride) { return (stride + 15) & ~15; }
-
 }  // namespace
 
 YUVConvertProgram::YUVConvertProgram()
@@ -33,18 +31,11 @@ YUVConvertProgram::YUVConvertProgram()
 YUVConvertProgram::~YUVConvertProgram() = default;
 
 YUVConvertProgram::ColourChoice YUVConvertProgram::chooseColour(int colourMatrix, int colourRange) {
-    const bool matrixSet = colourMatrix != -1;
-    const bool full = matrixSet && colourRange == 1;
-    Coefficients c = k601Limited;
-    if (matrixSet) {
-        if (colourMatrix == 3 || colourMatrix == 4) {
-            c = full ? k601Full : k601Limited;
-        } else if (colourMatrix == 7 || colourMatrix == 8) {
-            c = full ? k2020Full : k2020Limited;
-        } else {
-            c = full ? k709Full : k709Limited;
-        }
-    }
+    const ColourSpace space = colourSpaceFor(colourMatrix, colourRange);
+    const bool full = space.fullRange;
+    Coefficients c = full ? k709Full : k709Limited;
+    if (space.standard == ColourStandard::kBt601) c = full ? k601Full : k601Limited;
+    if (space.standard == ColourStandard::kBt2020) c = full ? k2020Full : k2020Limited;
     ColourChoice choice{{c.ky, c.ky, c.ky, 0.0f, c.kug, c.kub, c.kvr, c.kvg, 0.0f}, full ? 0.0f : 16.0f / 255.0f};
     return choice;
 }
@@ -58,7 +49,7 @@ bool YUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& fra
     // The aligned width is part of the texture size, so a stride change alone
     // must resize the storage too.
     if (w != width || h != height || a != alignedWidth) {
-        const int chromaRows = (h + 1) / 2;
+        const int chromaRows = i420ChromaExtent(h);
         yTex_->Load(nullptr, 0, a, h, kTextureR8);
         uTex_->Load(nullptr, 0, a / 2, chromaRows, kTextureR8);
         vTex_->Load(nullptr, 0, a / 2, chromaRows, kTextureR8);
@@ -86,10 +77,8 @@ void YUVConvertProgram::UpdateTextures(const std::shared_ptr<I420VideoFrame>& fr
     const int w = frame->Width();
     const int h = frame->Height();
     const int a = alignTo16(frame->Stride(0));
-    // Chroma planes hold (w + 1) / 2 columns and (h + 1) / 2 rows; odd sizes
-    // keep their last chroma column and row.
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
+    const int cw = i420ChromaExtent(w);
+    const int ch = i420ChromaExtent(h);
     SetUniformTexture("yTex", yTex_.get());
     uploadPlane(a, w, h, frame->Stride(0), frame->Buffer(0), glFormat);
     SetUniformTexture("uTex", uTex_.get());
@@ -100,25 +89,7 @@ void YUVConvertProgram::UpdateTextures(const std::shared_ptr<I420VideoFrame>& fr
 }
 
 void YUVConvertProgram::uploadPlane(int alignedW, int w, int h, int stride, const uint8_t* data, GLenum glFormat) {
-    if (data == nullptr || alignedW < 1 || h < 1 || w < 1) return;
-    if (stride == alignedW) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, stride, h, glFormat, GL_UNSIGNED_BYTE, data);
-        return;
-    }
-    const size_t needed = static_cast<size_t>(alignedW) * static_cast<size_t>(h);
-    if (staging_.size() < needed) {
-        staging_.clear();
-        staging_.shrink_to_fit();
-        staging_.resize(needed);
-    }
-    const int copyWidth = w < alignedW ? w : alignedW;
-    for (int r = 0; r < h; ++r) {
-        uint8_t* dst = staging_.data() + static_cast<size_t>(r) * static_cast<size_t>(alignedW);
-        const uint8_t* src = data + static_cast<ptrdiff_t>(r) * stride;
-        std::memcpy(dst, src, static_cast<size_t>(copyWidth));
-        if (copyWidth < alignedW) dst[copyWidth] = src[copyWidth - 1];
-    }
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, alignedW, h, glFormat, GL_UNSIGNED_BYTE, staging_.data());
+    uploader_.upload(alignedW, w, h, stride, data, glFormat);
 }
 
 void YUVConvertProgram::draw() {

@@ -7,6 +7,7 @@
 #include "vistrel/i420_video_frame.h"
 #include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/program/plane_uploader.h"
 
 namespace qel::video {
 
@@ -39,7 +40,7 @@ private:
     std::unique_ptr<GLTexture> uTex_;
     std::unique_ptr<GLTexture> vTex_;
     int texturesReady_ = 0;
-    std::vector<uint8_t> staging_;
+    PlaneUploader uploader_;
 };
 
 }  // namespace qel::video

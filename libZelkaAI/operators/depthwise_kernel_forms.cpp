@@ -1,8 +1,9 @@
-#include "impl_x86/depthwise/depthwise_layer_kernels.h"
+#include "operators/depthwise_kernel_forms.h"
 
 #include <cstring>
 
 #include "core/aligned_calloc.h"
+#include "core/cpu_info.h"
 #include "core/tensor.h"
 #include "operators/activation.h"
 #include "operators/depthwise_conv.h"
@@ -29,27 +30,6 @@ uint32_t blockCode(int32_t block) {
   }
 }
 
-void fillGeometry(const simd::DepthwiseConv& l, DepthwiseArgs& a) {
-  const Tensor& in = *l.inputs[0];
-  const Tensor& out = *l.outputs[0];
-  a.inH = int32_t(in.h);
-  a.inW = int32_t(in.w);
-  a.inC = int32_t(in.c);
-  a.outH = int32_t(out.h);
-  a.outW = int32_t(out.w);
-  a.outC = int32_t(out.c);
-  a.kernelH = l.kernelH;
-  a.kernelW = l.kernelW;
-  a.padTop = l.padTop;
-  a.padLeft = l.padLeft;
-  a.padRight = l.padRight;
-  a.strideH = l.strideH;
-  a.strideW = l.strideW;
-  a.dilationH = l.dilationH;
-  a.dilationW = l.dilationW;
-  a.group = l.group;
-}
-
 enum class Fusion { None, Disabled };
 
 // One kernel call's view of the layer: fusion test first (the follower is
@@ -67,7 +47,7 @@ struct Binding {
         args.actLayer = f;
       }
     }
-    fillGeometry(l, args);
+    fillDepthwiseGeometry(l, args);
     args.input = l.inputs[0]->fp32Data(kCodePlain);
     args.output = l.outputs[0]->fp32Data(kCodePlain);
     args.weight = l.weight->fp32Data(weightCode);
@@ -110,7 +90,7 @@ bool grouped(simd::DepthwiseConv& l, uint32_t weightCode, int32_t block) {
 // The layer's buffers as they stand, for a column routine called on its own.
 DepthwiseArgs current(simd::DepthwiseConv& l, FusedActivation& act, simd::Activation* f) {
   DepthwiseArgs a;
-  fillGeometry(l, a);
+  fillDepthwiseGeometry(l, a);
   a.input = l.inputs[0]->fp32;
   a.output = l.outputs[0]->fp32;
   a.weight = l.weight->fp32;
@@ -123,6 +103,27 @@ DepthwiseArgs current(simd::DepthwiseConv& l, FusedActivation& act, simd::Activa
 }
 
 }  // namespace
+
+void fillDepthwiseGeometry(const simd::DepthwiseConv& l, DepthwiseArgs& a) {
+  const Tensor& in = *l.inputs[0];
+  const Tensor& out = *l.outputs[0];
+  a.inH = int32_t(in.h);
+  a.inW = int32_t(in.w);
+  a.inC = int32_t(in.c);
+  a.outH = int32_t(out.h);
+  a.outW = int32_t(out.w);
+  a.outC = int32_t(out.c);
+  a.kernelH = l.kernelH;
+  a.kernelW = l.kernelW;
+  a.padTop = l.padTop;
+  a.padLeft = l.padLeft;
+  a.padRight = l.padRight;
+  a.strideH = l.strideH;
+  a.strideW = l.strideW;
+  a.dilationH = l.dilationH;
+  a.dilationW = l.dilationW;
+  a.group = l.group;
+}
 
 DepthwiseShape depthwiseShapeOf(const simd::DepthwiseConv& l) {
   DepthwiseShape s;
@@ -222,6 +223,55 @@ ZAI_GROUP_COLUMNS(groupConvColumnsOc8Sse)
 ZAI_GROUP_COLUMNS(groupConvColumnsOc8Avx2)
 ZAI_GROUP_COLUMNS(groupConvColumnsOc16Avx2)
 #undef ZAI_GROUP_COLUMNS
+
+namespace {
+
+template <bool (*Raw)(const DepthwiseArgs&)>
+bool tiled(simd::DepthwiseConv& l) {
+  DepthwiseArgs a;
+  FusedActivation relu;
+  if (simd::Activation* f = takeFusedActivation(l, true, FusedFlag::Applied)) {
+    relu = fusedActivationOf(f);
+    a.act = &relu;
+    a.actLayer = f;
+  }
+  Tensor& in = *l.inputs[0];
+  Tensor& out = *l.outputs[0];
+  a.input = in.fp32Data(0);
+  a.output = out.fp32Data(0);
+  a.weight = l.weight->fp32Data(9);
+  a.bias = l.bias != nullptr ? l.bias->fp32Data(0) : nullptr;
+  if (a.input == nullptr || a.output == nullptr || a.weight == nullptr || (l.bias != nullptr && a.bias == nullptr)) {
+    ZAI_PRINT("DepthwiseConv %s: no buffer for the kernel\n", l.name.c_str());
+    return false;
+  }
+  if (in.c != out.c) {
+    ZAI_PRINT("DepthwiseConv %s: out_channel == in_channel does not hold\n", l.name.c_str());
+    return false;
+  }
+  fillDepthwiseGeometry(l, a);
+  return Raw(a);
+}
+
+}  // namespace
+
+bool x86DepthwiseKernel3x3Tile4(simd::DepthwiseConv& l) { return tiled<x86DepthwiseKernel3x3Tile4>(l); }
+bool x86DepthwiseKernel3x3Tile5(simd::DepthwiseConv& l) { return tiled<x86DepthwiseKernel3x3Tile5>(l); }
+
+bool selectX86DepthwiseKernel(simd::DepthwiseConv& l, RunEnv* env) {
+  (void)env;
+  switch (chooseX86DepthwiseKernel(depthwiseShapeOf(l), hasAvxFma())) {
+    // A kernel that could not get its buffers reports it rather than a
+    // layer left uncomputed.
+    case X86DepthwiseTile::Tile5:
+      return x86DepthwiseKernel3x3Tile5(l);
+    case X86DepthwiseTile::Tile4:
+      return x86DepthwiseKernel3x3Tile4(l);
+    case X86DepthwiseTile::None:
+      break;
+  }
+  return false;
+}
 
 }  // namespace x86
 

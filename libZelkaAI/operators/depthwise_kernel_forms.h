@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "core/run_env.h"
 #include "impl_x86/depthwise/depthwise_kernels.h"
 #include "impl_x86/depthwise/depthwise_selection.h"
+#include "impl_x86/x86_depthwise_conv_64_asm/x86_depthwise_conv_64_asm.h"
 
 namespace ZAI_NS {
 namespace simd {
@@ -18,6 +20,8 @@ class Activation;
 namespace x86 {
 
 DepthwiseShape depthwiseShapeOf(const simd::DepthwiseConv& layer);
+// The extents of input 0 and output 0, the window and the group count.
+void fillDepthwiseGeometry(const simd::DepthwiseConv& layer, DepthwiseArgs& args);
 
 // Run the kernel of the AVX2+FMA (SSE) table on the layer.
 bool selectDepthwiseKernelAvx2(simd::DepthwiseConv& layer);
@@ -65,6 +69,15 @@ void groupConvColumnsOc8Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEn
                              const float* biasBlock, simd::Activation* act);
 void groupConvColumnsOc16Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
                               const float* biasBlock, simd::Activation* act);
+
+// Runs the register-tiled kernel the layer gets on this processor and returns
+// true, or returns false with the layer untouched. The environment is not read.
+bool selectX86DepthwiseKernel(simd::DepthwiseConv& layer, RunEnv* env);
+
+// Layer forms: a following Relu is applied and flagged `applied`; false when
+// a buffer cannot be had or the channel counts differ.
+bool x86DepthwiseKernel3x3Tile4(simd::DepthwiseConv& layer);
+bool x86DepthwiseKernel3x3Tile5(simd::DepthwiseConv& layer);
 
 }  // namespace x86
 

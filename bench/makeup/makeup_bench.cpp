@@ -1,0 +1,90 @@
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/engine_base.h"
+#include "engine/parameter_groups.h"
+#include "gl_bench_support.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_pixel_format.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/effect_makeup.h"
+#include "makeup/makeup_test_data.h"
+#include "vistrel/i420_video_frame.h"
+
+namespace {
+
+using namespace qel::video;
+
+// The real test face scaled to the frame height (it fills a 320-pixel frame).
+std::string scaledFace(float scale) {
+    std::vector<float> values = test::astronautLandmarks();
+    for (float& v : values) v *= scale;
+    return test::landmarkText(values);
+}
+
+// One frame of the effect: mask, blur, fifteen components and the copies
+// between them into a w x h framebuffer, finished each iteration.
+void BM_MakeupEffect(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    bench::BenchContext context(state);
+    if (!context.ok()) return;
+    {
+        IEngineBase engine;
+        EffectMakeup effect;
+        effect.engine = &engine;
+        engine.SetParameter(kGroupMakeup, kMakeupKeyEnable, VEValue(true));
+        engine.SetParameter(kGroupEngine, kMakeupKeyRoot, VEValue(test::sourcePath("samples/makeup")));
+        for (const MakeupComponentInfo& info : makeupComponents()) {
+            engine.SetParameter(kGroupMakeup, std::string(info.styleKey), VEValue(1));
+            engine.SetParameter(kGroupMakeup, std::string(info.strengthKey), VEValue(1.f));
+        }
+        engine.SetParameter(kGroupAlgorithm, kKeyFaceTexts[0], VEValue(scaledFace(static_cast<float>(h) / 240.f)));
+        effect.UpdateParams();
+
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) % 251);
+        auto input = std::make_shared<GLTexture>();
+        input->Load(pixels.data(), 0, w, h, kPixelRGBA8);
+        auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
+        effect.SetInputTexture(input);
+        effect.SetOutputFBO(output);
+        std::shared_ptr<I420VideoFrame> frame(I420VideoFrame::Create());
+
+        if (effect.Draw(frame) != 0 || effect.lastDrawList().size() != makeupComponents().size()) {
+            state.SkipWithError("the effect did not draw every component");
+        } else {
+            for (auto _ : state) {
+                benchmark::DoNotOptimize(effect.Draw(frame));
+                glFinish();
+            }
+        }
+        effect.Release();
+        output->unlock();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+const bool kCopy720 = bench::registerCopyPass(1280, 720);
+const bool kCopy1080 = bench::registerCopyPass(1920, 1080);
+BENCHMARK(BM_MakeupEffect)
+    ->ArgNames({"w", "h"})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::holdProgramContext();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

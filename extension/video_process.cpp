@@ -1,0 +1,211 @@
+#include "video_process.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "extension_keys.h"
+#include "engine/parameter_groups.h"
+#include "json_document.h"
+
+namespace qel::ext {
+
+using video::kCommandSdrHdr;
+using video::kGroupBeautyEffect;
+using video::kGroupSharpen;
+
+VideoProcess::VideoProcess(host::HostRef<IHostFilterControl> control, EngineFactory factory, MillisClock clock)
+    : hostControl_(std::move(control)), engineFactory_(factory), clock_(clock) {
+    if (const char* root = std::getenv(kMaterialRootVariable)) materialRoot_ = root;
+}
+
+// The engine is released by the release task before the last reference goes.
+VideoProcess::~VideoProcess() = default;
+
+int VideoProcess::init() {
+    int result = -1;
+    if (detached_.load(std::memory_order_acquire)) return result;
+    if (!engine()) {
+        video::IVideoProcessEngine* created = engineFactory_ ? engineFactory_(false) : nullptr;
+        if (!created) {
+            log(kHostLogError, "VideoProcess init error, code: %d", result);
+            return result;
+        }
+        created->setObserver(this);
+        result = created->initialize("");
+        const bool initialized = result == 0;
+        if (initialized)
+            result = created->setVideoEffects(std::vector<int>(std::begin(kEffectChain), std::end(kEffectChain)));
+        // Published once set up: the video thread may be in processFrame meanwhile.
+        // A failed engine stays; it refuses every frame.
+        engine_.store(created, std::memory_order_release);
+        if (!initialized) {
+            log(kHostLogError, "VideoProcess init error, code: %d", result);
+            return result;
+        }
+    }
+    tellInitCallback(true);
+    log(kHostLogInfo, "VideoProcess init");
+    return result;
+}
+
+int VideoProcess::release() {
+    if (video::IVideoProcessEngine* e = engine_.exchange(nullptr, std::memory_order_acq_rel)) {
+        e->release();
+        delete e;
+    }
+    tellInitCallback(false);
+    log(kHostLogInfo, "VideoProcess release");
+    return 0;
+}
+
+void VideoProcess::tellInitCallback(bool ok) {
+    std::lock_guard lock(callbackMutex_);
+    if (initCallback_) initCallback_(ok);
+}
+
+void VideoProcess::detach() {
+    std::lock_guard lock(callbackMutex_);
+    initCallback_ = nullptr;
+    detached_.store(true, std::memory_order_release);
+}
+
+int VideoProcess::reset() {
+    if (engine()) engine()->extraCommand(kEngineRenderCommand, "{\"reset_first_init\":1}");
+    log(kHostLogInfo, "VideoProcess reset");
+    return 0;
+}
+
+std::optional<std::string> VideoProcess::confinedMaterialPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (materialRoot_.empty()) {
+        log(kHostLogError, "VideoProcess effect node refused, no material root is set (%s): %s",
+            kMaterialRootVariable, path.c_str());
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(fs::absolute(materialRoot_, ec), ec);
+    fs::path candidate(path);
+    if (candidate.is_relative()) candidate = root / candidate;
+    // Symbolic links and ".." are resolved before the comparison.
+    const fs::path resolved = fs::weakly_canonical(candidate, ec);
+    if (!ec) {
+        const auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+        if (r == root.end() || (r->empty() && std::next(r) == root.end())) return resolved.string();
+    }
+    log(kHostLogError, "VideoProcess effect node refused, path outside the material root: %s", path.c_str());
+    return std::nullopt;
+}
+
+int VideoProcess::handleEffectNodeCommand(const std::string& command, const std::string& json) {
+    if (!engine()) return 0;
+    const JsonDocument doc(json);
+    const std::string path = doc.getString(kKeyMaterialPath, "");
+    const int node = doc.getInt(kKeyNodeId, 0);
+    const bool known = command == kCmdSetEffectNode || command == kCmdRemoveEffectNode ||
+                       command == kCmdSaveEffectNodeConfig || command == kCmdResetEffectNodeConfig;
+    if (!known) return 0;
+    const std::optional<std::string> confined = confinedMaterialPath(path);
+    if (!confined) return 0;
+    const char* p = confined->c_str();
+    if (command == kCmdSetEffectNode) engine()->setEffectNode(p, node, doc.getString(kKeyConfigName, ""));
+    if (command == kCmdRemoveEffectNode) engine()->removeEffectNode(p, node);
+    if (command == kCmdSaveEffectNodeConfig) engine()->saveEffectNodeConfig(p, node);
+    if (command == kCmdResetEffectNodeConfig) engine()->resetEffectNodeConfig(p, node);
+    return 0;
+}
+
+void VideoProcess::setParameter(const std::string& key, const std::string& value) {
+    if (key.starts_with(kParamPrefixSetEffectNodeParam)) {
+        const JsonDocument doc(value);
+        if (engine())
+            engine()->setEffectParameter(doc.getString(kKeyOption, ""), doc.getString(kKeyKey, ""),
+                                        doc.getString(kKeyValue, ""), doc.getInt(kKeyType, kValueFloat));
+        return;
+    }
+    if (engine()) engine()->setParameter(key.c_str(), value.c_str());
+    if (key == kGroupBeautyEffect) applyBeautyOption(value);
+    if (key == kGroupSharpen) applySharpenOption(value);
+    if (key == kCommandSdrHdr) applySdrHdrOption(value);
+}
+
+namespace {
+
+void storeUnit(const JsonDocument& doc, const char* key, float max, float* field) {
+    const float v = static_cast<float>(doc.getDouble(key, -1.0));
+    if (v >= 0.0f && v <= max) *field = v;
+}
+
+int32_t percent(float v) { return static_cast<int32_t>(v * 100.0f); }
+
+}  // namespace
+
+void VideoProcess::sendRecordThrottled(const int32_t (&fields)[6]) {
+    const uint64_t now = clock_();
+    if (static_cast<int64_t>(now - lastRecordTime_) > 1000) {
+        hostControl_->reportRecord(kRecordParameters, fields);
+        lastRecordTime_ = now;
+    }
+}
+
+void VideoProcess::logParameters(const char* format) {
+    log(kHostLogInfo, format, static_cast<double>(smoothness_), static_cast<double>(lightness_),
+        static_cast<double>(redness_), static_cast<double>(sharpness_), static_cast<double>(contrast_));
+}
+
+void VideoProcess::applyBeautyOption(const std::string& value) {
+    const JsonDocument doc(value);
+    storeUnit(doc, kKeySmoothness, 1.0f, &smoothness_);
+    storeUnit(doc, kKeyLightness, 1.0f, &lightness_);
+    storeUnit(doc, kKeyRedness, 1.0f, &redness_);
+    storeUnit(doc, kKeySharpness, 1.0f, &sharpness_);
+    const int32_t contrast = doc.getInt(kKeyContrast, -1);
+    if (static_cast<uint32_t>(contrast) <= 2) contrast_ = contrast;
+    if (doc.getInt(kKeyEnable, 0) != 1 || !hostControl_) return;
+    sendRecordThrottled({1, percent(smoothness_), percent(lightness_), percent(redness_), contrast_,
+                         percent(sharpness_)});
+    logParameters("VideoProcess  param beauty smooth %f, lightness %f, redness,%f sharpness %f contrast %f");
+}
+
+void VideoProcess::applySharpenOption(const std::string& value) {
+    const JsonDocument doc(value);
+    storeUnit(doc, kKeySharpenLevel, 2.0f, &sharpness_);
+    const int32_t maxCost = doc.getInt(kKeyMaxCostTime, -1);
+    if (static_cast<uint32_t>(maxCost) <= 100) maxCostTime_.store(maxCost, std::memory_order_relaxed);
+    uid_.store(doc.getInt(kKeyUid, 0), std::memory_order_relaxed);
+    if (!hostControl_) return;
+    sendRecordThrottled({3, 0, 0, 0, 0, percent(sharpness_)});
+    logParameters("VideoProcess param sr sharpen smooth %f, lightness %f, redness,%f sharpness %f contrast %f");
+}
+
+void VideoProcess::applySdrHdrOption(const std::string& value) {
+    const JsonDocument doc(value);
+    const int32_t mode = doc.getInt(kKeyMode, 0);
+    sdrHdrMode_.store(mode, std::memory_order_relaxed);
+    if ((mode != 1 && mode != 2) || !hostControl_) return;
+    sendRecordThrottled({3, 0, 0, 0, 0, 0});
+    log(kHostLogInfo, "VideoProcess param sdr hdr mode:%d", mode);
+}
+
+int VideoProcess::getEffectParameter(const std::string& option, const std::string& key, std::string* out,
+                                     int valueType) {
+    if (!engine()) return -1;
+    return engine()->getEffectParameter(option.c_str(), key.c_str(), valueType, out);
+}
+
+int32_t VideoProcess::videoProcessInitTask(void* arg) {
+    if (!arg) return -1;
+    auto process = host::HostRef<VideoProcess>::adopt(static_cast<VideoProcess*>(arg));
+    process->init();
+    return 0;
+}
+
+int32_t VideoProcess::videoProcessReleaseTask(void* arg) {
+    if (!arg) return -1;
+    auto process = host::HostRef<VideoProcess>::adopt(static_cast<VideoProcess*>(arg));
+    process->release();
+    return 0;
+}
+
+}  // namespace qel::ext

@@ -1,0 +1,67 @@
+#pragma once
+// Pictures and videos the command-line host reads and writes: PNG and JPEG
+// pictures, and Y4M videos of 8-bit 4:2:0 or 16-bit-container 10-bit 4:2:0.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::host {
+
+// Packed B, G, R bytes, stride 3 x width.
+struct BgrImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// One contiguous 4:2:0 picture: Y, then U, then V, chroma (w + 1) / 2 x (h + 1) / 2.
+// bytesPerSample 2 holds little-endian 16-bit samples of bitDepth bits.
+struct YuvPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerSample = 1;
+    int32_t bitDepth = 8;
+    std::vector<uint8_t> bytes;
+};
+
+// false, with a reason in error, for a file that cannot be read.
+bool readPicture(const std::string& path, BgrImage* image, std::string* error);
+bool writePng(const std::string& path, const BgrImage& image, std::string* error);
+
+// Limited-range BT.601 conversions (8-bit pictures only).
+YuvPicture bgrToI420(const BgrImage& image);
+BgrImage i420ToBgr(const YuvPicture& picture);
+
+size_t pictureBytes(int32_t w, int32_t h, int32_t bytesPerSample);
+
+class Y4mReader {
+public:
+    // false, with a reason, for a file that is not 4:2:0 Y4M of 8 or 10 bits.
+    bool open(const std::string& path, std::string* error);
+    // false at the end or on a short frame.
+    bool readFrame(YuvPicture* picture);
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    int32_t bitDepth() const { return bitDepth_; }
+    // The header's frame rate, "30:1" when it gives none.
+    const std::string& frameRate() const { return frameRate_; }
+
+private:
+    std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, &fclose};
+    int32_t width_ = 0, height_ = 0, bitDepth_ = 8;
+    std::string frameRate_ = "30:1";
+};
+
+class Y4mWriter {
+public:
+    bool open(const std::string& path, int32_t w, int32_t h, int32_t bitDepth, const std::string& frameRate,
+              std::string* error);
+    bool writeFrame(const YuvPicture& picture);
+
+private:
+    std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, &fclose};
+};
+
+}  // namespace qel::host

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "engine/parameter_groups.h"
+#include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "gpu_implement/gl/program/gpu_color_enhance_program.h"
+
+namespace qel::video {
+
+// Raises colour saturation in CIE Lab while sparing skin tones.
+class EffectColorEnhance : public GLEffectBase {
+public:
+    static constexpr const char* kGroup = kGroupColorEnhance;
+    static constexpr const char* kKeyEnable = "enable";
+    static constexpr const char* kKeyStrength = "strength";
+    static constexpr const char* kKeySkinProtect = "skinProtect";
+
+    static constexpr int kSkinTableResource = 103;
+    static constexpr int kSkinTableSize = 512;
+
+    EffectColorEnhance();
+    ~EffectColorEnhance() override;
+
+    int Init() override;
+    void Release() override;
+    void UpdateParams() override;
+    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    float strength() const { return strength_; }
+    float skinProtect() const { return skinProtect_; }
+    bool hasSkinTable() const { return skinLut_ != nullptr; }
+
+private:
+    void LoadSkinTable();
+
+    std::unique_ptr<GPUColorEnhanceProgram> program_;
+    std::shared_ptr<GLTexture> skinLut_;
+    float strength_ = 0.5f;
+    float skinProtect_ = 1.0f;
+    // The two curve pieces meet at the threshold: a x 0.15^2.5 = (1 - 0.15) x 0.15.
+    float curveThreshold_ = 0.15f;
+    float curveGamma_ = 2.5f;
+    float curveScale_ = 14.631269f;
+    float maxRange_ = 90.0f;
+};
+
+}  // namespace qel::video

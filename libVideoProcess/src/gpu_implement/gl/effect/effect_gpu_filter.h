@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "engine/parameter_groups.h"
+#include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "gpu_implement/gl/effect/lut_cache.h"
+#include "gpu_implement/gl/program/gpu_filter_program.h"
+#include "util/common/argb_frame.h"
+
+namespace qel::video {
+
+// Recolours the picture through a 3D LUT from a ".cube" file, a PNG LUT image
+// or the built-in whitening table, mixed with the input by a strength.
+class EffectGPUFilter : public GLEffectBase {
+public:
+    static constexpr const char* kGroup = kGroupFilterEffect;
+    static constexpr const char* kKeyEnable = "enable";
+    static constexpr const char* kKeyPath = "path";
+    static constexpr const char* kKeyStrength = "strength";
+    static constexpr const char* kStyleGroup = kGroupStyleMakeup;
+    static constexpr const char* kStyleKeyEnable = "filterEnable";
+    static constexpr const char* kStyleKeyPath = "filterPath";
+    static constexpr const char* kStyleKeyStrength = "filterStrength";
+    static constexpr const char* kStyleKeyIntensity = "styleIntensity";
+    static constexpr const char* kEngineGroup = kGroupEngine;
+    static constexpr const char* kKeyFilterRoot = "filter_root";
+    static constexpr const char* kKeyMakeupRoot = "makeup_root";
+
+    static constexpr const char* kBuiltinFilterName = "built_in_whiten_filter";
+    static constexpr int kBuiltinFilterResource = 104;
+    static constexpr int kBuiltinWidth = 256;
+    static constexpr int kBuiltinHeight = 128;
+    static constexpr int kBuiltinSteps = 32;
+
+    // lutMode values: which reader the last name that passed CheckLutFormat needs.
+    enum LutMode : int { kLutNone = 0, kLutCube = 1, kLutPng = 2 };
+
+    EffectGPUFilter();
+    ~EffectGPUFilter() override;
+
+    int Init() override;
+    void Release() override;
+    void UpdateParams() override;
+    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    // Joins root and name into the filter's path and sets it; a name that would
+    // leave the root is refused with a log line.
+    int SelectFilter(const std::string& root, const std::string& name, float strength);
+    // Makes a filter current, loading its table unless it is cached. A strength
+    // outside 0..1 changes nothing; so does a file that fails to load.
+    int SetFilter(const std::string& path, float strength);
+    // Case-sensitive ".cube" / ".png" test of the file name; sets lutMode.
+    bool CheckLutFormat(const char* path);
+
+    const std::string& filterPath() const { return filterPath_; }
+    float strength() const { return strength_; }
+    int lutMode() const { return lutMode_; }
+    const LutCache& cache() const { return cache_; }
+    bool hasBuiltinFilter() const { return builtinFilter_ != nullptr; }
+
+private:
+    void LoadBuiltinFilter();
+    // Puts the table of path into the LUT texture.
+    int UploadLut(const std::string& path);
+
+    std::unique_ptr<GPUFilterProgram> program_;
+    float strength_ = 0.0f;
+    std::string filterPath_;
+    std::string loadedPath_;
+    std::shared_ptr<ARGBFrame> builtinFilter_;
+    std::shared_ptr<GLTexture> lutTexture_;
+    int lutWidth_ = 0;
+    int lutHeight_ = 0;
+    int lutSize_ = 0;
+    int lutMode_ = kLutNone;
+    LutCache cache_;
+};
+
+}  // namespace qel::video

@@ -1,0 +1,74 @@
+#include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
+
+#include "detect/meta_data_frame_stats.h"
+#include "engine/effect_ids.h"
+#include "engine/engine_base.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+
+namespace qel::video {
+
+VE_DEFINE_EFFECT_FACTORY(EffectLowlightEnhance)
+
+EffectLowlightEnhance::EffectLowlightEnhance() : GLEffectBase(kInnerLowlight, kNodeEffect, false) { Init(); }
+
+EffectLowlightEnhance::~EffectLowlightEnhance() = default;
+
+int EffectLowlightEnhance::Init() {
+    programs_.make();
+    logMean_ = -1.0f;
+    mode_ = 0;
+    adaptive_ = false;
+    return kVeOk;
+}
+
+void EffectLowlightEnhance::Release() {
+    programs_.reset();
+    GLEffectBase::Release();
+}
+
+void EffectLowlightEnhance::UpdateParams() {
+    VEValue value;
+    if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toBool());
+    if (getEffectParam(value, kGroup, kKeyMode)) mode_ = value.toInt();
+    if (getEffectParam(value, kGroup, kKeyAdaptive)) adaptive_ = value.toBool();
+}
+
+int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !inputTexture) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
+    if (!adaptive_ && mode_ == 0) {
+        VE_LOGE("EffectLowlightEnhance::Draw ERR_SKIP");
+        return kEffectSkipped;
+    }
+    if (!programs_.ready()) return kVeFailed;
+    const int64_t start = getCurrentTimeMs();
+    if (frame) {
+        if (const auto stats = std::dynamic_pointer_cast<MetaDataFrameStats>(frame->GetAttachment(kMetaFrameStats))) {
+            logMean_ = stats->logMean;
+        }
+    }
+    if (logMean_ < 0.0f) {
+        VE_LOGE("yLogMean = %4f \n", static_cast<double>(logMean_));
+        return kVeBadArgument;
+    }
+    if (logMean_ < kMinLogMean) return kEffectSkipped;
+
+    // The neighbours are one texel of the input apart, whatever the output size.
+    const auto* input = dynamic_cast<const GLTexture*>(inputTexture.get());
+    const int inputWidth = input != nullptr && input->width > 0 ? input->width : outputFBO->width;
+    const int inputHeight = input != nullptr && input->height > 0 ? input->height : outputFBO->height;
+    GPULowlightEnhanceProgram& program =
+        programs_.pick(NineTapProgram::tapsOnTexelCentres(1.0f, inputTexture.get(), *outputFBO));
+    program.setTexelOffset(1.0f / static_cast<float>(inputWidth), 1.0f / static_cast<float>(inputHeight));
+    program.setTexelStep(1);
+    program.setLogMean(logMean_);
+    drawPass(program, *outputFBO, {{GPULowlightEnhanceProgram::kSourceSampler, inputTexture.get()}});
+    VE_LOGD("EffectLowlightEnhance, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
+    return kVeOk;
+}
+
+}  // namespace qel::video

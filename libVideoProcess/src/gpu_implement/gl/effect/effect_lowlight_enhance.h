@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/parameter_groups.h"
+#include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "gpu_implement/gl/program/gpu_lowlight_enhance_program.h"
+
+namespace qel::video {
+
+// Brightens dark frames along a log curve scaled by the frame's log-mean
+// brightness, and sharpens them lightly.
+class EffectLowlightEnhance : public GLEffectBase {
+public:
+    static constexpr const char* kGroup = kGroupLowlightEnhance;
+    static constexpr const char* kKeyEnable = kKeyLowlightEnable;
+    static constexpr const char* kKeyMode = kKeyLowlightMode;
+    static constexpr const char* kKeyAdaptive = kKeyLowlightAdaptive;
+
+    // Below this log-mean the scene is too dark for the curve to help.
+    static constexpr float kMinLogMean = 0.008f;
+
+    EffectLowlightEnhance();
+    ~EffectLowlightEnhance() override;
+
+    int Init() override;
+    void Release() override;
+    void UpdateParams() override;
+    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    float logMean() const { return logMean_; }
+    int mode() const { return mode_; }
+    bool adaptive() const { return adaptive_; }
+
+private:
+    NineTapForms<GPULowlightEnhanceProgram> programs_;
+    // The last frame's measurement, kept for frames without statistics; below
+    // 0 until the first one.
+    float logMean_ = -1.0f;
+    int mode_ = 0;
+    bool adaptive_ = false;
+};
+
+}  // namespace qel::video

@@ -1,0 +1,426 @@
+#include "gpu_implement/gl/effect/effect_makeup.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/effect_ids.h"
+#include "engine/parameter_groups.h"
+#include "foundation/engine_logger.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/base/gl_pixel_format.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+#include "gpu_implement/gl/effect/warp_math.h"
+#include "gpu_implement/gl/program/base_render_program.h"
+#include "gpu_implement/gl/program/gpu_draw_point_program.h"
+#include "gpu_implement/gl/program/gpu_gen_makeup_mask_program.h"
+#include "gpu_implement/gl/program/gpu_makeup_component.h"
+#include "util/common/image_util.h"
+#include "util/landmark_text_reader.h"
+
+namespace qel::video {
+namespace {
+
+constexpr float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+bool isEyeComponent(int id) { return id >= kMakeupEyeshadowLeft && id <= kMakeupScreenEyeshadowRight; }
+bool isPupil(int id) { return id == kMakeupPupilLeft || id == kMakeupPupilRight; }
+
+bool canOpen(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+}
+
+// Pairs of numbers until one fails to read; a trailing single number is dropped.
+bool readAnchors(const std::string& path, MakeupAnchorSet& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> values(kLandmarkTextMaxValues);
+    const size_t count = scanLandmarkText(text, values);
+    out.points.clear();
+    for (size_t i = 0; i + 1 < count; i += 2) out.points.push_back({values[i], values[i + 1]});
+    return true;
+}
+
+}  // namespace
+
+VE_DEFINE_EFFECT_FACTORY(EffectMakeup)
+
+EffectMakeup::EffectMakeup() : GLEffectBase(kInnerMakeup, kNodeEffect, false) {
+    landmarks_.reserve(kMakeupLandmarkCount);
+    landmarkValues_.resize(kLandmarkTextMaxValues);
+    Init();
+}
+
+EffectMakeup::~EffectMakeup() { VE_LOGD("EffectMakeup destruct"); }
+
+int EffectMakeup::Init() {
+    copyProgram_ = std::make_shared<BaseRenderProgram>();
+    maskProgram_ = std::make_shared<GPUGenMakeupMaskProgram>();
+    blurProgram_ = std::make_shared<GPUGaussianBlurHighProgram>();
+    drawOrder_.clear();
+    components_.clear();
+    for (const MakeupComponentInfo& info : makeupComponents()) {
+        drawOrder_.push_back(info.id);
+        MakeupComponentState& record = components_[info.id];
+        record.id = info.id;
+    }
+    return kVeOk;
+}
+
+const MakeupComponentState* EffectMakeup::component(int id) const {
+    const auto it = components_.find(id);
+    return it != components_.end() ? &it->second : nullptr;
+}
+
+void EffectMakeup::UpdateParams() {
+    const std::string options(kGroupMakeup);
+    const std::string custom(kGroupMakeupCustom);
+    VEValue value;
+    if (getEffectParam(value, options, kMakeupKeyEnable)) SetEnable(value.toBool());
+    if (getEffectParam(value, kGroupDebug, kMakeupKeyShowLandmark)) showLandmark_ = value.toBool();
+    auto floatOr = [&](const std::string& group, std::string_view key, float fallback) {
+        VEValue v;
+        return getEffectParam(v, group, std::string(key)) ? v.toFloat() : fallback;
+    };
+    styleIntensity_ = floatOr(kGroupStyleMakeup, kMakeupKeyStyleIntensity, 1.f);
+    eyeCloseThreshold_ = floatOr(custom, kMakeupKeyEyeCloseThreshold, 0.15f);
+    pupilSizeThreshold_ = floatOr(custom, kMakeupKeyPupilSizeThreshold, 8.f);
+    lipOpenThreshold_ = floatOr(custom, kMakeupKeyLipOpenThreshold, 0.002f);
+
+    std::string configuredRoot;
+    std::string materialFolder;
+    if (getEffectParam(value, kGroupEngine, kMakeupKeyRoot)) configuredRoot = value.toString();
+    if (getEffectParam(value, options, kMakeupKeyResPath)) materialFolder = value.toString();
+    if (configuredRoot.empty() && materialFolder.empty()) {
+        VE_LOGE("Makeup root is empty");
+        return;
+    }
+    if (!root_.assign(configuredRoot, materialFolder)) {
+        // No material of a refused folder is drawn.
+        for (auto& [id, record] : components_) record.valid = false;
+        return;
+    }
+
+    for (const MakeupComponentInfo& info : makeupComponents()) {
+        const float customFactor = floatOr(custom, info.customFactorKey, 0.f);
+        const int colour = getEffectParam(value, options, std::string(info.colourKey)) ? value.toInt() : 0;
+        const float strength = floatOr(options, info.strengthKey, 0.f);
+        const int style = getEffectParam(value, options, std::string(info.styleKey)) ? value.toInt() : 0;
+        setComponent(info.id, style, strength, colour, info.blendType, info.base, customFactor);
+    }
+}
+
+void EffectMakeup::setComponent(int id, int style, float strength, int colourIndex, int blendType,
+                                std::string_view base, float customFactor) {
+    MakeupComponentState& record = components_[id];
+    record.id = id;
+    record.regionClass = regionClassOf(id);
+    record.colourIndex = colourIndex;
+    record.blendType = blendType;
+    record.style = style;
+    record.strength = strength;
+    if (customFactor > 0.f) record.customFactor = customFactor;
+    if (style < 1 || !(strength > 0.f)) {
+        record.valid = false;
+        return;
+    }
+    record.valid = loadComponentMaterial(record, base, style);
+}
+
+bool EffectMakeup::loadComponentMaterial(MakeupComponentState& record, std::string_view base, int style) {
+    record.valid = false;
+    const std::optional<std::string> png = root_.materialFile(base, style, ".png");
+    if (!png || !canOpen(*png)) return false;
+    if (record.textures.find(style) == record.textures.end()) {
+        std::shared_ptr<ARGBFrame> image = ImageUtil::loadPngFromFile(png->c_str());
+        if (!image) return false;
+        record.textures[style] = std::move(image);
+        const std::optional<std::string> txt = root_.materialFile(base, style, ".txt");
+        MakeupAnchorSet anchors;
+        if (txt && readAnchors(*txt, anchors)) record.anchors[style] = std::move(anchors);
+    }
+    const auto anchors = record.anchors.find(style);
+    record.valid = anchors != record.anchors.end() && !anchors->second.points.empty();
+    return record.valid;
+}
+
+void EffectMakeup::readLandmarks() {
+    const std::string group(kGroupAlgorithm);
+    VEValue value;
+    if (getEffectParam(value, group, kKeyRotation)) rotation_ = value.toInt();
+    regionBuilt_.fill(false);
+
+    std::array<bool, 2> faceCovered{};
+    std::array<bool, 2> lipCovered{};
+    for (size_t i = 0; i < 2; ++i) {
+        faceCovered[i] = getEffectParam(value, group, kKeyCoverFlags[i]) && value.toBool();
+        lipCovered[i] = getEffectParam(value, group, kKeyCoverFlags[2 + i]) && value.toBool();
+    }
+    const MakeupFaceChoice choice = chooseMakeupFace(faceCovered, lipCovered);
+    lipCovered_ = choice.lipCovered;
+
+    landmarks_.clear();
+    if (choice.face < 0) return;
+    if (!getEffectParam(value, group, kKeyFaceTexts[choice.face])) return;
+    const std::string text = value.toString();
+    const size_t count = scanLandmarkText(text, landmarkValues_);
+    for (size_t i = 0; i + 1 < count; i += 2) landmarks_.push_back({landmarkValues_[i], landmarkValues_[i + 1]});
+}
+
+void EffectMakeup::computeRegion(int regionClass) {
+    if (landmarks_.empty() || regionClass <= 0 || regionClass >= static_cast<int>(regions_.size())) return;
+    const size_t slot = static_cast<size_t>(regionClass);
+    MakeupEyePoints* eye = regionClass == kMakeupRegionLeftEye    ? &leftEye_
+                           : regionClass == kMakeupRegionRightEye ? &rightEye_
+                                                                  : nullptr;
+    computeMakeupRegion(landmarks_, regionClass, frameWidth_, frameHeight_, rotation_, regions_[slot], eye);
+    regionBuilt_[slot] = true;
+}
+
+const MakeupRegion* EffectMakeup::region(int regionClass) const {
+    if (regionClass <= 0 || regionClass >= static_cast<int>(regions_.size())) return nullptr;
+    const size_t slot = static_cast<size_t>(regionClass);
+    return regionBuilt_[slot] && regions_[slot].valid ? &regions_[slot] : nullptr;
+}
+
+float EffectMakeup::eyeOpenness(bool left) const { return makeupEyeOpenness(landmarks_, left ? leftEye_ : rightEye_); }
+
+bool EffectMakeup::isMouthOpen() const { return makeupMouthOpen(landmarks_, lipOpenThreshold_); }
+
+void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect) {
+    target.bindFrameBuffer();
+    if (rect != nullptr) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]);
+    }
+    copyProgram_->SetUniformTexture(BaseRenderProgram::kTexture, texture);
+    copyProgram_->draw();
+    if (rect != nullptr) glDisable(GL_SCISSOR_TEST);
+}
+
+void EffectMakeup::prepareFramebuffers() {
+    VEValue value;
+    const int performanceMode =
+        getEffectParam(value, kMakeupGroupEngineOption, kMakeupKeyPerformanceMode) ? value.toInt() : 0;
+    const int device = getEffectParam(value, kGroupEngine, kMakeupKeyDevice) ? value.toInt() : 0;
+    const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(performanceMode, device));
+    auto ensure = [](std::shared_ptr<FBOBase>& fbo, int width, int height) {
+        if (fbo && fbo->width == width && fbo->height == height) return;
+        if (fbo) fbo->unlock();
+        fbo = FBOCache::getInstance()->fetchFBO(width, height, false);
+    };
+    ensure(maskFBO_, size.maskWidth, size.maskHeight);
+    ensure(blurFBO_, size.blurWidth, size.blurHeight);
+    ensure(blurScratchFBO_, size.blurWidth, size.blurHeight);
+    for (auto& fbo : composeFBOs_) ensure(fbo, frameWidth_, frameHeight_);
+}
+
+int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!enabled) return kVeNotReady;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!copyProgram_ || !maskProgram_ || !blurProgram_) return kVeFailed;
+    readLandmarks();
+    drawList_.clear();
+    if (landmarks_.empty()) {
+        copyInto(inputTexture.get(), *outputFBO);
+        outputFBO->unbindFrameBuffer();
+        return kVeOk;
+    }
+    frameWidth_ = outputFBO->width;
+    frameHeight_ = outputFBO->height;
+    prepareFramebuffers();
+
+    computeRegion(kMakeupRegionLeftEye);
+    computeRegion(kMakeupRegionRightEye);
+    const bool leftOpen = eyeOpenness(true) >= eyeCloseThreshold_;
+    const bool rightOpen = eyeOpenness(false) >= eyeCloseThreshold_;
+    for (int id : drawOrder_) {
+        const MakeupComponentState& record = components_[id];
+        if (!record.valid) continue;
+        if (isEyeComponent(id) && !isPupil(id)) {
+            const bool open = record.regionClass == kMakeupRegionLeftEye ? leftOpen : rightOpen;
+            if (!open) continue;
+        }
+        drawList_.push_back(id);
+    }
+
+    if (drawList_.empty()) {
+        copyInto(inputTexture.get(), *outputFBO);
+        outputFBO->unbindFrameBuffer();
+    } else {
+        drawMask();
+        composeComponents(drawList_);
+    }
+    if (showLandmark_) drawLandmarks();
+    glFlush();
+    return kVeOk;
+}
+
+void EffectMakeup::drawMask() {
+    auto valid = [&](int id) { return components_[id].valid; };
+    maskProgram_->resetRegions();
+    maskProgram_->width = frameWidth_;
+    maskProgram_->height = frameHeight_;
+    if (valid(kMakeupBlush) || valid(kMakeupFacial)) {
+        computeRegion(kMakeupRegionFace);
+        if (const MakeupRegion* face = region(kMakeupRegionFace)) maskProgram_->setFaceRegion(face->maskPoints);
+    }
+    if (valid(kMakeupEyebrowLeft) || valid(kMakeupEyebrowRight)) {
+        computeRegion(kMakeupRegionLeftEyebrow);
+        computeRegion(kMakeupRegionRightEyebrow);
+        const MakeupRegion* left = region(kMakeupRegionLeftEyebrow);
+        const MakeupRegion* right = region(kMakeupRegionRightEyebrow);
+        if (left && right) maskProgram_->setEyebrowRegions(left->maskPoints, right->maskPoints);
+    }
+    if (valid(kMakeupLip) && !lipCovered_) {
+        computeRegion(kMakeupRegionLip);
+        if (const MakeupRegion* lip = region(kMakeupRegionLip)) maskProgram_->setLipRegion(lip->maskPoints, isMouthOpen());
+    }
+    bool anyEye = false;
+    for (int id = kMakeupEyeshadowLeft; id <= kMakeupScreenEyeshadowRight; ++id) anyEye = anyEye || valid(id);
+    if (anyEye) {
+        const MakeupRegion* left = region(kMakeupRegionLeftEye);
+        const MakeupRegion* right = region(kMakeupRegionRightEye);
+        if (left && right) maskProgram_->setEyeRegions(left->maskPoints, right->maskPoints);
+    }
+    maskFBO_->bindFrameBuffer();
+    maskProgram_->draw();
+    maskFBO_->unbindFrameBuffer();
+
+    blurScratchFBO_->bindFrameBuffer();
+    blurProgram_->setTexelOffset(1.f / static_cast<float>(blurScratchFBO_->width), 0.f);
+    blurProgram_->setSrcImageTex(maskFBO_->colorTexture.get());
+    blurProgram_->draw();
+    blurScratchFBO_->unbindFrameBuffer();
+
+    blurFBO_->bindFrameBuffer();
+    blurProgram_->setTexelOffset(0.f, 1.f / static_cast<float>(blurFBO_->height));
+    blurProgram_->setSrcImageTex(blurScratchFBO_->colorTexture.get());
+    blurProgram_->draw();
+    blurFBO_->unbindFrameBuffer();
+}
+
+void EffectMakeup::composeComponents(const std::vector<int>& ids) {
+    std::shared_ptr<TextureBase> current = inputTexture;
+    // From the third component on, a target holds the picture from two
+    // components back, which differs from `current` only where the last
+    // component drew: copying that rectangle is enough.
+    std::optional<std::array<int, 4>> lastDrawn;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        FBOBase& fbo = *composeFBOs_[i % 2];
+        if (i < 2 || !copyChangedRectsOnly) {
+            copyInto(current.get(), fbo);
+        } else if (lastDrawn) {
+            copyInto(current.get(), fbo, &*lastDrawn);
+        } else {
+            fbo.bindFrameBuffer();
+        }
+        const int id = ids[i];
+        std::shared_ptr<GPUMakeupComponent>& program = componentPrograms_[id];
+        MakeupComponentState& record = components_[id];
+        if (!program) program = std::make_shared<GPUMakeupComponent>(id, record.blendType);
+        // Uploads go through the active texture unit: done before any sampler is bound.
+        uploadMaterial(record);
+        program->setBaseTex(current);
+        lastDrawn = drawComponent(record);
+        fbo.unbindFrameBuffer();
+        current = fbo.colorTexture;
+    }
+    copyInto(current.get(), *outputFBO);
+    outputFBO->unbindFrameBuffer();
+}
+
+void EffectMakeup::uploadMaterial(MakeupComponentState& record) {
+    const auto image = record.textures.find(record.style);
+    if (image == record.textures.end() || !image->second || record.uploadedStyle == record.style) return;
+    std::shared_ptr<GLTexture>& texture = componentTextures_[record.id];
+    if (!texture) texture = std::make_shared<GLTexture>();
+    const ARGBFrame& frame = *image->second;
+    if (texture->width != frame.width || texture->height != frame.height) {
+        texture->Load(nullptr, 0, frame.width, frame.height, kPixelRGBA8);
+    }
+    texture->Update(frame.data.data(), 0, frame.width, frame.height, kPixelRGBA8);
+    record.uploadedStyle = record.style;
+}
+
+std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentState& record) {
+    GPUMakeupComponent& program = *componentPrograms_[record.id];
+    program.setCanvas(frameWidth_, frameHeight_, 0, false);
+    program.setGenMaskTex(blurFBO_->colorTexture);
+
+    const auto texture = componentTextures_.find(record.id);
+    if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return std::nullopt;
+    program.setMakeupTex(texture->second);
+    program.setMakeupTexSize(texture->second->width, texture->second->height);
+
+    // An index outside the table selects no colour change.
+    const std::optional<MakeupRgb> row = makeupColour(record.id, record.colourIndex);
+    if (!isPupil(record.id)) {
+        const MakeupRgb rgb = row.value_or(MakeupRgb{0, 0, 0});
+        program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f, styleIntensity_ * record.strength);
+    }
+    program.setReplaceColor(record.colourIndex > 0 && row.has_value());
+    program.setCustomFactor(record.customFactor);
+
+    if (record.regionClass <= 0 || record.regionClass >= static_cast<int>(regions_.size())) return std::nullopt;
+    const size_t slot = static_cast<size_t>(record.regionClass);
+    if (!regionBuilt_[slot] || !regions_[slot].valid) return std::nullopt;
+    MakeupRegion& place = regions_[slot];
+    const auto anchors = record.anchors.find(record.style);
+    if (anchors == record.anchors.end() || anchors->second.points.empty() || place.localPoints.empty()) {
+        return std::nullopt;
+    }
+    if (place.matrix.empty()) fitHomography(place.localPoints, anchors->second.points, place.matrix);
+    if (place.matrix.size() != 9) return std::nullopt;
+    program.setTransform(place.matrix.data());
+    program.setFboSize(frameWidth_, frameHeight_);
+    program.setViewport(place.x, place.y, place.width, place.height);
+    program.setDrawRect(place.x, place.y, place.width, place.height);
+    program.setModelMatrix(kIdentity4);
+    program.draw();
+    return std::array<int, 4>{static_cast<int>(place.x), static_cast<int>(place.y), static_cast<int>(place.width),
+                              static_cast<int>(place.height)};
+}
+
+void EffectMakeup::drawLandmarks() {
+    constexpr size_t kFaceSet = 106;
+    if (!pointProgram_) pointProgram_ = std::make_unique<GPUDrawPointProgram>();
+    if (landmarks_.empty() || frameWidth_ < 1 || frameHeight_ < 1) return;
+    pointProgram_->setSize(outputFBO->width, outputFBO->height);
+    // The 106-point set in green, the rest in blue.
+    auto drawRange = [&](size_t first, size_t last, float g, float b) {
+        dots_.clear();
+        for (size_t i = first; i < last; ++i) {
+            dots_.push_back({landmarks_[i].x / static_cast<float>(frameWidth_),
+                             landmarks_[i].y / static_cast<float>(frameHeight_)});
+        }
+        pointProgram_->setPoints(dots_, 0.f, g, b);
+        drawPass(*pointProgram_, *outputFBO);
+    };
+    drawRange(0, std::min(landmarks_.size(), kFaceSet), 1.f, 0.f);
+    if (landmarks_.size() > kFaceSet) drawRange(kFaceSet, landmarks_.size(), 0.f, 1.f);
+}
+
+void EffectMakeup::Release() {
+    for (std::shared_ptr<FBOBase>* fbo : {&maskFBO_, &blurFBO_, &blurScratchFBO_, &composeFBOs_[0], &composeFBOs_[1]}) {
+        if (*fbo) (*fbo)->unlock();
+        fbo->reset();
+    }
+    copyProgram_.reset();
+    maskProgram_.reset();
+    blurProgram_.reset();
+    componentPrograms_.clear();
+    pointProgram_.reset();
+    GLEffectBase::Release();
+    VE_LOGD("EffectMakeup Release");
+}
+
+}  // namespace qel::video

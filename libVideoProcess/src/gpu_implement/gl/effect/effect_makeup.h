@@ -1,0 +1,131 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "gpu_implement/gl/base/fbo_base.h"
+#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "gpu_implement/gl/effect/makeup_components.h"
+#include "gpu_implement/gl/effect/makeup_material_path.h"
+#include "gpu_implement/gl/effect/makeup_regions.h"
+#include "gpu_implement/gl/program/gpu_draw_point_program.h"
+#include "util/common/argb_frame.h"
+
+namespace qel::video {
+
+class BaseRenderProgram;
+class GPUGenMakeupMaskProgram;
+class GPUGaussianBlurHighProgram;
+class GPUMakeupComponent;
+
+// Anchor points of a material image: its pixels, x right, y down from the first row.
+struct MakeupAnchorSet {
+    std::vector<MakeupPoint> points;
+};
+
+struct MakeupComponentState {
+    int id = 0;
+    int regionClass = kMakeupRegionNone;
+    int style = 0;          // material number; below 1 switches the component off
+    float strength = 1.f;   // above 0 to draw; the alpha of the colour parameters
+    int colourIndex = 0;    // row of the component's colour table; 0 keeps the material's colours
+    bool valid = false;     // image and anchors of the current style are cached
+    float customFactor = 1.f;
+    int blendType = kMakeupBlendNormal;
+    int uploadedStyle = -1;  // the style whose image the component texture holds
+    std::unordered_map<int, std::shared_ptr<ARGBFrame>> textures;  // by style
+    std::unordered_map<int, MakeupAnchorSet> anchors;              // by style
+};
+
+// Lays makeup components (blush, lips, brows, eye shadow, lashes, pupils ...)
+// over the first uncovered face of the frame: each component's material is
+// mapped into its landmark region through a fitted perspective matrix,
+// confined by a blurred region mask and blended with the image below.
+class EffectMakeup : public GLEffectBase {
+public:
+    EffectMakeup();
+    ~EffectMakeup() override;
+
+    int Init() override;
+    void Release() override;
+    void UpdateParams() override;
+    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    static int regionClassOf(int id) { return makeupRegionClassOf(id); }
+
+    // `base` is the component's material base under the makeup root.
+    void setComponent(int id, int style, float strength, int colourIndex, int blendType, std::string_view base,
+                      float customFactor);
+    bool loadComponentMaterial(MakeupComponentState& record, std::string_view base, int style);
+
+    const MakeupComponentState* component(int id) const;
+    float styleIntensity() const { return styleIntensity_; }
+    // Off: every component starts from a full copy of the picture below
+    // (the same result, for tests to compare against).
+    bool copyChangedRectsOnly = true;
+
+    // The components the last Draw composed, in order.
+    const std::vector<int>& lastDrawList() const { return drawList_; }
+    // Mask and blur framebuffers of the last Draw (empty before one).
+    const std::shared_ptr<FBOBase>& maskFBO() const { return maskFBO_; }
+    const std::shared_ptr<FBOBase>& blurFBO() const { return blurFBO_; }
+
+private:
+    void readLandmarks();
+    void computeRegion(int regionClass);
+    const MakeupRegion* region(int regionClass) const;
+    float eyeOpenness(bool left) const;
+    bool isMouthOpen() const;
+    void prepareFramebuffers();
+    void drawMask();
+    void composeComponents(const std::vector<int>& ids);
+    void uploadMaterial(MakeupComponentState& record);
+    // The rectangle drawn (x, y, width, height), or none.
+    std::optional<std::array<int, 4>> drawComponent(MakeupComponentState& record);
+    // Leaves `target` bound; with a rectangle only that part is copied.
+    void copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect = nullptr);
+    void drawLandmarks();
+
+    std::shared_ptr<BaseRenderProgram> copyProgram_;
+    std::shared_ptr<GPUGenMakeupMaskProgram> maskProgram_;
+    std::shared_ptr<GPUGaussianBlurHighProgram> blurProgram_;
+    std::map<int, MakeupComponentState> components_;
+    std::vector<int> drawOrder_;
+
+    float styleIntensity_ = 1.f;
+    float eyeCloseThreshold_ = 0.15f;
+    float pupilSizeThreshold_ = 8.f;  // read, not used by any drawing step
+    float lipOpenThreshold_ = 0.002f;
+    bool showLandmark_ = false;
+    MakeupMaterialRoot root_;
+
+    // Per frame.
+    std::vector<MakeupPoint> landmarks_;
+    std::vector<float> landmarkValues_;
+    std::array<MakeupRegion, 7> regions_;
+    std::array<bool, 7> regionBuilt_{};
+    MakeupEyePoints leftEye_;
+    MakeupEyePoints rightEye_;
+    bool lipCovered_ = false;
+    int rotation_ = 0;
+    int frameWidth_ = 0;
+    int frameHeight_ = 0;
+    std::vector<int> drawList_;
+
+    std::shared_ptr<FBOBase> maskFBO_;
+    std::shared_ptr<FBOBase> blurFBO_;
+    std::shared_ptr<FBOBase> blurScratchFBO_;
+    std::array<std::shared_ptr<FBOBase>, 2> composeFBOs_;
+    std::map<int, std::shared_ptr<GPUMakeupComponent>> componentPrograms_;
+    std::map<int, std::shared_ptr<GLTexture>> componentTextures_;
+    std::unique_ptr<GPUDrawPointProgram> pointProgram_;
+    std::vector<GPUDrawPointProgram::Point> dots_;
+};
+
+}  // namespace qel::video

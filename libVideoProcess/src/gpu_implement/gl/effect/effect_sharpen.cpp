@@ -1,0 +1,84 @@
+#include "gpu_implement/gl/effect/effect_sharpen.h"
+
+#include "engine/effect_ids.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
+
+namespace qel::video {
+
+VE_DEFINE_EFFECT_FACTORY(EffectSharpen)
+
+EffectSharpen::EffectSharpen() : GLEffectBase(kInnerSharpen, kNodeEffect, false) { Init(); }
+
+EffectSharpen::~EffectSharpen() = default;
+
+int EffectSharpen::Init() {
+    // Handed back rather than dropped: the cache deletes its GL objects.
+    if (blurFbo_) blurFbo_->unlock();
+    blurFbo_.reset();
+    sharpenPrograms_.make();
+    bilateralPrograms_.make();
+    return kVeOk;
+}
+
+void EffectSharpen::Release() {
+    sharpenPrograms_.reset();
+    bilateralPrograms_.reset();
+    if (blurFbo_) blurFbo_->unlock();
+    blurFbo_.reset();
+    GLEffectBase::Release();
+}
+
+void EffectSharpen::UpdateParams() {
+    VEValue value;
+    // Only an integer 1 or more switches it on; a boolean or float reads as 0.
+    if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toInt() >= 1);
+    // The program's setter guards the level's range.
+    if (getEffectParam(value, kGroup, kKeySharpenLevel)) sharpenLevel_ = value.toFloat();
+    if (getEffectParam(value, kGroup, kKeySharpenScale) && value.toFloat() >= 0.0f) sharpenScale_ = value.toFloat();
+}
+
+int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!outputFBO || !frame) return kVeBadArgument;
+    if (!inputTexture) return kVeNotInitialized;
+    if (!enabled) return kVeNotReady;
+    if (!sharpenPrograms_.ready() || !bilateralPrograms_.ready()) return kVeFailed;
+    const int width = outputFBO->width;
+    const int height = outputFBO->height;
+    if (width <= 0 || height <= 0) return kVeBadArgument;
+    if (!blurFbo_ || blurFbo_->width != width || blurFbo_->height != height) {
+        if (blurFbo_) blurFbo_->unlock();
+        blurFbo_ = FBOCache::getInstance()->fetchFBO(width, height, false);
+        if (!blurFbo_ || blurFbo_->fbo == 0) {
+            blurFbo_.reset();
+            return kVeFailed;
+        }
+    }
+    const float dx = sharpenScale_ / static_cast<float>(width);
+    const float dy = sharpenScale_ / static_cast<float>(height);
+    const bool onCentres = NineTapProgram::tapsOnTexelCentres(sharpenScale_, inputTexture.get(), *outputFBO);
+    const int step = onCentres ? static_cast<int>(sharpenScale_) : 0;
+
+    GPUBilateralProgram& bilateral = bilateralPrograms_.pick(onCentres);
+    bilateral.setTexelOffset(dx, dy);
+    bilateral.setTexelStep(step);
+    bilateral.setDistanceNormalizationFactor(kDistanceNormalization);
+    drawPass(bilateral, *blurFbo_, {{GPUBilateralProgram::kSourceSampler, inputTexture.get()}});
+
+    // Both forms see every level, so both keep the last one their guard took.
+    sharpenPrograms_.filtering->setSharpen(sharpenLevel_);
+    sharpenPrograms_.wholeTexels->setSharpen(sharpenLevel_);
+    GPUSharpenProgram& sharpen = sharpenPrograms_.pick(onCentres);
+    sharpen.setTexelOffset(dx, dy);
+    sharpen.setTexelStep(step);
+    sharpen.setKAndThreshold(kHighPassGain, kHighPassLimit);
+    // The blurred picture takes unit 0, the source unit 1.
+    drawPass(sharpen, *outputFBO,
+             {{GPUSharpenProgram::kBlurSampler, blurFbo_->colorTexture.get()},
+              {GPUSharpenProgram::kSourceSampler, inputTexture.get()}});
+    return kVeOk;
+}
+
+}  // namespace qel::video

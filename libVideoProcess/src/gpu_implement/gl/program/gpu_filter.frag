@@ -1,0 +1,32 @@
+#version 130
+precision highp float;
+
+in vec2 vTextureCoord;
+uniform sampler2D inputSrcTex;
+uniform sampler2D lutTex;
+uniform float lutw;
+uniform float luth;
+uniform float lutSize;
+uniform float strength;
+out vec4 FragColor;
+
+// Where red and green fall in the tile of one blue step. The half-texel offset
+// and the shortened span put 0 and 1 on the centres of the tile's edge texels,
+// so linear filtering never reads a neighbouring tile.
+vec2 tilePosition(float slice, vec2 rg, float tilesX, float tilesY) {
+    float row = floor(slice / tilesX);
+    float column = slice - row * tilesX;
+    return vec2(column / tilesX + 0.5 / lutw + (1.0 / tilesX - 1.0 / lutw) * rg.x,
+                row / tilesY + 0.5 / luth + (1.0 / tilesY - 1.0 / luth) * rg.y);
+}
+
+void main() {
+    vec4 src = clamp(texture(inputSrcTex, vTextureCoord), 0.0, 1.0);
+    float tilesX = lutw / lutSize;
+    float tilesY = luth / lutSize;
+    float b = src.b * (lutSize - 1.0);
+    vec4 lower = texture(lutTex, tilePosition(floor(b), src.rg, tilesX, tilesY));
+    vec4 upper = texture(lutTex, tilePosition(ceil(b), src.rg, tilesX, tilesY));
+    vec4 lut = mix(lower, upper, fract(b));
+    FragColor = vec4(mix(lut.rgb, src.rgb, 1.0 - strength), src.a);
+}

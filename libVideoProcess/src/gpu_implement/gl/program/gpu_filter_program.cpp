@@ -1,0 +1,21 @@
+#include "gpu_implement/gl/program/gpu_filter_program.h"
+
+#include "embedded/vp_shaders.h"
+
+namespace qel::video {
+
+GPUFilterProgram::GPUFilterProgram() : GLProgram(kSharedVertexShader, vp_shader_gpu_filter_frag_begin) {}
+
+void GPUFilterProgram::setLut(int lutWidth, int lutHeight, int lutSize, float strength) {
+    setUniform1f("lutw", static_cast<float>(lutWidth));
+    setUniform1f("luth", static_cast<float>(lutHeight));
+    setUniform1f("lutSize", static_cast<float>(lutSize));
+    setUniform1f("strength", strength);
+}
+
+void GPUFilterProgram::draw() {
+    GLProgram::draw();
+    glFlush();
+}
+
+}  // namespace qel::video

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "gpu_implement/gl/base/gl_program.h"
+
+namespace qel::video {
+
+// Looks every pixel up in a 3D LUT held as tiles of a 2D texture ("lutTex")
+// and mixes the result with the input ("inputSrcTex") by a strength.
+class GPUFilterProgram : public GLProgram {
+public:
+    static constexpr const char* kInputSampler = "inputSrcTex";
+    static constexpr const char* kLutSampler = "lutTex";
+
+    GPUFilterProgram();
+
+    // The LUT's layout in texels and steps per axis; strength 0 keeps the input.
+    void setLut(int lutWidth, int lutHeight, int lutSize, float strength);
+    void draw() override;
+};
+
+}  // namespace qel::video

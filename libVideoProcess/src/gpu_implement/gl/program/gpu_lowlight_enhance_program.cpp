@@ -1,0 +1,13 @@
+#include "gpu_implement/gl/program/gpu_lowlight_enhance_program.h"
+
+#include "embedded/vp_shaders.h"
+
+namespace qel::video {
+
+GPULowlightEnhanceProgram::GPULowlightEnhanceProgram(bool wholeTexels) : NineTapProgram(vp_shader_lowlight_enhance_frag_begin, wholeTexels) {}
+
+void GPULowlightEnhanceProgram::setLogMean(float logMean) {
+    if (logMean > 0.0f) setUniform1f("logMean", logMean);
+}
+
+}  // namespace qel::video

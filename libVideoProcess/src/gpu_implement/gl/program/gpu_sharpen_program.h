@@ -1,0 +1,22 @@
+#pragma once
+
+#include "gpu_implement/gl/program/nine_tap_program.h"
+
+namespace qel::video {
+
+// Adds a clamped high-pass of the blurred picture ("blurImageTex") to the
+// source ("srcImageTex").
+class GPUSharpenProgram : public NineTapProgram {
+public:
+    static constexpr const char* kBlurSampler = "blurImageTex";
+    static constexpr const char* kSourceSampler = "srcImageTex";
+
+    explicit GPUSharpenProgram(bool wholeTexels);
+
+    // Strength; a value outside -0.001..1.001 is dropped and the last one kept.
+    void setSharpen(float sharpen);
+    // Gain of the high-pass and the largest amount it may add.
+    void setKAndThreshold(float k, float threshold);
+};
+
+}  // namespace qel::video

@@ -1,0 +1,11 @@
+#version 130
+precision mediump float;
+in float outAlpha;
+uniform vec4 color;
+uniform float useColor;
+uniform float isFace;
+uniform float isLip;
+out vec4 FragColor;
+void main() {
+    FragColor = mix(vec4(color.rgb, outAlpha), color, useColor);
+}

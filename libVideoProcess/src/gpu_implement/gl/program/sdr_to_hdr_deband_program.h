@@ -1,0 +1,21 @@
+#pragma once
+
+#include "gpu_implement/gl/program/hdr_sdr_lut_program.h"
+
+namespace qel::video {
+
+// Smooths flat areas of the SDR-to-HDR result, where one 8-bit step of the
+// source shows as a band, and optionally converts it to BT.2020 Y'CbCr.
+class SdrToHdrDebandProgram : public HdrSdrLutProgram {
+public:
+    static constexpr const char* kInputLutTex = "inputLutTex";
+
+    SdrToHdrDebandProgram();
+
+    void setIsYuv(float isYuv) { setUniform1f("is_yuv", isYuv); }
+    void setInputLutTex(TextureBase* texture) { SetUniformTexture(kInputLutTex, texture); }
+    void setOffsets(float widthOffset, float heightOffset, float refPoint1, float refPoint2);
+    void setVertexAttributes() override { uploadAttQuad(); }
+};
+
+}  // namespace qel::video

@@ -1,0 +1,38 @@
+#include "gpu_implement/gl/program/sdr_yuv_convert_program.h"
+
+#include "embedded/vp_shaders.h"
+#include "foundation/ve_status.h"
+
+namespace qel::video {
+namespace {
+
+constexpr const char* kSamplers[3] = {"YTex", "UTex", "VTex"};
+
+}  // namespace
+
+SdrYUVConvertProgram::SdrYUVConvertProgram()
+    : YuvPlanesLutProgram(kSharedVertexShader, vp_shader_sdr_yuv_convert_frag_begin) {
+    for (auto& plane : planes_) plane = std::make_unique<GLTexture>();
+}
+
+SdrYUVConvertProgram::~SdrYUVConvertProgram() = default;
+
+int SdrYUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!frame) return kVeBadArgument;
+    frame->PadRightEdge();
+    resize(*frame, planes_.data(), 3);
+    setRange(frame->colourRange, {16.0f / 255.0f, 255.0f / 219.0f, 255.0f / 224.0f});
+    uploadFrame(*frame, planes_.data(), kSamplers);
+    glFlush();
+    setRightColumns(width);
+    return kVeOk;
+}
+
+void SdrYUVConvertProgram::draw() {
+    if (width == 0 || height == 0) return;
+    for (int plane = 0; plane < 3; ++plane) SetUniformTexture(kSamplers[plane], planes_[plane].get());
+    GLProgram::draw();
+    glFlush();
+}
+
+}  // namespace qel::video

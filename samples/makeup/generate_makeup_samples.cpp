@@ -1,0 +1,450 @@
+// Makes the sample makeup material set, or checks that the committed files
+// hold exactly what it makes.
+//
+//   makeup_sample_generator write  <folder>   writes every PNG and anchor text
+//   makeup_sample_generator verify <folder>   fails when a file differs
+//
+// Every component is drawn on one reference face: the 280 landmark points of
+// the trained layout (106-point set, then the 174-point set), built here from
+// smooth curves on a 2000 x 2000 canvas (face 1000 wide, eye line at y = 800).
+// A component's image covers the rectangle the makeup effect derives from the
+// reference face for that component's region, scaled down, and its anchor text
+// holds the region's landmark anchors in that image's pixels. The effect fits
+// the anchors to the same anchors of a real face, so the artwork lands where
+// it was drawn on the reference face.
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gpu_implement/gl/effect/makeup_components.h"
+#include "gpu_implement/gl/effect/makeup_regions.h"
+
+namespace {
+
+using qel::video::MakeupPoint;
+using qel::video::MakeupRegion;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kCanvas = 2000;
+constexpr double kCx = 1000.0;  // face centre
+constexpr double kEyeLine = 800.0;
+
+struct Rgba {
+    double r, g, b, a;  // 0..255
+};
+
+// --- the reference face -----------------------------------------------------
+
+struct Brow {
+    double sign;  // -1 image-left brow, +1 image-right
+    double x(double u) const { return kCx + sign * (90.0 + 310.0 * u); }
+    double centre(double u) const { return kEyeLine - 130.0 - 40.0 * std::sin(0.75 * kPi * u) + 25.0 * u * u; }
+    double thickness(double u) const { return 48.0 - 30.0 * u; }
+    MakeupPoint upper(double u) const { return pt(x(u), centre(u) - thickness(u) / 2); }
+    MakeupPoint lower(double u) const { return pt(x(u), centre(u) + thickness(u) / 2); }
+    MakeupPoint mid(double u) const { return pt(x(u), centre(u)); }
+    static MakeupPoint pt(double x, double y) { return {static_cast<float>(x), static_cast<float>(y)}; }
+};
+
+struct Eye {
+    double cx;
+    static constexpr double kHalfWidth = 105.0;
+    static constexpr double kUpper = 42.0;
+    static constexpr double kLower = 26.0;
+    double x(double t) const { return cx - kHalfWidth + 2 * kHalfWidth * t; }
+    double t(double px) const { return (px - (cx - kHalfWidth)) / (2 * kHalfWidth); }
+    double upperY(double t) const { return kEyeLine - kUpper * std::sin(kPi * std::clamp(t, 0.0, 1.0)); }
+    double lowerY(double t) const { return kEyeLine + kLower * std::sin(kPi * std::clamp(t, 0.0, 1.0)); }
+    MakeupPoint upper(double t) const { return Brow::pt(x(t), upperY(t)); }
+    MakeupPoint lower(double t) const { return Brow::pt(x(t), lowerY(t)); }
+};
+
+constexpr Brow kLeftBrow{-1.0};
+constexpr Brow kRightBrow{1.0};
+constexpr Eye kLeftEye{kCx - 230.0};
+constexpr Eye kRightEye{kCx + 230.0};
+
+struct Lips {
+    static constexpr double kY = kEyeLine + 430.0;
+    static constexpr double kOuterHalf = 210.0;
+    static constexpr double kInnerHalf = 190.0;
+    static double outerUpper(double s) {
+        return kY - 62.0 * std::pow(1 - s * s, 0.8) + 22.0 * std::exp(-(s / 0.16) * (s / 0.16));
+    }
+    static double outerLower(double s) { return kY + 85.0 * std::pow(1 - s * s, 0.7); }
+    static double innerUpper(double s) { return kY - 8.0 * (1 - s * s); }
+    static double innerLower(double s) { return kY + 8.0 * (1 - s * s); }
+    // The j-th of the 15 points between the corners of a lip edge.
+    static double s(int j) { return -1.0 + 2.0 * (j + 1) / 16.0; }
+};
+
+std::vector<MakeupPoint> referenceFace() {
+    std::vector<MakeupPoint> p(280);
+    auto set = [&](int i, double x, double y) { p[static_cast<size_t>(i)] = Brow::pt(x, y); };
+    // Contour from the image-left end at eye height over the chin to the right end.
+    for (int i = 0; i <= 32; ++i) {
+        const double a = kPi * i / 32.0;
+        set(i, kCx - 500.0 * std::cos(a), kEyeLine + 760.0 * std::sin(a));
+    }
+    // Brows of the 106-point set.
+    const double upperU[] = {0.75, 0.5, 0.25, 0.0};
+    p[33] = kLeftBrow.mid(1.0);
+    for (int k = 0; k < 4; ++k) p[static_cast<size_t>(34 + k)] = kLeftBrow.upper(upperU[k]);
+    for (int k = 0; k < 4; ++k) p[static_cast<size_t>(38 + k)] = kLeftBrow.lower(upperU[3 - k]);
+    for (int k = 0; k < 4; ++k) p[static_cast<size_t>(42 + k)] = kRightBrow.upper(upperU[3 - k]);
+    p[46] = kRightBrow.mid(1.0);
+    for (int k = 0; k < 4; ++k) p[static_cast<size_t>(47 + k)] = kRightBrow.lower(upperU[k]);
+    // Nose bridge, sides, nostrils.
+    set(51, kCx, kEyeLine - 20);
+    set(52, kCx, kEyeLine + 80);
+    set(53, kCx, kEyeLine + 180);
+    set(54, kCx, kEyeLine + 285);
+    const double side[][2] = {{45, 60}, {55, 130}, {65, 200}, {90, 260}, {60, 300}};
+    for (int k = 0; k < 5; ++k) {
+        set(55 + k, kCx - side[k][0], kEyeLine + side[k][1]);
+        set(65 - k, kCx + side[k][0], kEyeLine + side[k][1]);
+    }
+    set(60, kCx, kEyeLine + 315);
+    // Eyes of the 106-point set: corner, upper lid, corner, lower lid back, centre.
+    for (int e = 0; e < 2; ++e) {
+        const Eye& eye = e == 0 ? kLeftEye : kRightEye;
+        const int first = e == 0 ? 66 : 75;
+        p[static_cast<size_t>(first)] = eye.upper(0.0);
+        for (int k = 1; k <= 3; ++k) p[static_cast<size_t>(first + k)] = eye.upper(k / 4.0);
+        p[static_cast<size_t>(first + 4)] = eye.upper(1.0);
+        for (int k = 1; k <= 3; ++k) p[static_cast<size_t>(first + 4 + k)] = eye.lower(1.0 - k / 4.0);
+        set(first + 8, eye.cx, kEyeLine);
+        set(104 + e, eye.cx, kEyeLine);
+    }
+    // Lips of the 106-point set.
+    set(84, kCx - Lips::kOuterHalf, Lips::kY);
+    for (int k = 1; k <= 5; ++k) {
+        const double s = -1.0 + k / 3.0;
+        set(84 + k, kCx + Lips::kOuterHalf * s, Lips::outerUpper(s));
+        set(96 - k, kCx + Lips::kOuterHalf * s, Lips::outerLower(s));
+    }
+    set(90, kCx + Lips::kOuterHalf, Lips::kY);
+    set(96, kCx - Lips::kInnerHalf, Lips::kY);
+    for (int k = 1; k <= 3; ++k) {
+        const double s = -1.0 + k / 2.0;
+        set(96 + k, kCx + Lips::kInnerHalf * s, Lips::innerUpper(s));
+        set(104 - k, kCx + Lips::kInnerHalf * s, Lips::innerLower(s));
+    }
+    set(100, kCx + Lips::kInnerHalf, Lips::kY);
+
+    // 174-point set. Brows: inner end, upper edge inner to outer, lower edge.
+    for (int b = 0; b < 2; ++b) {
+        const Brow& brow = b == 0 ? kLeftBrow : kRightBrow;
+        const int first = 106 + 13 * b;
+        p[static_cast<size_t>(first)] = brow.mid(0.0);
+        for (int k = 1; k <= 6; ++k) {
+            p[static_cast<size_t>(first + k)] = brow.upper(k / 6.0);
+            p[static_cast<size_t>(first + 6 + k)] = brow.lower(k / 6.0);
+        }
+    }
+    // Eyes: left corner, upper lid, right corner, lower lid right to left.
+    for (int e = 0; e < 2; ++e) {
+        const Eye& eye = e == 0 ? kLeftEye : kRightEye;
+        const int first = 132 + 22 * e;
+        for (int k = 0; k <= 11; ++k) p[static_cast<size_t>(first + k)] = eye.upper(k / 11.0);
+        for (int k = 12; k <= 21; ++k) p[static_cast<size_t>(first + k)] = eye.lower(1.0 - (k - 11) / 11.0);
+    }
+    // Upper face outline from the contour's right end over the forehead.
+    for (int k = 0; k < 25; ++k) {
+        const double a = kPi * (k + 1) / 26.0;
+        set(176 + k, kCx + 500.0 * std::cos(a), kEyeLine - 620.0 * std::sin(a));
+    }
+    for (int k = 0; k < 7; ++k) set(201 + k, kCx, kEyeLine - 20 + 50.0 * k);
+    for (int k = 0; k < 8; ++k) {
+        const double a = kPi * (k + 0.5) / 8.0;
+        set(208 + k, kCx - 90.0 * std::cos(a), kEyeLine + 260 + 50.0 * std::sin(a));
+    }
+    // Lips, k = point - 216.
+    for (int j = 0; j < 15; ++j) {
+        const double s = Lips::s(j);
+        set(216 + j, kCx + Lips::kOuterHalf * s, Lips::outerUpper(s));
+        set(216 + 15 + j, kCx + Lips::kInnerHalf * s, Lips::innerUpper(s));
+        set(216 + 30 + j, kCx + Lips::kInnerHalf * s, Lips::innerLower(s));
+        set(216 + 45 + j, kCx + Lips::kOuterHalf * s, Lips::outerLower(s));
+    }
+    set(216 + 60, kCx - Lips::kOuterHalf, Lips::kY);
+    set(216 + 61, kCx + Lips::kOuterHalf, Lips::kY);
+    set(216 + 62, kCx - Lips::kInnerHalf, Lips::kY);
+    set(216 + 63, kCx + Lips::kInnerHalf, Lips::kY);
+    return p;
+}
+
+// --- artwork ------------------------------------------------------------------
+
+double smooth(double edge0, double edge1, double x) {
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+double gauss(double d, double sigma) { return std::exp(-0.5 * (d / sigma) * (d / sigma)); }
+
+// A repeatable value in [0, 1) per integer cell.
+double cellNoise(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<double>((h ^ (h >> 16)) & 0xffffu) / 65536.0;
+}
+
+using Paint = std::function<Rgba(double x, double y)>;
+
+Rgba blush(double x, double y) {
+    const double cheekY = kEyeLine + 230.0;
+    double a = 0;
+    for (double side : {-1.0, 1.0}) {
+        const double dx = (x - (kCx + side * 290.0)) / 95.0;
+        const double dy = (y - cheekY) / 70.0;
+        a = std::max(a, std::exp(-0.5 * (dx * dx + dy * dy)));
+    }
+    return {230, 125, 140, 110 * a};
+}
+
+Rgba facial(double x, double y) {
+    // Shade along the sides of the face, light down the nose bridge.
+    double shade = 0;
+    for (double side : {-1.0, 1.0}) {
+        shade = std::max(shade, gauss(x - (kCx + side * 410.0), 45.0) * gauss(y - (kEyeLine + 260.0), 150.0));
+    }
+    const double light = gauss(x - kCx, 22.0) * smooth(kEyeLine - 40, kEyeLine + 20, y) *
+                         (1 - smooth(kEyeLine + 200, kEyeLine + 270, y));
+    if (light > shade) return {240, 230, 220, 120 * light};
+    return {120, 90, 75, 150 * shade};
+}
+
+Rgba eyebrow(const Brow& brow, double x, double y) {
+    const double u = (x - brow.x(0.0)) / (brow.x(1.0) - brow.x(0.0));
+    if (u < -0.05 || u > 1.05) return {0, 0, 0, 0};
+    const double uc = std::clamp(u, 0.0, 1.0);
+    const double half = brow.thickness(uc) / 2;
+    const double edge = 1 - smooth(half - 4, half + 3, std::fabs(y - brow.centre(uc)));
+    const double ends = smooth(-0.05, 0.05, u) * (1 - smooth(0.95, 1.05, u));
+    // Slanted hair strokes.
+    const double hair = 0.75 + 0.25 * std::sin((x * brow.sign * 0.6 + y * 0.9) * 0.35);
+    return {60, 42, 32, 215 * edge * ends * hair};
+}
+
+Rgba eyeshadow(const Eye& eye, double x, double y) {
+    const double t = eye.t(x);
+    const double lid = eye.upperY(t);
+    const double above = lid - y;  // above the lid when positive
+    if (above < -6) return {0, 0, 0, 0};
+    const double spread = gauss(t - 0.55, 0.42);
+    return {170, 100, 130, 190 * gauss(above, 48.0) * spread * smooth(-6, 2, above)};
+}
+
+Rgba eyelash(const Eye& eye, double x, double y) {
+    const double t = eye.t(x);
+    double a = 0;
+    if (t >= -0.02 && t <= 1.05) {
+        a = 1 - smooth(3.0, 6.0, std::fabs(y - (eye.upperY(t) - 2.0)));  // liner along the lid
+    }
+    // Lashes rise from the lid and lean outwards.
+    const double outward = eye.cx < kCx ? -1.0 : 1.0;
+    for (int i = 0; i < 14; ++i) {
+        const double ti = (i + 0.5) / 14.0;
+        const MakeupPoint root = eye.upper(eye.cx < kCx ? 1.0 - ti : ti);
+        const double lean = outward * (0.2 + 0.7 * ti);
+        const double length = 26.0 + 14.0 * std::sin(kPi * ti);
+        const double ex = root.x + lean * length * 0.6;
+        const double ey = root.y - length;
+        const double vx = ex - root.x, vy = ey - root.y;
+        const double along = std::clamp(((x - root.x) * vx + (y - root.y) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+        const double d = std::hypot(x - (root.x + along * vx), y - (root.y + along * vy));
+        a = std::max(a, (1 - smooth(1.5, 3.5, d)) * (1 - 0.5 * along));
+    }
+    return {25, 18, 14, 235 * a};
+}
+
+Rgba pupil(const Eye& eye, double x, double y) {
+    const double d = std::hypot(x - eye.cx, y - kEyeLine);
+    return {95, 65, 45, 210 * (1 - smooth(20, 24, d))};
+}
+
+Rgba wocan(const Eye& eye, double x, double y) {
+    const double t = eye.t(x);
+    if (t < -0.1 || t > 1.1) return {0, 0, 0, 0};
+    const double below = y - eye.lowerY(t);
+    if (below < 0 || below > 38) return {0, 0, 0, 0};
+    return {250, 222, 212, 110 * std::sin(kPi * below / 38.0) * std::sin(kPi * std::clamp(t, 0.0, 1.0))};
+}
+
+Rgba screenEyeshadow(const Eye& eye, double x, double y) {
+    const double t = eye.t(x);
+    const double above = eye.upperY(t) - y;
+    if (t < 0.05 || t > 0.95 || above < 4 || above > 50) return {0, 0, 0, 0};
+    const bool spark = cellNoise(static_cast<int>(x / 4), static_cast<int>(y / 4)) < 0.08;
+    return {245, 215, 170, spark ? 160.0 * std::sin(kPi * (above - 4) / 46.0) : 0.0};
+}
+
+Rgba lip(double x, double y) {
+    const double s = (x - kCx) / Lips::kOuterHalf;
+    if (std::fabs(s) >= 1) return {0, 0, 0, 0};
+    const double top = Lips::outerUpper(s);
+    const double bottom = Lips::outerLower(s);
+    double a = smooth(top - 3, top + 3, y) * (1 - smooth(bottom - 3, bottom + 3, y));
+    const double si = (x - kCx) / Lips::kInnerHalf;
+    if (std::fabs(si) < 1) {
+        const double gap = smooth(Lips::innerUpper(si) - 2, Lips::innerUpper(si) + 1, y) *
+                           (1 - smooth(Lips::innerLower(si) - 1, Lips::innerLower(si) + 2, y));
+        a *= 1 - gap;
+    }
+    return {205, 70, 85, 235 * a};
+}
+
+// --- files ----------------------------------------------------------------------
+
+struct Sample {
+    int id;
+    double scale;  // image pixels per reference-face unit
+    Paint paint;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+uint8_t toByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+void render(const Sample& sample, const std::vector<MakeupPoint>& face, Image& image, std::string& anchors) {
+    MakeupRegion region;
+    qel::video::computeMakeupRegion(face, qel::video::makeupRegionClassOf(sample.id), kCanvas, kCanvas, 0, region,
+                                    nullptr);
+    image.width = static_cast<int>(std::lround(region.width * sample.scale));
+    image.height = static_cast<int>(std::lround(region.height * sample.scale));
+    image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 0);
+    for (int v = 0; v < image.height; ++v) {
+        for (int u = 0; u < image.width; ++u) {
+            const double x = region.x + (u + 0.5) / sample.scale;
+            const double y = region.y + (v + 0.5) / sample.scale;
+            const Rgba c = sample.paint(x, y);
+            uint8_t* px = &image.rgba[(static_cast<size_t>(v) * image.width + u) * 4];
+            px[0] = toByte(c.r);
+            px[1] = toByte(c.g);
+            px[2] = toByte(c.b);
+            px[3] = toByte(c.a);
+        }
+    }
+    anchors.clear();
+    char number[32];
+    for (const MakeupPoint& p : region.localPoints) {
+        for (double value : {p.x * sample.scale, p.y * sample.scale}) {
+            const auto end = std::to_chars(number, number + sizeof(number), value, std::chars_format::fixed, 2).ptr;
+            anchors.append(number, end).push_back(' ');
+        }
+        anchors.back() = '\n';
+    }
+}
+
+bool writePng(const std::string& path, const Image& image) {
+    png_image writer;
+    std::memset(&writer, 0, sizeof(writer));
+    writer.version = PNG_IMAGE_VERSION;
+    writer.width = static_cast<png_uint_32>(image.width);
+    writer.height = static_cast<png_uint_32>(image.height);
+    writer.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&writer, path.c_str(), 0, image.rgba.data(), 0, nullptr) != 0;
+}
+
+bool readPng(const std::string& path, Image& image) {
+    png_image reader;
+    std::memset(&reader, 0, sizeof(reader));
+    reader.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&reader, path.c_str())) return false;
+    reader.format = PNG_FORMAT_RGBA;
+    image.width = static_cast<int>(reader.width);
+    image.height = static_cast<int>(reader.height);
+    image.rgba.assign(PNG_IMAGE_SIZE(reader), 0);
+    const bool ok = png_image_finish_read(&reader, nullptr, image.rgba.data(), 0, nullptr) != 0;
+    png_image_free(&reader);
+    return ok;
+}
+
+bool readText(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::vector<Sample> samples() {
+    using namespace qel::video;
+    auto eye = [](const Eye& e, Rgba (*f)(const Eye&, double, double)) {
+        return [&e, f](double x, double y) { return f(e, x, y); };
+    };
+    return {
+        {kMakeupBlush, 0.2, blush},
+        {kMakeupFacial, 0.2, facial},
+        {kMakeupEyebrowLeft, 0.5, [](double x, double y) { return eyebrow(kLeftBrow, x, y); }},
+        {kMakeupEyebrowRight, 0.5, [](double x, double y) { return eyebrow(kRightBrow, x, y); }},
+        {kMakeupEyeshadowLeft, 0.4, eye(kLeftEye, eyeshadow)},
+        {kMakeupEyeshadowRight, 0.4, eye(kRightEye, eyeshadow)},
+        {kMakeupEyelashLeft, 0.4, eye(kLeftEye, eyelash)},
+        {kMakeupEyelashRight, 0.4, eye(kRightEye, eyelash)},
+        {kMakeupPupilLeft, 0.4, eye(kLeftEye, pupil)},
+        {kMakeupPupilRight, 0.4, eye(kRightEye, pupil)},
+        {kMakeupWocanLeft, 0.4, eye(kLeftEye, wocan)},
+        {kMakeupWocanRight, 0.4, eye(kRightEye, wocan)},
+        {kMakeupScreenEyeshadowLeft, 0.4, eye(kLeftEye, screenEyeshadow)},
+        {kMakeupScreenEyeshadowRight, 0.4, eye(kRightEye, screenEyeshadow)},
+        {kMakeupLip, 0.4, lip},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "write") != 0 && std::strcmp(argv[1], "verify") != 0)) {
+        std::fprintf(stderr, "usage: %s write|verify <folder>\n", argv[0]);
+        return 2;
+    }
+    const bool write = std::strcmp(argv[1], "write") == 0;
+    const std::string folder = argv[2];
+    const std::vector<MakeupPoint> face = referenceFace();
+    constexpr int kStyle = 1;
+    int failures = 0;
+    for (const Sample& sample : samples()) {
+        const qel::video::MakeupComponentInfo* info = qel::video::makeupComponentInfo(sample.id);
+        const std::string stem = folder + std::string(info->base) + std::to_string(kStyle);
+        Image image;
+        std::string anchors;
+        render(sample, face, image, anchors);
+        if (write) {
+            std::ofstream txt(stem + ".txt", std::ios::binary);
+            txt << anchors;
+            if (!writePng(stem + ".png", image) || !txt) {
+                std::fprintf(stderr, "cannot write %s\n", stem.c_str());
+                ++failures;
+            }
+            continue;
+        }
+        Image committed;
+        std::string committedAnchors;
+        if (!readPng(stem + ".png", committed) || committed.width != image.width ||
+            committed.height != image.height || committed.rgba != image.rgba) {
+            std::fprintf(stderr, "%s.png differs from the generator\n", stem.c_str());
+            ++failures;
+        }
+        if (!readText(stem + ".txt", committedAnchors) || committedAnchors != anchors) {
+            std::fprintf(stderr, "%s.txt differs from the generator\n", stem.c_str());
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

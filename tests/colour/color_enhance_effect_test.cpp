@@ -1,0 +1,167 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "colour_oracles.h"
+#include "effect_harness.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/effect/effect_color_enhance.h"
+
+namespace qel::video {
+namespace {
+
+using test::Pixel;
+using test::Rgb;
+
+// One 8 x 8 patch per colour, side by side.
+constexpr int kPatch = 8;
+
+std::vector<uint8_t> patches(const std::vector<Pixel>& colours) {
+    const int w = kPatch * static_cast<int>(colours.size());
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * kPatch * 4);
+    for (int y = 0; y < kPatch; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Pixel& c = colours[x / kPatch];
+            std::copy(c.begin(), c.end(), rgba.begin() + (static_cast<size_t>(y) * w + x) * 4);
+        }
+    return rgba;
+}
+
+Rgb unit(const Pixel& p) { return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0}; }
+
+double chromaOf(const Pixel& p) {
+    const test::Lab lab = test::rgbToLab(unit(p));
+    return std::hypot((lab.a - 0.5) * 254, (lab.b - 0.5) * 254);
+}
+
+class ColorEnhanceEffectTest : public test::GLTest {
+protected:
+    void SetUp() override {
+        test::GLTest::SetUp();
+        if (HasFatalFailure()) return;
+        effect_ = std::make_unique<EffectColorEnhance>();
+        effect_->engine = &host_.engine;
+        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyEnable, 1);
+        effect_->UpdateParams();
+        ASSERT_TRUE(effect_->enabled);
+        ASSERT_TRUE(effect_->hasSkinTable());
+    }
+    void TearDown() override {
+        effect_.reset();
+        test::GLTest::TearDown();
+    }
+
+    // The centre pixel of each patch after one draw.
+    std::vector<Pixel> enhance(const std::vector<Pixel>& colours, float strength, float skinProtect) {
+        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyStrength, strength);
+        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeySkinProtect, skinProtect);
+        effect_->UpdateParams();
+        const int w = kPatch * static_cast<int>(colours.size());
+        const test::Drawn drawn = test::drawOnce(*effect_, patches(colours), w, kPatch);
+        EXPECT_EQ(drawn.status, kVeOk);
+        std::vector<Pixel> out;
+        for (size_t i = 0; i < colours.size(); ++i)
+            out.push_back(test::pixelAt(drawn.rgba, w, static_cast<int>(i) * kPatch + kPatch / 2, kPatch / 2));
+        return out;
+    }
+
+    test::ParameterHost host_;
+    // Made and destroyed while the context is current.
+    std::unique_ptr<EffectColorEnhance> effect_;
+};
+
+// Without skin protection the table plays no part, so every pixel follows the
+// reference of the Lab chroma curve.
+TEST_F(ColorEnhanceEffectTest, FollowsTheChromaCurve) {
+    const std::vector<Pixel> colours = {
+        {200, 40, 40, 255},  {40, 160, 60, 255},  {50, 60, 200, 255},  {180, 160, 200, 255},
+        {30, 20, 10, 255},   {128, 130, 126, 255}, {240, 230, 40, 255}, {90, 120, 100, 255},
+    };
+    struct Case {
+        const char* name;
+        float strength;
+    } cases[] = {
+        {"strength 0 only converts", 0.0f}, {"default strength", 0.5f}, {"full strength", 1.0f},
+        {"negative lowers the chroma", -0.5f}, {"far negative ends at grey", -10.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Pixel> out = enhance(colours, c.strength, 0.0f);
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const Rgb expected = test::colourEnhance(unit(colours[i]), c.strength, 0.0, 0.0);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(out[i][ch], expected[ch] * 255, 2) << "colour " << i << " channel " << ch;
+        }
+    }
+    const std::vector<Pixel> greyed = enhance(colours, -10.0f, 0.0f);
+    EXPECT_LT(chromaOf(greyed[0]), 2.0) << "the hue is not flipped past grey";
+}
+
+TEST_F(ColorEnhanceEffectTest, GreyStaysGrey) {
+    const std::vector<Pixel> greys = {{0, 0, 0, 255}, {30, 30, 30, 255}, {128, 128, 128, 255},
+                                      {200, 200, 200, 255}, {255, 255, 255, 255}};
+    for (const float strength : {0.5f, 1.0f}) {
+        const std::vector<Pixel> out = enhance(greys, strength, 1.0f);
+        for (size_t i = 0; i < greys.size(); ++i)
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[i][ch], greys[i][ch], 1) << "grey " << int(greys[i][0]);
+    }
+}
+
+TEST_F(ColorEnhanceEffectTest, StrengthZeroIsTheInput) {
+    const std::vector<Pixel> colours = {{200, 40, 40, 255}, {202, 154, 121, 255}, {50, 60, 200, 255}, {12, 200, 90, 255}};
+    const std::vector<Pixel> out = enhance(colours, 0.0f, 1.0f);
+    for (size_t i = 0; i < colours.size(); ++i)
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[i][ch], colours[i][ch], 2) << "colour " << i;
+}
+
+// A skin tone and a colour of the same lightness and chroma on the far side of
+// grey: the skin tone gains less chroma.
+TEST_F(ColorEnhanceEffectTest, SkinIsSpared) {
+    const Pixel skin = {202, 154, 121, 255};
+    const test::Lab lab = test::rgbToLab(unit(skin));
+    const Rgb opposite = test::labToRgb(lab.L * 100, -(lab.a - 0.5) * 254, -(lab.b - 0.5) * 254);
+    const Pixel other = {test::toByte(opposite[0]), test::toByte(opposite[1]), test::toByte(opposite[2]), 255};
+    ASSERT_NEAR(chromaOf(other), chromaOf(skin), 1.0);
+
+    const std::vector<Pixel> out = enhance({skin, other}, 1.0f, 1.0f);
+    const double skinGain = chromaOf(out[0]) - chromaOf(skin);
+    const double otherGain = chromaOf(out[1]) - chromaOf(other);
+    EXPECT_GT(otherGain, 5.0);
+    EXPECT_LT(skinGain, otherGain / 2) << "skin " << skinGain << ", other " << otherGain;
+}
+
+TEST_F(ColorEnhanceEffectTest, EnableAndResults) {
+    struct Case {
+        const char* name;
+        VEValue value;
+        bool enabled;
+    } cases[] = {
+        {"int 1", VEValue(1), true},        {"int 0", VEValue(0), false},    {"int 2", VEValue(2), true},
+        {"negative", VEValue(-1), false},   {"bool true", VEValue(true), false}, {"int 1 again", VEValue(1), true},
+        {"float 1", VEValue(1.0f), false},
+    };
+    for (const Case& c : cases) {
+        host_.engine.SetParameter(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyEnable, c.value);
+        effect_->UpdateParams();
+        EXPECT_EQ(effect_->enabled, c.enabled) << c.name;
+    }
+
+    // Checked in this order: framebuffer, input texture, enabled.
+    EffectColorEnhance effect;
+    auto fbo = FBOCache::getInstance()->fetchFBO(8, 8, false);
+    auto texture = test::makeTexture(test::solidRGBA(8, 8, {1, 2, 3, 255}), 8, 8);
+    EXPECT_EQ(effect.Draw(nullptr), kVeBadArgument);
+    effect.SetOutputFBO(fbo);
+    EXPECT_EQ(effect.Draw(nullptr), kVeNotInitialized) << "even while disabled";
+    effect.SetInputTexture(texture);
+    EXPECT_EQ(effect.Draw(nullptr), kVeNotReady);
+    effect.enabled = true;
+    EXPECT_EQ(effect.Draw(nullptr), kVeOk) << "the frame itself is not read";
+    effect.SetOutputFBO(nullptr);
+    fbo->unlock();
+}
+
+}  // namespace
+}  // namespace qel::video

@@ -1,0 +1,97 @@
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../engine/engine_test_support.h"
+#include "engine/effect_ids.h"
+#include "facade/video_process_engine_impl.h"
+#include "foundation/ve_status.h"
+#include "gpu_implement/gl/effect/effect_base.h"
+
+namespace qel::video {
+namespace {
+
+constexpr int kW = 64, kH = 32;
+
+std::vector<uint8_t> flatI420(uint8_t luma) {
+    std::vector<uint8_t> frame(kW * kH * 3 / 2, 128);
+    std::memset(frame.data(), luma, kW * kH);
+    return frame;
+}
+
+double meanLuma(const std::vector<uint8_t>& frame) {
+    double sum = 0;
+    for (int i = 0; i < kW * kH; ++i) sum += frame[i];
+    return sum / (kW * kH);
+}
+
+class LowlightThroughEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_ = std::make_unique<VideoProcessEngineImpl>();
+        ASSERT_EQ(engine_->initialize(nullptr), kVeOk) << "no GL context (run under xvfb-run -a)";
+        engine_->setLowlightClock([this] { return now_; });
+        ASSERT_EQ(engine_->setVideoEffects({kPublicLowlight}), kVeOk);
+        ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), kVeOk);
+    }
+
+    // One frame of flat luma; returns the result and the luma mean it comes back with.
+    std::pair<int, double> process(uint8_t luma, int64_t stepMs) {
+        now_ += stepMs;
+        std::vector<uint8_t> frame = flatI420(luma);
+        VideoFrameDesc desc = test::rawDesc(frame.data(), static_cast<int64_t>(frame.size()), kW, kH);
+        const int r = engine_->processYUVFrame(&desc);
+        return {r, meanLuma(frame)};
+    }
+
+    // Dark frames until the switch turns on, which must be the 15th.
+    void switchOn() {
+        for (int i = 1; i <= 15; ++i) {
+            const auto [r, mean] = process(30, 33);
+            if (i < 15) {
+                ASSERT_EQ(r, kEffectSkipped) << "frame " << i;
+                ASSERT_NEAR(mean, 30, 2) << "frame " << i << " passes unchanged";
+            } else {
+                ASSERT_EQ(r, kVeOk);
+                ASSERT_GT(mean, 40) << "the 15th dark frame is brightened";
+            }
+        }
+        ASSERT_TRUE(engine_->lowlightAdaptive());
+    }
+
+    int64_t now_ = 1000000;
+    std::unique_ptr<VideoProcessEngineImpl> engine_;
+};
+
+// Bright frames switch it off only once there were 50 of them and 10 s
+// passed since the last dark one, whichever comes last.
+TEST_F(LowlightThroughEngineTest, SwitchesFromBrightnessStatistics) {
+    struct Case {
+        const char* name;
+        int64_t stepMs;  // between bright frames
+        int frames;      // bright frames that keep it on
+        int64_t jumpMs;  // before the frame that switches it off
+    } cases[] = {
+        {"10 s pass first, then 50 frames", 1000, 50, 0},
+        {"50 frames first, then 10 s", 33, 60, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        switchOn();
+        for (int i = 1; i <= c.frames; ++i) {
+            const auto [r, mean] = process(180, c.stepMs);
+            ASSERT_EQ(r, kVeOk) << "bright frame " << i;
+            ASSERT_GT(mean, 185) << "bright frame " << i << " still brightened";
+        }
+        const auto [r, mean] = process(180, c.stepMs + c.jumpMs);
+        EXPECT_FALSE(engine_->lowlightAdaptive());
+        EXPECT_EQ(r, kEffectSkipped);
+        EXPECT_NEAR(mean, 180, 2) << "off: the frame comes back as it was";
+    }
+}
+
+}  // namespace
+}  // namespace qel::video

@@ -1,0 +1,10 @@
+#include "fake_engine.h"
+
+namespace qel::ext::test {
+
+FakeEngineWorld& fakeWorld() {
+    static FakeEngineWorld world;
+    return world;
+}
+
+}  // namespace qel::ext::test

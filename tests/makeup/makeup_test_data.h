@@ -1,0 +1,55 @@
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// The real test face: tests/data/astronaut.png and its "face_landmark" text.
+namespace qel::video::test {
+
+inline std::string sourcePath(const std::string& relative) { return std::string(ZELKA_TEST_SOURCE_DIR) + "/" + relative; }
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The whole "face_landmark" parameter text of the astronaut photo.
+inline std::string astronautLandmarkJson() { return readFile(sourcePath("tests/data/astronaut_face_landmark.json")); }
+
+// The string member `key` of that text.
+inline std::string astronautMember(const std::string& key) {
+    const std::string json = astronautLandmarkJson();
+    const std::string open = "\"" + key + "\":\"";
+    const size_t start = json.find(open);
+    if (start == std::string::npos) return {};
+    const size_t from = start + open.size();
+    return json.substr(from, json.find('"', from) - from);
+}
+
+// The 280 points of the astronaut's face, x then y.
+inline std::vector<float> astronautLandmarks() {
+    std::vector<float> values;
+    const std::string text = astronautMember("face0");
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        if (end > pos) values.push_back(std::stof(text.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return values;
+}
+
+inline std::string landmarkText(const std::vector<float>& values) {
+    std::string text;
+    for (float v : values) text += std::to_string(v) + " ";
+    return text;
+}
+
+// The photo is 320 x 320; functional GL frames keep its top 240 rows, which hold the face.
+inline constexpr int kFrameWidth = 320;
+inline constexpr int kFrameHeight = 240;
+
+}  // namespace qel::video::test
