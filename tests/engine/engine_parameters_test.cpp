@@ -1,12 +1,10 @@
-#include <pthread.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
+#include "small_stack.h"
 #include "foundation/ve_status.h"
 #include "processing/native_render_engine.h"
 #include "processing/native_sdr_hdr_engine.h"
@@ -77,31 +75,10 @@ TEST_F(EngineParametersTest, BadJsonAndUnknownGroups) {
     EXPECT_EQ(engine_->setParameter("beauty_effect_option", nullptr), kVeBadArgument);
 }
 
-// Runs fn on a thread whose stack is far smaller than deep recursion needs.
-void runOnSmallStack(const std::function<void()>& fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
-    pthread_t thread;
-    auto* job = new std::function<void()>(fn);
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                      auto* f = static_cast<std::function<void()>*>(arg);
-                      (*f)();
-                      delete f;
-                      return nullptr;
-                  },
-                  job),
-              0);
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
-
 TEST_F(EngineParametersTest, DeeplyNestedJsonIsBadJson) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     int parameter = 0, command = 0;
-    runOnSmallStack([&] {
+    test::runOnSmallStack([&] {
         parameter = engine_->setParameter("beauty_effect_option", deep.c_str());
         command = engine_->extraCommand("render_command", deep.c_str());
     });

@@ -4,15 +4,14 @@
 
 namespace qel::video {
 
-bool jsonNestingWithin(const char* text, int maxNesting) {
+bool jsonNestingWithin(std::string_view text, int maxNesting) {
     int depth = 0;
     bool inString = false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const char c = *p;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (inString) {
             if (c == '\\') {
-                if (p[1] == '\0') break;
-                ++p;
+                ++i;
             } else if (c == '"') {
                 inString = false;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <rapidjson/document.h>
 
 namespace qel::video {
@@ -10,7 +12,7 @@ inline constexpr int kMaxJsonNesting = 64;
 
 // Whether text nests arrays and objects at most maxNesting deep. Brackets
 // inside strings do not count; the text need not be valid JSON.
-bool jsonNestingWithin(const char* text, int maxNesting);
+bool jsonNestingWithin(std::string_view text, int maxNesting);
 
 // Parses a caller's NUL-terminated JSON text into doc: kVeOk, or kVeBadJson for
 // a text that is not JSON or nests deeper than kMaxJsonNesting. The parser
