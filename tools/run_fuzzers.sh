@@ -21,6 +21,7 @@ HARNESSES=(
   "fuzz_png 1000000"
   "fuzz_cube_lut 10000"
   "fuzz_parameter_json 20000"
+  "fuzz_material 300000"
 )
 
 pids=()
