@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/meta_data_frame_stats.h"
+#include "engine/effect_ids.h"
 #include "engine_test_support.h"
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
@@ -304,11 +305,17 @@ TEST_F(FrameEntryTest, HdrModesBypassTheChainAndModeZeroLeavesThem) {
 
     uint32_t outId = 0;
     uint64_t outHandle = 5;
-    VideoFrameDesc tex = textureDesc(7, 32, 16);
+    GPUImageContext::attach();
+    auto glTexture = test::makeTexture(std::vector<uint8_t>(32 * 16 * 4, 90), 32, 16);
+    GPUImageContext::detach();
+    VideoFrameDesc tex = textureDesc(glTexture->id, 32, 16);
     // No resource directory, so no tables: the caller's texture comes back.
     EXPECT_EQ(engine_->processTextureFrame(&tex, nullptr, &outId, &outHandle), kVeFailed);
-    EXPECT_EQ(outId, 7u);
+    EXPECT_EQ(outId, glTexture->id);
     EXPECT_EQ(outHandle, 0u);
+    GPUImageContext::attach();
+    glTexture.reset();
+    GPUImageContext::detach();
 
     ASSERT_EQ(engine_->setParameter("sdr_hdr_option", R"({"mode": 2})"), 0);
     EXPECT_EQ(engine_->hdrMode(), 2);
@@ -350,7 +357,7 @@ TEST_F(FrameEntryTest, LowlightSwitchesOnFromDarkFrames) {
 // A texture frame may come with its picture in memory; the detectors then read
 // that buffer, and never past it when the texture claims more rows.
 TEST_F(FrameEntryTest, TextureFrameWithBufferFeedsTheDetectors) {
-    ASSERT_EQ(engine_->setVideoEffects({104}), 0);
+    ASSERT_EQ(engine_->setVideoEffects({104, 101}), 0);
     ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), 0);
     const int w = 32, h = 16;
     auto buffer = std::make_unique<uint8_t[]>(w * h * 3 / 2);
@@ -376,6 +383,45 @@ TEST_F(FrameEntryTest, TextureFrameWithBufferFeedsTheDetectors) {
     engine_->processTextureFrame(&taller, &yuv, &outId, nullptr);
     ASSERT_EQ(observer_.detects.size(), 1u);
     EXPECT_EQ(observer_.detects[0].result, kVeBadArgument) << "the buffer holds only half the rows";
+    GPUImageContext::attach();
+    glTexture.reset();
+    GPUImageContext::detach();
+}
+
+// Nothing is read back for a texture frame that cannot draw: the claimed size
+// is the largest accepted, so read-back buffers for it would cost 1.5 GB.
+TEST_F(FrameEntryTest, TextureFramesThatCannotDrawReadNothingBack) {
+    ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), 0);
+    GPUImageContext::attach();
+    auto glTexture = test::makeTexture(std::vector<uint8_t>(16 * 8 * 4, 90), 16, 8);
+    GPUImageContext::detach();
+    const int side = I420VideoFrame::kMaxDimension;
+    const GLuint missing = glTexture->id + 1000;
+    uint32_t outId = 0;
+    uint64_t outHandle = 5;
+
+    // The reserved id maps to an internal id without an effect class.
+    ASSERT_EQ(engine_->setVideoEffects({kPublicReserved204}), 0);
+    VideoFrameDesc emptyChain = textureDesc(glTexture->id, side, side);
+    observer_.clear();
+    EXPECT_EQ(engine_->processTextureFrame(&emptyChain, nullptr, &outId, &outHandle), kVeBadArgument);
+    EXPECT_EQ(observer_.frames, std::vector<int>{kVeBadArgument}) << "answered as the render engine answers";
+    EXPECT_EQ(outId, glTexture->id);
+    EXPECT_EQ(outHandle, 0u);
+    EXPECT_TRUE(observer_.detects.empty());
+
+    for (const int hdr : {0, 1}) {
+        SCOPED_TRACE(hdr);
+        ASSERT_EQ(engine_->setParameter("sdr_hdr_option", hdr ? R"({"mode": 1})" : R"({"mode": 0})"), 0);
+        ASSERT_EQ(engine_->setVideoEffects({104, 101}), 0);
+        VideoFrameDesc noTexture = textureDesc(missing, side, side);
+        observer_.clear();
+        outId = 0;
+        EXPECT_EQ(engine_->processTextureFrame(&noTexture, nullptr, &outId, &outHandle), kVeBadArgument);
+        EXPECT_TRUE(observer_.frames.empty()) << "refused as a bad description";
+        EXPECT_TRUE(observer_.detects.empty());
+        EXPECT_EQ(outId, 0u);
+    }
     GPUImageContext::attach();
     glTexture.reset();
     GPUImageContext::detach();

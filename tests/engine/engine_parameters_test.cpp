@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
+#include "small_stack.h"
 #include "foundation/ve_status.h"
 #include "processing/native_render_engine.h"
 #include "processing/native_sdr_hdr_engine.h"
@@ -72,6 +73,19 @@ TEST_F(EngineParametersTest, BadJsonAndUnknownGroups) {
     EXPECT_EQ(engine_->setParameter("beauty_effect_option", "true"), 0) << "a non-object root is valid JSON";
     EXPECT_EQ(engine_->setParameter(nullptr, "{}"), kVeBadArgument);
     EXPECT_EQ(engine_->setParameter("beauty_effect_option", nullptr), kVeBadArgument);
+}
+
+TEST_F(EngineParametersTest, DeeplyNestedJsonIsBadJson) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    int parameter = 0, command = 0;
+    test::runOnSmallStack([&] {
+        parameter = engine_->setParameter("beauty_effect_option", deep.c_str());
+        command = engine_->extraCommand("render_command", deep.c_str());
+    });
+    EXPECT_EQ(parameter, kVeBadJson);
+    EXPECT_EQ(command, kVeBadJson);
+    EXPECT_EQ(observer_.countLogs(1, "setParameter failed, invalid json string"), 1);
+    EXPECT_EQ(observer_.countLogs(1, "extraCommand failed, invalid json string"), 1);
 }
 
 TEST_F(EngineParametersTest, FaceShapeAreaPairs) {

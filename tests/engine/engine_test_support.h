@@ -12,11 +12,6 @@
 
 namespace qel::video::test {
 
-inline VideoFrameDesc rawDesc(void* data, int64_t size, int w, int h, uint32_t format = 1,
-                              uint32_t range = kColourCodeUnset, uint32_t matrix = kColourCodeUnset) {
-    return rawFrameDesc(data, size, w, h, format, {kColourCodeUnset, kColourCodeUnset, matrix, range});
-}
-
 // An initialised engine with a recording observer; fails when there is no GL.
 class EngineTest : public ::testing::Test {
 protected:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include "small_stack.h"
 
 namespace qel::ext {
 namespace {
@@ -19,6 +22,20 @@ TEST(JsonDocument, UnparsableOrEmptyTextGivesDefaultsAndPrintsEmpty) {
         EXPECT_FALSE(doc.hasKey("a"));
         EXPECT_EQ(doc.print(false), "");
     }
+}
+
+// The Debian cJSON library refuses texts nested deeper than its
+// CJSON_NESTING_LIMIT (1000) before they can exhaust a thread's stack.
+TEST(JsonDocument, DeepNestingIsRefusedByTheParsersLimit) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    bool deepEmpty = false, limitParsed = false;
+    qel::video::test::runOnSmallStack([&] {
+        deepEmpty = JsonDocument(nested(100000)).empty();
+        limitParsed = !JsonDocument(nested(1000)).empty();
+    });
+    EXPECT_TRUE(deepEmpty);
+    EXPECT_TRUE(limitParsed);
+    EXPECT_TRUE(JsonDocument(nested(1001)).empty());
 }
 
 TEST(JsonDocument, GettersAnswerOnlyTheirOwnType) {

@@ -147,8 +147,11 @@ TEST(I420VideoFrameTest, OversizedOrBrokenDimensionsAreRefused) {
 
 TEST(I420VideoFrameTest, ValidateDimensionsByLayout) {
     const auto frame = newFrame();
+    // Without a layout a size alone is accepted, but planes must span the width.
     EXPECT_EQ(frame->ValidateDimensions(0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(frame->ValidateDimensions(5, 3, 1, 1, 1), 0);
+    EXPECT_EQ(frame->ValidateDimensions(5, 3, 0, 0, 0), 0);
+    EXPECT_EQ(frame->ValidateDimensions(5, 3, 5, 3, 3), 0);
+    EXPECT_EQ(frame->ValidateDimensions(5, 3, 1, 1, 1), kVeFailed);
     EXPECT_EQ(frame->ValidateDimensions(I420VideoFrame::kMaxDimension + 1, 3, 1, 1, 1), kVeFailed);
     ASSERT_EQ(frame->Allocate(10, 10, 0, 0, 0), 0);
     const struct {
@@ -238,7 +241,7 @@ TEST(I420VideoFrameTest, CopyPlanesPadsTheRightEdgeKeepingTheLastChromaColumn) {
               0);
     ASSERT_EQ(frame->Stride(0), 16);
     ASSERT_EQ(frame->Stride(1), 8);
-    EXPECT_EQ(frame->layout, 0);
+    EXPECT_EQ(frame->layout, I420VideoFrame::kLayout420);
     const uint8_t* y = frame->Buffer(0);
     for (int row = 0; row < h; ++row) {
         for (int x = 0; x < w; ++x) EXPECT_EQ(y[row * 16 + x], src.y[row * 5 + x]);
@@ -375,6 +378,88 @@ TEST(I420VideoFrameTest, SetSizeAllocatesNothing) {
     EXPECT_EQ(frame->Timestamp(), 0u);
     EXPECT_EQ(frame->Buffer(0), nullptr);
     EXPECT_EQ(frame->SetSize(100, 50, I420VideoFrame::kMaxStride + 1, 1, 1), kVeFailed);
+}
+
+struct FrameState {
+    int width, height, layout, strideY, sizeY;
+    const uint8_t* y;
+};
+
+FrameState stateOf(const I420VideoFrame& f) {
+    return {f.Width(), f.Height(), f.layout, f.Stride(0), f.AllocatedSize(0), f.Buffer(0)};
+}
+
+void expectUnchanged(const FrameState& before, const I420VideoFrame& f) {
+    const FrameState after = stateOf(f);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_EQ(after.layout, before.layout);
+    EXPECT_EQ(after.strideY, before.strideY);
+    EXPECT_EQ(after.sizeY, before.sizeY);
+    EXPECT_EQ(after.y, before.y);
+}
+
+TEST(I420VideoFrameTest, RefusedSizeChangesLeaveTheFrameAsItWas) {
+    const struct {
+        const char* name;
+        int (*call)(I420VideoFrame&);
+    } cases[] = {
+        {"allocate_int_max_height",
+         [](I420VideoFrame& f) { return f.AllocateWithLayout(32, INT_MAX, 0, 0, 0, 2); }},
+        {"allocate_too_wide", [](I420VideoFrame& f) { return f.Allocate(I420VideoFrame::kMaxDimension + 1, 8, 0, 0, 0); }},
+        {"allocate_stride_out_of_bounds", [](I420VideoFrame& f) { return f.Allocate(32, 8, INT_MAX - 3, 8, 8); }},
+        {"set_size_int_max_height", [](I420VideoFrame& f) { return f.SetSize(32, INT_MAX, 0, 0, 0); }},
+        {"set_size_larger_than_planes", [](I420VideoFrame& f) { return f.SetSize(64, 32, 0, 0, 0); }},
+        {"set_size_taller_than_planes", [](I420VideoFrame& f) { return f.SetSize(32, 9, 0, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = newFrame();
+        ASSERT_EQ(frame->Allocate(32, 8, 0, 0, 0), 0);
+        const FrameState before = stateOf(*frame);
+        EXPECT_EQ(c.call(*frame), kVeFailed);
+        expectUnchanged(before, *frame);
+        // Padding a frame that kept its size stays inside its planes.
+        frame->PadRightEdge();
+    }
+    const auto frame = newFrame();
+    ASSERT_EQ(frame->Allocate(32, 8, 0, 0, 0), 0);
+    EXPECT_EQ(frame->SetSize(20, 6, 0, 0, 0), 0);
+    EXPECT_EQ(frame->Width(), 20);
+}
+
+TEST(I420VideoFrameTest, PlanesOfAnyLayoutMustSpanTheWidth) {
+    const int w = 16, h = 4;
+    const Planes src(w, h, 16, 8, 4);
+    const auto frame = newFrame();
+    ASSERT_EQ(frame->CopyPlanesWithLayout(static_cast<int>(src.y.size()), src.y.data(),
+                                          static_cast<int>(src.u.size()), src.u.data(),
+                                          static_cast<int>(src.v.size()), src.v.data(), w, h, 16, 8, 8, 7),
+              0);
+    EXPECT_EQ(frame->SetWidth(17), kVeFailed);
+    EXPECT_EQ(frame->Width(), w);
+    EXPECT_EQ(frame->SetWidth(12), 0);
+}
+
+TEST(I420VideoFrameTest, CopyPlanesReplacesAFullHeightChromaLayout) {
+    const int w = 16, h = 8;
+    const Planes tall(w, h, 16, 8, h);
+    const auto frame = newFrame();
+    ASSERT_EQ(frame->CopyPlanesWithLayout(static_cast<int>(tall.y.size()), tall.y.data(),
+                                          static_cast<int>(tall.u.size()), tall.u.data(),
+                                          static_cast<int>(tall.v.size()), tall.v.data(), w, h, 16, 8, 8, 2),
+              0);
+    const Planes half(w, h, 16, 8, h / 2);
+    ASSERT_EQ(frame->CopyPlanes(static_cast<int>(half.y.size()), half.y.data(), static_cast<int>(half.u.size()),
+                                half.u.data(), static_cast<int>(half.v.size()), half.v.data(), w, h, 16, 8, 8),
+              0);
+    EXPECT_EQ(frame->layout, I420VideoFrame::kLayout420);
+    // A copy takes the 4:2:0 rows only, none of the full-height rows left below them.
+    const auto copy = newFrame();
+    ASSERT_EQ(copy->CopyFrom(*frame), 0);
+    EXPECT_EQ(copy->layout, I420VideoFrame::kLayout420);
+    EXPECT_EQ(copy->AllocatedSize(1), 8 * (h / 2));
+    EXPECT_EQ(std::memcmp(copy->Buffer(1), half.u.data(), half.u.size()), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "material/material_config.h"
+#include "small_stack.h"
 
 namespace qel::video {
 namespace {
@@ -129,6 +130,18 @@ TEST(RapidjsonReflector, ListsAndMapsReplaceOrMerge) {
     const std::unordered_map<std::string, std::string> expected = {
         {"kept", "a"}, {"replaced", "c"}, {"added", "d"}, {"bad", ""}};
     EXPECT_EQ(root.userInterfaceOption, expected);
+}
+
+TEST(RapidjsonReflector, DeepNestingGivesTheEmptyDocument) {
+    const std::string deep = R"({"a": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    bool empty = false;
+    test::runOnSmallStack([&] {
+        const rapidjson::Document doc = parseJsonDocFromString(deep.data(), deep.size());
+        empty = doc.IsObject() && doc.MemberCount() == 0;
+    });
+    EXPECT_TRUE(empty);
+    const std::string shallow = R"({"a": [[[1]]]})";
+    EXPECT_EQ(parseJsonDocFromString(shallow.data(), shallow.size()).MemberCount(), 1u);
 }
 
 TEST(RapidjsonReflector, TextsStopAtAnEscapedZero) {

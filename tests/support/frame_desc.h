@@ -30,6 +30,12 @@ inline VideoFrameDesc rawFrameDesc(std::vector<uint8_t>& buffer, int w, int h, u
     return rawFrameDesc(buffer.data(), static_cast<int64_t>(buffer.size()), w, h, format, colour);
 }
 
+// The same with the colour codes most tests vary; the rest unset.
+inline VideoFrameDesc rawDesc(void* data, int64_t size, int w, int h, uint32_t format = 1,
+                              uint32_t range = kColourCodeUnset, uint32_t matrix = kColourCodeUnset) {
+    return rawFrameDesc(data, size, w, h, format, {kColourCodeUnset, kColourCodeUnset, matrix, range});
+}
+
 // A w x h texture frame, sampled the right way up.
 inline VideoFrameDesc textureDesc(uint32_t id, int w, int h, uint32_t textureType = 1) {
     VideoFrameDesc desc;

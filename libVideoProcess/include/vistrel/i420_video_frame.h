@@ -89,6 +89,8 @@ private:
     int copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV, const uint8_t* v,
                    int width, int height, int strideY, int strideU, int strideV, int chromaLayout);
     static int chromaRows(int height, int layout);
+    static int validateDimensions(int width, int height, int strideY, int strideU, int strideV, int layout);
+    bool holdsPicture(int width, int height) const;
 
     FramePlane planes_[3];
     int width_ = 0;

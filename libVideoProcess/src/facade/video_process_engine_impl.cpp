@@ -9,14 +9,16 @@
 #include "detect/i_detect_base.h"
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
+#include "engine/json_text.h"
 #include "engine/parameter_groups.h"
 #include "engine/parameter_json.h"
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 #include "frame/i420_size.h"
 #include "frame/video_frame_desc_check.h"
-#include "material/engine_material_parser.h"
+#include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "material/engine_material_parser.h"
 #include "processing/native_detect_engine.h"
 #include "processing/native_render_engine.h"
 #include "processing/native_sdr_hdr_engine.h"
@@ -53,6 +55,14 @@ constexpr char kMemberResPath[] = "resPath";
 
 bool isGroup(const std::string& key, std::initializer_list<const char*> names) {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
+}
+
+// Read-back framebuffers and buffers are sized by the description: a texture
+// that is not there must not cost them. Needs the context current.
+bool textureExists(const VideoFrameDesc& desc) {
+    if (GLTexture::exists(static_cast<GLuint>(desc.texture.textureId))) return true;
+    VE_LOGE("processTextureFrame refused, no texture %d in the shared context", desc.texture.textureId);
+    return false;
 }
 
 void applyColourCodes(I420VideoFrame& frame, const VideoFrameDesc& desc) {
@@ -166,6 +176,7 @@ int VideoProcessEngineImpl::setObserver(IVideoProcessEngineObserver* observer) {
 const char* VideoProcessEngineImpl::getInfoText() { return ""; }
 
 int VideoProcessEngineImpl::setResourceBundle(const char* path) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) return kVeNotInitialized;
     if (observer_ == nullptr) return 0;
     log(0, std::string("setResourceBundle: ") + (path != nullptr ? path : ""));
@@ -335,6 +346,7 @@ int VideoProcessEngineImpl::hdrTextureShortCut(const VideoFrameDesc& desc, uint3
     frame->SetHeight(desc.height);
     std::copy(std::begin(desc.texture.textureMatrix), std::end(desc.texture.textureMatrix), frame->textureMatrix);
     ContextScope scope;
+    if (!textureExists(desc)) return kVeBadArgument;
     const int r = hdrMode_ == kHdrToSdr ? sdrHdrEngine_->HdrTex2SdrTexConvert(frame, kModeTexture)
                                         : sdrHdrEngine_->SdrTex2HdrTexConvert(frame, kModeTexture);
     if (outTextureId != nullptr) {
@@ -434,6 +446,15 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
         notify = true;
         return r;
     }
+    if (!textureExists(texture)) return kVeBadArgument;
+    // The render engine would answer an empty chain so; detection must not
+    // read the texture back first.
+    if (renderEngine_->chain().empty()) {
+        if (outTextureId != nullptr) *outTextureId = static_cast<uint32_t>(texture.texture.textureId);
+        if (outHandle != nullptr) *outHandle = 0;
+        notify = true;
+        return kVeBadArgument;
+    }
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
     if (!frame) return kVeFailed;
@@ -484,8 +505,7 @@ int VideoProcessEngineImpl::setLowlightEnabled(bool enabled) {
 int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const char* json) {
     if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
-    doc.Parse(json);
-    if (doc.HasParseError()) {
+    if (parseJsonText(doc, json) != kVeOk) {
         log(1, "setParameter failed, invalid json string");
         return kVeBadJson;
     }
@@ -586,8 +606,7 @@ int VideoProcessEngineImpl::extraCommand(const char* key, const char* json) {
 int VideoProcessEngineImpl::applyExtraCommand(const std::string& /*key*/, const char* json) {
     if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
-    doc.Parse(json);
-    if (doc.HasParseError()) {
+    if (parseJsonText(doc, json) != kVeOk) {
         log(1, "extraCommand failed, invalid json string");
         return kVeBadJson;
     }

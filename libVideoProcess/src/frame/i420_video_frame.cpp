@@ -87,9 +87,8 @@ int I420VideoFrame::Allocate(int width, int height, int strideY, int strideU, in
 
 int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int strideU, int strideV,
                                        int newLayout) {
-    width_ = width;
-    height_ = height;
-    layout = newLayout;
+    // Validated against the new layout before anything changes, so a refused
+    // call leaves the frame as it was.
     const int64_t stride16 = allocationStride(width, strideY, strideU, strideV);
     if (!fitsStride(stride16)) {
         VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
@@ -97,8 +96,8 @@ int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int s
     }
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = i420ChromaExtent(lumaStride);
-    if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
-    const int rows = chromaRows(height, layout);
+    if (validateDimensions(width, height, lumaStride, chromaStride, chromaStride, newLayout) != 0) return kVeFailed;
+    const int rows = chromaRows(height, newLayout);
     const int64_t lumaSize = stride16 * height;
     const int64_t chromaSize = static_cast<int64_t>(chromaStride) * rows;
     if (lumaSize < 1 || chromaSize < 1) return kVeFailed;
@@ -107,14 +106,15 @@ int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int s
         planes_[kV].CreateEmpty(static_cast<int>(chromaSize), chromaStride, static_cast<int>(chromaSize)) != 0) {
         return kVeFailed;
     }
+    width_ = width;
+    height_ = height;
+    layout = newLayout;
     flags |= kFlagYUV;
     stamps_[0] = 0;
     return 0;
 }
 
 int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int strideV) {
-    width_ = width;
-    height_ = height;
     const int64_t stride16 = allocationStride(width, strideY, strideU, strideV);
     if (!fitsStride(stride16)) {
         VE_LOGW("frame stride out of bounds: %lld", static_cast<long long>(stride16));
@@ -123,8 +123,24 @@ int I420VideoFrame::SetSize(int width, int height, int strideY, int strideU, int
     const int lumaStride = static_cast<int>(stride16);
     const int chromaStride = i420ChromaExtent(lumaStride);
     if (ValidateDimensions(width, height, lumaStride, chromaStride, chromaStride) != 0) return kVeFailed;
+    // A frame with planes must not claim a picture larger than they hold.
+    if (!IsEmpty() && !holdsPicture(width, height)) {
+        VE_LOGW("SetSize refused: %dx%d does not fit the frame's planes", width, height);
+        return kVeFailed;
+    }
+    width_ = width;
+    height_ = height;
     stamps_[0] = 0;
     return 0;
+}
+
+bool I420VideoFrame::holdsPicture(int width, int height) const {
+    const int half = i420ChromaExtent(width);
+    const int rows = chromaRows(height, layout);
+    return planes_[kY].stride >= width && planes_[kU].stride >= half && planes_[kV].stride >= half &&
+           coversPicture(planes_[kY].planeSize, planes_[kY].stride, height) &&
+           coversPicture(planes_[kU].planeSize, planes_[kU].stride, rows) &&
+           coversPicture(planes_[kV].planeSize, planes_[kV].stride, rows);
 }
 
 int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
@@ -163,6 +179,8 @@ int I420VideoFrame::CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
     if (copyPlanes(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV, kLayout420) != 0) {
         return kVeFailed;
     }
+    // The planes now hold 4:2:0 chroma rows whatever the frame held before.
+    layout = kLayout420;
     PadRightEdge();
     flags |= kFlagYUV;
     return 0;
@@ -306,6 +324,11 @@ void I420VideoFrame::ResetPlaneSizes() {
 void* I420VideoFrame::NativeHandle() const { return nullptr; }
 
 int I420VideoFrame::ValidateDimensions(int width, int height, int strideY, int strideU, int strideV) const {
+    return validateDimensions(width, height, strideY, strideU, strideV, layout);
+}
+
+int I420VideoFrame::validateDimensions(int width, int height, int strideY, int strideU, int strideV,
+                                       int frameLayout) {
     // Every layout is bounded, so no size computed from these can overflow.
     if (width < 0 || width > kMaxDimension || height < 0 || height > kMaxDimension || strideY < 0 ||
         strideY > kMaxStride || strideU < 0 || strideU > kMaxStride || strideV < 0 || strideV > kMaxStride) {
@@ -313,8 +336,13 @@ int I420VideoFrame::ValidateDimensions(int width, int height, int strideY, int s
                 strideV);
         return kVeFailed;
     }
-    if (layout != kLayout420 && layout != kLayoutFullHeightChroma) return 0;
     const int half = i420ChromaExtent(width);
+    if (frameLayout != kLayout420 && frameLayout != kLayoutFullHeightChroma) {
+        // A frame without planes (zero strides) carries only a size, as a
+        // texture frame does; planes of any layout must span the width.
+        if (strideY == 0 && strideU == 0 && strideV == 0) return 0;
+        return strideY >= width && strideU >= half && strideV >= half ? 0 : kVeFailed;
+    }
     if (width < 1 || height < 1 || strideY < width || strideU < half || strideV < half) return kVeFailed;
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <rapidjson/memorystream.h>
 
+#include "engine/json_text.h"
 #include "foundation/engine_logger.h"
 
 namespace qel::video {
@@ -16,10 +17,15 @@ rapidjson::Document parseJsonDocFromString(const char* text, size_t length) {
     for (const unsigned char mark : {0xEFu, 0xBBu, 0xBFu}) {
         if (start < length && bytes[start] == mark) ++start;
     }
-    // A parse error leaves the document as it was made.
+    // A parse error leaves the document as it was made; so does nesting no
+    // material needs, which code walking the tree could not afford.
+    if (!jsonNestingWithin(std::string_view(text + start, length - start), kMaxJsonNesting)) {
+        VE_LOGE("[Rapidjson Reflector], parseJsonDocFromString error: nested deeper than %d", kMaxJsonNesting);
+        return doc;
+    }
     rapidjson::Document parsed;
     rapidjson::MemoryStream stream(text + start, length - start);
-    parsed.ParseStream(stream);
+    parsed.ParseStream<rapidjson::kParseIterativeFlag>(stream);
     if (parsed.HasParseError()) {
         VE_LOGE("[Rapidjson Reflector], parseJsonDocFromString error: %d", static_cast<int>(parsed.GetParseError()));
         return doc;

@@ -10,6 +10,8 @@ GLTexture::GLTexture() : id(ShaderUtil::createTexture()) {}
 GLTexture::GLTexture(GLuint wrappedId, int type, int w, int h)
     : id(wrappedId), width(w), height(h), format(0), textureType(type), external(true) {}
 
+bool GLTexture::exists(GLuint id) { return id != 0 && glIsTexture(id) == GL_TRUE; }
+
 GLTexture::~GLTexture() { recycle(); }
 
 void GLTexture::bind(int unit) {

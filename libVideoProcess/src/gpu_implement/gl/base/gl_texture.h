@@ -15,6 +15,9 @@ public:
     GLTexture(GLuint id, int textureType, int width, int height);
     ~GLTexture() override;
 
+    // Whether id names a texture of the current context's share group.
+    static bool exists(GLuint id);
+
     GLTexture(const GLTexture&) = delete;
     GLTexture& operator=(const GLTexture&) = delete;
 
