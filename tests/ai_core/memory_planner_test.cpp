@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <deque>
 #include <string>
 #include <vector>
@@ -93,8 +94,8 @@ std::vector<Step> reshapeChain(int length, int names) {
     std::vector<Step> steps{{"A", {"in"}, {"x"}, {16}}};
     const char* previous = "x";
     for (int k = 0; k < length; ++k) {
-        blobNames.push_back(std::to_string(k));
-        blobNames.back().insert(0, "r");
+        char text[16] = "r";
+        blobNames.emplace_back(text, std::to_chars(text + 1, text + sizeof text, k).ptr);
         const char* next = blobNames.back().c_str();
         steps.push_back({"Reshape", std::vector<const char*>(static_cast<size_t>(names), previous), {next}, {16}});
         previous = next;

@@ -11,6 +11,7 @@
 #include "core/net.h"
 
 using ai_core_test::makeDesc;
+using ai_core_test::modelOf;
 using ai_core_test::ProbeLayer;
 
 namespace {
@@ -27,7 +28,7 @@ void registerProbe() {
 
 // Records whose tensors would be shaped twice or reached before their writer
 // shaped them, and why the builder refuses each.
-TEST(BuildNet, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
+TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
     registerProbe();
     alignas(128) static const uint16_t halves[64] = {};
     alignas(128) static const int32_t ints[64] = {};
@@ -67,15 +68,8 @@ TEST(BuildNet, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
          "Model layer 0 (l0) reads blob u before layer 1 writes it"},
     };
     for (const Case& c : cases) {
-        zai::ModelRecords model;
-        model.weights = c.weights;
-        model.layers = c.layers;
-        model.inputName = "input";
-        model.inputHeight = 2;
-        model.inputWidth = 2;
-        model.outputNames = {"out"};
         testing::internal::CaptureStdout();
-        std::unique_ptr<zai::Net> net(zai::buildNet(model));
+        std::unique_ptr<zai::Net> net(zai::buildNet(modelOf(c.weights, c.layers, 2, 2)));
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(net, nullptr) << c.name;
 #if ZAI_BUILD == 1
@@ -84,7 +78,7 @@ TEST(BuildNet, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
     }
 }
 
-TEST(BuildNet, AcceptsReadersOfWeightsUnfedBlobsAndEarlierWriters) {
+TEST(NetBuilder, AcceptsReadersOfWeightsUnfedBlobsAndEarlierWriters) {
     registerProbe();
     alignas(128) static const uint16_t halves[3] = {};
     // "k" names a weight and a blob written later: the reader takes the weight.
@@ -92,14 +86,7 @@ TEST(BuildNet, AcceptsReadersOfWeightsUnfedBlobsAndEarlierWriters) {
     const zai::LayerDesc layers[] = {makeDesc("l0", kProbe, {"input", "k", "spare", "t"}),
                                      makeDesc("l1", kProbe, {"t", "input", "k"}),
                                      makeDesc("l2", kProbe, {"k", "t", "out"})};
-    zai::ModelRecords model;
-    model.weights = weights;
-    model.layers = layers;
-    model.inputName = "input";
-    model.inputHeight = 2;
-    model.inputWidth = 2;
-    model.outputNames = {"out"};
-    std::unique_ptr<zai::Net> net(zai::buildNet(model));
+    std::unique_ptr<zai::Net> net(zai::buildNet(modelOf(weights, layers, 2, 2)));
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(net->layers.size(), 3u);
 }
