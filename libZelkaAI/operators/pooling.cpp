@@ -103,7 +103,8 @@ bool Pooling::reshape() {
             logRefused(*this, "stride below 1");
             return false;
         }
-        const int64_t extentH = (int64_t{kernelH} - 1) * dilationH + 1, extentW = (int64_t{kernelW} - 1) * dilationW + 1;
+        const int64_t extentH = (int64_t{kernelH} - 1) * dilationH + 1;
+        const int64_t extentW = (int64_t{kernelW} - 1) * dilationW + 1;
         const int64_t paddedH = inH + padTop + padBottom, paddedW = inW + padLeft + padRight;
         if (kernelW < 1 || kernelH < 1 || extentH > paddedH || extentW > paddedW) {
             logRefused(*this, "window larger than the padded input");
