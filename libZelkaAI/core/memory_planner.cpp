@@ -1,6 +1,8 @@
 #include "core/memory_planner.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "core/aligned_calloc.h"
 #include "core/layer.h"
@@ -14,8 +16,6 @@ int64_t roundUp64(int64_t v) { return (v + kOffsetAlignment - 1) / kOffsetAlignm
 bool overlaps(int32_t aFirst, int32_t aLast, int32_t bFirst, int32_t bLast) {
     return !(aLast < bFirst || bLast < aFirst);
 }
-// Reshape chains are followed this deep; the models have none longer than one.
-constexpr int kMaxReshapeDepth = 16;
 }  // namespace
 
 bool compareBlockBytes(const MemoryBlock& a, const MemoryBlock& b) { return a.bytes > b.bytes; }
@@ -27,6 +27,8 @@ MemoryPlanner::~MemoryPlanner() { clear(); }
 void MemoryPlanner::clear() {
     lifetimes.clear();
     blocks.clear();
+    lastReads_.clear();
+    feedsOutput_.clear();
     net_ = nullptr;
     fp16Plan_ = 0;
 }
@@ -54,32 +56,71 @@ bool MemoryPlanner::isExcludedProducer(const Layer* layer) const {
     return layer->type == "MatMul" && layer->weights.empty();
 }
 
-int32_t MemoryPlanner::lastReader(const Layer* producer, const std::vector<Layer*>& consumers, int depth) const {
-    int32_t last = producer != nullptr ? producer->index : 0;
-    for (const Layer* reader : consumers) {
-        if (reader == nullptr) continue;
-        last = std::max(last, reader->index);
-        // A Reshape's output shares its input's buffer, so the input lives as
-        // long as the Reshape's readers (through a chain of them, too).
-        if (reader->type == "Reshape" && !reader->outputs.empty() && reader->outputs[0] != nullptr &&
-            depth < kMaxReshapeDepth) {
-            last = std::max(last, lastReader(reader, reader->outputs[0]->consumers, depth + 1));
-        }
-    }
-    return last;
+namespace {
+
+const Tensor* reshapeOutput(const Layer* reader) {
+    if (reader == nullptr || reader->type != "Reshape" || reader->outputs.empty()) return nullptr;
+    return reader->outputs[0];
 }
 
-bool MemoryPlanner::feedsOutputThroughReshape(const Tensor* t, int depth) const {
-    if (depth >= kMaxReshapeDepth) return false;
-    for (const Layer* reader : t->consumers) {
-        if (reader == nullptr || reader->type != "Reshape" || reader->inputs.empty() || reader->inputs[0] != t ||
-            reader->outputs.empty() || reader->outputs[0] == nullptr)
+// The largest value of own() over t and every tensor a chain of Reshapes makes
+// share its buffer (next() names the Reshape output a reader leads to, or
+// null). Each tensor is visited once, its result kept in memo; a Reshape that
+// leads back into the chain being walked adds nothing.
+template <typename Own, typename Next>
+int32_t foldReshapeChain(const Tensor* root, std::unordered_map<const Tensor*, int32_t>& memo, Own own, Next next) {
+    struct Frame {
+        const Tensor* t;
+        size_t reader;
+        int32_t value;
+    };
+    constexpr int32_t kWalking = INT32_MIN;
+    if (auto found = memo.find(root); found != memo.end() && found->second != kWalking) return found->second;
+    std::vector<Frame> stack{{root, 0, own(root)}};
+    memo[root] = kWalking;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.reader < top.t->consumers.size()) {
+            const Tensor* out = next(top.t, top.t->consumers[top.reader++]);
+            if (out == nullptr) continue;
+            auto found = memo.find(out);
+            if (found == memo.end()) {
+                memo[out] = kWalking;
+                stack.push_back({out, 0, own(out)});
+            } else if (found->second != kWalking) {
+                top.value = std::max(top.value, found->second);
+            }
             continue;
-        const Tensor* out = reader->outputs[0];
-        if (net_->isOutputName(out->name)) return true;
-        if (feedsOutputThroughReshape(out, depth + 1)) return true;
+        }
+        const Frame done = top;
+        memo[done.t] = done.value;
+        stack.pop_back();
+        if (!stack.empty()) stack.back().value = std::max(stack.back().value, done.value);
     }
-    return false;
+    return memo[root];
+}
+
+}  // namespace
+
+int32_t MemoryPlanner::lastRead(const Tensor* t) {
+    auto own = [](const Tensor* x) {
+        int32_t last = 0;
+        for (const Layer* reader : x->consumers)
+            if (reader != nullptr) last = std::max(last, reader->index);
+        return last;
+    };
+    auto next = [](const Tensor*, const Layer* reader) { return reshapeOutput(reader); };
+    return foldReshapeChain(t, lastReads_, own, next);
+}
+
+bool MemoryPlanner::feedsOutputThroughReshape(const Tensor* t) {
+    auto own = [this](const Tensor* x) { return net_->isOutputName(x->name) ? 1 : 0; };
+    // Only a Reshape's first input is the buffer its output shares.
+    auto next = [](const Tensor* x, const Layer* reader) -> const Tensor* {
+        if (reader == nullptr || reader->inputs.empty() || reader->inputs[0] != x) return nullptr;
+        return reshapeOutput(reader);
+    };
+    return foldReshapeChain(t, feedsOutput_, own, next) != 0;
 }
 
 void MemoryPlanner::computeLifetimes() {
@@ -93,8 +134,8 @@ void MemoryPlanner::computeLifetimes() {
             if (net_->isInputName(t->name)) continue;
             // A network output reached through Reshapes is this tensor's
             // buffer: sharing it would let later layers overwrite the result.
-            if (feedsOutputThroughReshape(t, 0)) continue;
-            const int32_t last = lastReader(layer, t->consumers, 0);
+            if (feedsOutputThroughReshape(t)) continue;
+            const int32_t last = std::max(layer->index, lastRead(t));
             auto found = lifetimes.find(t->name);
             if (found != lifetimes.end()) {
                 found->second.last = std::max(found->second.last, last);

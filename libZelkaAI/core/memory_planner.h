@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/build_config.h"
@@ -53,13 +54,17 @@ private:
     void packBlocks();
     void bindBuffers();
     bool isExcludedProducer(const Layer* layer) const;
-    int32_t lastReader(const Layer* producer, const std::vector<Layer*>& consumers, int depth) const;
+    // The last step reading t's buffer, its Reshapes' readers included.
+    int32_t lastRead(const Tensor* t);
     // A network output shares t's buffer through a chain of Reshapes.
-    bool feedsOutputThroughReshape(const Tensor* t, int depth) const;
+    bool feedsOutputThroughReshape(const Tensor* t);
     static MemoryBlock makeBlock(const std::string& tensorName, const TensorLifetime& life);
 
     Net* net_;
     uint8_t fp16Plan_;
+    // Per tensor, so that names repeated along Reshape chains are walked once.
+    std::unordered_map<const Tensor*, int32_t> lastReads_;
+    std::unordered_map<const Tensor*, int32_t> feedsOutput_;
 };
 
 }  // namespace ZAI_NS

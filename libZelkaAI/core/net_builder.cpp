@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <string>
 
 #include "core/layer.h"
 #include "core/layer_registry.h"
@@ -10,6 +12,54 @@
 
 namespace ZAI_NS {
 
+namespace {
+
+bool isWeight(const Net& net, const Tensor* t) {
+    auto found = net.weights.find(t->name);
+    return found != net.weights.end() && &found->second == t;
+}
+
+// Every blob has one writer, which runs before its readers and is not one of
+// them, and nothing writes the network input. A tensor is shaped once, by its
+// writer, before any buffer is given: a second writer, an in-place layer or a
+// reader ahead of its writer would reach a buffer sized for another shape.
+bool checkWiring(const Net& net, const std::string& inputName) {
+    std::map<std::string, size_t> writer;
+    for (size_t i = 0; i < net.layers.size(); ++i) {
+        const Layer& layer = *net.layers[i];
+        for (const Tensor* t : layer.outputs) {
+            if (t->name == inputName) {
+                ZAI_PRINT("Model layer %zu (%s) writes the network input %s.\n", i, layer.name.c_str(),
+                          t->name.c_str());
+                return false;
+            }
+            if (!writer.emplace(t->name, i).second) {
+                ZAI_PRINT("Model layer %zu (%s) writes blob %s, which layer %zu writes too.\n", i,
+                          layer.name.c_str(), t->name.c_str(), writer[t->name]);
+                return false;
+            }
+        }
+    }
+    for (size_t i = 0; i < net.layers.size(); ++i) {
+        const Layer& layer = *net.layers[i];
+        for (const Tensor* t : layer.inputs) {
+            if (isWeight(net, t)) continue;
+            auto found = writer.find(t->name);
+            if (found == writer.end() || found->second < i) continue;
+            if (found->second == i)
+                ZAI_PRINT("Model layer %zu (%s) reads and writes blob %s.\n", i, layer.name.c_str(),
+                          t->name.c_str());
+            else
+                ZAI_PRINT("Model layer %zu (%s) reads blob %s before layer %zu writes it.\n", i,
+                          layer.name.c_str(), t->name.c_str(), found->second);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 Net* buildNet(const ModelRecords& model) {
     Net* net = nullptr;
     try {
@@ -17,6 +67,13 @@ Net* buildNet(const ModelRecords& model) {
         net = new Net(env);
         for (const WeightDesc& desc : model.weights) {
             if (desc.name == nullptr) continue;
+            // A second record of a name would leave the first one's buffers
+            // behind a shape they do not hold.
+            if (net->weights.count(desc.name) != 0) {
+                ZAI_PRINT("Model weight %s is named twice.\n", desc.name);
+                delete net;
+                return nullptr;
+            }
             Tensor& t = net->weights[desc.name];
             t.name = desc.name;
             t.setFromDesc(desc, nullptr, true);
@@ -40,6 +97,10 @@ Net* buildNet(const ModelRecords& model) {
             }
             net->layers.push_back(layer);
             layer->index = static_cast<int32_t>(i);
+        }
+        if (!checkWiring(*net, model.inputName)) {
+            delete net;
+            return nullptr;
         }
         env->optimize(net);
         return net;

@@ -33,6 +33,14 @@ void Tensor::freeSlot(int index) {
     p = nullptr;
 }
 
+void Tensor::takeOwnBuffer() {
+    if (view == 0) return;
+    // The shared pointers stay, and stay never freed.
+    for (int i = 0; i < kBufferSlotCount; ++i)
+        if (slot(i) != nullptr) borrowed[i] = 1;
+    view = 0;
+}
+
 void Tensor::releaseBuffers() {
     if (view != 0) return;
     for (int i = 0; i < kBufferSlotCount; ++i) {
@@ -128,6 +136,7 @@ void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool 
     }
     void*& buffer = slot(slotIndex);
     if (buffer == nullptr) {
+        takeOwnBuffer();
         const uint64_t bytes = bufferLength() * elementSize;
         buffer = alignedCalloc(bytes, kTensorAlignment, -1);
         if (buffer == nullptr) buffer = alignedCalloc(bytes, kTensorAlignment, -1);
@@ -224,10 +233,11 @@ void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool 
         }
     }
     alignedFree(turned);
+    takeOwnBuffer();
     if (wantTransposed) std::swap(n, c);
     layout = layoutCode;
     transposed = wantTransposed ? 1 : 0;
-    if (borrowed[slotIndex] == 0 && view == 0) alignedFree(buffer);
+    if (borrowed[slotIndex] == 0) alignedFree(buffer);
     buffer = packed;
     borrowed[slotIndex] = 0;
     packedCount = length;

@@ -82,6 +82,9 @@ private:
     void* pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool wantTransposed, bool keepTail, bool alignC4,
                const void* offsets);
     void freeSlot(int index);
+    // Before a view gains a buffer of its own: it then frees that one, and
+    // still none of the buffers it shares.
+    void takeOwnBuffer();
 };
 
 }  // namespace ZAI_NS

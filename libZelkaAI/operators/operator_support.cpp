@@ -1,5 +1,8 @@
 #include "operators/operator_support.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 #include "core/aligned_calloc.h"
 #include "core/run_env.h"
 
@@ -37,6 +40,15 @@ bool prepareChecked(Layer& layer, RunEnv* env) {
         ZAI_PRINT("Layer %s (%s) refused: %s\n", layer.name.c_str(), layer.type.c_str(),
                   g_refusal != nullptr ? g_refusal : "unsupported shape");
     return shaped;
+}
+
+bool fitsElementCount(uint64_t n, uint64_t h, uint64_t w, uint64_t c) {
+    uint64_t count = 1;
+    for (uint64_t extent : {n, h, w, c}) {
+        if (extent != 0 && count > UINT32_MAX / extent) return false;
+        count *= extent;
+    }
+    return true;
 }
 
 bool hasTensors(const Layer& layer, size_t nIn, size_t nOut) {

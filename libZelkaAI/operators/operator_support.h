@@ -22,6 +22,9 @@ uint8_t* provideU8(Tensor& t);
 // the refusal is logged.
 bool prepareChecked(Layer& layer, RunEnv* env);
 
+// n*h*w*c fits a tensor's 32-bit element count.
+bool fitsElementCount(uint64_t n, uint64_t h, uint64_t w, uint64_t c);
+
 // The layer has at least nIn inputs and nOut outputs, none null.
 bool hasTensors(const Layer& layer, size_t nIn, size_t nOut);
 

@@ -1,6 +1,9 @@
 #include "operators/pooling.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/cpu_info.h"
@@ -12,18 +15,24 @@ namespace ZAI_NS {
 namespace {
 
 // Some tap of every window along one axis lies inside [0, extent).
-bool everyWindowHasCell(int32_t outExtent, int32_t stride, int32_t pad, int32_t kernel, int32_t dilation,
-                        int32_t extent) {
-    for (int32_t o = 0; o < outExtent; ++o) {
-        const int32_t i0 = o * stride - pad;
+bool everyWindowHasCell(int64_t outExtent, int64_t stride, int64_t pad, int64_t kernel, int64_t dilation,
+                        int64_t extent) {
+    for (int64_t o = 0; o < outExtent; ++o) {
+        const int64_t i0 = o * stride - pad;
         bool found = false;
-        for (int32_t k = 0; k < kernel && !found; ++k) {
-            const int32_t i = i0 + k * dilation;
+        for (int64_t k = 0; k < kernel && !found; ++k) {
+            const int64_t i = i0 + k * dilation;
             found = i >= 0 && i < extent;
         }
         if (!found) return false;
     }
     return true;
+}
+
+// Every index the kernels form along one axis, o * stride - pad + k * dilation,
+// stays in 32 bits when this bound does.
+bool axisFitsInt32(int64_t extent, int64_t padA, int64_t padB, int64_t window) {
+    return extent + 2 * (std::abs(padA) + std::abs(padB)) + window <= INT32_MAX;
 }
 
 }  // namespace
@@ -65,34 +74,48 @@ bool Pooling::reshape() {
     }
     const Tensor& in = *inputs[0];
     Tensor& out = *outputs[0];
-    const int32_t inH = static_cast<int32_t>(in.h), inW = static_cast<int32_t>(in.w);
+    const int64_t inH = in.h, inW = in.w;
     if (in.n > 1) {
         logRefused(*this, "pooling computes one image");
         return false;
     }
-    int32_t outH = 1, outW = 1;
+    if (in.c > INT32_MAX) {
+        logRefused(*this, "geometry beyond 32 bits");
+        return false;
+    }
+    int64_t outH = 1, outW = 1;
     const PoolKind k = kind();
     if (k == PoolKind::GlobalAverage) {
-        padLeft = padRight = padTop = padBottom = 0;
-        dilationW = dilationH = strideW = strideH = 1;
-        kernelW = inW;
-        kernelH = inH;
         if (inW < 1 || inH < 1) {
             logRefused(*this, "global average of an empty map");
             return false;
         }
+        if (!axisFitsInt32(inH, 0, 0, inH) || !axisFitsInt32(inW, 0, 0, inW)) {
+            logRefused(*this, "geometry beyond 32 bits");
+            return false;
+        }
+        padLeft = padRight = padTop = padBottom = 0;
+        dilationW = dilationH = strideW = strideH = 1;
+        kernelW = static_cast<int32_t>(inW);
+        kernelH = static_cast<int32_t>(inH);
     } else {
         if (strideW < 1 || strideH < 1) {
             logRefused(*this, "stride below 1");
             return false;
         }
-        const int32_t extentH = (kernelH - 1) * dilationH + 1, extentW = (kernelW - 1) * dilationW + 1;
-        if (kernelW < 1 || kernelH < 1 || extentH > inH + padTop + padBottom || extentW > inW + padLeft + padRight) {
+        const int64_t extentH = (int64_t{kernelH} - 1) * dilationH + 1;
+        const int64_t extentW = (int64_t{kernelW} - 1) * dilationW + 1;
+        const int64_t paddedH = inH + padTop + padBottom, paddedW = inW + padLeft + padRight;
+        if (kernelW < 1 || kernelH < 1 || extentH > paddedH || extentW > paddedW) {
             logRefused(*this, "window larger than the padded input");
             return false;
         }
-        outH = (inH + padTop + padBottom - (kernelH - 1) * dilationH - 1) / strideH + 1;
-        outW = (inW + padLeft + padRight - (kernelW - 1) * dilationW - 1) / strideW + 1;
+        if (!axisFitsInt32(inH, padTop, padBottom, extentH) || !axisFitsInt32(inW, padLeft, padRight, extentW)) {
+            logRefused(*this, "geometry beyond 32 bits");
+            return false;
+        }
+        outH = (paddedH - extentH) / strideH + 1;
+        outW = (paddedW - extentW) / strideW + 1;
         if (k == PoolKind::Average &&
             (!everyWindowHasCell(outH, strideH, padTop, kernelH, dilationH, inH) ||
              !everyWindowHasCell(outW, strideW, padLeft, kernelW, dilationW, inW))) {
@@ -100,16 +123,20 @@ bool Pooling::reshape() {
             return false;
         }
     }
+    if (!fitsElementCount(in.n, static_cast<uint64_t>(outH), static_cast<uint64_t>(outW), in.c)) {
+        logRefused(*this, "output too large");
+        return false;
+    }
     const uint32_t layout = in.layout;
     out.setShape(in.n, static_cast<uint32_t>(outH), static_cast<uint32_t>(outW), in.c);
     out.layout = layout;
     char text[96];
     if (kernelH == 1 && kernelW == 1)
-        std::snprintf(text, sizeof text, "%dx%d_%dx%dx%dx%d", kernelH, kernelH, static_cast<int>(out.c), outH, outW,
-                      static_cast<int>(in.c));
+        std::snprintf(text, sizeof text, "%dx%d_%dx%dx%dx%d", kernelH, kernelH, static_cast<int>(out.c),
+                      static_cast<int>(outH), static_cast<int>(outW), static_cast<int>(in.c));
     else
         std::snprintf(text, sizeof text, "%dx%d_s%dx%d_%dx%dx%dx%d", kernelH, kernelW, strideW, strideH,
-                      static_cast<int>(out.c), outH, outW, static_cast<int>(in.c));
+                      static_cast<int>(out.c), static_cast<int>(outH), static_cast<int>(outW), static_cast<int>(in.c));
     tag = text;
     return true;
 }

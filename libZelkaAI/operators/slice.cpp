@@ -1,5 +1,8 @@
 #include "operators/slice.h"
 
+#include <climits>
+#include <cstdint>
+
 #include "core/cpu_info.h"
 #include "core/run_env.h"
 #include "impl_x86/slice/slice_kernels.h"
@@ -29,15 +32,19 @@ bool Slice::reshape() {
         logRefused(*this, "slice computes one image");
         return false;
     }
-    const int32_t extents[4] = {static_cast<int32_t>(in.n), static_cast<int32_t>(in.h), static_cast<int32_t>(in.w),
-                                static_cast<int32_t>(in.c)};
-    int32_t out[4] = {extents[0], 0, 0, 0};
+    const int64_t extents[4] = {in.n, in.h, in.w, in.c};
+    int64_t out[4] = {extents[0], 0, 0, 0};
     for (int a = 1; a < 4; ++a) {
+        // The kernels index in 32 bits.
+        if (extents[a] > INT32_MAX) {
+            logRefused(*this, "slice input beyond 32 bits");
+            return false;
+        }
         SliceAxis& r = axes[a];
-        if (r.start == -1) r = {0, extents[a], 1};
-        out[a] = (r.end - r.start) / r.step;
+        if (r.start == -1) r = {0, static_cast<int32_t>(extents[a]), 1};
+        out[a] = (int64_t{r.end} - r.start) / r.step;
         // Every visited index must lie inside the input.
-        const int64_t last = static_cast<int64_t>(r.start) + static_cast<int64_t>(out[a] - 1) * r.step;
+        const int64_t last = r.start + (out[a] - 1) * r.step;
         if (out[a] < 0 || (out[a] > 0 && (r.start < 0 || r.start >= extents[a] || last < 0 || last >= extents[a]))) {
             logRefused(*this, "slice range outside the input");
             return false;

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/layer.h"
 #include "core/layer_desc.h"
+#include "core/net_builder.h"
 #include "core/run_env.h"
 #include "core/x86_run_env.h"
 
@@ -26,6 +28,19 @@ inline zai::LayerDesc makeDesc(const char* name, const char* type, std::initiali
     i = 0;
     for (const char* w : weights) desc.weights[i++] = w;
     return desc;
+}
+
+// A model reading blob "input" (h x w x 3) and giving blob "out".
+inline zai::ModelRecords modelOf(std::span<const zai::WeightDesc> weights, std::span<const zai::LayerDesc> layers,
+                                 uint32_t h, uint32_t w) {
+    zai::ModelRecords model;
+    model.weights = weights;
+    model.layers = layers;
+    model.inputName = "input";
+    model.inputHeight = h;
+    model.inputWidth = w;
+    model.outputNames = {"out"};
+    return model;
 }
 
 // Records what happens to it; optional fixed output shapes.

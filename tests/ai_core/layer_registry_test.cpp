@@ -108,12 +108,7 @@ TEST(NetBuilder, ARecordWithoutACreatorFailsTheBuild) {
     const zai::LayerDesc layers[] = {makeDesc("a", "test.Probe", {"input", "x"}),
                                      makeDesc("b", "test.Missing", {"x", "y"}),
                                      makeDesc("c", "test.Probe", {"y", "out"})};
-    zai::ModelRecords model;
-    model.layers = layers;
-    model.inputName = "input";
-    model.inputHeight = 4;
-    model.inputWidth = 4;
-    model.outputNames = {"out"};
+    zai::ModelRecords model = ai_core_test::modelOf({}, layers, 4, 4);
     EXPECT_EQ(zai::buildNet(model), nullptr);
 
     const zai::LayerDesc complete[] = {layers[0], makeDesc("c", "test.Probe", {"x", "out"})};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,24 @@ TEST(MemoryPlanner, SmallerBlocksPackIntoTheSpareRoomOfALargerOne) {
     EXPECT_EQ(byteAt(p.t("q")), byteAt(p.t("big")) + 320);
 }
 
+// x, then a chain of Reshapes each naming its input `names` times, y, and a
+// reader of the chain's end: x must live until that reader.
+std::vector<Step> reshapeChain(int length, int names) {
+    static std::deque<std::string> blobNames;
+    std::vector<Step> steps{{"A", {"in"}, {"x"}, {16}}};
+    const char* previous = "x";
+    for (int k = 0; k < length; ++k) {
+        char text[16] = "r";
+        blobNames.emplace_back(text, std::to_chars(text + 1, text + sizeof text, k).ptr);
+        const char* next = blobNames.back().c_str();
+        steps.push_back({"Reshape", std::vector<const char*>(static_cast<size_t>(names), previous), {next}, {16}});
+        previous = next;
+    }
+    steps.push_back({"B", {"in"}, {"y"}, {16}});
+    steps.push_back({"C", {previous}, {"out"}, {16}});
+    return steps;
+}
+
 TEST(MemoryPlanner, ATensorReadThroughReshapesLivesUntilTheirLastReader) {
     struct Case {
         const char* name;
@@ -105,6 +125,9 @@ TEST(MemoryPlanner, ATensorReadThroughReshapesLivesUntilTheirLastReader) {
           {"B", {"in"}, {"y"}, {16}},
           {"C", {"s"}, {"out"}, {16}}},
          4},
+        {"a chain of twenty", reshapeChain(20, 1), 22},
+        // Each name a consumer entry: a walk per entry would take 4^20 steps.
+        {"a chain naming each input four times", reshapeChain(20, 4), 22},
     };
     for (const Case& c : cases) {
         PlannedNet p(c.steps, {"out"});

@@ -50,14 +50,7 @@ TEST(SyntheticNet, BuildsPlansAndRunsThroughTheRegistry) {
     const zai::WeightDesc weights[] = {{"bias", {1, 1, 1, 3}, 1, 1, bias, 0}};
     const zai::LayerDesc layers[] = {affine("l0", "input", "t1", 2.0f), affine("l1", "t1", "t2", 0.5f),
                                      affine("l2", "t2", "t3", 3.0f), affine("l3", "t3", "out", -1.0f)};
-    zai::ModelRecords model;
-    model.weights = weights;
-    model.layers = layers;
-    model.inputName = "input";
-    model.inputHeight = 4;
-    model.inputWidth = 5;
-    model.outputNames = {"out"};
-    zai::Net* net = zai::buildNet(model);
+    zai::Net* net = zai::buildNet(ai_core_test::modelOf(weights, layers, 4, 5));
     ASSERT_NE(net, nullptr);
 
     zai::Tensor& input = net->blobs["input"];
@@ -183,14 +176,7 @@ TEST(SyntheticNet, RealOperatorsFuseShareBuffersAndMatchAReference) {
     for (const Path& path : {Path{"as probed", false}, Path{"SSE only", true}}) {
         std::optional<zai::ScopedCpuFeatureMask> mask;
         if (path.sseOnly) mask.emplace(zai::ScopedCpuFeatureMask::Mask{.avx = true, .avx2 = true, .fma = true, .f16c = true});
-        zai::ModelRecords model;
-        model.weights = weights;
-        model.layers = layers;
-        model.inputName = "input";
-        model.inputHeight = H;
-        model.inputWidth = W;
-        model.outputNames = {"out"};
-        std::unique_ptr<zai::Net> net(zai::buildNet(model));
+        std::unique_ptr<zai::Net> net(zai::buildNet(ai_core_test::modelOf(weights, layers, H, W)));
         ASSERT_NE(net, nullptr) << path.name;
         EXPECT_EQ(net->findLayer("mul")->disabled, 1) << path.name;
         EXPECT_EQ(net->findLayer("sig")->type, "Swish") << path.name;

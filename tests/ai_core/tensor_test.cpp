@@ -127,6 +127,23 @@ TEST(Tensor, ViewTensorsKeepEveryPointer) {
     EXPECT_EQ(t.fp32, shared);
 }
 
+TEST(Tensor, ARepackedViewOwnsTheNewBufferAndStillNoneItShares) {
+    alignas(64) float arena[2 * 2 * 2 * 4] = {};
+    alignas(64) uint16_t sharedHalves[2 * 2 * 2 * 4] = {};
+    zai::Tensor t;
+    t.setShape(2, 2, 2, 4);
+    t.fp32 = arena;
+    t.fp16 = sharedHalves;
+    t.view = 1;
+    float* packed = t.fp32Data(1);
+    ASSERT_NE(packed, nullptr);
+    ASSERT_NE(packed, arena);
+    // The packed buffer is freed with the tensor; the shared ones never are.
+    t.releaseBuffers();
+    EXPECT_EQ(t.fp32, nullptr);
+    EXPECT_EQ(t.fp16, sharedHalves);
+}
+
 TEST(Tensor, SetFloatDataFreesTheOwnedBuffer) {
     zai::Tensor t;
     t.setShape(1, 1, 1, 4);

@@ -1,5 +1,6 @@
 // Concat, Resize, Shuffle, Split, ShuffleSplit2, Slice and Reshape.
 
+#include <climits>
 #include <numeric>
 
 #include "ai_ops_test_support.h"
@@ -303,6 +304,10 @@ TEST(Slice, TableOfRanges) {
         {"past the end", {4, 20, 3, 1}, false, 0, 0, 0, {}},
         {"negative extent", {4, 2, 3, 1}, false, 0, 0, 0, {}},
         {"start outside", {9, 12, 2, 1}, false, 0, 0, 0, {}},
+        // The span end - start leaves 32 bits: a division trap, and a wrapped
+        // span that read as one element.
+        {"span of -2^31 backwards", {0, INT32_MIN, 3, -1}, false, 0, 0, 0, {}},
+        {"wrapping span", {2, INT32_MIN + 1, 3, INT32_MAX}, false, 0, 0, 0, {}},
     };
     forEachTier([&](const char* tier) {
         for (const Case& c : cases) {

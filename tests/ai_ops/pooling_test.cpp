@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 
 #include "ai_ops_test_support.h"
@@ -212,6 +213,10 @@ TEST(PoolingLayer, ShapesTagsAndRefusals) {
         {"stride 0", "MaxPool", {2, 2, 0, 0, 0, 0, 0, 2}, 4, 4, 4, false, 0, 0, ""},
         {"window larger than input", "MaxPool", {3, 3, 0, 0, 0, 0, 2, 2}, 2, 4, 4, false, 0, 0, ""},
         {"average window in padding", "AveragePool", {2, 2, 3, 0, 0, 0, 1, 1}, 2, 2, 4, false, 0, 0, ""},
+        // Each accepted before with a wrapped 32-bit extent or element count.
+        {"dilation past 32 bits", "MaxPool", {2, 2, 0, 0, 0, 0, 1, 1, INT32_MAX, 1}, 4, 4, 4, false, 0, 0, ""},
+        {"pads past 32 bits", "MaxPool", {1, 1, 1 << 30, 0, 1 << 30, 0, 1, 1}, 4, 4, 4, false, 0, 0, ""},
+        {"output count past 32 bits", "MaxPool", {1, 1, 1 << 28, 0, 1 << 28, 0, 1, 1}, 4, 4, 4, false, 0, 0, ""},
         {"lower-case type is max", "averagepool", {2, 2, 0, 0, 0, 0, 2, 2}, 4, 4, 4, true, 2, 2,
          "2x2_s2x2_4x2x2x4"},
     };
