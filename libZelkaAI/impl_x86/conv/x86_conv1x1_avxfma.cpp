@@ -1,4 +1,4 @@
-// Register-tiled 1x1 kernels (AVX+FMA): 4 pixels x 16, 3 x 24 or 3 x 32
+// Register-tiled 1x1 kernels (AVX+FMA): 6 pixels x 16, 3 x 24 or 3 x 32
 // channels, or 12 pixels x 4 channels in four-lane registers, held in
 // registers over the whole input-channel loop.
 
@@ -105,7 +105,7 @@ ZAI_TARGET_AVX_FMA bool x86Conv1x1Oc4(const ConvArgs& a) {
 }  // namespace
 
 bool x86ConvKernel1x1Oc4(const ConvArgs& a) { return x86Conv1x1Oc4(a); }
-bool x86ConvKernel1x1Oc16(const ConvArgs& a) { return x86Conv1x1<4, 2>(a); }
+bool x86ConvKernel1x1Oc16(const ConvArgs& a) { return x86Conv1x1<6, 2>(a); }
 bool x86ConvKernel1x1Oc24(const ConvArgs& a) { return x86Conv1x1<3, 3>(a); }
 bool x86ConvKernel1x1Oc32(const ConvArgs& a) { return x86Conv1x1<3, 4>(a); }
 
