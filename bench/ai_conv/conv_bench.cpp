@@ -108,6 +108,7 @@ const Entry kEntries[] = {
     {"1x1_32to32_32x32", K::kConvKernel1x1Oc16Avx2, {32, 32, 32, 32, 1, 0, 1}},
     {"1x1_32to1_32x32", K::kConvKernelOc1Avx2, {32, 32, 32, 1, 1, 0, 1}},
     {"1x1_32to4_32x32", K::kConvKernel1x1Oc4Sse, {32, 32, 32, 4, 1, 0, 1}},
+    {"1x1_32to4_32x32", K::kX86ConvKernel1x1Oc4, {32, 32, 32, 4, 1, 0, 1}},
     {"3x3s2_16to32_128x128", K::kConvKernelGeneralOc16Avx2, {128, 128, 16, 32, 3, 1, 2}},
     {"3x3s2_3to8_256x256", K::kConvKernel3x3s2In3Oc8Avx2, {256, 256, 3, 8, 3, 1, 2}},
     {"3x3s2_3to32_96x96", K::kX86ConvKernelFirstLayerOc16, {96, 96, 3, 32, 3, 1, 2}},

@@ -123,6 +123,8 @@ std::vector<KernelSpec> kernelSpecs() {
       {K::kConvKernelDilatedOc16Avx2, Isa::kAvx2Fma, Check::kExact, kxic, fma, dilatedShapes(16)},
       {K::kX86ConvKernel1x1Oc16, Isa::kAvxFma, Check::kExact, kxic, fma,
        {pw(1, 7, 5, 16), pw(2, 2, 32, 10), pw(3, 5, 9, 48), pw(1, 1, 560, 80)}},
+      {K::kX86ConvKernel1x1Oc4, Isa::kAvxFma, Check::kExact, kxic, fma,
+       {pw(1, 7, 5, 4), pw(4, 8, 32, 4), pw(3, 5, 9, 3), pw(2, 13, 16, 6), pw(1, 1, 40, 2)}},
       {K::kX86ConvKernel1x1Oc24, Isa::kAvxFma, Check::kExact, kxic, fma,
        {pw(1, 7, 5, 24), pw(2, 12, 16, 240), pw(3, 4, 9, 20)}},
       {K::kX86ConvKernel1x1Oc32, Isa::kAvxFma, Check::kExact, kxic, fma,

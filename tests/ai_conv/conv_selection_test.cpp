@@ -143,6 +143,8 @@ const SelectionCase kCases[] = {
     {"pw_oc20", conv(4, 4, 8, 20, 1, 0, 1), K::kConvKernel1x1Oc8Sse, K::kConvKernel1x1Oc16Avx2,
      K::kX86ConvKernel1x1Oc24},
     {"pw_oc6", conv(4, 4, 8, 6, 1, 0, 1), K::kConvKernel1x1Oc4Sse, K::kConvKernel1x1Oc4Sse, K::kNone},
+    {"pw_oc4", conv(4, 4, 8, 4, 1, 0, 1), K::kConvKernel1x1Oc4Sse, K::kConvKernel1x1Oc4Sse,
+     K::kX86ConvKernel1x1Oc4},
     {"pw_oc3", conv(4, 4, 8, 3, 1, 0, 1), K::kConvKernelGeneralOc4Sse, K::kConvKernelGeneralOc4Sse, K::kNone},
     {"pw_oc64_w8", conv(4, 8, 8, 64, 1, 0, 1), K::kConvKernel1x1Oc8Sse, K::kConvKernel1x1Oc16Avx2,
      K::kX86ConvKernel1x1Oc32},

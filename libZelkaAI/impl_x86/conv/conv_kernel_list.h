@@ -53,4 +53,5 @@
   X(kX86ConvKernel3x3GeneralOc4,    x86ConvKernel3x3GeneralOc4,    kAvxFma,  12, kReluApplied, kFloat)      \
   X(kX86ConvKernel3x3s1In3Oc1,      x86ConvKernel3x3s1In3Oc1,      kAvxFma,  27, kReluApplied, kFloat)      \
   X(kX86ConvKernelFirstLayerOc16,   x86ConvKernelFirstLayerOc16,   kAvxFma,  22, kReluApplied, kFirstLayer) \
-  X(kX86ConvKernel3x3s1In4Oc3,      x86ConvKernel3x3s1In4Oc3,      kAvxFma,  34, kReluApplied, kFloat)     
+  X(kX86ConvKernel3x3s1In4Oc3,      x86ConvKernel3x3s1In4Oc3,      kAvxFma,  34, kReluApplied, kFloat)      \
+  X(kX86ConvKernel1x1Oc4,           x86ConvKernel1x1Oc4,           kAvxFma,  12, kReluApplied, kFloat)

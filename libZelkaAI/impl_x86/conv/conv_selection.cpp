@@ -79,6 +79,7 @@ ConvKernelId selectX86ConvKernelId(const ConvShape& s, bool avxFma) {
     if (W >= 4 && count32(oc)) return K::kX86ConvKernel1x1Oc32;
     if (W >= 4 && count24(oc)) return K::kX86ConvKernel1x1Oc24;
     if (count16(oc)) return K::kX86ConvKernel1x1Oc16;
+    if (oc == 4) return K::kX86ConvKernel1x1Oc4;
     return K::kNone;
   }
   if (!is3x3(s) || W < 4) return K::kNone;

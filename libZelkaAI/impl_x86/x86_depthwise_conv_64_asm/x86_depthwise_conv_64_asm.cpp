@@ -98,13 +98,25 @@ ZAI_AVX_FMA bool run(const DepthwiseArgs& a) {
     rowSplit(a, T, left, tileEnd);
     // Strides without a tile case go pixel by pixel (the dispatcher declines them).
     if (a.strideW != 1 && (T == 5 || a.strideW != 2)) tileEnd = left;
+    // Interior pixels past the last whole tile take one more tile moved back
+    // to end at the interior's end; the pixels it repeats come out the same.
+    int32_t interiorEnd = tileEnd;
+    if (tileEnd > left) {
+      const int32_t right = a.padRight > 0 ? (a.padRight + a.strideW - 1) / a.strideW : 0;
+      interiorEnd = a.outW - right;
+    }
     int32_t x = 0;
     for (; x < left; ++x) pixel(a, x, oy, iy0, ky0, ky1, relu);
-    for (; x < tileEnd; x += T) {
+    auto tileAt = [&](int32_t at) {
       if (a.strideW == 1)
-        tile<T, 1>(a, x, oy, iy0, ky0, ky1, relu);
+        tile<T, 1>(a, at, oy, iy0, ky0, ky1, relu);
       else if constexpr (T == 4)
-        tile<4, 2>(a, x, oy, iy0, ky0, ky1, relu);
+        tile<4, 2>(a, at, oy, iy0, ky0, ky1, relu);
+    };
+    for (; x < tileEnd; x += T) tileAt(x);
+    if (interiorEnd > x) {
+      tileAt(interiorEnd - T);
+      x = interiorEnd;
     }
     for (; x < a.outW; ++x) pixel(a, x, oy, iy0, ky0, ky1, relu);
   }
