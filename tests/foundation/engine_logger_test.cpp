@@ -72,7 +72,8 @@ TEST_F(EngineLoggerTest, LineBytesPerLevel) {
 TEST_F(EngineLoggerTest, MacrosPassTheBaseNameAndLine) {
     EngineLogger::instance()->enabled = true;
     ::testing::internal::CaptureStdout();
-    const int line = __LINE__; VE_LOGW("%s", "100% literal %s");
+    const int line = __LINE__ + 1;  // the line of the log call below
+    VE_LOGW("%s", "100% literal %s");
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, expectedLine("\x1b[33m", "Warn ", "engine_logger_test.cpp", line, "100% literal %s"));
 }
