@@ -21,6 +21,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LABELS = os.path.join(HERE, "labels", "faces.npz")
 IMG_CACHE = os.path.join(HERE, "cache", "images.pkl")
 NEG_DIR = os.path.join(HERE, "cache", "negatives")
+# Photos of the negative folder that show people (checked by eye on contact
+# sheets): as background they would teach the detector that faces are not faces.
+NEGATIVES_WITH_FACES = frozenset({
+    "basketball1.png", "basketball2.png",   # two men, faces of 20-40 px
+    "messi5.jpg",                           # a player and a crowd
+    "left06.jpg", "right06.jpg",            # the face beside the chessboard
+    "right07.jpg",                          # half a face at the board's edge
+})
+
+
+def negative_paths():
+    return [p for p in sorted(glob.glob(os.path.join(NEG_DIR, "*")))
+            if os.path.basename(p) not in NEGATIVES_WITH_FACES]
 
 
 def load_labels():
@@ -33,18 +46,18 @@ def image_store(files):
     if os.path.exists(IMG_CACHE):
         with open(IMG_CACHE, "rb") as f:
             st = pickle.load(f)
-        if len(st) == len(files):
+        if len(st["img"]) == len(files) and st.get("neg_files") == negative_paths():
             return st
     st = []
     for rel in files:
         img = pool_image.read(str(rel))
         st.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
     negs = []
-    for p in sorted(glob.glob(os.path.join(NEG_DIR, "*"))):
+    for p in negative_paths():
         img = cv2.imread(p)
         if img is not None and min(img.shape[:2]) >= 64:
             negs.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
-    st = {"img": st, "neg": negs}
+    st = {"img": st, "neg": negs, "neg_files": negative_paths()}
     tmp = IMG_CACHE + ".tmp"
     with open(tmp, "wb") as f:
         pickle.dump(st, f)
