@@ -300,21 +300,43 @@ def eval_landmarks(lab, store):
     return out, shown
 
 
-def write_reference(lab, store, n=4):
+def reference_photos(lab, n_square=4):
+    """Held-out photos for the test vectors, each with its reason: square
+    LFW and crowd photos first (no letterbox padding), then a wide photo
+    (bars above and below), a tall one (bars left and right) and the crowd
+    photo with the most faces."""
+    files, sizes = lab["files"], lab["sizes"]
+    faces, with_points = {}, set()
+    for fi, ii in enumerate(lab["det_img"]):
+        faces.setdefault(int(ii), []).append(lab["det_box"][fi])
+    for fi in lab["lmk_face"]:
+        with_points.add(int(lab["det_img"][fi]))
+    held = [i for i in range(len(files)) if lab["split"][i] == 1 and i in faces]
+    held.sort(key=lambda i: hashlib.md5(files[i].encode()).hexdigest())
+    square = [i for i in held if "maksssksksss" in files[i] or files[i].startswith("lfw/")][:n_square]
+    aspect = {i: sizes[i][1] / sizes[i][0] for i in held}
+    crowd = [i for i in held if "maksssksksss" in files[i]]
+    picks = [(i, "square") for i in square]
+    wide = [i for i in held if aspect[i] >= 1.3 and i in with_points and i not in square]
+    tall = [i for i in held if aspect[i] <= 1 / 1.3 and i in with_points]
+    picks.append((wide[0], "wide"))
+    picks.append((tall[0], "tall"))
+    crowd = [i for i in crowd if i not in square]
+    picks.append((max(crowd, key=lambda i: len(faces[i])), "crowd"))
+    return picks, faces
+
+
+def write_reference(lab, store):
     """Small test vectors from held-out photos, computed with the exported
-    half weights widened to float."""
+    half weights widened to float, with the detections the runtime's decode
+    and suppression should find in frame coordinates."""
     os.makedirs(REF, exist_ok=True)
     det = export.exported_net("face_detector")
     lmk = export.exported_net("face_landmark")
     files = lab["files"]
-    cand = [i for i in range(len(files)) if lab["split"][i] == 1 and
-            ("maksssksksss" in files[i] or files[i].startswith("lfw/"))]
-    cand.sort(key=lambda i: hashlib.md5(files[i].encode()).hexdigest())
-    faces = {}
-    for fi, ii in enumerate(lab["det_img"]):
-        faces.setdefault(int(ii), []).append(lab["det_box"][fi])
+    picks, faces = reference_photos(lab)
     cases = []
-    for c, ii in enumerate([i for i in cand if i in faces][:n]):
+    for c, (ii, kind) in enumerate(picks):
         img = data.decode(store["img"][ii])
         canvas, scale, px, py = data.letterbox_frame(img)
         with torch.no_grad():
@@ -336,12 +358,18 @@ def write_reference(lab, store, n=4):
             with open(os.path.join(REF, fn), "wb") as f:
                 f.write(a.tobytes())
             vec.append({"name": nm, "file": fn, "dtype": dt, "shape": shape})
-        cases.append({"photo": str(files[ii]), "frame_size": [int(img.shape[1]), int(img.shape[0])],
+        found = [{"score": float(sc), "box": [float(v) for v in b], "points": [float(v) for v in p.ravel()]}
+                 for sc, b, p in decode(rows, scale, px, py)]
+        cases.append({"photo": str(files[ii]), "kind": kind,
+                      "frame_size": [int(img.shape[1]), int(img.shape[0])],
                       "letterbox": {"scale": scale, "padX": px, "padY": py},
+                      "detections": found,
                       "landmark_box": [float(v) for v in box], "crop_rect": [x, y, w, h], "vectors": vec})
     idx = {"note": "inputs are B, G, R bytes (the networks read byte / 255); outputs are what the "
                    "exported half-precision weights, widened to float32, compute in float32 "
-                   "(detector rows after its sigmoids; landmark confidence after its sigmoid)",
+                   "(detector rows after its sigmoids; landmark confidence after its sigmoid); "
+                   "detections: the rows decoded with the case's letterbox (score >= 0.7, "
+                   "suppression at IoU 0.35), in frame pixels",
            "cases": cases}
     with open(os.path.join(REF, "index.json"), "w") as f:
         json.dump(idx, f, indent=1)
@@ -428,10 +456,14 @@ def layout_picture(lab, store):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--no-teacher", action="store_true")
+    ap.add_argument("--reference-only", action="store_true", help="write reference/ and stop")
     a = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("EVAL_THREADS", "4")))
     lab = data.load_labels()
     store = data.image_store(lab["files"])
+    if a.reference_only:
+        print("reference cases", write_reference(lab, store))
+        return
     det_res, det_shown = eval_detector(lab, store, not a.no_teacher)
     det_all, _ = eval_detector(lab, store, not a.no_teacher, crowd_only=False)
     lmk_res, lmk_shown = eval_landmarks(lab, store)
