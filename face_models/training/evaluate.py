@@ -240,6 +240,16 @@ def iod(p):
     return float(np.linalg.norm(p[66] - p[79]))
 
 
+def is_frontal(pts):
+    """Frontal by the 2-D teacher points alone, so the test does not lean on
+    the rotation labels: the nose tip within 5 % of the eye distance of the
+    eye midpoint across, and the eye line within 5 degrees of level."""
+    a, b = pts[104], pts[105]
+    d = np.linalg.norm(b - a)
+    roll = math.degrees(math.atan2(b[1] - a[1], b[0] - a[0]))
+    return d > 0 and abs(pts[54][0] - (a[0] + b[0]) / 2) < 0.05 * d and abs(roll) < 5
+
+
 def eval_landmarks(lab, store):
     net = export.exported_net("face_landmark")
     s = data.LandmarkSampler(lab, store, 1, augment=False)
@@ -249,6 +259,7 @@ def eval_landmarks(lab, store):
     res_nme["all 106"] = []
     res_nme["all 280"] = []
     ang_err = []
+    frontal = []   # (network, label) angles of faces frontal by their 2-D points
     cov = {"unmasked": [], "mouth_and_chin_masked": []}
     shown = []
     wild = 0   # faces with a point far outside the crop: an unstable network
@@ -280,6 +291,8 @@ def eval_landmarks(lab, store):
             ta = make_labels.pose_angles(rvec)
             pa = make_labels.pose_angles(rv)
             ang_err.append(np.abs((pa - ta + 180) % 360 - 180))
+            if is_frontal(pts):
+                frontal.append((pa, ta))
         elif kind in ("mouth_chin", "nose_mouth_chin"):
             cov["mouth_and_chin_masked"].append(flags)
         if len(shown) < 400:
@@ -292,6 +305,11 @@ def eval_landmarks(lab, store):
         "mean_abs": [float(v) for v in ang.mean(0)] if len(ang) else None,
         "within_5_deg_all_three": float(np.mean(ang.max(1) <= 5)) if len(ang) else None,
         "within_5_deg_each": [float(v) for v in (ang <= 5).mean(0)] if len(ang) else None}
+    fr = np.asarray(frontal).reshape(-1, 2, 3)
+    out["frontal_mean_angles_deg"] = {
+        "faces": len(fr),
+        "network": [float(v) for v in fr[:, 0].mean(0)] if len(fr) else None,
+        "labels": [float(v) for v in fr[:, 1].mean(0)] if len(fr) else None}
     out["covered_tests"] = {}
     for g, fl in cov.items():
         out["covered_tests"][g] = {"faces": len(fl)}
@@ -457,12 +475,23 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--no-teacher", action="store_true")
     ap.add_argument("--reference-only", action="store_true", help="write reference/ and stop")
+    ap.add_argument("--landmarks-only", action="store_true",
+                    help="evaluate the landmark weights again, keep the detector's figures")
     a = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("EVAL_THREADS", "4")))
     lab = data.load_labels()
     store = data.image_store(lab["files"])
     if a.reference_only:
         print("reference cases", write_reference(lab, store))
+        return
+    if a.landmarks_only:
+        # the detector figures stay those of the last full run
+        with open(os.path.join(REPORT, "evaluation.json")) as f:
+            res = json.load(f)
+        res["landmarks"], _ = eval_landmarks(lab, store)
+        with open(os.path.join(HERE, "weights", "face_landmark.json")) as f:
+            res["training_iterations"]["face_landmark"] = json.load(f)["training_iterations"]
+        write_results(res)
         return
     det_res, det_shown = eval_detector(lab, store, not a.no_teacher)
     det_all, _ = eval_detector(lab, store, not a.no_teacher, crowd_only=False)
@@ -476,6 +505,10 @@ def main():
             iters[m] = json.load(f)["training_iterations"]
     res = {"detector": det_res, "detector_all_human_boxed": det_all, "landmarks": lmk_res, "reference_cases": ncases,
            "layout_picture_from": lay, "training_iterations": iters}
+    write_results(res)
+
+
+def write_results(res):
     os.makedirs(REPORT, exist_ok=True)
     with open(os.path.join(REPORT, "evaluation.json"), "w") as f:
         json.dump(res, f, indent=1)
@@ -531,6 +564,12 @@ def markdown(res):
              "within 5 degrees: x %s, y %s, z %s, all three %s." % (
                  h["mean_abs"][0], h["mean_abs"][1], h["mean_abs"][2], fmt(h["within_5_deg_each"][0]),
                  fmt(h["within_5_deg_each"][1]), fmt(h["within_5_deg_each"][2]), fmt(h["within_5_deg_all_three"])))
+    fr = lm.get("frontal_mean_angles_deg")
+    if fr and fr["faces"]:
+        L.append("")
+        L.append("Mean head angles of the %d frontal faces among them (nose tip centred between the eyes within "
+                 "5 %% of their distance, eye line within 5 degrees of level): network x %.2f, y %.2f, z %.2f; "
+                 "labels x %.2f, y %.2f, z %.2f degrees." % ((fr["faces"],) + tuple(fr["network"]) + tuple(fr["labels"])))
     L.append("")
     L.append("Covered tests (share of faces on which the test fires):")
     L.append("")
