@@ -179,6 +179,8 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600, fro
         d = min(0.999, (1 + it) / (10 + it))
         with torch.no_grad():
             for pe, pn in zip(ema.state_dict().values(), net.state_dict().values()):
+                if frozen and torch.equal(pe, pn):
+                    continue   # a frozen tensor: averaging would only add rounding
                 if pe.dtype.is_floating_point:
                     pe.mul_(d).add_(pn.detach(), alpha=1 - d)
                 else:
