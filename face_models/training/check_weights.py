@@ -24,6 +24,9 @@ import tables  # noqa: E402
 
 EXPECTED_VALUES = {"face_detector": 48455, "face_landmark": 992952}
 EXPECTED_ROWS = {"face_detector": 156, "face_landmark": 115}
+# Storage bytes per dtype code: the detector's three unused integer rows
+# (the reshape shape) are 32-bit, everything else is half precision.
+EXPECTED_BYTES = {"face_detector": {1: 96904, 5: 12}}
 
 
 def fail(msg):
@@ -45,6 +48,7 @@ def check_model(wdir, name):
     if len(rows) != EXPECTED_ROWS[name] or len(ts) != len(rows):
         return fail("%s: %d manifest rows, table has %d, expected %d" % (name, len(ts), len(rows), EXPECTED_ROWS[name]))
     values = 0
+    stored = {}
     end_prev = 0
     covered = bytearray(len(blob))
     for k, ((rname, dims, dt), t) in enumerate(zip(rows, ts)):
@@ -64,6 +68,7 @@ def check_model(wdir, name):
             continue
         end_prev = off + want
         values += tables.count(dims)
+        stored[dt] = stored.get(dt, 0) + want
         for i in range(off, off + want):
             covered[i] = 1
         if dt == 1:
@@ -73,8 +78,8 @@ def check_model(wdir, name):
                     break
     if values != EXPECTED_VALUES[name]:
         errors += fail("%s: %d values, expected %d" % (name, values, EXPECTED_VALUES[name]))
-    if name == "face_detector" and values * 2 != 96910:
-        errors += fail("face_detector: %d bytes of values, expected 96910" % (values * 2))
+    if name in EXPECTED_BYTES and stored != EXPECTED_BYTES[name]:
+        errors += fail("%s: bytes per dtype %r, expected %r" % (name, stored, EXPECTED_BYTES[name]))
     offs, total = tables.layout(rows)
     if len(blob) != total or man.get("total_bytes") != total:
         errors += fail("%s: %d bytes in file, manifest %r, layout %d" % (name, len(blob), man.get("total_bytes"), total))

@@ -21,6 +21,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LABELS = os.path.join(HERE, "labels", "faces.npz")
 IMG_CACHE = os.path.join(HERE, "cache", "images.pkl")
 NEG_DIR = os.path.join(HERE, "cache", "negatives")
+# Photos of the negative folder that show people (checked by eye on contact
+# sheets): as background they would teach the detector that faces are not faces.
+NEGATIVES_WITH_FACES = frozenset({
+    "basketball1.png", "basketball2.png",   # two men, faces of 20-40 px
+    "messi5.jpg",                           # a player and a crowd
+    "left06.jpg", "right06.jpg",            # the face beside the chessboard
+    "right07.jpg",                          # half a face at the board's edge
+})
+
+
+def negative_paths():
+    return [p for p in sorted(glob.glob(os.path.join(NEG_DIR, "*")))
+            if os.path.basename(p) not in NEGATIVES_WITH_FACES]
 
 
 def load_labels():
@@ -33,18 +46,18 @@ def image_store(files):
     if os.path.exists(IMG_CACHE):
         with open(IMG_CACHE, "rb") as f:
             st = pickle.load(f)
-        if len(st) == len(files):
+        if len(st["img"]) == len(files) and st.get("neg_files") == negative_paths():
             return st
     st = []
     for rel in files:
         img = pool_image.read(str(rel))
         st.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
     negs = []
-    for p in sorted(glob.glob(os.path.join(NEG_DIR, "*"))):
+    for p in negative_paths():
         img = cv2.imread(p)
         if img is not None and min(img.shape[:2]) >= 64:
             negs.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
-    st = {"img": st, "neg": negs}
+    st = {"img": st, "neg": negs, "neg_files": negative_paths()}
     tmp = IMG_CACHE + ".tmp"
     with open(tmp, "wb") as f:
         pickle.dump(st, f)
@@ -98,24 +111,81 @@ def color_jitter(img, rng):
 
 # ---------------------------------------------------------------- detector
 
+def degrade(img, rng):
+    """Photometric faults of ordinary photos, each now and then: grayscale,
+    low light, a cast shadow, blur, sensor noise, JPEG artefacts."""
+    if rng.random() < 0.15:
+        img = cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
+    if rng.random() < 0.2:
+        lut = (255 * (np.arange(256) / 255.0) ** rng.uniform(1.3, 2.8) * rng.uniform(0.4, 0.9)).astype(np.uint8)
+        img = cv2.LUT(img, lut)
+    if rng.random() < 0.15:
+        h, w = img.shape[:2]
+        a = rng.uniform(0, 2 * math.pi)
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        t = (np.cos(a) * (xx / max(w, 1) - 0.5) + np.sin(a) * (yy / max(h, 1) - 0.5)) * rng.uniform(4, 12)
+        shade = 1 - rng.uniform(0.4, 0.8) / (1 + np.exp(-t))
+        img = (img * shade[:, :, None]).astype(np.uint8)
+    if rng.random() < 0.15:
+        img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.6, 2.0))
+    if rng.random() < 0.15:
+        n = np.random.default_rng(rng.getrandbits(32)).normal(0, rng.uniform(3, 12), img.shape)
+        img = np.clip(img + n, 0, 255).astype(np.uint8)
+    if rng.random() < 0.2:
+        ok, enc = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, rng.randint(15, 60)])
+        img = cv2.imdecode(enc, cv2.IMREAD_COLOR)
+    return img
+
+
+def occlude(img, faces, rng, negatives):
+    """Covers part of some faces with a block of colour or of a face-free
+    photo; at most 40 % of the box, so the face is still a face."""
+    for b, _, _ in faces:
+        if rng.random() > 0.15:
+            continue
+        w, h = b[2] - b[0], b[3] - b[1]
+        if min(w, h) < 12:
+            continue
+        ow, oh = w * rng.uniform(0.3, 0.7), h * rng.uniform(0.3, 0.57)
+        x = int(b[0] + rng.uniform(0, w - ow))
+        y = int(b[1] + rng.uniform(0, h - oh))
+        x0, y0 = max(x, 0), max(y, 0)
+        x1, y1 = min(int(x + ow), img.shape[1]), min(int(y + oh), img.shape[0])
+        if x1 <= x0 or y1 <= y0:
+            continue
+        if negatives and rng.random() < 0.5:
+            patch = decode(rng.choice(negatives))
+            img[y0:y1, x0:x1] = cv2.resize(patch, (x1 - x0, y1 - y0), interpolation=cv2.INTER_AREA)
+        else:
+            img[y0:y1, x0:x1] = [rng.randint(0, 255) for _ in range(3)]
+    return img
+
+
 class DetectorSampler:
-    def __init__(self, lab, store, split=0, seed=0):
+    # a tile rotated by more than this keeps faces without points as
+    # ignore regions: their rotated box no longer follows the convention
+    MAX_ROLL_WITHOUT_POINTS = 8.0
+
+    def __init__(self, lab, store, split=0, seed=0, augment=True):
         self.lab, self.store = lab, store
+        self.augment = augment
         self.rng = random.Random(seed)
         imgs = np.where(lab["split"] == split)[0]
         files = lab["files"]
         self.faces = {i: [] for i in imgs}
         self.ign = {i: [] for i in imgs}
-        pts5 = {}
+        pts5, pts106 = {}, {}
         rel = layout.unpack_points(lab["lmk_pts"])
         for k, fi in enumerate(lab["lmk_face"]):
             b = lab["det_box"][fi]
             wh = b[2:] - b[:2]
             p = rel[k] * wh + b[:2]
             pts5[fi] = layout.five_points(p)
+            pts106[fi] = p[:106].astype(np.float32)
+        # per face: box (the 106 points' bounds), five points, the 106 points
         for fi, ii in enumerate(lab["det_img"]):
             if ii in self.faces:
-                self.faces[ii].append((lab["det_box"][fi], pts5.get(fi)))
+                self.faces[ii].append((lab["det_box"][fi], pts5.get(fi), pts106.get(fi)))
         for gi, ii in enumerate(lab["ign_img"]):
             if ii in self.ign:
                 self.ign[ii].append(lab["ign_box"][gi])
@@ -142,17 +212,35 @@ class DetectorSampler:
         ch = cw / asp
         x0 = rng.uniform(0, max(0.0, w - cw))
         y0 = rng.uniform(0, max(0.0, h - ch))
+        if self.augment and faces and rng.random() < 0.12:
+            # a tight portrait crop: the face fills most of the tile
+            b = rng.choice(faces)[0]
+            side = max(b[2] - b[0], b[3] - b[1]) * rng.uniform(1.05, 1.7)
+            cw = max(side, side * asp)
+            ch = cw / asp
+            x0 = (b[0] + b[2]) / 2 - cw * rng.uniform(0.4, 0.6)
+            y0 = (b[1] + b[3]) / 2 - ch * rng.uniform(0.4, 0.6)
         s = tw / cw
         m = np.array([[s, 0, -x0 * s], [0, s, -y0 * s]], np.float32)
+        roll = rng.uniform(-30, 30) if self.augment and rng.random() < 0.3 else 0.0
+        if roll:
+            r = cv2.getRotationMatrix2D((tw / 2, th / 2), roll, 1.0).astype(np.float32)
+            m = r @ np.vstack([m, [0, 0, 1]])
         flip = rng.random() < 0.5
         if flip:
             m = np.array([[-1, 0, tw - 1], [0, 1, 0]], np.float32) @ np.vstack([m, [0, 0, 1]])
         interp = cv2.INTER_AREA if (s < 0.7 and rng.random() < 0.5) else cv2.INTER_LINEAR
         out = cv2.warpAffine(img, m, (tw, th), flags=interp, borderValue=(0, 0, 0))
         tf_faces, tf_ign = [], []
-        for b, p in faces:
-            q = np.array([[b[0], b[1]], [b[2], b[3]]]) @ m[:, :2].T + m[:, 2]
+        for b, p, p106 in faces:
+            if p106 is not None:
+                q = p106 @ m[:, :2].T + m[:, 2]
+            else:
+                q = np.array([[b[0], b[1]], [b[2], b[1]], [b[0], b[3]], [b[2], b[3]]]) @ m[:, :2].T + m[:, 2]
             nb = np.r_[q.min(0), q.max(0)]
+            if p106 is None and abs(roll) > self.MAX_ROLL_WITHOUT_POINTS:
+                tf_ign.append(nb)
+                continue
             pp = None
             if p is not None:
                 pp = p @ m[:, :2].T + m[:, 2]
@@ -164,13 +252,15 @@ class DetectorSampler:
                 continue
             frac = max(vis, 0) / area if (nb[2] > 0 and nb[3] > 0 and nb[0] < tw and nb[1] < th) else 0
             if frac > 0.6:
-                tf_faces.append((nb, pp))
+                tf_faces.append((nb, pp, None))
             elif frac > 0.1:
                 tf_ign.append(nb)
         for b in ign:
-            q = np.array([[b[0], b[1]], [b[2], b[3]]]) @ m[:, :2].T + m[:, 2]
+            q = np.array([[b[0], b[1]], [b[2], b[1]], [b[0], b[3]], [b[2], b[3]]]) @ m[:, :2].T + m[:, 2]
             tf_ign.append(np.r_[q.min(0), q.max(0)])
-        return out, tf_faces, tf_ign
+        if self.augment:
+            out = occlude(degrade(out, rng), tf_faces, rng, self.store["neg"])
+        return out, [(b, p) for b, p, _ in tf_faces], tf_ign
 
     def sample(self):
         rng = self.rng
@@ -178,11 +268,12 @@ class DetectorSampler:
         _, nw, nh, px, py = letterbox_geometry(int(1000 * asp), 1000)
         region = np.zeros((nh, nw, 3), np.uint8)
         faces, ign = [], []
-        mode = rng.choices([1, 2, 4], [0.45, 0.15, 0.4])[0]
-        cells = [(0, 0, nw, nh)] if mode == 1 else \
-            ([(0, 0, nw // 2, nh), (nw // 2, 0, nw - nw // 2, nh)] if mode == 2 else
-             [(0, 0, nw // 2, nh // 2), (nw // 2, 0, nw - nw // 2, nh // 2),
-              (0, nh // 2, nw // 2, nh - nh // 2), (nw // 2, nh // 2, nw - nw // 2, nh - nh // 2)])
+        # a 3 x 3 mosaic brings crowd faces down to the smallest sizes
+        mode = rng.choices([1, 2, 4, 9], [0.45, 0.15, 0.4, 0.1 if self.augment else 0.0])[0]
+        cols, rows = {1: (1, 1), 2: (2, 1), 4: (2, 2), 9: (3, 3)}[mode]
+        xs = [nw * k // cols for k in range(cols + 1)]
+        ys = [nh * k // rows for k in range(rows + 1)]
+        cells = [(xs[c], ys[r], xs[c + 1] - xs[c], ys[r + 1] - ys[r]) for r in range(rows) for c in range(cols)]
         for (cx, cy, cw, ch) in cells:
             t, f, g = self.tile(cw, ch)
             region[cy:cy + ch, cx:cx + cw] = t

@@ -240,6 +240,16 @@ def iod(p):
     return float(np.linalg.norm(p[66] - p[79]))
 
 
+def is_frontal(pts):
+    """Frontal by the 2-D teacher points alone, so the test does not lean on
+    the rotation labels: the nose tip within 5 % of the eye distance of the
+    eye midpoint across, and the eye line within 5 degrees of level."""
+    a, b = pts[104], pts[105]
+    d = np.linalg.norm(b - a)
+    roll = math.degrees(math.atan2(b[1] - a[1], b[0] - a[0]))
+    return d > 0 and abs(pts[54][0] - (a[0] + b[0]) / 2) < 0.05 * d and abs(roll) < 5
+
+
 def eval_landmarks(lab, store):
     net = export.exported_net("face_landmark")
     s = data.LandmarkSampler(lab, store, 1, augment=False)
@@ -249,6 +259,7 @@ def eval_landmarks(lab, store):
     res_nme["all 106"] = []
     res_nme["all 280"] = []
     ang_err = []
+    frontal = []   # (network, label) angles of faces frontal by their 2-D points
     cov = {"unmasked": [], "mouth_and_chin_masked": []}
     shown = []
     wild = 0   # faces with a point far outside the crop: an unstable network
@@ -280,6 +291,8 @@ def eval_landmarks(lab, store):
             ta = make_labels.pose_angles(rvec)
             pa = make_labels.pose_angles(rv)
             ang_err.append(np.abs((pa - ta + 180) % 360 - 180))
+            if is_frontal(pts):
+                frontal.append((pa, ta))
         elif kind in ("mouth_chin", "nose_mouth_chin"):
             cov["mouth_and_chin_masked"].append(flags)
         if len(shown) < 400:
@@ -292,6 +305,11 @@ def eval_landmarks(lab, store):
         "mean_abs": [float(v) for v in ang.mean(0)] if len(ang) else None,
         "within_5_deg_all_three": float(np.mean(ang.max(1) <= 5)) if len(ang) else None,
         "within_5_deg_each": [float(v) for v in (ang <= 5).mean(0)] if len(ang) else None}
+    fr = np.asarray(frontal).reshape(-1, 2, 3)
+    out["frontal_mean_angles_deg"] = {
+        "faces": len(fr),
+        "network": [float(v) for v in fr[:, 0].mean(0)] if len(fr) else None,
+        "labels": [float(v) for v in fr[:, 1].mean(0)] if len(fr) else None}
     out["covered_tests"] = {}
     for g, fl in cov.items():
         out["covered_tests"][g] = {"faces": len(fl)}
@@ -300,21 +318,43 @@ def eval_landmarks(lab, store):
     return out, shown
 
 
-def write_reference(lab, store, n=4):
+def reference_photos(lab, n_square=4):
+    """Held-out photos for the test vectors, each with its reason: square
+    LFW and crowd photos first (no letterbox padding), then a wide photo
+    (bars above and below), a tall one (bars left and right) and the crowd
+    photo with the most faces."""
+    files, sizes = lab["files"], lab["sizes"]
+    faces, with_points = {}, set()
+    for fi, ii in enumerate(lab["det_img"]):
+        faces.setdefault(int(ii), []).append(lab["det_box"][fi])
+    for fi in lab["lmk_face"]:
+        with_points.add(int(lab["det_img"][fi]))
+    held = [i for i in range(len(files)) if lab["split"][i] == 1 and i in faces]
+    held.sort(key=lambda i: hashlib.md5(files[i].encode()).hexdigest())
+    square = [i for i in held if "maksssksksss" in files[i] or files[i].startswith("lfw/")][:n_square]
+    aspect = {i: sizes[i][1] / sizes[i][0] for i in held}
+    crowd = [i for i in held if "maksssksksss" in files[i]]
+    picks = [(i, "square") for i in square]
+    wide = [i for i in held if aspect[i] >= 1.3 and i in with_points and i not in square]
+    tall = [i for i in held if aspect[i] <= 1 / 1.3 and i in with_points]
+    picks.append((wide[0], "wide"))
+    picks.append((tall[0], "tall"))
+    crowd = [i for i in crowd if i not in square]
+    picks.append((max(crowd, key=lambda i: len(faces[i])), "crowd"))
+    return picks, faces
+
+
+def write_reference(lab, store):
     """Small test vectors from held-out photos, computed with the exported
-    half weights widened to float."""
+    half weights widened to float, with the detections the runtime's decode
+    and suppression should find in frame coordinates."""
     os.makedirs(REF, exist_ok=True)
     det = export.exported_net("face_detector")
     lmk = export.exported_net("face_landmark")
     files = lab["files"]
-    cand = [i for i in range(len(files)) if lab["split"][i] == 1 and
-            ("maksssksksss" in files[i] or files[i].startswith("lfw/"))]
-    cand.sort(key=lambda i: hashlib.md5(files[i].encode()).hexdigest())
-    faces = {}
-    for fi, ii in enumerate(lab["det_img"]):
-        faces.setdefault(int(ii), []).append(lab["det_box"][fi])
+    picks, faces = reference_photos(lab)
     cases = []
-    for c, ii in enumerate([i for i in cand if i in faces][:n]):
+    for c, (ii, kind) in enumerate(picks):
         img = data.decode(store["img"][ii])
         canvas, scale, px, py = data.letterbox_frame(img)
         with torch.no_grad():
@@ -336,12 +376,18 @@ def write_reference(lab, store, n=4):
             with open(os.path.join(REF, fn), "wb") as f:
                 f.write(a.tobytes())
             vec.append({"name": nm, "file": fn, "dtype": dt, "shape": shape})
-        cases.append({"photo": str(files[ii]), "frame_size": [int(img.shape[1]), int(img.shape[0])],
+        found = [{"score": float(sc), "box": [float(v) for v in b], "points": [float(v) for v in p.ravel()]}
+                 for sc, b, p in decode(rows, scale, px, py)]
+        cases.append({"photo": str(files[ii]), "kind": kind,
+                      "frame_size": [int(img.shape[1]), int(img.shape[0])],
                       "letterbox": {"scale": scale, "padX": px, "padY": py},
+                      "detections": found,
                       "landmark_box": [float(v) for v in box], "crop_rect": [x, y, w, h], "vectors": vec})
     idx = {"note": "inputs are B, G, R bytes (the networks read byte / 255); outputs are what the "
                    "exported half-precision weights, widened to float32, compute in float32 "
-                   "(detector rows after its sigmoids; landmark confidence after its sigmoid)",
+                   "(detector rows after its sigmoids; landmark confidence after its sigmoid); "
+                   "detections: the rows decoded with the case's letterbox (score >= 0.7, "
+                   "suppression at IoU 0.35), in frame pixels",
            "cases": cases}
     with open(os.path.join(REF, "index.json"), "w") as f:
         json.dump(idx, f, indent=1)
@@ -428,10 +474,25 @@ def layout_picture(lab, store):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--no-teacher", action="store_true")
+    ap.add_argument("--reference-only", action="store_true", help="write reference/ and stop")
+    ap.add_argument("--landmarks-only", action="store_true",
+                    help="evaluate the landmark weights again, keep the detector's figures")
     a = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("EVAL_THREADS", "4")))
     lab = data.load_labels()
     store = data.image_store(lab["files"])
+    if a.reference_only:
+        print("reference cases", write_reference(lab, store))
+        return
+    if a.landmarks_only:
+        # the detector figures stay those of the last full run
+        with open(os.path.join(REPORT, "evaluation.json")) as f:
+            res = json.load(f)
+        res["landmarks"], _ = eval_landmarks(lab, store)
+        with open(os.path.join(HERE, "weights", "face_landmark.json")) as f:
+            res["training_iterations"]["face_landmark"] = json.load(f)["training_iterations"]
+        write_results(res)
+        return
     det_res, det_shown = eval_detector(lab, store, not a.no_teacher)
     det_all, _ = eval_detector(lab, store, not a.no_teacher, crowd_only=False)
     lmk_res, lmk_shown = eval_landmarks(lab, store)
@@ -444,6 +505,10 @@ def main():
             iters[m] = json.load(f)["training_iterations"]
     res = {"detector": det_res, "detector_all_human_boxed": det_all, "landmarks": lmk_res, "reference_cases": ncases,
            "layout_picture_from": lay, "training_iterations": iters}
+    write_results(res)
+
+
+def write_results(res):
     os.makedirs(REPORT, exist_ok=True)
     with open(os.path.join(REPORT, "evaluation.json"), "w") as f:
         json.dump(res, f, indent=1)
@@ -499,6 +564,12 @@ def markdown(res):
              "within 5 degrees: x %s, y %s, z %s, all three %s." % (
                  h["mean_abs"][0], h["mean_abs"][1], h["mean_abs"][2], fmt(h["within_5_deg_each"][0]),
                  fmt(h["within_5_deg_each"][1]), fmt(h["within_5_deg_each"][2]), fmt(h["within_5_deg_all_three"])))
+    fr = lm.get("frontal_mean_angles_deg")
+    if fr and fr["faces"]:
+        L.append("")
+        L.append("Mean head angles of the %d frontal faces among them (nose tip centred between the eyes within "
+                 "5 %% of their distance, eye line within 5 degrees of level): network x %.2f, y %.2f, z %.2f; "
+                 "labels x %.2f, y %.2f, z %.2f degrees." % ((fr["faces"],) + tuple(fr["network"]) + tuple(fr["labels"])))
     L.append("")
     L.append("Covered tests (share of faces on which the test fires):")
     L.append("")

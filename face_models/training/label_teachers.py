@@ -26,7 +26,7 @@ import numpy as np
 
 import pool_image
 
-DATA = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "data", "faces"))
+DATA = pool_image.DATA
 CACHE = os.path.join(HERE, "cache", "teacher")
 MIN_MESH_FACE = 40
 

@@ -64,6 +64,11 @@ UPPER_FACE = [356, 389, 251, 284, 332, 297, 338, 10, 109, 67, 103, 54, 21, 162, 
 RIGID = [33, 133, 362, 263, 168, 6, 197, 195, 1, 2, 127, 356, 234, 454, 10,
          70, 300, 107, 336, 122, 351, 98, 327]
 
+# mesh vertices whose mean is the mouth centre (lip corners, inner lip
+# middles): with the eye corners it gives the face's vertical axis
+MOUTH = [61, 291, 13, 14]
+EYE_CORNERS = [33, 133, 362, 263]
+
 REGIONS = {
     "contour": list(range(0, 33)),
     "brows": list(range(33, 51)),

@@ -94,34 +94,43 @@ def kabsch(src, dst):
     return R, s, md - s * R @ ms
 
 
+def face_frame(eyes_l, eyes_r, mouth):
+    """Rows x, y, z of the face's own frame: x along the eye line (image left
+    eye to image right eye), y from the eye midpoint towards the mouth, made
+    square to x, and z = x cross y, which points from the face away from the
+    viewer, as the camera's z does on a frontal face."""
+    ex = eyes_r - eyes_l
+    ex = ex / np.linalg.norm(ex)
+    ey = mouth - (eyes_l + eyes_r) / 2
+    ey = ey - ex * (ey @ ex)
+    ey = ey / np.linalg.norm(ey)
+    return np.stack([ex, ey, np.cross(ex, ey)])
+
+
 def build_template(meshes):
-    rig = [m[layout.RIGID].astype(np.float64) for m in meshes]
-    norm = []
-    for r in rig:
-        r = r - r.mean(0)
-        norm.append(r / np.sqrt((r ** 2).sum(1).mean()))
-    T = norm[0]
+    """The 23 rigid points averaged (Procrustes) over the meshes, in the
+    face frame: a frontal upright face fits with the identity rotation."""
+    rig, mouths = [], []
+    for m in meshes:
+        r = m[layout.RIGID].astype(np.float64)
+        c = r.mean(0)
+        k = np.sqrt(((r - c) ** 2).sum(1).mean())
+        rig.append((r - c) / k)
+        mouths.append((m[layout.MOUTH].astype(np.float64).mean(0) - c) / k)
+    T = rig[0]
     for _ in range(4):
-        al = []
-        for r in norm:
+        al, mo = [], []
+        for r, mc in zip(rig, mouths):
             R, s, t = kabsch(r, T)
             al.append(s * r @ R.T + t)
+            mo.append(s * R @ mc + t)
         T = np.mean(al, 0)
+        mouth = np.mean(mo, 0) - T.mean(0)
         T = T - T.mean(0)
-        T /= np.sqrt((T ** 2).sum(1).mean())
-    # canonical frame: z = plane normal (nose towards the camera, -z),
-    # x = eye line, y = z x x (down)
-    u, sv, vt = np.linalg.svd(T)
-    ez = vt[2]
-    nose = layout.RIGID.index(1)
-    if T[nose] @ ez > 0:
-        ez = -ez
-    i33, i263 = layout.RIGID.index(33), layout.RIGID.index(263)
-    ex = T[i263] - T[i33]
-    ex -= ez * (ex @ ez)
-    ex /= np.linalg.norm(ex)
-    ey = np.cross(ez, ex)
-    B = np.stack([ex, ey, ez])
+        k = np.sqrt((T ** 2).sum(1).mean())
+        T, mouth = T / k, mouth / k
+    ix = [layout.RIGID.index(v) for v in layout.EYE_CORNERS]
+    B = face_frame(T[ix[:2]].mean(0), T[ix[2:]].mean(0), mouth)
     return (T @ B.T).astype(np.float64)
 
 

@@ -197,7 +197,8 @@ class LandmarkNet(nn.Module):
         self.fc_rvec = nn.Conv2d(320, 3, 1)
         self.fc_conf = nn.Conv2d(320, 106, 1)
 
-    def forward_raw(self, x):
+    def features(self, x):
+        """The pooled 320 values every output layer reads."""
         x = self.conv1(self.conv0(x))
         taps = {}
         for i, m in enumerate(self.blocks):
@@ -206,7 +207,10 @@ class LandmarkNet(nn.Module):
         a = self.side1(taps[6]).mean((2, 3), keepdim=True)
         b = self.side2(taps[10]).mean((2, 3), keepdim=True)
         c = self.side3(taps[15]).mean((2, 3), keepdim=True)
-        f = torch.cat([a, b, c], 1)
+        return torch.cat([a, b, c], 1)
+
+    def forward_raw(self, x):
+        f = self.features(x)
         return (self.fc_conf(f).flatten(1), self.fc_landmark(f).flatten(1),
                 self.fc_rvec(f).flatten(1))
 

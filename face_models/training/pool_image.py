@@ -10,7 +10,10 @@ import cv2
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DATA = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "data", "faces"))
+# The pool sits beside the checkout (../shared/data/faces from the repo root);
+# FACE_POOL points elsewhere, e.g. from a worktree one level deeper.
+DATA = os.environ.get("FACE_POOL") or os.path.normpath(
+    os.path.join(HERE, "..", "..", "..", "shared", "data", "faces"))
 
 
 def green_marks(img):

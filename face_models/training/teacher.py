@@ -5,8 +5,10 @@ import subprocess
 
 import numpy as np
 
+import pool_image
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-ULFD_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "data", "faces", "ulfd"))
+ULFD_DIR = os.path.join(pool_image.DATA, "ulfd")
 
 
 class Teacher:

@@ -1,6 +1,6 @@
 """Architecture checks: output shapes, weight-table names/shapes and the
-parameter totals of the compiled-in tables (face: 48,455 values = 96,910
-bytes in half precision, unused rows included; landmark: 992,952 values).
+parameter totals of the compiled-in tables (face: 48,455 values = 96,904
+bytes in half precision and 12 bytes of 32-bit integers; landmark: 992,952 values).
 
 Run: /usr/bin/python3 -m unittest test_models  (needs torch)
 """
@@ -36,7 +36,10 @@ class ModelTest(unittest.TestCase):
         self.assertEqual(len(rows), 156)
         self.check_table(net, rows, 2)
         values = sum(tables.count(d) for _, d, _ in rows)
-        self.assertEqual(values * 2, 96910)
+        stored = {}
+        for _, d, dt in rows:
+            stored[dt] = stored.get(dt, 0) + tables.count(d) * tables.DTYPE_SIZE[dt]
+        self.assertEqual(stored, {1: 96904, 5: 12})
         folded = sum(tables.count(d) for _, d in exported_shapes(net))
         self.assertEqual(folded + 7, values)
 

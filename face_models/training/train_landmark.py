@@ -1,6 +1,11 @@
 """Trains the landmark network from the labels.
 
   /usr/bin/python3 train_landmark.py --until 06:50 [--resume] [--threads 6]
+  /usr/bin/python3 train_landmark.py --resume --fit --rvec-only ...   # the rotation output alone
+
+--rvec-only trains the rotation layer on a frozen network (BatchNorm
+statistics included), so points and confidences stay exactly as they were:
+for relabelled rotation vectors.
 """
 import os
 import sys
@@ -52,8 +57,24 @@ def loss_fn(net, batch):
     return loss, {"pts": l_pts.detach(), "conf": l_conf.detach(), "rvec": l_rvec.detach()}
 
 
+def rvec_loss_fn(net, batch):
+    x, _, _, rv = batch
+    with torch.no_grad():
+        f = net.features(x)
+    l_rvec = F.smooth_l1_loss(net.fc_rvec(f).flatten(1), rv, beta=0.05) * 2.0
+    return l_rvec, {"rvec": l_rvec.detach()}
+
+
+def freeze_all_but_rvec(net):
+    net.eval()
+    net.fc_rvec.train()
+    for name, p in net.named_parameters():
+        p.requires_grad_(name.startswith("fc_rvec."))
+
+
 def main():
-    a = trainer.parse("landmark", {"batch": 48, "lr": 2e-3})
+    a = trainer.parse("landmark", {"batch": 48, "lr": 2e-3},
+                      extra=[("--rvec-only", int, 0, "1: train only the rotation layer (see above)")])
     lab = data.load_labels()
     store = data.image_store(lab["files"])
     net = models.LandmarkNet()
@@ -61,7 +82,11 @@ def main():
         net.fc_landmark.bias.copy_(torch.from_numpy(mean_landmarks(lab)))
         net.fc_landmark.weight.mul_(0.1)
         net.fc_conf.bias.fill_(2.0)
-    trainer.train("face_landmark", a, net, make_batch_fn(lab, store, a.batch), loss_fn)
+    if a.rvec_only:
+        trainer.train("face_landmark", a, net, make_batch_fn(lab, store, a.batch), rvec_loss_fn,
+                      frozen=freeze_all_but_rvec)
+    else:
+        trainer.train("face_landmark", a, net, make_batch_fn(lab, store, a.batch), loss_fn)
 
 
 def mean_landmarks(lab):

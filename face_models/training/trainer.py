@@ -97,7 +97,9 @@ def save(path, state):
     os.replace(tmp, path)
 
 
-def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
+def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600, frozen=None):
+    """frozen(net), when given, marks the parts that stay as loaded: it runs
+    after the checkpoint is read and again after every switch to train mode."""
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
     run_dir = os.path.join(HERE, "runs", name)
@@ -130,6 +132,8 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
             it0, total = it, (it + a.extend if a.extend else 0)
     for p in ema.parameters():
         p.requires_grad_(False)
+    if frozen:
+        frozen(net)
     pf = Prefetch(make_batch, a.loaders)
     t_start = time.time()
     t_ckpt = t_start
@@ -140,6 +144,8 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
     t_run0 = time.time()
     run_losses = {}
     net.train()
+    if frozen:
+        frozen(net)
 
     def state():
         return {"model": net.state_dict(), "ema": ema.state_dict(), "opt": opt.state_dict(),
@@ -173,6 +179,8 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600):
         d = min(0.999, (1 + it) / (10 + it))
         with torch.no_grad():
             for pe, pn in zip(ema.state_dict().values(), net.state_dict().values()):
+                if frozen and torch.equal(pe, pn):
+                    continue   # a frozen tensor: averaging would only add rounding
                 if pe.dtype.is_floating_point:
                     pe.mul_(d).add_(pn.detach(), alpha=1 - d)
                 else:

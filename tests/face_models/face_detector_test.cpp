@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "face_decoder.h"
@@ -98,7 +100,7 @@ TEST(FaceDetector, FindsTheFacesThePyTorchRowsDecodeTo) {
     FaceDetector detector;
     ASSERT_TRUE(detector.init(kDefaultFaceScoreThreshold));
     int total = 0;
-    for (int c = 0; c < face_test::kReferenceCases; ++c) {
+    for (int c = 0; c < face_test::referenceCaseCount(); ++c) {
         const std::vector<uint8_t> picture = face_test::readBytes(face_test::referencePath(c, "detector_input", "u8"));
         const std::vector<float> rows = face_test::readFloats(face_test::referencePath(c, "detector_output", "f32"));
         ASSERT_EQ(picture.size(), 256u * 256 * 3);
@@ -124,6 +126,50 @@ TEST(FaceDetector, FindsTheFacesThePyTorchRowsDecodeTo) {
         total += int(faces.size());
     }
     EXPECT_GT(total, 0);
+}
+
+// The stored rows decoded with each case's letterbox land where the PyTorch
+// decode put them in frame pixels. The wide and tall photos carry bars on
+// the two axes, so a pad applied on the wrong axis, twice or not at all
+// moves every box of those cases; the crowd photo checks suppression.
+TEST(FaceDecoder, MapsTheReferenceRowsIntoTheirFrames) {
+    const rapidjson::Document& index = face_test::referenceIndex();
+    ASSERT_GT(face_test::referenceCaseCount(), 0) << "reference index missing";
+    bool padX = false, padY = false;
+    size_t most = 0;
+    const std::vector<FaceAnchor> anchors = makeFaceAnchors(256, 256);
+    int c = 0;
+    for (const auto& entry : index["cases"].GetArray()) {
+        const std::string label = "case " + std::to_string(c);
+        const auto& size = entry["frame_size"];
+        const auto& box = entry["letterbox"];
+        const Letterbox lb = computeLetterbox(size[0].GetInt(), size[1].GetInt(), 256, 256);
+        EXPECT_FLOAT_EQ(lb.scale, box["scale"].GetFloat()) << label;
+        EXPECT_EQ(lb.padX, box["padX"].GetInt()) << label;
+        EXPECT_EQ(lb.padY, box["padY"].GetInt()) << label;
+        padX = padX || lb.padX > 0;
+        padY = padY || lb.padY > 0;
+
+        const std::vector<float> rows = face_test::readFloats(face_test::referencePath(c, "detector_output", "f32"));
+        ASSERT_EQ(rows.size(), 1344u * 16) << label;
+        FaceDecoder decoder(kDefaultFaceScoreThreshold, anchors);
+        ASSERT_TRUE(decoder.decode(lb, 1344, rows.data())) << label;
+        std::vector<FaceRecord> faces;
+        decoder.suppress(&faces);
+        const auto& expected = entry["detections"].GetArray();
+        ASSERT_EQ(faces.size(), expected.Size()) << label;
+        most = std::max(most, faces.size());
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const auto& e = expected[static_cast<rapidjson::SizeType>(i)];
+            EXPECT_NEAR(faces[i].score, e["score"].GetFloat(), 1e-5f) << label;
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(faces[i].box[k], e["box"][k].GetFloat(), 0.01f) << label;
+            ASSERT_EQ(faces[i].points.size(), 10u) << label;
+            for (int k = 0; k < 10; ++k) EXPECT_NEAR(faces[i].points[k], e["points"][k].GetFloat(), 0.01f) << label;
+        }
+        ++c;
+    }
+    EXPECT_TRUE(padX && padY) << "the cases need bars on both axes";
+    EXPECT_GE(most, 5u) << "no crowd case";
 }
 
 }  // namespace

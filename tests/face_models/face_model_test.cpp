@@ -170,7 +170,7 @@ TEST_P(FaceModelReference, MatchesThePyTorchOutputs) {
     ASSERT_EQ(zai::hasAvx2Fma(), GetParam() == CpuPath::Avx2Fma);
     FaceNet net = createFaceNet(256, 256);
     ASSERT_NE(net.net, nullptr);
-    for (int c = 0; c < face_test::kReferenceCases; ++c) {
+    for (int c = 0; c < face_test::referenceCaseCount(); ++c) {
         const std::vector<uint8_t> input = face_test::readBytes(face_test::referencePath(c, "detector_input", "u8"));
         const std::vector<float> expected =
             face_test::readFloats(face_test::referencePath(c, "detector_output", "f32"));

@@ -132,7 +132,7 @@ TEST_P(LandmarkModelReference, MatchesThePyTorchOutputs) {
     ASSERT_EQ(zai::hasAvx2Fma(), GetParam() == CpuPath::Avx2Fma);
     LandmarkNet net = createLandmarkNet(96, 96);
     ASSERT_NE(net.net, nullptr);
-    for (int c = 0; c < face_test::kReferenceCases; ++c) {
+    for (int c = 0; c < face_test::referenceCaseCount(); ++c) {
         const std::vector<uint8_t> input = face_test::readBytes(face_test::referencePath(c, "landmark_input", "u8"));
         ASSERT_EQ(input.size(), 96u * 96 * 3);
         LandmarkOutputs out;

@@ -2,6 +2,7 @@
 // Reading the stored reference vectors and comparing network outputs with them.
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <cmath>
 #include <cstdint>
@@ -17,11 +18,28 @@
 namespace face_test {
 
 inline const std::string kReferenceDir = std::string(ZELKA_TEST_SOURCE_DIR) + "/face_models/training/reference/";
-inline constexpr int kReferenceCases = 4;
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The reference index (index.json); an empty object when it cannot be read.
+inline const rapidjson::Document& referenceIndex() {
+    static const rapidjson::Document doc = [] {
+        const std::vector<uint8_t> text = readBytes(kReferenceDir + "index.json");
+        rapidjson::Document d;
+        d.Parse(reinterpret_cast<const char*>(text.data()), text.size());
+        if (d.HasParseError() || !d.IsObject() || !d.HasMember("cases") || !d["cases"].IsArray()) d.SetObject();
+        return d;
+    }();
+    return doc;
+}
+
+// Cases the index lists; 0 when it is missing, which the index test reports.
+inline int referenceCaseCount() {
+    const rapidjson::Document& doc = referenceIndex();
+    return doc.HasMember("cases") ? static_cast<int>(doc["cases"].Size()) : 0;
 }
 
 inline std::vector<float> readFloats(const std::string& path) {
