@@ -5,6 +5,7 @@
 // Dilations below 1 read as 1.
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/layer_desc.h"
 
@@ -37,6 +38,13 @@ inline WindowGeometry windowGeometryOf(const LayerDesc& desc) {
     g.dilationW = p[8] < 1 ? 1 : p[8];
     g.dilationH = p[9] < 1 ? 1 : p[9];
     return g;
+}
+
+// Every index a kernel forms along one axis, o * stride - pad + k * dilation,
+// and its tap-range arithmetic stay in 32 bits when this bound does; window is
+// the dilated kernel's extent (plus the dilation where the tap range adds it).
+inline bool windowAxisFitsInt32(int64_t extent, int64_t padA, int64_t padB, int64_t window) {
+    return extent + 2 * (std::abs(padA) + std::abs(padB)) + window <= INT32_MAX;
 }
 
 }  // namespace ZAI_NS
