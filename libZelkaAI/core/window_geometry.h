@@ -41,9 +41,11 @@ inline WindowGeometry windowGeometryOf(const LayerDesc& desc) {
 }
 
 // Every index a kernel forms along one axis, o * stride - pad + k * dilation,
-// and its tap-range arithmetic stay in 32 bits when this bound does; window is
-// the dilated kernel's extent (plus the dilation where the tap range adds it).
-inline bool windowAxisFitsInt32(int64_t extent, int64_t padA, int64_t padB, int64_t window) {
+// and the tap-range and edge arithmetic (which add the dilation, even on a
+// one-tap axis, and the stride to a pad) stay in 32 bits when this holds.
+inline bool windowAxisFitsInt32(int64_t extent, int64_t padA, int64_t padB, int64_t kernel, int64_t dilation,
+                                int64_t stride) {
+    const int64_t window = (kernel - 1) * dilation + 1 + dilation + stride;
     return extent + 2 * (std::abs(padA) + std::abs(padB)) + window <= INT32_MAX;
 }
 

@@ -47,11 +47,8 @@ bool Conv::outputExtents(int32_t& outH, int32_t& outW) const {
     if (int64_t(in.h) + padTop + padBottom < int64_t(dilationH) * (kernelH - 1) + 1) return false;
     if (int64_t(in.w) + padLeft + padRight < int64_t(dilationW) * (kernelW - 1) + 1) return false;
     if (h < 1 || w < 1 || h > INT32_MAX || w > INT32_MAX) return false;
-    // The kernels also add the dilation (even on a one-tap axis) and the stride to a pad.
-    const int64_t windowH = int64_t(dilationH) * (kernelH - 1) + 1 + dilationH + strideH;
-    const int64_t windowW = int64_t(dilationW) * (kernelW - 1) + 1 + dilationW + strideW;
-    if (!windowAxisFitsInt32(in.h, padTop, padBottom, windowH) ||
-        !windowAxisFitsInt32(in.w, padLeft, padRight, windowW))
+    if (!windowAxisFitsInt32(in.h, padTop, padBottom, kernelH, dilationH, strideH) ||
+        !windowAxisFitsInt32(in.w, padLeft, padRight, kernelW, dilationW, strideW))
         return false;
     outH = static_cast<int32_t>(h);
     outW = static_cast<int32_t>(w);

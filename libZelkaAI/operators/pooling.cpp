@@ -84,7 +84,7 @@ bool Pooling::reshape() {
             logRefused(*this, "global average of an empty map");
             return false;
         }
-        if (!windowAxisFitsInt32(inH, 0, 0, inH) || !windowAxisFitsInt32(inW, 0, 0, inW)) {
+        if (!windowAxisFitsInt32(inH, 0, 0, inH, 1, 1) || !windowAxisFitsInt32(inW, 0, 0, inW, 1, 1)) {
             logRefused(*this, "geometry beyond 32 bits");
             return false;
         }
@@ -104,7 +104,8 @@ bool Pooling::reshape() {
             logRefused(*this, "window larger than the padded input");
             return false;
         }
-        if (!windowAxisFitsInt32(inH, padTop, padBottom, extentH) || !windowAxisFitsInt32(inW, padLeft, padRight, extentW)) {
+        if (!windowAxisFitsInt32(inH, padTop, padBottom, kernelH, dilationH, strideH) ||
+            !windowAxisFitsInt32(inW, padLeft, padRight, kernelW, dilationW, strideW)) {
             logRefused(*this, "geometry beyond 32 bits");
             return false;
         }

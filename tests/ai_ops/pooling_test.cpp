@@ -216,6 +216,8 @@ TEST(PoolingLayer, ShapesTagsAndRefusals) {
         // Each accepted before with a wrapped 32-bit extent or element count.
         {"dilation past 32 bits", "MaxPool", {2, 2, 0, 0, 0, 0, 1, 1, INT32_MAX, 1}, 4, 4, 4, false, 0, 0, ""},
         {"pads past 32 bits", "MaxPool", {1, 1, 1 << 30, 0, 1 << 30, 0, 1, 1}, 4, 4, 4, false, 0, 0, ""},
+        {"one-tap dilation past 32 bits", "MaxPool", {1, 1, 0, 4, 0, 0, 1, 1, 0, INT32_MAX}, 4, 4, 4, false, 0, 0, ""},
+        {"stride past 32 bits", "MaxPool", {1, 1, 0, 4, 0, 0, INT32_MAX, 1}, 4, 4, 4, false, 0, 0, ""},
         {"output count past 32 bits", "MaxPool", {1, 1, 1 << 28, 0, 1 << 28, 0, 1, 1}, 4, 4, 4, false, 0, 0, ""},
         {"lower-case type is max", "averagepool", {2, 2, 0, 0, 0, 0, 2, 2}, 4, 4, 4, true, 2, 2,
          "2x2_s2x2_4x2x2x4"},
