@@ -8,6 +8,7 @@
 #include "core/net.h"
 #include "core/run_env.h"
 #include "operators/conv_kernel_forms.h"
+#include "operators/operator_support.h"
 
 namespace ZAI_NS {
 
@@ -65,6 +66,8 @@ bool Conv::valid(const char** reason) const {
         why = "weight does not match the kernel or the input channels";
     } else if (bias == nullptr || bias->count < weight->n) {
         why = "bias holds fewer values than output channels";
+    } else if (!fitsElementCount(inputs[0]->n, uint64_t(outH), uint64_t(outW), weight->n)) {
+        why = "output too large";
     }
     if (why == nullptr) return true;
     if (reason != nullptr) *reason = why;
@@ -85,8 +88,8 @@ bool Conv::reshape() {
     out.count = out.n * out.c * out.w * out.h;
     out.layout = in.layout;
     const int32_t weightCount = int32_t(weight->n * weight->h * weight->w * weight->c);
-    const int32_t plane = outH * outW;
-    flops = 2 * uint64_t(int64_t(weightCount) * int64_t(plane));
+    const int64_t plane = int64_t(outH) * outW;
+    flops = 2 * uint64_t(int64_t(weightCount) * plane);
     char text[96];
     if (kernelW == 1 && kernelH == 1) {
         std::snprintf(text, sizeof text, "%dx%d_%dx%dx%dx%d", 1, 1, outC, outH, outW, int32_t(in.c));

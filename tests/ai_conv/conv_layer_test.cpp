@@ -83,6 +83,8 @@ TEST(ConvLayer, BadRecordsFailPrepare) {
        }},
       {"pads_beyond_32_bits", [](Geometry& g) { g.pT = g.pB = 1 << 30, g.sH = 1 << 30; }},
       {"stride_beyond_32_bits", [](Geometry& g) { g.kW = 1, g.pR = 5, g.sW = INT32_MAX; }},
+      // 32771 x 65545 x 4 outputs: the element count would wrap.
+      {"output_count_beyond_32_bits", [](Geometry& g) { g.kH = g.kW = 1, g.pL = g.pT = 1 << 16, g.sH = 2; }},
   };
   x86::RunEnv env;
   for (const Case& c : geometryCases) {
