@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ai_core_test_support.h"
 #include "core/layer_desc.h"
 #include "core/net.h"
 #include "core/net_builder.h"
@@ -16,7 +17,6 @@
 #include "core/weight_desc.h"
 #include "fuzz_input.h"
 
-namespace zai = ZAI_NS;
 using qel::video::fuzz::FuzzInput;
 
 namespace {
@@ -99,14 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    zai::ModelRecords model;
-    model.weights = weights;
-    model.layers = layers;
-    model.inputName = "input";
-    model.inputHeight = inputH;
-    model.inputWidth = inputW;
-    model.outputNames = {"out"};
-    std::unique_ptr<zai::Net> net(zai::buildNet(model));
+    std::unique_ptr<zai::Net> net(zai::buildNet(ai_core_test::modelOf(weights, layers, inputH, inputW)));
     if (net == nullptr) return 0;
     for (const auto& [name, blob] : net->blobs)
         if (uint64_t{blob.n} * blob.h * blob.w * blob.c > kMaxRunElements) return 0;
