@@ -285,10 +285,10 @@ TEST(PoolingLayer, ForwardOnEveryTierMatchesTheDefinition) {
         ASSERT_TRUE(mx.forward(&env));
         for (float v : values(b2["out"])) EXPECT_EQ(v, -5.0f) << tier;
 
-        // Windows wholly in wide pads: the reference kernel's tap ranges stay
+        // Windows wholly in wide pads: every kernel's tap ranges stay
         // empty instead of multiplying two negative widths.
         zai::TensorMap b4, w4;
-        fill(b4, "in", 1, 5, 4, 3, std::vector<float>(60, 1.0f));
+        fill(b4, "in", 1, 5, 4, 8, std::vector<float>(160, 1.0f));
         Desc farDesc("MaxPool", {"in", "out"});
         farDesc.param(0, 1).param(1, 3).param(2, 1 << 16).param(3, 4).param(4, 1 << 16).param(5, 1 << 16);
         farDesc.param(6, 4).param(7, 1 << 16);
@@ -297,6 +297,7 @@ TEST(PoolingLayer, ForwardOnEveryTierMatchesTheDefinition) {
         const zai::PoolGeometry g4 = far.geometry();
         std::vector<float> got4(static_cast<size_t>(g4.outH) * g4.outW * g4.outC);
         EXPECT_TRUE(zai::ref::poolScalar(g4, values(b4["in"]).data(), got4.data(), false));
+        EXPECT_TRUE(far.forward(&env)) << tier;
 
         // A negative left pad crops the first column: the definition, not a
         // row split that writes before each row.
