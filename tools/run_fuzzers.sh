@@ -12,8 +12,9 @@ WORK=$(mktemp -d /tmp/zelka_fuzz.XXXXXX)
 export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 
 # name, runs: chosen so that each finishes within about a minute on one core.
-# .cube inputs go through a file and may claim the largest table, and every
-# parameter input goes through the live engine, so those two run fewer.
+# .cube inputs go through a file and may claim the largest table, every
+# parameter input goes through the live engine, and a host property input that
+# starts its filter builds the face models, so those three run fewer.
 HARNESSES=(
   "fuzz_values 1000000"
   "fuzz_landmark_text 1000000"
@@ -22,6 +23,8 @@ HARNESSES=(
   "fuzz_cube_lut 10000"
   "fuzz_parameter_json 20000"
   "fuzz_material 300000"
+  "fuzz_net_records 500000"
+  "fuzz_host_properties 15000"
 )
 
 pids=()

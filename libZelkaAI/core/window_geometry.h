@@ -5,6 +5,7 @@
 // Dilations below 1 read as 1.
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/layer_desc.h"
 
@@ -37,6 +38,15 @@ inline WindowGeometry windowGeometryOf(const LayerDesc& desc) {
     g.dilationW = p[8] < 1 ? 1 : p[8];
     g.dilationH = p[9] < 1 ? 1 : p[9];
     return g;
+}
+
+// Every index a kernel forms along one axis, o * stride - pad + k * dilation,
+// and the tap-range and edge arithmetic (which add the dilation, even on a
+// one-tap axis, and the stride to a pad) stay in 32 bits when this holds.
+inline bool windowAxisFitsInt32(int64_t extent, int64_t padA, int64_t padB, int64_t kernel, int64_t dilation,
+                                int64_t stride) {
+    const int64_t window = (kernel - 1) * dilation + 1 + dilation + stride;
+    return extent + 2 * (std::abs(padA) + std::abs(padB)) + window <= INT32_MAX;
 }
 
 }  // namespace ZAI_NS

@@ -8,6 +8,7 @@
 #include "core/net.h"
 #include "core/run_env.h"
 #include "operators/conv_kernel_forms.h"
+#include "operators/operator_support.h"
 
 namespace ZAI_NS {
 
@@ -47,6 +48,9 @@ bool Conv::outputExtents(int32_t& outH, int32_t& outW) const {
     if (int64_t(in.h) + padTop + padBottom < int64_t(dilationH) * (kernelH - 1) + 1) return false;
     if (int64_t(in.w) + padLeft + padRight < int64_t(dilationW) * (kernelW - 1) + 1) return false;
     if (h < 1 || w < 1 || h > INT32_MAX || w > INT32_MAX) return false;
+    if (!windowAxisFitsInt32(in.h, padTop, padBottom, kernelH, dilationH, strideH) ||
+        !windowAxisFitsInt32(in.w, padLeft, padRight, kernelW, dilationW, strideW))
+        return false;
     outH = static_cast<int32_t>(h);
     outW = static_cast<int32_t>(w);
     return true;
@@ -62,6 +66,8 @@ bool Conv::valid(const char** reason) const {
         why = "weight does not match the kernel or the input channels";
     } else if (bias == nullptr || bias->count < weight->n) {
         why = "bias holds fewer values than output channels";
+    } else if (!fitsElementCount(inputs[0]->n, uint64_t(outH), uint64_t(outW), weight->n)) {
+        why = "output too large";
     }
     if (why == nullptr) return true;
     if (reason != nullptr) *reason = why;
@@ -82,8 +88,8 @@ bool Conv::reshape() {
     out.count = out.n * out.c * out.w * out.h;
     out.layout = in.layout;
     const int32_t weightCount = int32_t(weight->n * weight->h * weight->w * weight->c);
-    const int32_t plane = outH * outW;
-    flops = 2 * uint64_t(int64_t(weightCount) * int64_t(plane));
+    const int64_t plane = int64_t(outH) * outW;
+    flops = 2 * uint64_t(int64_t(weightCount) * plane);
     char text[96];
     if (kernelW == 1 && kernelH == 1) {
         std::snprintf(text, sizeof text, "%dx%d_%dx%dx%dx%d", 1, 1, outC, outH, outW, int32_t(in.c));

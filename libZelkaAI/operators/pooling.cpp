@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "core/cpu_info.h"
@@ -29,11 +28,6 @@ bool everyWindowHasCell(int64_t outExtent, int64_t stride, int64_t pad, int64_t 
     return true;
 }
 
-// Every index the kernels form along one axis, o * stride - pad + k * dilation,
-// stays in 32 bits when this bound does.
-bool axisFitsInt32(int64_t extent, int64_t padA, int64_t padB, int64_t window) {
-    return extent + 2 * (std::abs(padA) + std::abs(padB)) + window <= INT32_MAX;
-}
 
 }  // namespace
 
@@ -90,7 +84,7 @@ bool Pooling::reshape() {
             logRefused(*this, "global average of an empty map");
             return false;
         }
-        if (!axisFitsInt32(inH, 0, 0, inH) || !axisFitsInt32(inW, 0, 0, inW)) {
+        if (!windowAxisFitsInt32(inH, 0, 0, inH, 1, 1) || !windowAxisFitsInt32(inW, 0, 0, inW, 1, 1)) {
             logRefused(*this, "geometry beyond 32 bits");
             return false;
         }
@@ -110,7 +104,8 @@ bool Pooling::reshape() {
             logRefused(*this, "window larger than the padded input");
             return false;
         }
-        if (!axisFitsInt32(inH, padTop, padBottom, extentH) || !axisFitsInt32(inW, padLeft, padRight, extentW)) {
+        if (!windowAxisFitsInt32(inH, padTop, padBottom, kernelH, dilationH, strideH) ||
+            !windowAxisFitsInt32(inW, padLeft, padRight, kernelW, dilationW, strideW)) {
             logRefused(*this, "geometry beyond 32 bits");
             return false;
         }

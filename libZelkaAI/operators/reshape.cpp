@@ -20,6 +20,12 @@ bool Reshape::reshape() {
         return false;
     }
     const Tensor& in = *inputs[0];
+    // An empty input (a blob no layer writes) would give an empty batch of
+    // images with real sides, which the kernels after it compute as one image.
+    if (elementCount(in) == 0) {
+        logRefused(*this, "input holds no elements");
+        return false;
+    }
     targetDims[0] = static_cast<int32_t>(in.n);
     int inferred = -1;
     uint64_t known = 1;

@@ -71,6 +71,8 @@ bool Resize::forward(core::RunEnv* env) {
     if (!hasTensors(*this, 1, 1)) return false;
     Tensor& in = *inputs[0];
     Tensor& out = *outputs[0];
+    // The kernels compute one image from h, w and c; an empty batch has none.
+    if (out.count == 0) return true;
     ResizeArgs a;
     a.in = in.fp32Data(0);
     a.out = out.fp32Data(0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -72,6 +73,18 @@ TEST(ConvLayer, BadRecordsFailPrepare) {
       {"stride_negative", [](Geometry& g) { g.sH = -2; }},
       {"input_smaller_than_kernel", [](Geometry& g) { g.inW = 1, g.pL = g.pR = 0; }},
       {"negative_pad", [](Geometry& g) { g.pT = -1; }},
+      // Small outputs, but tap positions beyond int32.
+      {"pads_and_dilation_beyond_32_bits",
+       [](Geometry& g) {
+         g.kH = g.kW = 1;
+         g.pL = 0;
+         g.pR = g.pT = g.pB = 1 << 30;
+         g.sW = g.sH = g.dW = g.dH = 1 << 30;
+       }},
+      {"pads_beyond_32_bits", [](Geometry& g) { g.pT = g.pB = 1 << 30, g.sH = 1 << 30; }},
+      {"stride_beyond_32_bits", [](Geometry& g) { g.kW = 1, g.pR = 5, g.sW = INT32_MAX; }},
+      // 32771 x 65545 x 4 outputs: the element count would wrap.
+      {"output_count_beyond_32_bits", [](Geometry& g) { g.kH = g.kW = 1, g.pL = g.pT = 1 << 16, g.sH = 2; }},
   };
   x86::RunEnv env;
   for (const Case& c : geometryCases) {

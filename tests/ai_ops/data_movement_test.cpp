@@ -331,6 +331,23 @@ TEST(Slice, TableOfRanges) {
     });
 }
 
+// An unfed blob reaches a layer as an empty batch (n 0): both resize modes
+// keep to the output's zero elements instead of computing one image.
+TEST(Resize, EmptyBatchWritesNothing) {
+    forEachTier([&](const char* tier) {
+        for (int32_t mode : {0, 1}) {
+            Net1 net;
+            fill(net.blobs, "in", 0, 2, 4, 3, {});
+            Desc d("Resize", {"in", "out"});
+            d.param(0, mode).param(2, 4).param(3, 4);
+            ASSERT_TRUE(net.run(d)) << tier << " mode " << mode;
+            const zai::Tensor& o = net.blobs["out"];
+            EXPECT_EQ(o.n, 0u);
+            EXPECT_EQ(o.count, 0u);
+        }
+    });
+}
+
 TEST(Reshape, SharesStorageAndRefusesOtherCounts) {
     Net1 net;
     fill(net.blobs, "in", 1, 32, 32, 16, iota(32 * 32 * 16, 0.0f));
@@ -358,6 +375,16 @@ TEST(Reshape, SharesStorageAndRefusesOtherCounts) {
         {"count differs", {1, 2, 3, 5}, false},
         {"inferred 6 of 24 / 4", {1, 1, -1, 4}, true},
     };
+    {
+        // An input nothing wrote: refused, not an empty batch of 2x4x3 images.
+        Net1 unfed;
+        unfed.blobs["in"].name = "in";
+        Desc ud("Reshape", {"in", "out"});
+        ud.param(0, 1).param(1, 2).param(2, 4).param(3, 3);
+        unfed.layer = createLayer(ud, unfed.blobs, unfed.weights);
+        EXPECT_FALSE(unfed.layer->prepare(&unfed.env));
+        EXPECT_EQ(unfed.blobs["out"].count, 0u);
+    }
     for (const Case& c : cases) {
         Net1 r;
         fill(r.blobs, "in", 1, 2, 3, 4, {});

@@ -216,6 +216,8 @@ TEST(PoolingLayer, ShapesTagsAndRefusals) {
         // Each accepted before with a wrapped 32-bit extent or element count.
         {"dilation past 32 bits", "MaxPool", {2, 2, 0, 0, 0, 0, 1, 1, INT32_MAX, 1}, 4, 4, 4, false, 0, 0, ""},
         {"pads past 32 bits", "MaxPool", {1, 1, 1 << 30, 0, 1 << 30, 0, 1, 1}, 4, 4, 4, false, 0, 0, ""},
+        {"one-tap dilation past 32 bits", "MaxPool", {1, 1, 0, 4, 0, 0, 1, 1, 0, INT32_MAX}, 4, 4, 4, false, 0, 0, ""},
+        {"stride past 32 bits", "MaxPool", {1, 1, 0, 4, 0, 0, INT32_MAX, 1}, 4, 4, 4, false, 0, 0, ""},
         {"output count past 32 bits", "MaxPool", {1, 1, 1 << 28, 0, 1 << 28, 0, 1, 1}, 4, 4, 4, false, 0, 0, ""},
         {"lower-case type is max", "averagepool", {2, 2, 0, 0, 0, 0, 2, 2}, 4, 4, 4, true, 2, 2,
          "2x2_s2x2_4x2x2x4"},
@@ -282,6 +284,20 @@ TEST(PoolingLayer, ForwardOnEveryTierMatchesTheDefinition) {
         ASSERT_TRUE(mx.prepare(&env));
         ASSERT_TRUE(mx.forward(&env));
         for (float v : values(b2["out"])) EXPECT_EQ(v, -5.0f) << tier;
+
+        // Windows wholly in wide pads: every kernel's tap ranges stay
+        // empty instead of multiplying two negative widths.
+        zai::TensorMap b4, w4;
+        fill(b4, "in", 1, 5, 4, 8, std::vector<float>(160, 1.0f));
+        Desc farDesc("MaxPool", {"in", "out"});
+        farDesc.param(0, 1).param(1, 3).param(2, 1 << 16).param(3, 4).param(4, 1 << 16).param(5, 1 << 16);
+        farDesc.param(6, 4).param(7, 1 << 16);
+        zai::simd::Pooling far(farDesc.get(), &b4, &w4);
+        ASSERT_TRUE(far.prepare(&env));
+        const zai::PoolGeometry g4 = far.geometry();
+        std::vector<float> got4(static_cast<size_t>(g4.outH) * g4.outW * g4.outC);
+        EXPECT_TRUE(zai::ref::poolScalar(g4, values(b4["in"]).data(), got4.data(), false));
+        EXPECT_TRUE(far.forward(&env)) << tier;
 
         // A negative left pad crops the first column: the definition, not a
         // row split that writes before each row.

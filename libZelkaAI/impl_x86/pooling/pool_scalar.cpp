@@ -10,11 +10,12 @@ bool poolScalar(const PoolGeometry& g, const float* in, float* out, bool average
     for (int32_t oy = 0; oy < g.outH; ++oy) {
         const int32_t iy0 = oy * g.strideH - g.padTop;
         const int32_t kyS = std::max(0, (dh - iy0 - 1) / dh);
-        const int32_t kyE = std::min(g.kernelH, (g.inH - 1 + dh - iy0) / dh);
+        // A window wholly in the padding has an empty range, not a negative one.
+        const int32_t kyE = std::max(kyS, std::min(g.kernelH, (g.inH - 1 + dh - iy0) / dh));
         for (int32_t ox = 0; ox < g.outW; ++ox) {
             const int32_t ix0 = ox * g.strideW - g.padLeft;
             const int32_t kxS = std::max(0, (dw - ix0 - 1) / dw);
-            const int32_t kxE = std::min(g.kernelW, (g.inW - 1 + dw - ix0) / dw);
+            const int32_t kxE = std::max(kxS, std::min(g.kernelW, (g.inW - 1 + dw - ix0) / dw));
             float* o = out + (static_cast<int64_t>(oy) * g.outW + ox) * C;
             const float inv = 1.0f / static_cast<float>((kyE - kyS) * (kxE - kxS));
             for (int32_t c = 0; c < C; ++c) {

@@ -38,10 +38,10 @@ ZAI_POOL_TARGET void poolBorder(const PoolGeometry& g, const float* in, float* o
                                 int32_t end, int32_t row) {
     constexpr int B = V::W * R;
     const int32_t iy0 = row * g.strideH - g.padTop;
-    const int32_t kyS = std::max(0, -iy0), kyE = std::min(g.kernelH, g.inH - iy0);
+    const int32_t kyS = std::max(0, -iy0), kyE = std::max(kyS, std::min(g.kernelH, g.inH - iy0));
     for (; column < end; ++column) {
         const int32_t ix0 = column * g.strideW - g.padLeft;
-        const int32_t kxS = std::max(0, -ix0), kxE = std::min(g.inW - ix0, g.kernelW);
+        const int32_t kxS = std::max(0, -ix0), kxE = std::max(kxS, std::min(g.inW - ix0, g.kernelW));
         const float inv = 1.0f / static_cast<float>((kxE - kxS) * (kyE - kyS));
         float* o = out + (static_cast<int64_t>(row) * g.outW + column) * g.outC;
         for (int32_t cb = 0; cb < g.outC; cb += B) {
@@ -65,7 +65,7 @@ ZAI_POOL_TARGET bool poolGeneral(const PoolGeometry& g, const float* in, float* 
     const int32_t xEnd = m > 0 ? xStart + 4 * (m / 4) : xStart;
     for (int32_t oy = 0; oy < g.outH; ++oy) {
         const int32_t iy0 = oy * g.strideH - g.padTop;
-        const int32_t kyS = std::max(0, -iy0), kyE = std::min(g.kernelH, g.inH - iy0);
+        const int32_t kyS = std::max(0, -iy0), kyE = std::max(kyS, std::min(g.kernelH, g.inH - iy0));
         int32_t column = 0;
         poolBorder<V, R, Avg>(g, in, out, column, xStart, oy);
         const float inv = 1.0f / static_cast<float>((kyE - kyS) * g.kernelW);
