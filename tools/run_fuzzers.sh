@@ -8,6 +8,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$1" && pwd)
 SCALE=${2:-1}
+# A fixed seed makes the CI run repeatable; long runs pass another (ZELKA_FUZZ_SEED=0 is random).
+SEED=${ZELKA_FUZZ_SEED:-1}
 WORK=$(mktemp -d /tmp/zelka_fuzz.XXXXXX)
 export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 
@@ -33,7 +35,7 @@ for entry in "${HARNESSES[@]}"; do
   read -r name runs <<<"$entry"
   mkdir -p "$WORK/$name/corpus"
   cp "$ROOT/tests/fuzz/corpus/$name/"* "$WORK/$name/corpus/"
-  (cd "$WORK/$name" && "$BUILD/tests/fuzz/$name" -runs=$((runs * SCALE)) -max_len=4096 -timeout=25 \
+  (cd "$WORK/$name" && "$BUILD/tests/fuzz/$name" -runs=$((runs * SCALE)) -seed="$SEED" -max_len=4096 -timeout=25 \
       -print_final_stats=1 corpus >"$WORK/$name/log" 2>&1) &
   pids+=($!)
   names+=("$name")
