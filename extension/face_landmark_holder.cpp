@@ -129,11 +129,20 @@ bool FaceLandmarkHolder::mapPointToFrame(float* x, float* y, int32_t rotation, c
     float nx, ny;
     bool swapped;
     switch (rotation) {
-    case 0: nx = *x, ny = *y, swapped = false; break;
-    case 90: nx = *y, ny = W - *x, swapped = true; break;
-    case 180: nx = W - *x, ny = H - *y, swapped = false; break;
-    case 270: nx = H - *y, ny = *x, swapped = true; break;
-    default: return false;
+        case 0:
+            nx = *x, ny = *y, swapped = false;
+            break;
+        case 90:
+            nx = *y, ny = W - *x, swapped = true;
+            break;
+        case 180:
+            nx = W - *x, ny = H - *y, swapped = false;
+            break;
+        case 270:
+            nx = H - *y, ny = *x, swapped = true;
+            break;
+        default:
+            return false;
     }
     if (matrix) {
         // After a quarter turn the frame's axes trade places.

@@ -117,7 +117,7 @@ void VideoProcess::setParameter(const std::string& key, const std::string& value
         const JsonDocument doc(value);
         if (engine())
             engine()->setEffectParameter(doc.getString(kKeyOption, ""), doc.getString(kKeyKey, ""),
-                                        doc.getString(kKeyValue, ""), doc.getInt(kKeyType, kValueFloat));
+                                         doc.getString(kKeyValue, ""), doc.getInt(kKeyType, kValueFloat));
         return;
     }
     if (engine()) engine()->setParameter(key.c_str(), value.c_str());
@@ -159,8 +159,8 @@ void VideoProcess::applyBeautyOption(const std::string& value) {
     const int32_t contrast = doc.getInt(kKeyContrast, -1);
     if (static_cast<uint32_t>(contrast) <= 2) contrast_ = contrast;
     if (doc.getInt(kKeyEnable, 0) != 1 || !hostControl_) return;
-    sendRecordThrottled({1, percent(smoothness_), percent(lightness_), percent(redness_), contrast_,
-                         percent(sharpness_)});
+    sendRecordThrottled(
+        {1, percent(smoothness_), percent(lightness_), percent(redness_), contrast_, percent(sharpness_)});
     logParameters("VideoProcess  param beauty smooth %f, lightness %f, redness,%f sharpness %f contrast %f");
 }
 

@@ -39,9 +39,7 @@ bool isEffectNodeCommand(std::string_view key) {
 }
 
 // A number whose integer value is 1, or the literal true.
-bool enableRule(const JsonDocument& doc, const char* key) {
-    return doc.getBool(key, false) || doc.getInt(key, 0) == 1;
-}
+bool enableRule(const JsonDocument& doc, const char* key) { return doc.getBool(key, false) || doc.getInt(key, 0) == 1; }
 
 // Leading blanks and a sign allowed, characters after the digits ignored.
 bool parseLeadingInt(std::string_view text, int32_t* value) {
@@ -92,7 +90,10 @@ void VideoProcessFilter::retire(host::HostRef<VideoProcess> process, bool engine
     if (!control) return;
     // The task carries its own reference; the callback drops it.
     process->AddRef();
-    const HostResourceTask task{kResourceTaskName, nullptr, &VideoProcess::videoProcessReleaseTask, process.get(),
+    const HostResourceTask task{kResourceTaskName,
+                                nullptr,
+                                &VideoProcess::videoProcessReleaseTask,
+                                process.get(),
                                 {kResourceTaskFlags[0], kResourceTaskFlags[1]}};
     int32_t out = 0;
     control->postResourceReleaseTask(&task, &out);
@@ -110,10 +111,9 @@ std::vector<std::string> VideoProcessFilter::splitByDelimiter(std::string_view t
 }
 
 void VideoProcessFilter::updateLandmarkNeeded() {
-    const bool needed = (beautyEnabled_.load(std::memory_order_relaxed) &&
-                         faceBeautyEnabled_.load(std::memory_order_relaxed)) ||
-                        faceShapeEnabled_.load(std::memory_order_relaxed) ||
-                        makeupEnabled_.load(std::memory_order_relaxed);
+    const bool needed =
+        (beautyEnabled_.load(std::memory_order_relaxed) && faceBeautyEnabled_.load(std::memory_order_relaxed)) ||
+        faceShapeEnabled_.load(std::memory_order_relaxed) || makeupEnabled_.load(std::memory_order_relaxed);
     landmarkNeeded_.store(needed, std::memory_order_relaxed);
 }
 

@@ -68,7 +68,10 @@ void VideoProcessFilter::postEngineInitTask(VideoProcess* process, IHostFilterCo
     // The task carries its own reference, so a host that runs it late never
     // reaches a freed wrapper; the callback drops it.
     process->AddRef();
-    const HostResourceTask task{kResourceTaskName, &VideoProcess::videoProcessInitTask, nullptr, process,
+    const HostResourceTask task{kResourceTaskName,
+                                &VideoProcess::videoProcessInitTask,
+                                nullptr,
+                                process,
                                 {kResourceTaskFlags[0], kResourceTaskFlags[1]}};
     int32_t out = 0;
     control->postResourceTask(&task, &out);
@@ -121,8 +124,8 @@ int32_t VideoProcessFilter::adaptVideoFrame(IHostVideoFrame* inFrame, IHostVideo
 
     JsonDocument beauty;
     beauty.makeObject();
-    beauty.setBool(video::kKeyEnableFaceBuffing,
-                   beautyEnabled_.load(std::memory_order_relaxed) && faceBeautyEnabled_.load(std::memory_order_relaxed));
+    beauty.setBool(video::kKeyEnableFaceBuffing, beautyEnabled_.load(std::memory_order_relaxed) &&
+                                                     faceBeautyEnabled_.load(std::memory_order_relaxed));
     process->setParameter(video::kCommandFaceBeauty, beauty.print(false));
 
     const int r = process->processFrame(&d);
@@ -141,7 +144,8 @@ int32_t VideoProcessFilter::adaptVideoFrame(IHostVideoFrame* inFrame, IHostVideo
         avgLandmarkCost_ = std::max(0.0f, (fn * avgLandmarkCost_ + landmarkCost) / (fn + 1.0f));
         frameCostCount_ = n + 1;
         if (n + 1 > kStatsFrames) {
-            control->log(kHostLogInfo, "VideoProcess <AdaptFrame> avg cost time: %.1f", static_cast<double>(avgFrameCost_));
+            control->log(kHostLogInfo, "VideoProcess <AdaptFrame> avg cost time: %.1f",
+                         static_cast<double>(avgFrameCost_));
             control->log(kHostLogInfo, "VideoProcess <FLM> avg cost time: %.1f, has error: %d",
                          static_cast<double>(avgLandmarkCost_), hasError ? 1 : 0);
             frameCostCount_ = 0;

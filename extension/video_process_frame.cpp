@@ -22,12 +22,12 @@ struct CodeMap {
 // Host codes are those of ITU-T H.273; a code a table does not list maps to 0.
 // HLG (18) is the engine's 15, so that HLG frames, this layer's own SDR to HDR
 // results among them, reach the HDR to SDR conversion.
-constexpr CodeMap kHostPrimariesToEngine[] = {{1, 1},  {2, -1}, {4, 4},  {5, 2},  {6, 4},  {7, 1},
-                                              {8, 1},  {9, 6},  {10, 5}, {11, 5}, {12, 5}, {22, -1}};
-constexpr CodeMap kHostTransferToEngine[] = {{1, 0},  {2, -1},  {4, 1},   {5, 2},   {6, 3},   {7, 4},
-                                             {8, 5},  {9, 6},   {10, 7},  {11, 8},  {12, 9},  {13, 10},
+constexpr CodeMap kHostPrimariesToEngine[] = {{1, 1}, {2, -1}, {4, 4},  {5, 2},  {6, 4},  {7, 1},
+                                              {8, 1}, {9, 6},  {10, 5}, {11, 5}, {12, 5}, {22, -1}};
+constexpr CodeMap kHostTransferToEngine[] = {{1, 0},   {2, -1},  {4, 1},   {5, 2},   {6, 3},  {7, 4},
+                                             {8, 5},   {9, 6},   {10, 7},  {11, 8},  {12, 9}, {13, 10},
                                              {14, 11}, {15, 12}, {16, 13}, {17, 14}, {18, 15}};
-constexpr CodeMap kHostMatrixToEngine[] = {{0, 0}, {1, 1}, {2, -1},  {4, 2},   {5, 3},   {6, 4},   {7, 5},
+constexpr CodeMap kHostMatrixToEngine[] = {{0, 0}, {1, 1}, {2, -1}, {4, 2},  {5, 3},   {6, 4},   {7, 5},
                                            {8, 6}, {9, 7}, {10, 8}, {11, 9}, {12, -1}, {13, -1}, {14, -1}};
 constexpr CodeMap kHostRangeToEngine[] = {{0, -1}, {1, 0}, {2, 1}, {3, -1}};
 
@@ -97,7 +97,8 @@ int VideoProcess::processFrame(HostFrameDescription* frame) {
     primaries_ = mapCode(kHostPrimariesToEngine, frame->primaries);
     transfer_ = mapCode(kHostTransferToEngine, frame->transfer);
 
-    if (frame->type != lastFrameType_ || (frame->type == kHostFrameTextureWithBuffer && frame->yuvFormat != lastYuvFormat_)) {
+    if (frame->type != lastFrameType_ ||
+        (frame->type == kHostFrameTextureWithBuffer && frame->yuvFormat != lastYuvFormat_)) {
         lastFrameType_ = frame->type;
         if (frame->type == kHostFrameTextureWithBuffer) lastYuvFormat_ = frame->yuvFormat;
         log(kHostLogInfo, "VideoProcess frame type changed: %d, format: %d", lastFrameType_, lastYuvFormat_);
@@ -133,62 +134,63 @@ int VideoProcess::processFrame(HostFrameDescription* frame) {
     int result = -1;
     bool called = true;
     switch (frame->type) {
-    case kHostFrameBuffer:
-        if (const Conversion* c = conversionFor(mode, frame->format)) {
-            const VideoFrameDesc d = rawRecord(c->engineFormat, frame->data, frame->size);
-            result = engine->processYUVFrame(&d);
-            logHdrResult(c->resultLog, result);
-            if (result == 0) {
-                frame->range = c->range;
-                frame->matrixCoefficients = c->matrixCoefficients;
-                frame->primaries = c->primaries;
-                frame->transfer = c->transfer;
-                frame->format = c->outputFormat;
-                frame->size = frame->size * c->sizeNumerator / c->sizeDenominator;
+        case kHostFrameBuffer:
+            if (const Conversion* c = conversionFor(mode, frame->format)) {
+                const VideoFrameDesc d = rawRecord(c->engineFormat, frame->data, frame->size);
+                result = engine->processYUVFrame(&d);
+                logHdrResult(c->resultLog, result);
+                if (result == 0) {
+                    frame->range = c->range;
+                    frame->matrixCoefficients = c->matrixCoefficients;
+                    frame->primaries = c->primaries;
+                    frame->transfer = c->transfer;
+                    frame->format = c->outputFormat;
+                    frame->size = frame->size * c->sizeNumerator / c->sizeDenominator;
+                }
+            } else {
+                const VideoFrameDesc d = rawRecord(kEngineFormatI420, frame->data, frame->size);
+                result = engine->processYUVFrame(&d);
             }
-        } else {
-            const VideoFrameDesc d = rawRecord(kEngineFormatI420, frame->data, frame->size);
-            result = engine->processYUVFrame(&d);
+            break;
+        case kHostFrameTexture:
+        case kHostFrameTextureWithBuffer: {
+            const bool companion =
+                frame->type == kHostFrameTextureWithBuffer && frame->yuvFormat == kHostFormatI420 && frame->yuvSize > 0;
+            VideoFrameDesc texture;
+            std::memset(&texture, 0, sizeof(texture));
+            texture.kind = video::kFrameKindTexture;
+            texture.texture.textureType = static_cast<uint32_t>(frame->format);
+            std::memcpy(texture.texture.reserved1, &frame->data, sizeof(frame->data));
+            texture.texture.textureId = frame->size;
+            std::memcpy(texture.texture.textureMatrix, frame->matrix, sizeof(frame->matrix));
+            texture.width = frame->width;
+            texture.height = frame->height;
+            const VideoFrameDesc yuv = rawRecord(kEngineFormatI420, frame->yuvData, frame->yuvSize);
+            uint32_t outTextureId = static_cast<uint32_t>(-1);
+            uint64_t outValue = 0;
+            result = engine->processTextureFrame(&texture, companion ? &yuv : nullptr, &outTextureId, &outValue);
+            if (result == 0 && static_cast<int32_t>(outTextureId) > 0) {
+                if (frame->size != static_cast<int32_t>(outTextureId))
+                    std::memcpy(frame->matrix, kIdentity, sizeof(kIdentity));
+                frame->size = static_cast<int32_t>(outTextureId);
+                frame->format = kHostFormatI420;
+                if (outValue != 0) frame->outputValue = outValue;
+            }
+            break;
         }
-        break;
-    case kHostFrameTexture:
-    case kHostFrameTextureWithBuffer: {
-        const bool companion =
-            frame->type == kHostFrameTextureWithBuffer && frame->yuvFormat == kHostFormatI420 && frame->yuvSize > 0;
-        VideoFrameDesc texture;
-        std::memset(&texture, 0, sizeof(texture));
-        texture.kind = video::kFrameKindTexture;
-        texture.texture.textureType = static_cast<uint32_t>(frame->format);
-        std::memcpy(texture.texture.reserved1, &frame->data, sizeof(frame->data));
-        texture.texture.textureId = frame->size;
-        std::memcpy(texture.texture.textureMatrix, frame->matrix, sizeof(frame->matrix));
-        texture.width = frame->width;
-        texture.height = frame->height;
-        const VideoFrameDesc yuv = rawRecord(kEngineFormatI420, frame->yuvData, frame->yuvSize);
-        uint32_t outTextureId = static_cast<uint32_t>(-1);
-        uint64_t outValue = 0;
-        result = engine->processTextureFrame(&texture, companion ? &yuv : nullptr, &outTextureId, &outValue);
-        if (result == 0 && static_cast<int32_t>(outTextureId) > 0) {
-            if (frame->size != static_cast<int32_t>(outTextureId)) std::memcpy(frame->matrix, kIdentity, sizeof(kIdentity));
-            frame->size = static_cast<int32_t>(outTextureId);
-            frame->format = kHostFormatI420;
-            if (outValue != 0) frame->outputValue = outValue;
+        case kHostFrameNativeHandle: {
+            VideoFrameDesc d;
+            std::memset(&d, 0, sizeof(d));
+            d.kind = video::kFrameKindHandle;
+            d.native.handle = hostNativeHandle(*frame);
+            d.width = frame->width;
+            d.height = frame->height;
+            result = engine->processHandleFrame(&d);
+            break;
         }
-        break;
-    }
-    case kHostFrameNativeHandle: {
-        VideoFrameDesc d;
-        std::memset(&d, 0, sizeof(d));
-        d.kind = video::kFrameKindHandle;
-        d.native.handle = hostNativeHandle(*frame);
-        d.width = frame->width;
-        d.height = frame->height;
-        result = engine->processHandleFrame(&d);
-        break;
-    }
-    default:
-        called = false;
-        break;
+        default:
+            called = false;
+            break;
     }
 
     const uint64_t end = clock_();

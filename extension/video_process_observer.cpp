@@ -14,7 +14,7 @@ struct EffectReport {
 };
 
 constexpr EffectReport kEffectReports[] = {
-    {101, 307, "Basic Beauty"}, {102, 747, nullptr}, {104, 248, nullptr}, {105, 747, "Sharpen"},
+    {101, 307, "Basic Beauty"},     {102, 747, nullptr},   {104, 248, nullptr},   {105, 747, "Sharpen"},
     {106, 1017, "Advanced Beauty"}, {201, 0, "FaceShape"}, {202, 1085, "Filter"}, {203, 1109, "MakeUp"},
 };
 

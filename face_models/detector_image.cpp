@@ -16,11 +16,10 @@ constexpr int kBytesPerPixel = 3;
 
 using qel::video::i420ChromaExtent;
 
-
 // A packed three-byte picture scaled through three planes: libyuv has no
 // packed 24-bit scaler, and per-plane bilinear sampling is the same filter.
-int scalePacked(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* dst, int dstStride, int dstW,
-                int dstH, ScaleScratch* scratch) {
+int scalePacked(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* dst, int dstStride, int dstW, int dstH,
+                ScaleScratch* scratch) {
     const size_t srcPlane = static_cast<size_t>(srcW) * srcH;
     const size_t dstPlane = static_cast<size_t>(dstW) * dstH;
     const size_t need = 3 * (srcPlane + dstPlane);
@@ -89,9 +88,9 @@ bool isAcceptedImage(const DetectorImage& image) {
 int resizeImage(const DetectorImage& src, const DetectorImage& dst, ScaleScratch* scratch) {
     const int sw = src.width[0], sh = src.height[0], dw = dst.width[0], dh = dst.height[0];
     if (src.format == kLayoutI420) {
-        return libyuv::I420Scale(src.data[0], src.stride[0], src.data[1], src.stride[1], src.data[2], src.stride[2],
-                                 sw, sh, writable(dst, 0), dst.stride[0], writable(dst, 1), dst.stride[1],
-                                 writable(dst, 2), dst.stride[2], dw, dh, libyuv::kFilterBilinear);
+        return libyuv::I420Scale(src.data[0], src.stride[0], src.data[1], src.stride[1], src.data[2], src.stride[2], sw,
+                                 sh, writable(dst, 0), dst.stride[0], writable(dst, 1), dst.stride[1], writable(dst, 2),
+                                 dst.stride[2], dw, dh, libyuv::kFilterBilinear);
     }
     if (src.format == kLayoutBgr24)
         return scalePacked(src.data[0], src.stride[0], sw, sh, writable(dst, 0), dst.stride[0], dw, dh, scratch);

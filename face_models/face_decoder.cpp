@@ -94,6 +94,8 @@ void suppressFaces(const std::vector<FaceRecord>& candidates, float nmsThreshold
     }
 }
 
-void FaceDecoder::suppress(std::vector<FaceRecord>* faces) { suppressFaces(candidates_, nmsThreshold_, &marked_, faces); }
+void FaceDecoder::suppress(std::vector<FaceRecord>* faces) {
+    suppressFaces(candidates_, nmsThreshold_, &marked_, faces);
+}
 
 }  // namespace qel::face

@@ -22,7 +22,6 @@ struct FaceAnchor {
 // network's output row order.
 std::vector<FaceAnchor> makeFaceAnchors(int32_t inputWidth, int32_t inputHeight);
 
-
 class FaceDecoder {
 public:
     FaceDecoder(float scoreThreshold, std::vector<FaceAnchor> anchors);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int32_t kFaceInputSize = 256;
 
-
 }  // namespace
 
 struct FaceDetector::Impl {
@@ -60,7 +59,8 @@ bool FaceDetector::Impl::detect(const DetectorImage& frame, std::vector<FaceReco
         VE_LOGE("face detector: frame %dx%d scales to nothing", frame.width[0], frame.height[0]);
         return false;
     }
-    const LetterboxBuffers buffers{i420Buffer.data(), scaledBuffer.data(), canvasBuffer.data(), inputWidth, inputHeight};
+    const LetterboxBuffers buffers{i420Buffer.data(), scaledBuffer.data(), canvasBuffer.data(), inputWidth,
+                                   inputHeight};
     const int rc = letterboxFrame(frame, lb, buffers, &scratch);
     if (rc != 0) {
         VE_LOGE("face detector: scaling the frame failed (%d)", rc);

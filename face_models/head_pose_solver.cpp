@@ -14,9 +14,7 @@ namespace {
 
 constexpr float kGimbalLimit = 1e-6f;
 
-float toDegrees(float radians) {
-    return static_cast<float>(static_cast<double>(radians * 180.0f) / std::numbers::pi);
-}
+float toDegrees(float radians) { return static_cast<float>(static_cast<double>(radians * 180.0f) / std::numbers::pi); }
 
 }  // namespace
 

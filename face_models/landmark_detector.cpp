@@ -14,7 +14,6 @@ namespace qel::face {
 
 namespace {
 
-
 constexpr int32_t kLandmarkInputSize = 96;
 constexpr uint32_t kMainPointCount = 106;
 constexpr int32_t kCoveredLimit = 40;
@@ -44,7 +43,6 @@ bool usableBox(const std::vector<float>& box) {
         if (!(std::fabs(v) < kCoordinateLimit)) return false;
     return box[0] < box[2] && box[1] < box[3];
 }
-
 
 int32_t evenSize(int32_t start, int32_t size, int32_t limit) {
     if (size % 2 == 0) return size;

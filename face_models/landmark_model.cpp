@@ -11,7 +11,9 @@ namespace qel::face {
 
 tervisk_release_1_2_0_a::Net* buildLandmarkNet() { return tervisk_release_1_2_0_a::buildNet(faceLandmarkRecords()); }
 
-LandmarkNet createLandmarkNet(uint32_t width, uint32_t height) { return makeModelNet(buildLandmarkNet(), width, height); }
+LandmarkNet createLandmarkNet(uint32_t width, uint32_t height) {
+    return makeModelNet(buildLandmarkNet(), width, height);
+}
 
 void destroyLandmarkNet(LandmarkNet* net) { destroyModelNet(net); }
 

@@ -52,7 +52,7 @@ std::vector<float> boxOfPoints(const std::vector<float>& list) {
 }
 
 float faceDeadZoneForBox(const std::vector<float>& box) {
-    static constexpr DeadZoneStep kSteps[] = {{300, 2.0f}, {400, 2.5f}, {450, 3.0f},
+    static constexpr DeadZoneStep kSteps[] = {{300, 2.0f}, {400, 2.5f},  {450, 3.0f},
                                               {500, 7.5f}, {550, 14.5f}, {600, 18.5f}};
     const float side = std::min(box[2] - box[0], box[3] - box[1]);
     // Checked before the conversion: NaN and huge sides take the largest zone,
@@ -80,13 +80,8 @@ float frameDeadZoneScaledFor(int minSide, float factor) {
 
 LandmarkSmoother::LandmarkSmoother(const std::vector<float>& values, uint32_t timestamp, float frameDeadZone,
                                    float minCutoff, float beta, float derivativeCutoff)
-    : minCutoff_(minCutoff),
-      beta_(beta),
-      derivativeCutoff_(derivativeCutoff),
-      value_(values),
-      derivative_(values.size(), 0.0f),
-      timestamp_(timestamp),
-      frameDeadZone_(frameDeadZone),
+    : minCutoff_(minCutoff), beta_(beta), derivativeCutoff_(derivativeCutoff), value_(values),
+      derivative_(values.size(), 0.0f), timestamp_(timestamp), frameDeadZone_(frameDeadZone),
       faceDeadZone_(frameDeadZone) {}
 
 void LandmarkSmoother::update(std::vector<float>* values, uint32_t now) {
@@ -118,12 +113,8 @@ void LandmarkSmoother::restart(const std::vector<float>& values, uint32_t now) {
 
 LandmarkTracker::LandmarkTracker(float dropThreshold, float resetThreshold, float /*thirdThreshold*/,
                                  float frameDeadZone, float minCutoff, float beta, float derivativeCutoff, Clock clock)
-    : dropThreshold_(dropThreshold),
-      resetThreshold_(resetThreshold),
-      frameDeadZone_(frameDeadZone),
-      minCutoff_(minCutoff),
-      beta_(beta),
-      derivativeCutoff_(derivativeCutoff),
+    : dropThreshold_(dropThreshold), resetThreshold_(resetThreshold), frameDeadZone_(frameDeadZone),
+      minCutoff_(minCutoff), beta_(beta), derivativeCutoff_(derivativeCutoff),
       clock_(clock != nullptr ? clock : &processMilliseconds) {}
 
 void LandmarkTracker::setFrameSize(int minSide) {

@@ -26,7 +26,9 @@ namespace {
 using namespace ZAI_NS;
 using K = x86::ConvKernelId;
 
-double peakFlops() { return bench_support::peakFlops([] { return hasAvx2Fma(); }); }
+double peakFlops() {
+  return bench_support::peakFlops([] { return hasAvx2Fma(); });
+}
 
 struct Shape {
   int inH, inW, inC, outC, k, pad, stride;

@@ -71,11 +71,16 @@ const Kernel kKernels[] = {
 
 int32_t blockOf(Weights w) {
   switch (w) {
-    case Weights::Block4: return 4;
-    case Weights::Block8: return 8;
-    case Weights::Block12: return 12;
-    case Weights::Block16: return 16;
-    case Weights::TapMajor: return 0;
+    case Weights::Block4:
+      return 4;
+    case Weights::Block8:
+      return 8;
+    case Weights::Block12:
+      return 12;
+    case Weights::Block16:
+      return 16;
+    case Weights::TapMajor:
+      return 0;
   }
   return 0;
 }
@@ -184,8 +189,7 @@ int main(int argc, char** argv) {
   std::printf("DRAM read bandwidth: %.1f GB/s (bound_us and bound_GFLOP/s assume it)\n", gDramBytesPerSecond * 1e-9);
   for (const Shape& s : kShapes)
     for (const Kernel& k : kKernels)
-      if (k.accepts(s))
-        benchmark::RegisterBenchmark((std::string(s.name) + "/" + k.name).c_str(), run, &k, &s);
+      if (k.accepts(s)) benchmark::RegisterBenchmark((std::string(s.name) + "/" + k.name).c_str(), run, &k, &s);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -26,8 +26,8 @@ std::vector<float> data(uint32_t seed) {
 }
 
 void reportRate(benchmark::State& state, double bytesPerIteration) {
-    state.counters["GB/s"] =
-        benchmark::Counter(bytesPerIteration * static_cast<double>(state.iterations()) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["GB/s"] = benchmark::Counter(bytesPerIteration * static_cast<double>(state.iterations()) * 1e-9,
+                                                benchmark::Counter::kIsRate);
 }
 
 bool usable(int tier) {
@@ -73,11 +73,21 @@ void runActivation(benchmark::State& state, ActivationKernel kernel, int tier, i
     reportRate(state, 2.0 * kCount * sizeof(float));
 }
 
-void BM_ActivationGenericSse(benchmark::State& s) { runActivation(s, zai::x86::activationKernelSse, 0, static_cast<int32_t>(s.range(0))); }
-void BM_ActivationGenericAvx2(benchmark::State& s) { runActivation(s, zai::x86::activationKernelAvx2, 2, static_cast<int32_t>(s.range(0))); }
-void BM_SigmoidSse(benchmark::State& s) { runActivation(s, zai::x86::sigmoidSwishKernelSse, 0, static_cast<int32_t>(s.range(0))); }
-void BM_SigmoidAvx(benchmark::State& s) { runActivation(s, zai::x86::sigmoidSwishKernelAvx, 1, static_cast<int32_t>(s.range(0))); }
-void BM_SigmoidAvx2(benchmark::State& s) { runActivation(s, zai::x86::sigmoidSwishKernelAvx2, 2, static_cast<int32_t>(s.range(0))); }
+void BM_ActivationGenericSse(benchmark::State& s) {
+    runActivation(s, zai::x86::activationKernelSse, 0, static_cast<int32_t>(s.range(0)));
+}
+void BM_ActivationGenericAvx2(benchmark::State& s) {
+    runActivation(s, zai::x86::activationKernelAvx2, 2, static_cast<int32_t>(s.range(0)));
+}
+void BM_SigmoidSse(benchmark::State& s) {
+    runActivation(s, zai::x86::sigmoidSwishKernelSse, 0, static_cast<int32_t>(s.range(0)));
+}
+void BM_SigmoidAvx(benchmark::State& s) {
+    runActivation(s, zai::x86::sigmoidSwishKernelAvx, 1, static_cast<int32_t>(s.range(0)));
+}
+void BM_SigmoidAvx2(benchmark::State& s) {
+    runActivation(s, zai::x86::sigmoidSwishKernelAvx2, 2, static_cast<int32_t>(s.range(0)));
+}
 
 // Kinds: 1 Relu, 2 BoundedRelu, 5 Sigmoid, 6 LeakyRelu, 7 Swish, 8 HardSigmoid, 9 HardSwish.
 BENCHMARK(BM_ActivationGenericSse)->ArgName("kind")->Arg(1)->Arg(2)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Arg(9);

@@ -152,7 +152,8 @@ void BM_ProcessYUVFrameAllFour(benchmark::State& state) {
     engine->setObserver(&observer);
     const int first = engine->processYUVFrame(&desc);
     engine->setObserver(nullptr);
-    if (first != kVeOk || observer.drawn != std::set<int>{kPublicLowlight, kPublicColorEnhance, kPublicSharpen, kPublicFilter}) {
+    if (first != kVeOk ||
+        observer.drawn != std::set<int>{kPublicLowlight, kPublicColorEnhance, kPublicSharpen, kPublicFilter}) {
         state.SkipWithError("not every effect drew");
         return;
     }
@@ -162,10 +163,34 @@ void BM_ProcessYUVFrameAllFour(benchmark::State& state) {
 
 const bool kCopy720 = bench::registerCopyPass(1280, 720);
 const bool kCopy1080 = bench::registerCopyPass(1920, 1080);
-BENCHMARK(BM_Filter)->Name("Filter")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_ColorEnhance)->Name("ColorEnhance")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Lowlight)->Name("Lowlight")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Sharpen)->Name("Sharpen")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Filter)
+    ->Name("Filter")
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ColorEnhance)
+    ->Name("ColorEnhance")
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Lowlight)
+    ->Name("Lowlight")
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Sharpen)
+    ->Name("Sharpen")
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_ProcessYUVFrameAllFour)
     ->Name("ProcessYUVFrame/AllFour")
     ->Args({1280, 720})

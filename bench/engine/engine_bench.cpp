@@ -35,8 +35,8 @@ void BM_ProcessYUVFrame(benchmark::State& state) {
     if (!engine) return;
     engine->setVideoEffects({104});
     std::vector<uint8_t> frame = makeFrame(w, h);
-    VideoFrameDesc desc =
-        qel::video::test::rawFrameDesc(frame, w, h, 1, {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, 1, 0});
+    VideoFrameDesc desc = qel::video::test::rawFrameDesc(
+        frame, w, h, 1, {qel::video::kColourCodeUnset, qel::video::kColourCodeUnset, 1, 0});
     if (engine->processYUVFrame(&desc) != 0) {  // builds the chain
         state.SkipWithError("processYUVFrame failed");
         return;

@@ -82,8 +82,10 @@ void hostPath(benchmark::State& state, bool effects) {
         }
         const double step = cost.totalMs - cost.engineMs;
         // The detector runs on every 30th frame of a tracked face.
-        if (frames % 30 == 0) detect += step, ++detections;
-        else landmark += step;
+        if (frames % 30 == 0)
+            detect += step, ++detections;
+        else
+            landmark += step;
         engine += cost.engineMs;
         ++frames;
     }
@@ -101,8 +103,8 @@ void hostPath(benchmark::State& state, bool effects) {
         int32_t code;
         const char* counter;
     };
-    constexpr Step kSteps[] = {{307, "beauty_sum_ms"}, {1017, "face_sum_ms"}, {1085, "filter_sum_ms"},
-                               {1109, "makeup_ms"}};
+    constexpr Step kSteps[] = {
+        {307, "beauty_sum_ms"}, {1017, "face_sum_ms"}, {1085, "filter_sum_ms"}, {1109, "makeup_ms"}};
     const auto values = run.control().values();
     for (const Step& step : kSteps) {
         double sum = 0;

@@ -25,7 +25,6 @@ inline std::vector<uint8_t> readBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-
 inline long residentKiB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
@@ -82,7 +81,8 @@ void measureNet(benchmark::State& state, Net& net, double peakFlops, Run run) {
         state.counters["of peak"] = flops / perRun / peakFlops;
     }
     constexpr int kTypeRuns = 30;
-    for (const auto& [type, s] : timeByType(net, net.env, kTypeRuns)) state.counters[type + " ms"] = s * 1e3 / kTypeRuns;
+    for (const auto& [type, s] : timeByType(net, net.env, kTypeRuns))
+        state.counters[type + " ms"] = s * 1e3 / kTypeRuns;
     double widened = 0.0;
     for (auto& [name, tensor] : net.weights)
         if (tensor.fp32 != nullptr) widened += double(tensor.bufferLength()) * 4.0;

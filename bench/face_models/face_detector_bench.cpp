@@ -20,7 +20,9 @@ namespace {
 using namespace qel::face;
 using namespace face_bench;
 
-double peak() { return bench_support::peakFlops([] { return ZELKA_AI::hasAvx2Fma(); }); }
+double peak() {
+    return bench_support::peakFlops([] { return ZELKA_AI::hasAvx2Fma(); });
+}
 
 void BM_FaceDetectorNetwork(benchmark::State& state) {
     peak();
@@ -33,7 +35,6 @@ void BM_FaceDetectorNetwork(benchmark::State& state) {
     measureNet(state, *net.net, peak(), [&] { return runFaceNet(net, picture.data()); });
     destroyFaceNet(&net);
 }
-
 
 void BM_FaceDetection1280x720(benchmark::State& state) {
     Frame720 frame;

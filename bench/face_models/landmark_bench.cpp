@@ -17,7 +17,9 @@ namespace {
 using namespace qel::face;
 using namespace face_bench;
 
-double peak() { return bench_support::peakFlops([] { return tervisk_release_1_2_0_a::hasAvx2Fma(); }); }
+double peak() {
+    return bench_support::peakFlops([] { return tervisk_release_1_2_0_a::hasAvx2Fma(); });
+}
 
 void BM_LandmarkNetwork(benchmark::State& state) {
     peak();

@@ -48,8 +48,8 @@ void BM_ConvertRGBAToI420(benchmark::State& state) {
 void BM_LibyuvABGRToI420(benchmark::State& state) {
     Images img(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        libyuv::ABGRToI420(img.rgba.data(), img.w * 4, img.y.data(), img.w, img.u.data(), img.cw, img.v.data(),
-                           img.cw, img.w, img.h);
+        libyuv::ABGRToI420(img.rgba.data(), img.w * 4, img.y.data(), img.w, img.u.data(), img.cw, img.v.data(), img.cw,
+                           img.w, img.h);
         benchmark::DoNotOptimize(img.y.data());
         benchmark::ClobberMemory();
     }

@@ -43,8 +43,9 @@ void runYUV(benchmark::State& state, int mode) {
     auto* samples = reinterpret_cast<uint16_t*>(buffer.data());
     for (size_t i = 0; i < buffer.size() / 2; ++i) samples[i] = static_cast<uint16_t>(64 + i % 876);
     const bool toSdr = mode == VideoProcessEngineImpl::kHdrToSdr;
-    VideoFrameDesc desc = qel::video::test::rawFrameDesc(buffer, w, h, toSdr ? 9 : 1, toSdr ? qel::video::VideoColourBlock{9, 15, 7, 0}
-                                                                     : qel::video::VideoColourBlock{1, 1, 1, 0});
+    VideoFrameDesc desc = qel::video::test::rawFrameDesc(
+        buffer, w, h, toSdr ? 9 : 1,
+        toSdr ? qel::video::VideoColourBlock{9, 15, 7, 0} : qel::video::VideoColourBlock{1, 1, 1, 0});
     if (engine->processYUVFrame(&desc) != 0) {
         state.SkipWithError("processYUVFrame failed");
         return;

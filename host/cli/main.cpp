@@ -73,20 +73,26 @@ bool parse(int argc, char** argv, Options* o) {
             return true;
         };
         std::string v;
-        if (a == "--list") o->list = true;
-        else if (a == "--landmarks") o->landmarks = true;
-        else if (a == "--verbose") o->verbose = true;
-        else if (a == "--sample") o->sample = true;
-        else if (a == "--filter" && value(&o->filter)) {}
-        else if (a == "--properties" && value(&v)) o->propertyFiles.push_back(v);
+        if (a == "--list")
+            o->list = true;
+        else if (a == "--landmarks")
+            o->landmarks = true;
+        else if (a == "--verbose")
+            o->verbose = true;
+        else if (a == "--sample")
+            o->sample = true;
+        else if (a == "--filter" && value(&o->filter)) {
+        } else if (a == "--properties" && value(&v))
+            o->propertyFiles.push_back(v);
         else if (a == "--set" && value(&v) && v.find('=') != std::string::npos)
             o->properties.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1));
-        else if (a == "--input" && value(&o->input)) {}
-        else if (a == "--output" && value(&o->output)) {}
-        else if (a == "--side-by-side" && value(&o->sideBySide)) {}
-        else if (a == "--material-root" && value(&o->materialRoot)) {}
-        else if (a == "--extension" && value(&o->extension)) {}
-        else if (a == "--frames" && value(&v)) o->maxFrames = std::strtol(v.c_str(), nullptr, 10);
+        else if (a == "--input" && value(&o->input)) {
+        } else if (a == "--output" && value(&o->output)) {
+        } else if (a == "--side-by-side" && value(&o->sideBySide)) {
+        } else if (a == "--material-root" && value(&o->materialRoot)) {
+        } else if (a == "--extension" && value(&o->extension)) {
+        } else if (a == "--frames" && value(&v))
+            o->maxFrames = std::strtol(v.c_str(), nullptr, 10);
         else {
             std::fprintf(stderr, "unknown or incomplete option: %s\n", a.c_str());
             return false;
@@ -143,7 +149,8 @@ BgrImage sideBySide(const BgrImage& a, const BgrImage& b) {
         if (y < a.height)
             std::copy_n(&a.pixels[size_t(y) * a.width * 3], a.width * 3, &s.pixels[size_t(y) * s.width * 3]);
         if (y < b.height)
-            std::copy_n(&b.pixels[size_t(y) * b.width * 3], b.width * 3, &s.pixels[(size_t(y) * s.width + a.width) * 3]);
+            std::copy_n(&b.pixels[size_t(y) * b.width * 3], b.width * 3,
+                        &s.pixels[(size_t(y) * s.width + a.width) * 3]);
     }
     return s;
 }
@@ -236,7 +243,7 @@ int runVideo(FilterRun& run, const Options& o) {
         const HostFrameDescription& d = run.lastDescription();
         const int32_t outBytesPerSample = cost.result == kHostOk && d.format == kHostFormatI420x16 ? 2
                                           : cost.result == kHostOk                                 ? 1
-                                                                                                    : picture.bytesPerSample;
+                                                                   : picture.bytesPerSample;
         if (!writerOpen) {
             writerOpen = writer.open(o.output, picture.width, picture.height, outBytesPerSample == 2 ? 10 : 8,
                                      reader.frameRate(), &error);
@@ -270,7 +277,8 @@ int main(int argc, char** argv) {
     }
     if (o.sample) {
         o.input = std::string(ZELKA_SOURCE_DIR) + "/tests/data/astronaut.png";
-        o.propertyFiles.insert(o.propertyFiles.begin(), std::string(ZELKA_SOURCE_DIR) + "/host/cli/sample_properties.json");
+        o.propertyFiles.insert(o.propertyFiles.begin(),
+                               std::string(ZELKA_SOURCE_DIR) + "/host/cli/sample_properties.json");
         const std::string dir = executableDir();
         if (o.output.empty()) o.output = dir + "/sample_result.png";
         if (o.sideBySide.empty()) o.sideBySide = dir + "/sample_side_by_side.png";
@@ -307,7 +315,8 @@ int main(int argc, char** argv) {
     }
     FilterRun run(std::move(filter), o.verbose ? kHostLogInfo : kHostLogError);
     // Before the properties, so that effect-node commands among them find it.
-    if (run.setProperty(kMaterialRootProperty, o.materialRoot) != kHostOk) std::fputs("material root refused\n", stderr);
+    if (run.setProperty(kMaterialRootProperty, o.materialRoot) != kHostOk)
+        std::fputs("material root refused\n", stderr);
     for (const auto& [key, value] : properties)
         if (run.setProperty(key, value) != kHostOk) std::fprintf(stderr, "property refused: %s\n", key.c_str());
     return endsWith(o.input, ".y4m") ? runVideo(run, o) : runPicture(run, o);

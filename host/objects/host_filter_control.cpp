@@ -86,10 +86,10 @@ size_t HostFilterControl::pendingTasks() const {
     return tasks_.size();
 }
 
-#define HOST_COPY(name, field)                         \
+#define HOST_COPY(name, field)                              \
     auto HostFilterControl::name() const->decltype(field) { \
-        std::lock_guard lock(mutex_);                  \
-        return field;                                  \
+        std::lock_guard lock(mutex_);                       \
+        return field;                                       \
     }
 HOST_COPY(logLines, lines_)
 HOST_COPY(values, values_)

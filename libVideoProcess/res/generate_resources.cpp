@@ -30,7 +30,6 @@ using vp_res::Image;
 
 constexpr double kPi = 3.14159265358979323846;
 
-
 // Solves a x = b in place (small, well-conditioned systems).
 bool solve(std::vector<double> a, std::vector<double>& b, int n) {
     for (int col = 0; col < n; ++col) {
@@ -178,10 +177,10 @@ Curve identityCurve(std::vector<Point> points) { return Curve(0, 255, points); }
 // 101: brightening, black and white fixed; grey 65 -> (68, 73, 71),
 // 130 -> (143, 146, 148), 194 -> (204, 205, 207).
 Image whitenLut() {
-    ColourTable table({identityCurve({{65, 68}, {130, 143}, {194, 204}}),
-                       identityCurve({{65, 73}, {130, 146}, {194, 205}}),
-                       identityCurve({{65, 71}, {130, 148}, {194, 207}})},
-                      {}, 1.0);
+    ColourTable table(
+        {identityCurve({{65, 68}, {130, 143}, {194, 204}}), identityCurve({{65, 73}, {130, 146}, {194, 205}}),
+         identityCurve({{65, 71}, {130, 148}, {194, 207}})},
+        {}, 1.0);
     return colourLut("res_101_whiten_lut.png", 64, table);
 }
 
@@ -350,7 +349,8 @@ Image faceTemplate() {
         for (int x = 0; x < image.width; ++x) {
             const double px = x, py = y;
             const double a = std::atan2(py - cy, px - cx);
-            const double face = fade(std::hypot(px - cx, py - cy) - periodicSpline(radius, a), periodicSpline(width, a));
+            const double face =
+                fade(std::hypot(px - cx, py - cy) - periodicSpline(radius, a), periodicSpline(width, a));
             // The neck: a band whose top edge lies on the chin and whose sides fade.
             const double neckSide = fade(std::fabs(px - 126) - 46, 12);
             // Rising towards the sides, so the neck meets the jaw without a gap.
@@ -383,8 +383,8 @@ Image faceTemplate() {
 }
 
 std::vector<Image> allImages() {
-    return {whitenLut(), ruddyLut(), skinLut(), builtinWhitenFilter(), contrastMaxLut(), contrastMinLut(),
-            toothLut(), faceTemplate()};
+    return {whitenLut(),      ruddyLut(),       skinLut(),  builtinWhitenFilter(),
+            contrastMaxLut(), contrastMinLut(), toothLut(), faceTemplate()};
 }
 
 }  // namespace

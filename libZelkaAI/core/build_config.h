@@ -13,8 +13,8 @@
 #if ZAI_BUILD == 1
 #define ZAI_PRINT(...) std::printf(__VA_ARGS__)
 #else
-#define ZAI_PRINT(...)                   \
-    do {                                 \
+#define ZAI_PRINT(...)                       \
+    do {                                     \
         if (false) std::printf(__VA_ARGS__); \
     } while (0)
 #endif

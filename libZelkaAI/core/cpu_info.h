@@ -85,7 +85,7 @@ bool hasF16c();
 class ScopedCpuFeatureMask {
 public:
     struct Mask {
-        bool avx = false;   // clears AVX and OSXSAVE: nothing wide remains
+        bool avx = false;  // clears AVX and OSXSAVE: nothing wide remains
         bool avx2 = false;
         bool fma = false;
         bool f16c = false;

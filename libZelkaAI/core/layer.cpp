@@ -45,8 +45,7 @@ int32_t Layer::countWeights(const LayerDesc& desc, const TensorMap* weights) {
     return count;
 }
 
-void Layer::init(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap, int32_t nIn, int32_t nOut,
-                 bool link) {
+void Layer::init(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap, int32_t nIn, int32_t nOut, bool link) {
     type = desc.type != nullptr ? desc.type : "";
     name = desc.name != nullptr ? desc.name : "";
     const int32_t count = desc.blobCount();

@@ -15,7 +15,7 @@ struct LayerDesc {
 
     const char* name;
     const char* type;
-    int32_t params[kParamCount];  // slots 16 and 17 are also read as floats
+    int32_t params[kParamCount];   // slots 16 and 17 are also read as floats
     const char* blobs[kMaxNames];  // inputs first, then outputs
     const char* weights[kMaxNames];
 

@@ -34,8 +34,7 @@ void LayerRegistry::registerLayer(uint32_t implId, std::string type, LayerCreato
     table.emplace(std::move(type), creator);
 }
 
-Layer* LayerRegistry::createLayer(uint32_t implId, const LayerDesc* desc, TensorMap* blobs,
-                                  TensorMap* weights) const {
+Layer* LayerRegistry::createLayer(uint32_t implId, const LayerDesc* desc, TensorMap* blobs, TensorMap* weights) const {
     if (desc == nullptr || desc->type == nullptr) return nullptr;
     const CreatorMap& table = creators(implId);
     auto found = table.find(std::string_view(desc->type));

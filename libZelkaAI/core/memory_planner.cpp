@@ -209,8 +209,8 @@ void MemoryPlanner::bindBuffers() {
     for (const MemoryBlock& block : blocks) {
         if (block.members.empty()) continue;
         Tensor& owner = net_->blobs[block.name];
-        char* base = fp16Plan_ != 0 ? reinterpret_cast<char*>(owner.fp16Data(0))
-                                    : reinterpret_cast<char*>(owner.fp32Data(0));
+        char* base =
+            fp16Plan_ != 0 ? reinterpret_cast<char*>(owner.fp16Data(0)) : reinterpret_cast<char*>(owner.fp32Data(0));
         // An owner whose buffer cannot hold the block leaves its members alone.
         if (base == nullptr || static_cast<int64_t>(owner.bufferLength()) * elementSize < block.bytes) continue;
         for (const auto& member : block.members) {

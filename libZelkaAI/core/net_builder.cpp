@@ -34,8 +34,8 @@ bool checkWiring(const Net& net, const std::string& inputName) {
                 return false;
             }
             if (!writer.emplace(t->name, i).second) {
-                ZAI_PRINT("Model layer %zu (%s) writes blob %s, which layer %zu writes too.\n", i,
-                          layer.name.c_str(), t->name.c_str(), writer[t->name]);
+                ZAI_PRINT("Model layer %zu (%s) writes blob %s, which layer %zu writes too.\n", i, layer.name.c_str(),
+                          t->name.c_str(), writer[t->name]);
                 return false;
             }
         }
@@ -47,11 +47,10 @@ bool checkWiring(const Net& net, const std::string& inputName) {
             auto found = writer.find(t->name);
             if (found == writer.end() || found->second < i) continue;
             if (found->second == i)
-                ZAI_PRINT("Model layer %zu (%s) reads and writes blob %s.\n", i, layer.name.c_str(),
-                          t->name.c_str());
+                ZAI_PRINT("Model layer %zu (%s) reads and writes blob %s.\n", i, layer.name.c_str(), t->name.c_str());
             else
-                ZAI_PRINT("Model layer %zu (%s) reads blob %s before layer %zu writes it.\n", i,
-                          layer.name.c_str(), t->name.c_str(), found->second);
+                ZAI_PRINT("Model layer %zu (%s) reads blob %s before layer %zu writes it.\n", i, layer.name.c_str(),
+                          t->name.c_str(), found->second);
             return false;
         }
     }
@@ -78,8 +77,7 @@ Net* buildNet(const ModelRecords& model) {
             t.name = desc.name;
             t.setFromDesc(desc, nullptr, true);
         }
-        if (!net->isInputName(model.inputName))
-            net->inputNames.push_back(model.inputName);
+        if (!net->isInputName(model.inputName)) net->inputNames.push_back(model.inputName);
         Tensor& input = net->blobs[model.inputName];
         input.name = model.inputName;
         input.setShape(1, model.inputHeight, model.inputWidth, 3);

@@ -54,8 +54,8 @@ bool Net::dumpLayer(Layer* layer, const std::string& label) {
         ZAI_PRINT("** str_dump: %s\n", raw.c_str());
         const std::string stem = sanitizeFileName(raw);
         ZAI_PRINT("** str_dump: %s\n", stem.c_str());
-        ZAI_PRINT("%s output%d(n:%d, c:%d, h:%d, w:%d):\n", label.c_str(), static_cast<int>(k),
-                  static_cast<int>(t->n), static_cast<int>(t->c), static_cast<int>(t->h), static_cast<int>(t->w));
+        ZAI_PRINT("%s output%d(n:%d, c:%d, h:%d, w:%d):\n", label.c_str(), static_cast<int>(k), static_cast<int>(t->n),
+                  static_cast<int>(t->c), static_cast<int>(t->h), static_cast<int>(t->w));
         const void* data;
         size_t elementSize;
         const char* suffix;

@@ -8,11 +8,12 @@
 namespace ZAI_NS {
 
 const PackLayout PackLayoutTable[kPackLayoutRows] = {
-    {1, 1, 0, 0, 0},  {1, 1, 0, 1, 0},  {24, 4, 0, 1, 0}, {18, 4, 0, 1, 0}, {24, 8, 0, 1, 0}, {18, 8, 0, 1, 0}, {4, 1, 0, 1, 0},
-    {32, 1, 0, 0, 0}, {24, 1, 0, 0, 0}, {16, 1, 0, 0, 0}, {12, 1, 0, 0, 0}, {8, 1, 0, 0, 0},  {4, 1, 0, 0, 0},  {2, 1, 0, 0, 0},
-    {1, 1, 0, 0, 0},  {16, 2, 0, 0, 0}, {8, 2, 0, 0, 0},  {4, 4, 0, 0, 0},  {8, 4, 0, 0, 0},  {16, 4, 0, 0, 0}, {32, 1, 1, 0, 0},
-    {24, 1, 1, 0, 0}, {16, 1, 1, 0, 0}, {12, 1, 1, 0, 0}, {8, 1, 1, 0, 0},  {4, 1, 1, 0, 0},  {2, 1, 1, 0, 0},  {1, 1, 1, 0, 0},
-    {8, 2, 1, 0, 0},  {8, 4, 1, 0, 0},  {16, 4, 1, 0, 0}, {4, 1, 0, 1, 0},  {8, 1, 0, 1, 0},  {1, 1, 0, 0, 0},  {1, 1, 0, 0, 0},
+    {1, 1, 0, 0, 0},  {1, 1, 0, 1, 0},  {24, 4, 0, 1, 0}, {18, 4, 0, 1, 0}, {24, 8, 0, 1, 0}, {18, 8, 0, 1, 0},
+    {4, 1, 0, 1, 0},  {32, 1, 0, 0, 0}, {24, 1, 0, 0, 0}, {16, 1, 0, 0, 0}, {12, 1, 0, 0, 0}, {8, 1, 0, 0, 0},
+    {4, 1, 0, 0, 0},  {2, 1, 0, 0, 0},  {1, 1, 0, 0, 0},  {16, 2, 0, 0, 0}, {8, 2, 0, 0, 0},  {4, 4, 0, 0, 0},
+    {8, 4, 0, 0, 0},  {16, 4, 0, 0, 0}, {32, 1, 1, 0, 0}, {24, 1, 1, 0, 0}, {16, 1, 1, 0, 0}, {12, 1, 1, 0, 0},
+    {8, 1, 1, 0, 0},  {4, 1, 1, 0, 0},  {2, 1, 1, 0, 0},  {1, 1, 1, 0, 0},  {8, 2, 1, 0, 0},  {8, 4, 1, 0, 0},
+    {16, 4, 1, 0, 0}, {4, 1, 0, 1, 0},  {8, 1, 0, 1, 0},  {1, 1, 0, 0, 0},  {1, 1, 0, 0, 0},
 };
 
 namespace {
@@ -158,10 +159,17 @@ void permuteBlocks(int mode, BlockLoopOrder order, size_t elementSize, const voi
                    uint32_t H, uint32_t W, uint32_t C, uint32_t O, bool transposed, bool keepTail) {
     if (O == 0) return;
     switch (elementSize) {
-        case 1: permuteT<1>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail); break;
-        case 2: permuteT<2>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail); break;
-        case 4: permuteT<4>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail); break;
-        default: break;
+        case 1:
+            permuteT<1>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail);
+            break;
+        case 2:
+            permuteT<2>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail);
+            break;
+        case 4:
+            permuteT<4>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail);
+            break;
+        default:
+            break;
     }
 }
 
@@ -169,22 +177,36 @@ bool packTiledNchw(size_t elementSize, const void* src, void* dst, uint32_t N, u
                    uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets) {
     if (O == 0 || I == 0) return false;
     switch (elementSize) {
-        case 1: tiledT<1>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets); return true;
-        case 2: tiledT<2>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets); return true;
-        case 4: tiledT<4>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets); return true;
-        default: return false;
+        case 1:
+            tiledT<1>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
+            return true;
+        case 2:
+            tiledT<2>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
+            return true;
+        case 4:
+            tiledT<4>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
+            return true;
+        default:
+            return false;
     }
 }
 
-bool packInterleavedNchw(size_t elementSize, const void* src, void* dst, uint32_t N, uint32_t H, uint32_t W,
-                         uint32_t C, uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets) {
+bool packInterleavedNchw(size_t elementSize, const void* src, void* dst, uint32_t N, uint32_t H, uint32_t W, uint32_t C,
+                         uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets) {
     // A partial channel group would read past the source.
     if (O == 0 || I == 0 || C % I != 0) return false;
     switch (elementSize) {
-        case 1: interleavedT<1>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets); return true;
-        case 2: interleavedT<2>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets); return true;
-        case 4: interleavedT<4>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets); return true;
-        default: return false;
+        case 1:
+            interleavedT<1>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
+            return true;
+        case 2:
+            interleavedT<2>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
+            return true;
+        case 4:
+            interleavedT<4>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -46,8 +46,8 @@ void permuteBlocks(int mode, BlockLoopOrder order, size_t elementSize, const voi
 bool packTiledNchw(size_t elementSize, const void* src, void* dst, uint32_t N, uint32_t H, uint32_t W, uint32_t C,
                    uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets);
 // Interleaved rows from N-C-H-W: [NB][H][CB][W][O][I]; C must be a multiple of I.
-bool packInterleavedNchw(size_t elementSize, const void* src, void* dst, uint32_t N, uint32_t H, uint32_t W,
-                         uint32_t C, uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets);
+bool packInterleavedNchw(size_t elementSize, const void* src, void* dst, uint32_t N, uint32_t H, uint32_t W, uint32_t C,
+                         uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets);
 
 // First N index of block k of NB blocks of O: k * O, and N - O for the last
 // block when N >= O and keepTail is clear. Kernels walk the same starts.

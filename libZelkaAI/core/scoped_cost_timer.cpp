@@ -7,11 +7,8 @@
 namespace ZAI_NS {
 
 ScopedCostTimer::ScopedCostTimer(std::string timerName, bool printOnStopFlag, bool printStatsFlag)
-    : name(std::move(timerName)),
-      printOnStop(printOnStopFlag ? 1 : 0),
-      printStats(printStatsFlag ? 1 : 0),
-      minMs(std::numeric_limits<float>::max()),
-      maxMs(std::numeric_limits<float>::min()) {}
+    : name(std::move(timerName)), printOnStop(printOnStopFlag ? 1 : 0), printStats(printStatsFlag ? 1 : 0),
+      minMs(std::numeric_limits<float>::max()), maxMs(std::numeric_limits<float>::min()) {}
 
 ScopedCostTimer::~ScopedCostTimer() {
     if (printOnStop != 0) {

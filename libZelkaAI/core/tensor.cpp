@@ -16,12 +16,18 @@ Tensor::~Tensor() { releaseBuffers(); }
 
 void*& Tensor::slot(int index) {
     switch (index) {
-        case kDataFp32: return reinterpret_cast<void*&>(fp32);
-        case kDataFp16: return reinterpret_cast<void*&>(fp16);
-        case kDataSlot3: return slot3;
-        case kDataSlot4: return slot4;
-        case kDataI32: return reinterpret_cast<void*&>(i32);
-        default: return reinterpret_cast<void*&>(u8);
+        case kDataFp32:
+            return reinterpret_cast<void*&>(fp32);
+        case kDataFp16:
+            return reinterpret_cast<void*&>(fp16);
+        case kDataSlot3:
+            return slot3;
+        case kDataSlot4:
+            return slot4;
+        case kDataI32:
+            return reinterpret_cast<void*&>(i32);
+        default:
+            return reinterpret_cast<void*&>(u8);
     }
 }
 
@@ -73,12 +79,24 @@ bool Tensor::setFromDesc(const WeightDesc& desc, const void* base, bool borrowed
     }
     int index;
     switch (desc.dtype) {
-        case kDataFp32: index = kDataFp32; break;
-        case kDataFp16: index = kDataFp16; break;
-        case kDataSlot3: index = kDataSlot3; break;
-        case kDataSlot4: index = kDataSlot4; break;
-        case kDataI32: index = kDataI32; break;
-        default: index = kDataU8; break;
+        case kDataFp32:
+            index = kDataFp32;
+            break;
+        case kDataFp16:
+            index = kDataFp16;
+            break;
+        case kDataSlot3:
+            index = kDataSlot3;
+            break;
+        case kDataSlot4:
+            index = kDataSlot4;
+            break;
+        case kDataI32:
+            index = kDataI32;
+            break;
+        default:
+            index = kDataU8;
+            break;
     }
     if (borrowed[index] == 0) freeSlot(index);
     slot(index) = const_cast<void*>(data);
@@ -166,11 +184,11 @@ void* Tensor::pack(int slotIndex, size_t elementSize, uint32_t layoutCode, bool 
             for (uint64_t ic = 0; ic < c; ++ic)
                 for (uint64_t ih = 0; ih < h; ++ih)
                     for (uint64_t iw = 0; iw < w; ++iw) {
-                        const uint64_t from = mode == 0 ? ((in * h + ih) * w + iw) * c + ic
-                                                        : ((in * c + ic) * h + ih) * w + iw;
+                        const uint64_t from =
+                            mode == 0 ? ((in * h + ih) * w + iw) * c + ic : ((in * c + ic) * h + ih) * w + iw;
                         const uint64_t th = h - 1 - ih, tw = w - 1 - iw;
-                        const uint64_t to = mode == 0 ? ((ic * h + th) * w + tw) * n + in
-                                                      : ((ic * n + in) * h + th) * w + tw;
+                        const uint64_t to =
+                            mode == 0 ? ((ic * h + th) * w + tw) * n + in : ((ic * n + in) * h + th) * w + tw;
                         std::memcpy(dst + to * elementSize, src + from * elementSize, elementSize);
                     }
         source = turned;

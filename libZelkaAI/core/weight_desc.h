@@ -14,7 +14,7 @@ struct WeightDesc {
     uint32_t layout;   // PackLayout code of the stored order
     uint32_t dtype;    // DataType
     const void* data;
-    uint64_t offset;   // used instead of data when a base address is given
+    uint64_t offset;  // used instead of data when a base address is given
 };
 
 static_assert(sizeof(WeightDesc) == 48);

@@ -33,10 +33,14 @@ BinaryOp::BinaryOp(const LayerDesc& desc, TensorMap* blobs, TensorMap* weightMap
     init(desc, blobs, weightMap, -1, 1, true);
     kind = desc.params[0];
     const std::string_view t = type;
-    if (t == "Mul") kind = kBinaryMul;
-    else if (t == "Sub") kind = kBinarySub;
-    else if (t == "Add") kind = kBinaryAdd;
-    else if (t == "Div") kind = kBinaryDiv;
+    if (t == "Mul")
+        kind = kBinaryMul;
+    else if (t == "Sub")
+        kind = kBinarySub;
+    else if (t == "Add")
+        kind = kBinaryAdd;
+    else if (t == "Div")
+        kind = kBinaryDiv;
     for (Tensor* w : weights) inputs.push_back(w);
     fuseRelu = desc.params[1];
 }
@@ -151,9 +155,12 @@ bool BinaryOp::forward(core::RunEnv* env) {
     const BinaryExtent& eb = args.eb;
     enum { SameShape, Pixel, Channel, Other } pattern;
     if (ea.c == eb.c) {
-        if (ea.w == eb.w && ea.h == eb.h) pattern = SameShape;
-        else if ((ea.w == 1 && ea.h == 1) || (eb.w == 1 && eb.h == 1)) pattern = Pixel;
-        else pattern = Other;
+        if (ea.w == eb.w && ea.h == eb.h)
+            pattern = SameShape;
+        else if ((ea.w == 1 && ea.h == 1) || (eb.w == 1 && eb.h == 1))
+            pattern = Pixel;
+        else
+            pattern = Other;
     } else {
         pattern = ea.w == eb.w && ea.h == eb.h ? Channel : Other;
     }
@@ -167,21 +174,23 @@ bool BinaryOp::forward(core::RunEnv* env) {
     const bool avx2 = hasAvx2Fma() && C % 8 == 0;
     const int width = C % 12 == 0 ? 12 : (C % 8 == 0 ? 8 : 4);
     switch (pattern) {
-    case SameShape:
-        if (avx2) return x86::binaryKernelSameShapeAvx2(args);
-        return width == 12 ? x86::binaryKernelSameShapeSse12(args)
-                           : width == 8 ? x86::binaryKernelSameShapeSse8(args) : x86::binaryKernelSameShapeSse(args);
-    case Pixel:
-        if (avx2) return x86::binaryKernelPixelBroadcastAvx2(args);
-        return width == 12 ? x86::binaryKernelPixelBroadcastSse12(args)
-                           : width == 8 ? x86::binaryKernelPixelBroadcastSse8(args)
-                                        : x86::binaryKernelPixelBroadcastSse(args);
-    case Channel:
-        if (avx2) return x86::binaryKernelChannelBroadcastAvx2(args);
-        return width == 12 ? x86::binaryKernelChannelBroadcastSse12(args)
-                           : width == 8 ? x86::binaryKernelChannelBroadcastSse8(args)
-                                        : x86::binaryKernelChannelBroadcastSse(args);
-    default: return x86::binaryKernelGeneric(args);
+        case SameShape:
+            if (avx2) return x86::binaryKernelSameShapeAvx2(args);
+            return width == 12  ? x86::binaryKernelSameShapeSse12(args)
+                   : width == 8 ? x86::binaryKernelSameShapeSse8(args)
+                                : x86::binaryKernelSameShapeSse(args);
+        case Pixel:
+            if (avx2) return x86::binaryKernelPixelBroadcastAvx2(args);
+            return width == 12  ? x86::binaryKernelPixelBroadcastSse12(args)
+                   : width == 8 ? x86::binaryKernelPixelBroadcastSse8(args)
+                                : x86::binaryKernelPixelBroadcastSse(args);
+        case Channel:
+            if (avx2) return x86::binaryKernelChannelBroadcastAvx2(args);
+            return width == 12  ? x86::binaryKernelChannelBroadcastSse12(args)
+                   : width == 8 ? x86::binaryKernelChannelBroadcastSse8(args)
+                                : x86::binaryKernelChannelBroadcastSse(args);
+        default:
+            return x86::binaryKernelGeneric(args);
     }
 }
 

@@ -60,8 +60,10 @@ bool Concat::reshape() {
     }
     Tensor& out = *outputs[0];
     const uint32_t layout = first.layout;
-    if (axis == 3) out.setShape(first.n, first.h, first.w, joined);
-    else out.setShape(first.n, first.h, joined, first.c);
+    if (axis == 3)
+        out.setShape(first.n, first.h, first.w, joined);
+    else
+        out.setShape(first.n, first.h, joined, first.c);
     out.layout = layout;
     return true;
 }

@@ -99,9 +99,7 @@ bool selectConvKernelAvx2(core::Conv& layer) {
     return runConvKernel(layer, selectConvKernelAvx2Id(convShapeOf(layer)));
 }
 
-bool selectConvKernelSse(core::Conv& layer) {
-    return runConvKernel(layer, selectConvKernelSseId(convShapeOf(layer)));
-}
+bool selectConvKernelSse(core::Conv& layer) { return runConvKernel(layer, selectConvKernelSseId(convShapeOf(layer))); }
 
 }  // namespace x86
 }  // namespace ZAI_NS

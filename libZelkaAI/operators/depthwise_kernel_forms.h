@@ -57,18 +57,18 @@ void depthwiseColumnsC8Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd
                             simd::Activation* act, float* scratch);
 void depthwiseColumnsC16Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
                              simd::Activation* act, float* scratch);
-void groupConvColumnsIc4Sse(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
-                            const float* biasBlock, simd::Activation* act);
-void groupConvColumnsIc8Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
-                             const float* biasBlock, simd::Activation* act);
-void groupConvColumnsOc4Sse(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
-                            const float* biasBlock, simd::Activation* act);
-void groupConvColumnsOc8Sse(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
-                            const float* biasBlock, simd::Activation* act);
-void groupConvColumnsOc8Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
-                             const float* biasBlock, simd::Activation* act);
-void groupConvColumnsOc16Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy,
-                              const float* biasBlock, simd::Activation* act);
+void groupConvColumnsIc4Sse(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy, const float* biasBlock,
+                            simd::Activation* act);
+void groupConvColumnsIc8Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy, const float* biasBlock,
+                             simd::Activation* act);
+void groupConvColumnsOc4Sse(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy, const float* biasBlock,
+                            simd::Activation* act);
+void groupConvColumnsOc8Sse(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy, const float* biasBlock,
+                            simd::Activation* act);
+void groupConvColumnsOc8Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy, const float* biasBlock,
+                             simd::Activation* act);
+void groupConvColumnsOc16Avx2(simd::DepthwiseConv& layer, int32_t& x, int32_t xEnd, int32_t oy, const float* biasBlock,
+                              simd::Activation* act);
 
 // Runs the register-tiled kernel the layer gets on this processor and returns
 // true, or returns false with the layer untouched. The environment is not read.

@@ -11,8 +11,10 @@ simd::Activation* takeFusedActivation(Layer& producer, bool reluOnly, FusedFlag 
     const int32_t k = act->kind;
     const bool accepted = reluOnly ? k == 1 : (k == 1 || k == 2 || k == 6);
     if (!accepted) return nullptr;
-    if (flag == FusedFlag::Applied) act->applied = 1;
-    else act->disabled = 1;
+    if (flag == FusedFlag::Applied)
+        act->applied = 1;
+    else
+        act->disabled = 1;
     return act;
 }
 

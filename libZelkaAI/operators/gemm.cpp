@@ -65,8 +65,10 @@ bool Gemm::reshape() {
     }
     Tensor& out = *outputs[0];
     const uint32_t layout = a.layout;
-    if (layout == 0) out.setShape(a.n, 1, 1, static_cast<uint32_t>(length));
-    else out.setShape(a.n, 1, static_cast<uint32_t>(length), 1);
+    if (layout == 0)
+        out.setShape(a.n, 1, 1, static_cast<uint32_t>(length));
+    else
+        out.setShape(a.n, 1, static_cast<uint32_t>(length), 1);
     out.layout = layout;
     return true;
 }
@@ -92,7 +94,8 @@ bool Gemm::forward(core::RunEnv* env) {
     const Sizes s = sizes();
     const int32_t length = s.N != 1 ? s.N : s.M;
     if (s.rowsB != s.K || elementCount(*matrixB) < static_cast<uint64_t>(s.K) * s.N ||
-        elementCount(*inputs[0]) < static_cast<uint64_t>(s.M) * s.K || elementCount(*outputs[0]) < static_cast<uint64_t>(length) ||
+        elementCount(*inputs[0]) < static_cast<uint64_t>(s.M) * s.K ||
+        elementCount(*outputs[0]) < static_cast<uint64_t>(length) ||
         (bias != nullptr && elementCount(*bias) < static_cast<uint64_t>(length)))
         return false;
     const bool avx2 = hasAvx2Fma();
@@ -103,8 +106,10 @@ bool Gemm::forward(core::RunEnv* env) {
         return true;
     }
     if (s.M != 1) return false;
-    if (transB) rows(b, a, c, o, s.N, s.K);
-    else cols(b, a, c, o, s.N, s.K);
+    if (transB)
+        rows(b, a, c, o, s.N, s.K);
+    else
+        cols(b, a, c, o, s.N, s.K);
     return true;
 }
 

@@ -28,7 +28,6 @@ bool everyWindowHasCell(int64_t outExtent, int64_t stride, int64_t pad, int64_t 
     return true;
 }
 
-
 }  // namespace
 
 namespace core {
@@ -111,9 +110,8 @@ bool Pooling::reshape() {
         }
         outH = (paddedH - extentH) / strideH + 1;
         outW = (paddedW - extentW) / strideW + 1;
-        if (k == PoolKind::Average &&
-            (!everyWindowHasCell(outH, strideH, padTop, kernelH, dilationH, inH) ||
-             !everyWindowHasCell(outW, strideW, padLeft, kernelW, dilationW, inW))) {
+        if (k == PoolKind::Average && (!everyWindowHasCell(outH, strideH, padTop, kernelH, dilationH, inH) ||
+                                       !everyWindowHasCell(outW, strideW, padLeft, kernelW, dilationW, inW))) {
             logRefused(*this, "average window without an input cell");
             return false;
         }
@@ -179,23 +177,40 @@ PoolKernel selectPoolKernel(PoolKind kind, const PoolGeometry& g, bool avx) {
 
 bool runPoolKernel(PoolKernel kernel, PoolKind kind, const PoolGeometry& g, const float* in, float* out) {
     switch (kernel) {
-    case PoolKernel::Scalar: return ref::poolScalar(g, in, out, kind != PoolKind::Max);
-    case PoolKernel::MaxSse4: return x86::poolMaxSse4(g, in, out);
-    case PoolKernel::MaxSse8: return x86::poolMaxSse8(g, in, out);
-    case PoolKernel::MaxAvx8: return x86::poolMaxAvx8(g, in, out);
-    case PoolKernel::MaxAvx16: return x86::poolMaxAvx16(g, in, out);
-    case PoolKernel::AvgSse4: return x86::poolAvgSse4(g, in, out);
-    case PoolKernel::AvgSse8: return x86::poolAvgSse8(g, in, out);
-    case PoolKernel::AvgAvx8: return x86::poolAvgAvx8(g, in, out);
-    case PoolKernel::AvgAvx16: return x86::poolAvgAvx16(g, in, out);
-    case PoolKernel::GlobalAvgSse4: return x86::poolGlobalAvgSse4(g, in, out);
-    case PoolKernel::GlobalAvgSse8: return x86::poolGlobalAvgSse8(g, in, out);
-    case PoolKernel::GlobalAvgAvx8: return x86::poolGlobalAvgAvx8(g, in, out);
-    case PoolKernel::GlobalAvgAvx16: return x86::poolGlobalAvgAvx16(g, in, out);
-    case PoolKernel::Max3x3s2Sse4: return x86::poolMax3x3s2Sse4(g, in, out);
-    case PoolKernel::Max3x3s2Sse8: return x86::poolMax3x3s2Sse8(g, in, out);
-    case PoolKernel::Max3x3s2Avx8: return x86::poolMax3x3s2Avx8(g, in, out);
-    case PoolKernel::Max3x3s2Avx16: return x86::poolMax3x3s2Avx16(g, in, out);
+        case PoolKernel::Scalar:
+            return ref::poolScalar(g, in, out, kind != PoolKind::Max);
+        case PoolKernel::MaxSse4:
+            return x86::poolMaxSse4(g, in, out);
+        case PoolKernel::MaxSse8:
+            return x86::poolMaxSse8(g, in, out);
+        case PoolKernel::MaxAvx8:
+            return x86::poolMaxAvx8(g, in, out);
+        case PoolKernel::MaxAvx16:
+            return x86::poolMaxAvx16(g, in, out);
+        case PoolKernel::AvgSse4:
+            return x86::poolAvgSse4(g, in, out);
+        case PoolKernel::AvgSse8:
+            return x86::poolAvgSse8(g, in, out);
+        case PoolKernel::AvgAvx8:
+            return x86::poolAvgAvx8(g, in, out);
+        case PoolKernel::AvgAvx16:
+            return x86::poolAvgAvx16(g, in, out);
+        case PoolKernel::GlobalAvgSse4:
+            return x86::poolGlobalAvgSse4(g, in, out);
+        case PoolKernel::GlobalAvgSse8:
+            return x86::poolGlobalAvgSse8(g, in, out);
+        case PoolKernel::GlobalAvgAvx8:
+            return x86::poolGlobalAvgAvx8(g, in, out);
+        case PoolKernel::GlobalAvgAvx16:
+            return x86::poolGlobalAvgAvx16(g, in, out);
+        case PoolKernel::Max3x3s2Sse4:
+            return x86::poolMax3x3s2Sse4(g, in, out);
+        case PoolKernel::Max3x3s2Sse8:
+            return x86::poolMax3x3s2Sse8(g, in, out);
+        case PoolKernel::Max3x3s2Avx8:
+            return x86::poolMax3x3s2Avx8(g, in, out);
+        case PoolKernel::Max3x3s2Avx16:
+            return x86::poolMax3x3s2Avx16(g, in, out);
     }
     return false;
 }

@@ -42,10 +42,22 @@ public:
 // The kernel forward picks for a geometry, by name (also for tests).
 enum class PoolKernel {
     Scalar,
-    MaxSse4, MaxSse8, MaxAvx8, MaxAvx16,
-    AvgSse4, AvgSse8, AvgAvx8, AvgAvx16,
-    GlobalAvgSse4, GlobalAvgSse8, GlobalAvgAvx8, GlobalAvgAvx16,
-    Max3x3s2Sse4, Max3x3s2Sse8, Max3x3s2Avx8, Max3x3s2Avx16,
+    MaxSse4,
+    MaxSse8,
+    MaxAvx8,
+    MaxAvx16,
+    AvgSse4,
+    AvgSse8,
+    AvgAvx8,
+    AvgAvx16,
+    GlobalAvgSse4,
+    GlobalAvgSse8,
+    GlobalAvgAvx8,
+    GlobalAvgAvx16,
+    Max3x3s2Sse4,
+    Max3x3s2Sse8,
+    Max3x3s2Avx8,
+    Max3x3s2Avx16,
 };
 PoolKernel selectPoolKernel(PoolKind kind, const PoolGeometry& g, bool avx);
 bool runPoolKernel(PoolKernel kernel, PoolKind kind, const PoolGeometry& g, const float* in, float* out);

@@ -91,11 +91,15 @@ bool Resize::forward(core::RunEnv* env) {
     const bool fp16 = env != nullptr && env->fp16Mode != 0;
     const bool avx = !fp16 && hasAvx2Fma() && a.channels % 8 == 0;
     if (mode == kResizeNearest) {
-        if (avx) x86::resizeNearestAvx(a, align);
-        else x86::resizeNearestSse(a, align);
+        if (avx)
+            x86::resizeNearestAvx(a, align);
+        else
+            x86::resizeNearestSse(a, align);
     } else {
-        if (avx) x86::resizeBilinearAvx(a, coordinateMode);
-        else x86::resizeBilinearSse(a, coordinateMode);
+        if (avx)
+            x86::resizeBilinearAvx(a, coordinateMode);
+        else
+            x86::resizeBilinearSse(a, coordinateMode);
     }
     return true;
 }

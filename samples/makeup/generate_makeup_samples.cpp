@@ -436,8 +436,8 @@ int main(int argc, char** argv) {
         }
         Image committed;
         std::string committedAnchors;
-        if (!readPng(stem + ".png", committed) || committed.width != image.width ||
-            committed.height != image.height || committed.rgba != image.rgba) {
+        if (!readPng(stem + ".png", committed) || committed.width != image.width || committed.height != image.height ||
+            committed.rgba != image.rgba) {
             std::fprintf(stderr, "%s.png differs from the generator\n", stem.c_str());
             ++failures;
         }

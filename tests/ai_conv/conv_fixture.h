@@ -146,8 +146,10 @@ class ConvFixture {
       if (iy < 0 || iy >= g_.inH || ix < 0 || ix >= g_.inW) return;
       const float x = input_[(size_t(iy) * g_.inW + ix) * g_.inC + c];
       const float w = weight_[((size_t(o) * g_.kH + ky) * g_.kW + kx) * g_.inC + c];
-      if (arith == Arith::kFma) acc = std::fmaf(x, w, acc);
-      else acc = acc + x * w;
+      if (arith == Arith::kFma)
+        acc = std::fmaf(x, w, acc);
+      else
+        acc = acc + x * w;
     };
     for (int ky = 0; ky < g_.kH; ++ky) {
       if (order == Order::kKyKxIc) {
@@ -183,7 +185,8 @@ class ConvFixture {
 
   static float activate(float v, int act, float alpha) {
     switch (act) {
-      case 1: return v > 0.0f ? v : 0.0f;
+      case 1:
+        return v > 0.0f ? v : 0.0f;
       case 2: {
         const float m = v > 0.0f ? v : 0.0f;
         return m < alpha ? m : alpha;
@@ -193,7 +196,8 @@ class ConvFixture {
         const float mn = v < 0.0f ? v : 0.0f;
         return mx + alpha * mn;
       }
-      default: return v;
+      default:
+        return v;
     }
   }
 

@@ -27,10 +27,10 @@ enum class Isa { kSse, kAvx2Fma, kAvxFma };
 
 // How a kernel's results are checked.
 enum class Check {
-  kExact,       // every output in `order` with `arith`
+  kExact,         // every output in `order` with `arith`
   kThreeByThree,  // 3x3 stride-1 kernels: four-wide pixels ky-ic-kx, single pixels ky-kx-ic
-  kEdgeMulAdd,  // x86 general 4-channel: edge pixels multiply-add, interior FMA
-  kNear,        // order not fixed: double-precision reference
+  kEdgeMulAdd,    // x86 general 4-channel: edge pixels multiply-add, interior FMA
+  kNear,          // order not fixed: double-precision reference
 };
 
 struct KernelSpec {
@@ -60,17 +60,18 @@ std::vector<Geometry> threeByThreeShapes(int b) {
   return {s1(5, 10, 3, b), s1(4, 8, 2, b + 4), s1(1, 4, 5, b), s1(6, 33, 4, 2 * b + 1), s1(3, 3, 1, b - 1)};
 }
 std::vector<Geometry> generalShapes(int b) {
-  return {G(9, 11, 3, b, 3, 3, 1, 1, 1, 1, 2, 2),    G(7, 9, 5, b + 2, 5, 5, 2, 2, 2, 2, 1, 1),
+  return {G(9, 11, 3, b, 3, 3, 1, 1, 1, 1, 2, 2),     G(7, 9, 5, b + 2, 5, 5, 2, 2, 2, 2, 1, 1),
           G(6, 20, 4, 2 * b, 1, 1, 0, 0, 0, 0, 2, 2), G(5, 3, 2, b - 1 > 1 ? b - 1 : 2, 3, 3, 0, 0, 0, 0, 1, 1),
-          G(6, 14, 3, b, 3, 3, 3, 1, 3, 1, 2, 1),    G(4, 8, 6, b + 1, 1, 1, 1, 1, 1, 1, 1, 1)};
+          G(6, 14, 3, b, 3, 3, 3, 1, 3, 1, 2, 1),     G(4, 8, 6, b + 1, 1, 1, 1, 1, 1, 1, 1, 1)};
 }
 std::vector<Geometry> dilatedShapes(int b) {
   return {G(10, 12, 3, b, 3, 3, 2, 2, 2, 2, 1, 1, 2, 2), G(9, 13, 4, 2 * b, 3, 3, 2, 1, 1, 2, 2, 1, 2, 1),
           G(8, 30, 2, b, 3, 3, 0, 0, 1, 1, 1, 1, 1, 2), G(7, 9, 5, b, 1, 1, 0, 0, 0, 0, 1, 1, 2, 2)};
 }
 std::vector<Geometry> firstLayerShapes(int ic, int b) {
-  return {s2(16, 16, ic, b), s2(12, 12, ic, b + 3), s2(6, 8, ic, 2 * b),  s2(8, 40, ic, b - 1 > 0 ? b - 1 : 1),
-          s2(10, 12, ic, 5),  G(9, 11, ic, b, 3, 3, 1, 1, 0, 1, 2, 2)};
+  return {s2(16, 16, ic, b),   s2(12, 12, ic, b + 3),
+          s2(6, 8, ic, 2 * b), s2(8, 40, ic, b - 1 > 0 ? b - 1 : 1),
+          s2(10, 12, ic, 5),   G(9, 11, ic, b, 3, 3, 1, 1, 0, 1, 2, 2)};
 }
 
 std::vector<Geometry> withShape(std::vector<Geometry> shapes, const Geometry& g) {
@@ -97,21 +98,49 @@ std::vector<KernelSpec> kernelSpecs() {
       {K::kConvKernel3x3s2In3Oc8Sse, Isa::kSse, Check::kNear, kxic, ma, firstLayerShapes(3, 8)},
       {K::kConvKernel3x3s2In3Oc12Sse, Isa::kSse, Check::kNear, kxic, ma, firstLayerShapes(3, 12)},
       {K::kConvKernel3x3s2In3Oc8Avx2, Isa::kAvx2Fma, Check::kNear, kxic, fma, firstLayerShapes(3, 8)},
-      {K::kConvKernelRef, Isa::kSse, Check::kExact, kxic, ma,
+      {K::kConvKernelRef,
+       Isa::kSse,
+       Check::kExact,
+       kxic,
+       ma,
        {G(9, 9, 5, 3, 3, 3, 2, 2, 2, 2, 1, 1, 2, 2), G(6, 7, 3, 2, 2, 3, 1, 0, 0, 1, 2, 1), pw(3, 3, 4, 5)}},
-      {K::kConvKernelOc1Sse, Isa::kSse, Check::kNear, kxic, ma,
-       {pw(2, 10, 32, 1), s1(5, 10, 2, 1), G(7, 9, 3, 1, 5, 5, 2, 2, 2, 2, 2, 2), G(4, 12, 5, 1, 3, 3, 0, 0, 0, 0, 1, 1),
-        G(3, 2, 3, 1, 3, 3, 4, 4, 1, 1, 1, 1)}},
-      {K::kConvKernelOc1Avx2, Isa::kAvx2Fma, Check::kNear, kxic, fma,
+      {K::kConvKernelOc1Sse,
+       Isa::kSse,
+       Check::kNear,
+       kxic,
+       ma,
+       {pw(2, 10, 32, 1), s1(5, 10, 2, 1), G(7, 9, 3, 1, 5, 5, 2, 2, 2, 2, 2, 2),
+        G(4, 12, 5, 1, 3, 3, 0, 0, 0, 0, 1, 1), G(3, 2, 3, 1, 3, 3, 4, 4, 1, 1, 1, 1)}},
+      {K::kConvKernelOc1Avx2,
+       Isa::kAvx2Fma,
+       Check::kNear,
+       kxic,
+       fma,
        {pw(2, 10, 32, 1), s1(5, 10, 9, 1), G(7, 13, 8, 1, 5, 5, 2, 2, 2, 2, 2, 2), pw(1, 1, 560, 1)}},
-      {K::kConvKernel3x1Oc1Sse, Isa::kSse, Check::kExact, kxic, ma,
+      {K::kConvKernel3x1Oc1Sse,
+       Isa::kSse,
+       Check::kExact,
+       kxic,
+       ma,
        {G(6, 13, 1, 1, 3, 1, 0, 0, 1, 1, 1, 1), G(6, 13, 1, 1, 3, 1, 1, 1, 0, 2, 1, 1),
         G(6, 13, 1, 1, 3, 1, 0, 0, 1, 1, 2, 1), G(2, 3, 1, 1, 3, 1, 0, 0, 1, 1, 1, 2)}},
-      {K::kConvKernel3x1Oc1Avx2, Isa::kAvx2Fma, Check::kNear, kxic, fma,
+      {K::kConvKernel3x1Oc1Avx2,
+       Isa::kAvx2Fma,
+       Check::kNear,
+       kxic,
+       fma,
        {G(6, 21, 1, 1, 3, 1, 0, 0, 1, 1, 1, 1), G(6, 13, 1, 1, 3, 1, 0, 0, 1, 1, 2, 1)}},
-      {K::kConvKernel1x3Oc1Sse, Isa::kSse, Check::kExact, kxic, ma,
+      {K::kConvKernel1x3Oc1Sse,
+       Isa::kSse,
+       Check::kExact,
+       kxic,
+       ma,
        {G(4, 13, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1), G(3, 6, 1, 1, 1, 3, 0, 0, 0, 0, 1, 2)}},
-      {K::kConvKernel1x3Oc1Avx2, Isa::kAvx2Fma, Check::kNear, kxic, fma,
+      {K::kConvKernel1x3Oc1Avx2,
+       Isa::kAvx2Fma,
+       Check::kNear,
+       kxic,
+       fma,
        {G(4, 29, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1), G(3, 6, 1, 1, 1, 3, 0, 0, 0, 0, 1, 2)}},
       {K::kConvKernelGeneralOc4Sse, Isa::kSse, Check::kExact, kxic, ma, withShape(generalShapes(4), pw(1, 1, 320, 3))},
       {K::kConvKernelGeneralOc8Sse, Isa::kSse, Check::kExact, kxic, ma, generalShapes(8)},
@@ -121,36 +150,93 @@ std::vector<KernelSpec> kernelSpecs() {
       {K::kConvKernelDilatedOc8Sse, Isa::kSse, Check::kExact, kxic, ma, dilatedShapes(8)},
       {K::kConvKernelDilatedOc8Avx2, Isa::kAvx2Fma, Check::kExact, kxic, fma, dilatedShapes(8)},
       {K::kConvKernelDilatedOc16Avx2, Isa::kAvx2Fma, Check::kExact, kxic, fma, dilatedShapes(16)},
-      {K::kX86ConvKernel1x1Oc16, Isa::kAvxFma, Check::kExact, kxic, fma,
+      {K::kX86ConvKernel1x1Oc16,
+       Isa::kAvxFma,
+       Check::kExact,
+       kxic,
+       fma,
        {pw(1, 7, 5, 16), pw(2, 2, 32, 10), pw(3, 5, 9, 48), pw(1, 1, 560, 80)}},
-      {K::kX86ConvKernel1x1Oc4, Isa::kAvxFma, Check::kExact, kxic, fma,
+      {K::kX86ConvKernel1x1Oc4,
+       Isa::kAvxFma,
+       Check::kExact,
+       kxic,
+       fma,
        {pw(1, 7, 5, 4), pw(4, 8, 32, 4), pw(3, 5, 9, 3), pw(2, 13, 16, 6), pw(1, 1, 40, 2)}},
-      {K::kX86ConvKernel1x1Oc24, Isa::kAvxFma, Check::kExact, kxic, fma,
+      {K::kX86ConvKernel1x1Oc24,
+       Isa::kAvxFma,
+       Check::kExact,
+       kxic,
+       fma,
        {pw(1, 7, 5, 24), pw(2, 12, 16, 240), pw(3, 4, 9, 20)}},
-      {K::kX86ConvKernel1x1Oc32, Isa::kAvxFma, Check::kExact, kxic, fma,
+      {K::kX86ConvKernel1x1Oc32,
+       Isa::kAvxFma,
+       Check::kExact,
+       kxic,
+       fma,
        {pw(1, 7, 5, 32), pw(4, 8, 16, 64), pw(3, 4, 9, 27), pw(2, 6, 8, 192)}},
-      {K::kX86ConvKernel3x3s1Oc16, Isa::kAvxFma, Check::kExact, ickx, fma,
+      {K::kX86ConvKernel3x3s1Oc16,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
        {s1(4, 6, 3, 160), s1(5, 9, 2, 16), s1(3, 4, 4, 12), G(6, 7, 3, 16, 3, 3, 1, 0, 0, 2, 1, 2)}},
-      {K::kX86ConvKernel3x3s1Oc24, Isa::kAvxFma, Check::kExact, ickx, fma,
+      {K::kX86ConvKernel3x3s1Oc24,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
        {s1(4, 7, 3, 48), s1(5, 5, 2, 24), s1(3, 4, 4, 20)}},
-      {K::kX86ConvKernel3x3s1Oc4, Isa::kAvxFma, Check::kExact, ickx, fma,
+      {K::kX86ConvKernel3x3s1Oc4,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
        {s1(4, 13, 3, 4), s1(5, 6, 2, 6), s1(3, 8, 4, 3), s1(3, 4, 2, 2), s1(4, 9, 3, 40)}},
-      {K::kX86ConvKernel3x3s2Oc16, Isa::kAvxFma, Check::kExact, ickx, fma,
+      {K::kX86ConvKernel3x3s2Oc16,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
        {s2(12, 12, 3, 32), s2(9, 14, 4, 16), s2(10, 10, 5, 13), G(11, 17, 2, 16, 3, 3, 1, 1, 0, 0, 2, 1)}},
-      {K::kX86ConvKernel3x3s2d2Oc4, Isa::kAvxFma, Check::kExact, ickx, fma,
+      {K::kX86ConvKernel3x3s2d2Oc4,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
        {G(14, 24, 3, 4, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2), G(10, 13, 2, 3, 3, 3, 2, 1, 1, 1, 2, 1, 2, 1),
         G(9, 10, 3, 2, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2)}},
-      {K::kX86ConvKernel3x3s1GeneralOc16, Isa::kAvxFma, Check::kExact, kxic, fma,
+      {K::kX86ConvKernel3x3s1GeneralOc16,
+       Isa::kAvxFma,
+       Check::kExact,
+       kxic,
+       fma,
        {G(10, 10, 3, 16, 3, 3, 2, 2, 2, 2, 1, 1, 2, 2), G(7, 9, 2, 32, 3, 3, 0, 2, 1, 0, 1, 2),
         G(6, 11, 3, 10, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1)}},
-      {K::kX86ConvKernel3x3GeneralOc4, Isa::kAvxFma, Check::kEdgeMulAdd, kxic, fma,
+      {K::kX86ConvKernel3x3GeneralOc4,
+       Isa::kAvxFma,
+       Check::kEdgeMulAdd,
+       kxic,
+       fma,
        {s2(12, 16, 3, 2), G(9, 21, 3, 3, 3, 3, 0, 0, 0, 0, 1, 1), G(12, 26, 2, 4, 3, 3, 3, 2, 2, 1, 2, 2, 2, 1),
         G(7, 9, 3, 4, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1)}},
-      {K::kX86ConvKernel3x3s1In3Oc1, Isa::kAvxFma, Check::kExact, ickx, fma,
+      {K::kX86ConvKernel3x3s1In3Oc1,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
        {s1(4, 100, 3, 1), s1(3, 48, 3, 1), G(5, 60, 3, 1, 3, 3, 1, 0, 1, 1, 1, 1)}},
-      {K::kX86ConvKernelFirstLayerOc16, Isa::kAvxFma, Check::kExact, ickx, fma,
-       {s2(16, 16, 3, 36), s2(12, 12, 3, 32), s2(10, 14, 1, 16), s2(8, 10, 3, 12), G(9, 11, 3, 16, 3, 3, 0, 1, 0, 1, 2, 2)}},
-      {K::kX86ConvKernel3x3s1In4Oc3, Isa::kAvxFma, Check::kExact, ickx, fma,
+      {K::kX86ConvKernelFirstLayerOc16,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
+       {s2(16, 16, 3, 36), s2(12, 12, 3, 32), s2(10, 14, 1, 16), s2(8, 10, 3, 12),
+        G(9, 11, 3, 16, 3, 3, 0, 1, 0, 1, 2, 2)}},
+      {K::kX86ConvKernel3x3s1In4Oc3,
+       Isa::kAvxFma,
+       Check::kExact,
+       ickx,
+       fma,
        {s1(4, 64, 4, 3), s1(3, 32, 4, 3), G(4, 33, 4, 3, 3, 3, 1, 0, 1, 1, 1, 1)}},
   };
   return s;
@@ -158,9 +244,12 @@ std::vector<KernelSpec> kernelSpecs() {
 
 bool isaAvailable(Isa isa) {
   switch (isa) {
-    case Isa::kSse: return true;
-    case Isa::kAvx2Fma: return hasAvx2Fma();
-    case Isa::kAvxFma: return hasAvxFma();
+    case Isa::kSse:
+      return true;
+    case Isa::kAvx2Fma:
+      return hasAvx2Fma();
+    case Isa::kAvxFma:
+      return hasAvxFma();
   }
   return false;
 }
@@ -182,8 +271,8 @@ bool usesU8(K id) {
 
 std::string label(const Geometry& g) {
   char b[160];
-  std::snprintf(b, sizeof b, "%dx%dx%d->%d k%dx%d p%d,%d,%d,%d s%d,%d d%d,%d", g.inH, g.inW, g.inC, g.outC, g.kH,
-                g.kW, g.pL, g.pR, g.pT, g.pB, g.sW, g.sH, g.dW, g.dH);
+  std::snprintf(b, sizeof b, "%dx%dx%d->%d k%dx%d p%d,%d,%d,%d s%d,%d d%d,%d", g.inH, g.inW, g.inC, g.outC, g.kH, g.kW,
+                g.pL, g.pR, g.pT, g.pB, g.sW, g.sH, g.dW, g.dH);
   return b;
 }
 
@@ -222,8 +311,7 @@ void checkKernel(const KernelSpec& spec, ConvFixture& f, int act, float alpha) {
             ok = got == want;
             break;
           case Check::kEdgeMulAdd:
-            want = f.oracle(y, x, c, Order::kKyKxIc, tiledInterior(g, W, x) ? Arith::kFma : Arith::kMulAdd, act,
-                            alpha);
+            want = f.oracle(y, x, c, Order::kKyKxIc, tiledInterior(g, W, x) ? Arith::kFma : Arith::kMulAdd, act, alpha);
             ok = got == want;
             break;
           case Check::kNear: {
@@ -276,8 +364,7 @@ TEST_P(ConvKernel, FusedActivationsAreAppliedAndFlagged) {
   const ActCase acts[] = {{1, 0.0f}, {2, 0.25f}, {6, 0.1f}, {5, 0.0f}};
   const KernelSpec& spec = GetParam();
   const std::string name = x86::convKernelName(spec.id);
-  const bool none = spec.id == K::kConvKernelRef || spec.id == K::kConvKernelOc1Sse ||
-                    spec.id == K::kConvKernelOc1Avx2;
+  const bool none = spec.id == K::kConvKernelRef || spec.id == K::kConvKernelOc1Sse || spec.id == K::kConvKernelOc1Avx2;
   const bool reluOnly = name.rfind("x86", 0) == 0;
   const bool setsApplied = reluOnly || name.rfind("convKernel1x1", 0) == 0;
   for (const ActCase& a : acts) {

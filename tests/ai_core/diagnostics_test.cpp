@@ -58,9 +58,8 @@ class DumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        dir_ = fs::temp_directory_path() /
-               ("zai_dump_" + std::to_string(ZAI_BUILD) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("zai_dump_" + std::to_string(ZAI_BUILD) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::current_path(dir_);
@@ -130,7 +129,8 @@ TEST_F(DumpTest, FinalDumpOnlyWritesTheFirstNamedLayerAfterTheRun) {
     d.net.env->finalDumpOnly = 1;
     ASSERT_TRUE(d.net.prepare(nullptr, nullptr));
     ASSERT_TRUE(d.net.run(0));
-    EXPECT_EQ(files(), std::vector<std::string>{"zelkaai_infer__head_Concat_6_output_0_nhwc_1_2_3_4_dtype_u8_dump.bin"});
+    EXPECT_EQ(files(),
+              std::vector<std::string>{"zelkaai_infer__head_Concat_6_output_0_nhwc_1_2_3_4_dtype_u8_dump.bin"});
 }
 
 TEST_F(DumpTest, AFileThatCannotBeCreatedIsReported) {

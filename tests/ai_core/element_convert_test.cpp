@@ -58,7 +58,11 @@ protected:
 };
 
 TEST_P(HalfConversion, ScalarTailConstantsBelowEightElements) {
-    const float in[] = {65504.0f, 65519.0f, 1e6f, -1e6f, std::numeric_limits<float>::infinity(),
+    const float in[] = {65504.0f,
+                        65519.0f,
+                        1e6f,
+                        -1e6f,
+                        std::numeric_limits<float>::infinity(),
                         std::numeric_limits<float>::quiet_NaN()};
     uint16_t out[6];
     zai::convertFloatToHalf(in, out, 6);
@@ -143,8 +147,7 @@ TEST(NormalizeU8, Sse2MatchesTheReferenceAtEveryLength) {
         zai::normalizeU8ToFp32(src.data(), got.data(), n, 12.5f, 1.0f / 255.0f);
         zai::ref::normalizeU8ToFp32(src.data(), expected.data(), n, 12.5f, 1.0f / 255.0f);
         for (size_t i = 0; i <= n; ++i) ASSERT_EQ(bitsOf(got[i]), bitsOf(expected[i])) << n << " " << i;
-        for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ(got[i], (static_cast<float>(src[i]) - 12.5f) * (1.0f / 255.0f)) << i;
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], (static_cast<float>(src[i]) - 12.5f) * (1.0f / 255.0f)) << i;
     }
     uint16_t h[2];
     zai::normalizeU8ToFp16(src.data(), h, 2, 0.0f, 1.0f);

@@ -174,7 +174,8 @@ void addShuffleChain(Graph& g, const std::string& tag, size_t fillers, int input
         names.push_back(s);
         return names.back().c_str();
     };
-    for (size_t i = 0; i < fillers; ++i) g.add(keep(tag + "f" + std::to_string(i)), "test.Producer", {"in", keep(tag + "fo" + std::to_string(i))});
+    for (size_t i = 0; i < fillers; ++i)
+        g.add(keep(tag + "f" + std::to_string(i)), "test.Producer", {"in", keep(tag + "fo" + std::to_string(i))});
     zai::LayerDesc concat = makeDesc(keep(tag + "concat"), "Concat", {});
     int k = 0;
     for (int i = 0; i < inputs; ++i) concat.blobs[k++] = i % 2 == 0 ? "in" : "in2";
@@ -243,12 +244,9 @@ TEST(GraphOptimizer, RewritesThatWouldLoseANetworkOutputDecline) {
         const char* output;
         bool shuffle;
     };
-    const Case cases[] = {{"activation input", "x", false},
-                          {"sigmoid input", "x", false},
-                          {"sigmoid output", "s", false},
-                          {"product", "m", false},
-                          {"concat output", "ecat", true},
-                          {"shuffle output", "eshuf", true}};
+    const Case cases[] = {{"activation input", "x", false}, {"sigmoid input", "x", false},
+                          {"sigmoid output", "s", false},   {"product", "m", false},
+                          {"concat output", "ecat", true},  {"shuffle output", "eshuf", true}};
     for (const Case& c : cases) {
         Graph g;
         g.net.addOutput(c.output);

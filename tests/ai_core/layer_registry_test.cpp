@@ -16,9 +16,9 @@ using ai_core_test::ProbeLayer;
 namespace {
 
 std::set<std::string> expectedTypes() {
-    std::set<std::string> types = {"Activation", "Add",     "BinaryOp", "Concat",        "Conv",  "DepthwiseConv",
-                                   "MaxPool",    "Mul",     "Relu",     "Reshape",       "Resize", "Shuffle",
-                                   "ShuffleSplit2", "Sigmoid", "Slice", "Split",         "Sub"};
+    std::set<std::string> types = {"Activation",    "Add",     "BinaryOp", "Concat",  "Conv",   "DepthwiseConv",
+                                   "MaxPool",       "Mul",     "Relu",     "Reshape", "Resize", "Shuffle",
+                                   "ShuffleSplit2", "Sigmoid", "Slice",    "Split",   "Sub"};
 #if ZAI_BUILD == 2
     types.insert({"AveragePool", "GlobalAveragePool", "Gemm"});
 #else

@@ -49,11 +49,9 @@ struct PlannedNet {
 const char* byteAt(zai::Tensor& t) { return reinterpret_cast<const char*>(t.fp32); }
 
 TEST(MemoryPlanner, EqualSizedChainSharesEveryOtherBuffer) {
-    PlannedNet p({{"A", {"in"}, {"a"}, {64}},
-                  {"B", {"a"}, {"b"}, {64}},
-                  {"C", {"b"}, {"c"}, {64}},
-                  {"D", {"c"}, {"out"}, {64}}},
-                 {"out"});
+    PlannedNet p(
+        {{"A", {"in"}, {"a"}, {64}}, {"B", {"a"}, {"b"}, {64}}, {"C", {"b"}, {"c"}, {64}}, {"D", {"c"}, {"out"}, {64}}},
+        {"out"});
     ASSERT_TRUE(p.net.prepare(nullptr, nullptr));
     EXPECT_EQ(p.t("c").fp32, p.t("a").fp32);
     EXPECT_EQ(p.t("c").view, 1);
@@ -146,10 +144,15 @@ TEST(MemoryPlanner, ATensorANetworkOutputReachesThroughReshapesKeepsItsBuffer) {
     // The Reshape outputs share x's buffer; shared, "y" (same size, later span)
     // would overwrite the result.
     const std::vector<std::vector<Step>> nets = {
-        {{"A", {"in"}, {"x"}, {16}}, {"Reshape", {"x"}, {"r"}, {16}}, {"B", {"in"}, {"y"}, {16}},
+        {{"A", {"in"}, {"x"}, {16}},
+         {"Reshape", {"x"}, {"r"}, {16}},
+         {"B", {"in"}, {"y"}, {16}},
          {"C", {"y"}, {"out"}, {16}}},
-        {{"A", {"in"}, {"x"}, {16}}, {"Reshape", {"x"}, {"s"}, {16}}, {"Reshape", {"s"}, {"r"}, {16}},
-         {"B", {"in"}, {"y"}, {16}}, {"C", {"y"}, {"out"}, {16}}},
+        {{"A", {"in"}, {"x"}, {16}},
+         {"Reshape", {"x"}, {"s"}, {16}},
+         {"Reshape", {"s"}, {"r"}, {16}},
+         {"B", {"in"}, {"y"}, {16}},
+         {"C", {"y"}, {"out"}, {16}}},
     };
     for (const std::vector<Step>& steps : nets) {
         PlannedNet p(steps, {"r", "out"});
@@ -176,8 +179,7 @@ TEST(MemoryPlanner, NetworkInputsKeepTheirBufferEvenWhenWrittenInPlace) {
 }
 
 TEST(MemoryPlanner, OverlappingEqualTensorsGetTwoBlocks) {
-    PlannedNet p({{"A", {"in"}, {"a"}, {32}}, {"B", {"in"}, {"b"}, {32}}, {"C", {"a", "b"}, {"out"}, {32}}},
-                 {"out"});
+    PlannedNet p({{"A", {"in"}, {"a"}, {32}}, {"B", {"in"}, {"b"}, {32}}, {"C", {"a", "b"}, {"out"}, {32}}}, {"out"});
     for (zai::Layer* layer : p.net.layers) layer->reshape();
     zai::MemoryPlanner planner(&p.net, false);
     ASSERT_TRUE(planner.plan());
@@ -220,11 +222,9 @@ TEST(MemoryPlanner, DisabledAppliedAndMatMulWithoutWeightsAreNotPlanned) {
 }
 
 TEST(MemoryPlanner, HalfPlanBindsTheHalfBuffers) {
-    PlannedNet p({{"A", {"in"}, {"a"}, {64}},
-                  {"B", {"a"}, {"b"}, {64}},
-                  {"C", {"b"}, {"c"}, {64}},
-                  {"D", {"c"}, {"out"}, {64}}},
-                 {"out"});
+    PlannedNet p(
+        {{"A", {"in"}, {"a"}, {64}}, {"B", {"a"}, {"b"}, {64}}, {"C", {"b"}, {"c"}, {64}}, {"D", {"c"}, {"out"}, {64}}},
+        {"out"});
     for (zai::Layer* layer : p.net.layers) layer->reshape();
     zai::MemoryPlanner planner(&p.net, true);
     ASSERT_TRUE(planner.plan());

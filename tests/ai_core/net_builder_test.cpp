@@ -43,10 +43,11 @@ TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
         const char* log;
     };
     const Case cases[] = {
-        {"weight named twice", {small, sameNameLarger}, {makeDesc("l0", kProbe, {"input", "out"})},
+        {"weight named twice",
+         {small, sameNameLarger},
+         {makeDesc("l0", kProbe, {"input", "out"})},
          "Model weight k is named twice"},
-        {"weight named as the zero bias", {zeroName}, {makeDesc("l0", kProbe, {"input", "out"})},
-         "is named twice"},
+        {"weight named as the zero bias", {zeroName}, {makeDesc("l0", kProbe, {"input", "out"})}, "is named twice"},
         {"writes the network input",
          {small},
          {makeDesc("l0", kProbe, {"input", "t"}), makeDesc("l1", kProbe, {"t", "input"})},

@@ -64,8 +64,8 @@ void fill(zai::Tensor& t, const Shape& s, uint32_t layout) {
         for (uint32_t c = 0; c < s.c; ++c)
             for (uint32_t h = 0; h < s.h; ++h)
                 for (uint32_t w = 0; w < s.w; ++w) {
-                    const size_t index = layout == 1 ? ((n * s.c + c) * s.h + h) * s.w + w
-                                                     : ((n * s.h + h) * s.w + w) * s.c + c;
+                    const size_t index =
+                        layout == 1 ? ((n * s.c + c) * s.h + h) * s.w + w : ((n * s.h + h) * s.w + w) * s.c + c;
                     p[index] = valueOf(s, n, c, h, w);
                 }
 }
@@ -220,7 +220,7 @@ TEST(PackLayout, TableRowsOfTheUsedCodes) {
     struct Row {
         uint32_t code, outer, inner, interleave, channelMajor;
     };
-    const Row rows[] = {{0, 1, 1, 0, 0},  {1, 1, 1, 0, 1},  {7, 32, 1, 0, 0},  {9, 16, 1, 0, 0}, {12, 4, 1, 0, 0},
+    const Row rows[] = {{0, 1, 1, 0, 0},   {1, 1, 1, 0, 1},   {7, 32, 1, 0, 0}, {9, 16, 1, 0, 0},  {12, 4, 1, 0, 0},
                         {19, 16, 4, 0, 0}, {22, 16, 1, 1, 0}, {27, 1, 1, 1, 0}, {30, 16, 4, 1, 0}, {34, 1, 1, 0, 0}};
     for (const Row& r : rows) {
         const zai::PackLayout& row = zai::PackLayoutTable[r.code];

@@ -175,7 +175,8 @@ TEST(SyntheticNet, RealOperatorsFuseShareBuffersAndMatchAReference) {
     };
     for (const Path& path : {Path{"as probed", false}, Path{"SSE only", true}}) {
         std::optional<zai::ScopedCpuFeatureMask> mask;
-        if (path.sseOnly) mask.emplace(zai::ScopedCpuFeatureMask::Mask{.avx = true, .avx2 = true, .fma = true, .f16c = true});
+        if (path.sseOnly)
+            mask.emplace(zai::ScopedCpuFeatureMask::Mask{.avx = true, .avx2 = true, .fma = true, .f16c = true});
         std::unique_ptr<zai::Net> net(zai::buildNet(ai_core_test::modelOf(weights, layers, H, W)));
         ASSERT_NE(net, nullptr) << path.name;
         EXPECT_EQ(net->findLayer("mul")->disabled, 1) << path.name;

@@ -40,7 +40,7 @@ TEST(TensorSetFromDesc, PicksTheSlotByDataType) {
         uint32_t dtype;
         int slot;
     };
-    const Case cases[] = {{0, zai::kDataFp32}, {1, zai::kDataFp16}, {2, zai::kDataU8}, {3, zai::kDataSlot3},
+    const Case cases[] = {{0, zai::kDataFp32},  {1, zai::kDataFp16}, {2, zai::kDataU8}, {3, zai::kDataSlot3},
                           {4, zai::kDataSlot4}, {5, zai::kDataI32},  {7, zai::kDataU8}};
     for (const Case& c : cases) {
         zai::Tensor t;

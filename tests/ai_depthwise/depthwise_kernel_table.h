@@ -27,16 +27,25 @@ struct Kernel {
 };
 
 inline const Kernel kKernels[] = {
-    {"depthwiseKernel3x3s1C4Sse", x86::depthwiseKernel3x3s1C4Sse, Family::Dw3x3s1, 4, Arith::MulAdd, Arith::MulAdd, false},
-    {"depthwiseKernel3x3s1C8Sse", x86::depthwiseKernel3x3s1C8Sse, Family::Dw3x3s1, 8, Arith::MulAdd, Arith::MulAdd, false},
-    {"depthwiseKernel3x3s1C12Sse", x86::depthwiseKernel3x3s1C12Sse, Family::Dw3x3s1, 12, Arith::MulAdd, Arith::MulAdd, false},
+    {"depthwiseKernel3x3s1C4Sse", x86::depthwiseKernel3x3s1C4Sse, Family::Dw3x3s1, 4, Arith::MulAdd, Arith::MulAdd,
+     false},
+    {"depthwiseKernel3x3s1C8Sse", x86::depthwiseKernel3x3s1C8Sse, Family::Dw3x3s1, 8, Arith::MulAdd, Arith::MulAdd,
+     false},
+    {"depthwiseKernel3x3s1C12Sse", x86::depthwiseKernel3x3s1C12Sse, Family::Dw3x3s1, 12, Arith::MulAdd, Arith::MulAdd,
+     false},
     {"depthwiseKernel3x3s1C8Avx2", x86::depthwiseKernel3x3s1C8Avx2, Family::Dw3x3s1, 8, Arith::Fma, Arith::Fma, true},
-    {"depthwiseKernel3x3s1C16Avx2", x86::depthwiseKernel3x3s1C16Avx2, Family::Dw3x3s1, 16, Arith::Fma, Arith::Fma, true},
-    {"depthwiseKernelGeneralC4Sse", x86::depthwiseKernelGeneralC4Sse, Family::DwGeneral, 4, Arith::MulAdd, Arith::MulAdd, false},
-    {"depthwiseKernelGeneralC8Sse", x86::depthwiseKernelGeneralC8Sse, Family::DwGeneral, 8, Arith::MulAdd, Arith::MulAdd, false},
-    {"depthwiseKernelGeneralC12Sse", x86::depthwiseKernelGeneralC12Sse, Family::DwGeneral, 12, Arith::MulAdd, Arith::MulAdd, false},
-    {"depthwiseKernelGeneralC8Avx2", x86::depthwiseKernelGeneralC8Avx2, Family::DwGeneral, 8, Arith::Fma, Arith::Fma, true},
-    {"depthwiseKernelGeneralC16Avx2", x86::depthwiseKernelGeneralC16Avx2, Family::DwGeneral, 16, Arith::Fma, Arith::Fma, true},
+    {"depthwiseKernel3x3s1C16Avx2", x86::depthwiseKernel3x3s1C16Avx2, Family::Dw3x3s1, 16, Arith::Fma, Arith::Fma,
+     true},
+    {"depthwiseKernelGeneralC4Sse", x86::depthwiseKernelGeneralC4Sse, Family::DwGeneral, 4, Arith::MulAdd,
+     Arith::MulAdd, false},
+    {"depthwiseKernelGeneralC8Sse", x86::depthwiseKernelGeneralC8Sse, Family::DwGeneral, 8, Arith::MulAdd,
+     Arith::MulAdd, false},
+    {"depthwiseKernelGeneralC12Sse", x86::depthwiseKernelGeneralC12Sse, Family::DwGeneral, 12, Arith::MulAdd,
+     Arith::MulAdd, false},
+    {"depthwiseKernelGeneralC8Avx2", x86::depthwiseKernelGeneralC8Avx2, Family::DwGeneral, 8, Arith::Fma, Arith::Fma,
+     true},
+    {"depthwiseKernelGeneralC16Avx2", x86::depthwiseKernelGeneralC16Avx2, Family::DwGeneral, 16, Arith::Fma, Arith::Fma,
+     true},
     {"depthwiseKernelRef", ref::depthwiseKernelRef, Family::DwRef, 1, Arith::MulAdd, Arith::MulAdd, false},
     {"depthwiseKernelDilated", ref::depthwiseKernelDilated, Family::DwDilated, 1, Arith::MulAdd, Arith::MulAdd, false},
     {"x86DepthwiseKernel3x3Tile4", x86::x86DepthwiseKernel3x3Tile4, Family::Tile4, 16, Arith::Fma, Arith::Fma, true},
@@ -55,16 +64,23 @@ inline bool dilated(const Geometry& g) { return g.dH > 1 || g.dW > 1; }
 
 inline bool accepts(const Kernel& k, const Geometry& g) {
   switch (k.family) {
-    case Family::Dw3x3s1: return depthwise(g) && !dilated(g) && g.kW == 3 && g.sW == 1;
-    case Family::DwGeneral: return depthwise(g) && !dilated(g) && g.outC % k.block == 0;
-    case Family::DwRef: return depthwise(g) && !dilated(g);
-    case Family::DwDilated: return depthwise(g);
+    case Family::Dw3x3s1:
+      return depthwise(g) && !dilated(g) && g.kW == 3 && g.sW == 1;
+    case Family::DwGeneral:
+      return depthwise(g) && !dilated(g) && g.outC % k.block == 0;
+    case Family::DwRef:
+      return depthwise(g) && !dilated(g);
+    case Family::DwDilated:
+      return depthwise(g);
     case Family::Tile4:
     case Family::Tile5:
       return depthwise(g) && !dilated(g) && g.kW == 3 && g.kH == 3 && g.padL == 1 && g.outC % 16 == 0;
-    case Family::GroupOc: return g.ocpg() % k.block == 0;
-    case Family::GroupIc: return g.icpg() % k.block == 0;
-    case Family::GroupRef: return true;
+    case Family::GroupOc:
+      return g.ocpg() % k.block == 0;
+    case Family::GroupIc:
+      return g.icpg() % k.block == 0;
+    case Family::GroupRef:
+      return true;
   }
   return false;
 }
@@ -73,10 +89,13 @@ inline bool fuses(const Kernel& k, int32_t kind) {
   switch (k.family) {
     case Family::DwRef:
     case Family::DwDilated:
-    case Family::GroupRef: return false;
+    case Family::GroupRef:
+      return false;
     case Family::Tile4:
-    case Family::Tile5: return kind == 1;
-    default: return kind == 1 || kind == 2 || kind == 6;
+    case Family::Tile5:
+      return kind == 1;
+    default:
+      return kind == 1 || kind == 2 || kind == 6;
   }
 }
 
@@ -86,11 +105,15 @@ inline std::vector<float> packFor(const Kernel& k, const Geometry& g, const std:
     case Family::Dw3x3s1:
     case Family::DwGeneral:
     case Family::Tile4:
-    case Family::Tile5: return packDepthwiseBlocks(w, g.outC, taps, k.block);
+    case Family::Tile5:
+      return packDepthwiseBlocks(w, g.outC, taps, k.block);
     case Family::DwRef:
-    case Family::DwDilated: return packDepthwiseTapMajor(w, g.outC, taps);
-    case Family::GroupOc: return packGroupBlocks(w, g.outC, taps, g.icpg(), k.block);
-    default: return w;
+    case Family::DwDilated:
+      return packDepthwiseTapMajor(w, g.outC, taps);
+    case Family::GroupOc:
+      return packGroupBlocks(w, g.outC, taps, g.icpg(), k.block);
+    default:
+      return w;
   }
 }
 

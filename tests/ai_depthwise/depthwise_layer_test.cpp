@@ -66,8 +66,8 @@ struct Rig {
 
     convDesc.name = "dw";
     convDesc.type = "DepthwiseConv";
-    const int32_t p[] = {g.kW, g.kH, g.padL, g.padR, g.padT, g.padB, g.sW, g.sH, g.dW, g.dH,
-                         groupParam == -100 ? g.group : groupParam};
+    const int32_t p[] = {
+        g.kW, g.kH, g.padL, g.padR, g.padT, g.padB, g.sW, g.sH, g.dW, g.dH, groupParam == -100 ? g.group : groupParam};
     std::memcpy(convDesc.params, p, sizeof p);
     convDesc.blobs[0] = "in";
     convDesc.blobs[1] = "out";
@@ -108,36 +108,96 @@ struct LayerCase {
 
 //                      inH inW inC outC grp kH kW pT pB pL pR sH sW dH dW
 const LayerCase kLayerCases[] = {
-    {"dw3x3s1_c32_w56", {4, 56, 32, 32, 32, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "x86DepthwiseKernel3x3Tile5", "x86DepthwiseKernel3x3Tile5", "depthwiseKernel3x3s1C8Sse", "x86DepthwiseKernel3x3Tile5"},
-    {"dw3x3s1_c32_w32", {8, 32, 32, 32, 32, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "x86DepthwiseKernel3x3Tile4", "x86DepthwiseKernel3x3Tile4", "depthwiseKernel3x3s1C8Sse", "x86DepthwiseKernel3x3Tile4"},
-    {"dw3x3s2_c32", {9, 15, 32, 32, 32, 3, 3, 1, 1, 1, 1, 2, 2, 1, 1},
-     "x86DepthwiseKernel3x3Tile4", "x86DepthwiseKernel3x3Tile4", "depthwiseKernelGeneralC8Sse", "x86DepthwiseKernel3x3Tile4"},
-    {"dw3x3s2_c8", {16, 16, 8, 8, 8, 3, 3, 1, 1, 1, 1, 2, 2, 1, 1},
-     "depthwiseKernelGeneralC8Avx2", "depthwiseKernelGeneralC8Sse", "depthwiseKernelGeneralC8Sse", "depthwiseKernelGeneralC8Sse"},
-    {"dw3x3s1_c24", {6, 10, 24, 24, 24, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "depthwiseKernel3x3s1C8Avx2", "depthwiseKernel3x3s1C12Sse", "depthwiseKernel3x3s1C12Sse", "depthwiseKernel3x3s1C12Sse"},
-    {"dw3x3s1_c3_noRightPad", {5, 9, 3, 3, 3, 3, 3, 1, 1, 1, 0, 1, 1, 1, 1},
-     "depthwiseKernel3x3s1C4Sse", "depthwiseKernel3x3s1C4Sse", "depthwiseKernel3x3s1C4Sse", "depthwiseKernel3x3s1C4Sse"},
-    {"dw3x3s1_c20", {5, 9, 20, 20, 20, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "depthwiseKernel3x3s1C8Sse", "depthwiseKernel3x3s1C8Sse", "depthwiseKernel3x3s1C8Sse", "depthwiseKernel3x3s1C8Sse"},
-    {"dw3x3s1_c2", {5, 6, 2, 2, 2, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "depthwiseKernelRef", "depthwiseKernelRef", "depthwiseKernelRef", "depthwiseKernelRef"},
-    {"dw5x5s1_c16", {7, 9, 16, 16, 16, 5, 5, 2, 2, 2, 2, 1, 1, 1, 1},
-     "depthwiseKernelGeneralC16Avx2", "depthwiseKernelGeneralC8Sse", "depthwiseKernelGeneralC8Sse", "depthwiseKernelGeneralC8Sse"},
-    {"dw3x3s3_c16", {10, 13, 16, 16, 16, 3, 3, 1, 1, 1, 1, 3, 3, 1, 1},
-     "depthwiseKernelGeneralC16Avx2", "depthwiseKernelGeneralC8Sse", "depthwiseKernelGeneralC8Sse", "depthwiseKernelGeneralC8Sse"},
-    {"dw3x3_d2_c16", {5, 5, 16, 16, 16, 3, 3, 2, 2, 2, 2, 1, 1, 2, 2},
-     "depthwiseKernelDilated", "depthwiseKernelDilated", "depthwiseKernelDilated", "depthwiseKernelDilated"},
-    {"grouped_64_g4", {5, 12, 64, 64, 4, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "groupConvKernelOc16Avx2", "groupConvKernelOc8Sse", "groupConvKernelOc8Sse", "groupConvKernelOc8Sse"},
-    {"grouped_ocpg6_icpg8", {5, 14, 16, 12, 2, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "groupConvKernelIc8Avx2", "groupConvKernelIc4Sse", "groupConvKernelIc4Sse", "groupConvKernelIc4Sse"},
-    {"grouped_d2", {6, 13, 16, 12, 2, 3, 3, 2, 2, 2, 2, 1, 1, 2, 2},
-     "groupConvKernelRef", "groupConvKernelRef", "groupConvKernelRef", "groupConvKernelRef"},
-    {"group_eq_oc_icpg2", {4, 7, 16, 8, 8, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-     "groupConvKernelRef", "groupConvKernelRef", "groupConvKernelRef", "groupConvKernelRef"},
+    {"dw3x3s1_c32_w56",
+     {4, 56, 32, 32, 32, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "x86DepthwiseKernel3x3Tile5",
+     "x86DepthwiseKernel3x3Tile5",
+     "depthwiseKernel3x3s1C8Sse",
+     "x86DepthwiseKernel3x3Tile5"},
+    {"dw3x3s1_c32_w32",
+     {8, 32, 32, 32, 32, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "x86DepthwiseKernel3x3Tile4",
+     "x86DepthwiseKernel3x3Tile4",
+     "depthwiseKernel3x3s1C8Sse",
+     "x86DepthwiseKernel3x3Tile4"},
+    {"dw3x3s2_c32",
+     {9, 15, 32, 32, 32, 3, 3, 1, 1, 1, 1, 2, 2, 1, 1},
+     "x86DepthwiseKernel3x3Tile4",
+     "x86DepthwiseKernel3x3Tile4",
+     "depthwiseKernelGeneralC8Sse",
+     "x86DepthwiseKernel3x3Tile4"},
+    {"dw3x3s2_c8",
+     {16, 16, 8, 8, 8, 3, 3, 1, 1, 1, 1, 2, 2, 1, 1},
+     "depthwiseKernelGeneralC8Avx2",
+     "depthwiseKernelGeneralC8Sse",
+     "depthwiseKernelGeneralC8Sse",
+     "depthwiseKernelGeneralC8Sse"},
+    {"dw3x3s1_c24",
+     {6, 10, 24, 24, 24, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "depthwiseKernel3x3s1C8Avx2",
+     "depthwiseKernel3x3s1C12Sse",
+     "depthwiseKernel3x3s1C12Sse",
+     "depthwiseKernel3x3s1C12Sse"},
+    {"dw3x3s1_c3_noRightPad",
+     {5, 9, 3, 3, 3, 3, 3, 1, 1, 1, 0, 1, 1, 1, 1},
+     "depthwiseKernel3x3s1C4Sse",
+     "depthwiseKernel3x3s1C4Sse",
+     "depthwiseKernel3x3s1C4Sse",
+     "depthwiseKernel3x3s1C4Sse"},
+    {"dw3x3s1_c20",
+     {5, 9, 20, 20, 20, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "depthwiseKernel3x3s1C8Sse",
+     "depthwiseKernel3x3s1C8Sse",
+     "depthwiseKernel3x3s1C8Sse",
+     "depthwiseKernel3x3s1C8Sse"},
+    {"dw3x3s1_c2",
+     {5, 6, 2, 2, 2, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "depthwiseKernelRef",
+     "depthwiseKernelRef",
+     "depthwiseKernelRef",
+     "depthwiseKernelRef"},
+    {"dw5x5s1_c16",
+     {7, 9, 16, 16, 16, 5, 5, 2, 2, 2, 2, 1, 1, 1, 1},
+     "depthwiseKernelGeneralC16Avx2",
+     "depthwiseKernelGeneralC8Sse",
+     "depthwiseKernelGeneralC8Sse",
+     "depthwiseKernelGeneralC8Sse"},
+    {"dw3x3s3_c16",
+     {10, 13, 16, 16, 16, 3, 3, 1, 1, 1, 1, 3, 3, 1, 1},
+     "depthwiseKernelGeneralC16Avx2",
+     "depthwiseKernelGeneralC8Sse",
+     "depthwiseKernelGeneralC8Sse",
+     "depthwiseKernelGeneralC8Sse"},
+    {"dw3x3_d2_c16",
+     {5, 5, 16, 16, 16, 3, 3, 2, 2, 2, 2, 1, 1, 2, 2},
+     "depthwiseKernelDilated",
+     "depthwiseKernelDilated",
+     "depthwiseKernelDilated",
+     "depthwiseKernelDilated"},
+    {"grouped_64_g4",
+     {5, 12, 64, 64, 4, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "groupConvKernelOc16Avx2",
+     "groupConvKernelOc8Sse",
+     "groupConvKernelOc8Sse",
+     "groupConvKernelOc8Sse"},
+    {"grouped_ocpg6_icpg8",
+     {5, 14, 16, 12, 2, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "groupConvKernelIc8Avx2",
+     "groupConvKernelIc4Sse",
+     "groupConvKernelIc4Sse",
+     "groupConvKernelIc4Sse"},
+    {"grouped_d2",
+     {6, 13, 16, 12, 2, 3, 3, 2, 2, 2, 2, 1, 1, 2, 2},
+     "groupConvKernelRef",
+     "groupConvKernelRef",
+     "groupConvKernelRef",
+     "groupConvKernelRef"},
+    {"group_eq_oc_icpg2",
+     {4, 7, 16, 8, 8, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+     "groupConvKernelRef",
+     "groupConvKernelRef",
+     "groupConvKernelRef",
+     "groupConvKernelRef"},
 };
 
 struct PathCase {
@@ -162,22 +222,32 @@ std::vector<PathCase> pathCases() {
 
 const char* pathName(Path p) {
   switch (p) {
-    case Path::Avx2: return "avx2";
-    case Path::AvxFmaOnly: return "avxFmaOnly";
-    case Path::NoFma: return "noFma";
-    case Path::Sse: return "sse";
-    case Path::Fp16: return "fp16";
+    case Path::Avx2:
+      return "avx2";
+    case Path::AvxFmaOnly:
+      return "avxFmaOnly";
+    case Path::NoFma:
+      return "noFma";
+    case Path::Sse:
+      return "sse";
+    case Path::Fp16:
+      return "fp16";
   }
   return "";
 }
 
 const char* expectedKernel(const PathCase& c) {
   switch (c.path) {
-    case Path::Avx2: return c.layer->avx2;
-    case Path::AvxFmaOnly: return c.layer->avxFmaOnly;
-    case Path::NoFma: return c.layer->sse;
-    case Path::Sse: return c.layer->sse;
-    case Path::Fp16: return c.layer->fp16;
+    case Path::Avx2:
+      return c.layer->avx2;
+    case Path::AvxFmaOnly:
+      return c.layer->avxFmaOnly;
+    case Path::NoFma:
+      return c.layer->sse;
+    case Path::Sse:
+      return c.layer->sse;
+    case Path::Fp16:
+      return c.layer->fp16;
   }
   return "";
 }

@@ -119,20 +119,28 @@ inline float activate(float v, const FusedActivation* act, Arith arith) {
   const float mx = v > 0.0f ? v : 0.0f;
   const float mn = v < 0.0f ? v : 0.0f;
   switch (act->kind) {
-    case 1: return mx;
-    case 2: return mx < act->boundedReluMax ? mx : act->boundedReluMax;
-    case 6: return arith == Arith::Fma ? std::fma(act->leakySlope, mn, mx) : mx + act->leakySlope * mn;
-    default: return v;
+    case 1:
+      return mx;
+    case 2:
+      return mx < act->boundedReluMax ? mx : act->boundedReluMax;
+    case 6:
+      return arith == Arith::Fma ? std::fma(act->leakySlope, mn, mx) : mx + act->leakySlope * mn;
+    default:
+      return v;
   }
 }
 
 inline double activateDouble(double v, const FusedActivation* act) {
   if (act == nullptr) return v;
   switch (act->kind) {
-    case 1: return v > 0 ? v : 0;
-    case 2: return v > 0 ? (v < act->boundedReluMax ? v : act->boundedReluMax) : 0;
-    case 6: return v > 0 ? v : act->leakySlope * v;
-    default: return v;
+    case 1:
+      return v > 0 ? v : 0;
+    case 2:
+      return v > 0 ? (v < act->boundedReluMax ? v : act->boundedReluMax) : 0;
+    case 6:
+      return v > 0 ? v : act->leakySlope * v;
+    default:
+      return v;
   }
 }
 
@@ -167,8 +175,8 @@ inline Oracle naiveOracle(const Geometry& g, const std::vector<float>& in, const
 // lanes > 1: the input-channel kernels' split into per-lane partial sums
 // reduced as lane 0 + bias + lane 1 + ... .
 inline std::vector<float> scalarOracle(const Geometry& g, const std::vector<float>& in, const std::vector<float>& w,
-                                       const float* bias, const FusedActivation* act, Arith arith,
-                                       Arith actArith, int32_t lanes = 1) {
+                                       const float* bias, const FusedActivation* act, Arith arith, Arith actArith,
+                                       int32_t lanes = 1) {
   const int32_t oh = g.outH(), ow = g.outW();
   std::vector<float> out(static_cast<size_t>(oh) * ow * g.outC);
   for (int32_t y = 0; y < oh; ++y)
@@ -200,8 +208,7 @@ struct GuardedOutput {
   static constexpr size_t kGuard = 64;
   std::vector<float> buf;
   size_t n;
-  explicit GuardedOutput(size_t count)
-      : buf(count + 2 * kGuard, std::numeric_limits<float>::quiet_NaN()), n(count) {}
+  explicit GuardedOutput(size_t count) : buf(count + 2 * kGuard, std::numeric_limits<float>::quiet_NaN()), n(count) {}
   float* data() { return buf.data() + kGuard; }
   bool canariesIntact() const {
     for (size_t i = 0; i < kGuard; ++i)

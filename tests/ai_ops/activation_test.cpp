@@ -108,8 +108,8 @@ TEST(FusedActivation, CheckTakesOnlyTheFirstFollowerOfAnAcceptedKind) {
         bool taken;
     };
     const Case cases[] = {
-        {"relu", 1, false, true},       {"bounded", 2, false, true}, {"leaky", 6, false, true},
-        {"sigmoid", 5, false, false},   {"clip", 10, false, false},  {"bounded relu-only", 2, true, false},
+        {"relu", 1, false, true},          {"bounded", 2, false, true}, {"leaky", 6, false, true},
+        {"sigmoid", 5, false, false},      {"clip", 10, false, false},  {"bounded relu-only", 2, true, false},
         {"relu relu-only", 1, true, true},
     };
     for (const Case& c : cases) {
@@ -298,8 +298,8 @@ TEST(ActivationKernels, HardSwishOfMinusThreeIsNegativeZeroInVectorLanes) {
 TEST(ActivationKernels, GenericKernelsEqualTheReference) {
     const size_t sizes[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 100};
     const zai::ActivationParams kinds[] = {
-        paramsOf(0),       paramsOf(1),           paramsOf(2, 1.5f), paramsOf(4),       paramsOf(5),
-        paramsOf(6, 0.1f), paramsOf(7),           paramsOf(8, 0.2f, 0.5f), paramsOf(9), paramsOf(10, -1.0f, 2.0f),
+        paramsOf(0),       paramsOf(1),  paramsOf(2, 1.5f),       paramsOf(4), paramsOf(5),
+        paramsOf(6, 0.1f), paramsOf(7),  paramsOf(8, 0.2f, 0.5f), paramsOf(9), paramsOf(10, -1.0f, 2.0f),
         paramsOf(11),      paramsOf(-3),
     };
     for (const auto& p : kinds) {
@@ -317,8 +317,10 @@ TEST(ActivationKernels, GenericKernelsEqualTheReference) {
                     const float x = in[i];
                     if (p.kind == 5 || p.kind == 7) {
                         const float exact = zai::ref::activationScalar(p, x, 0);
-                        if (i < vecEnd) expectApprox(p.kind, x, out[i], kRationalSse && !avx2, "generic");
-                        else EXPECT_EQ(bits(out[i]), bits(exact));
+                        if (i < vecEnd)
+                            expectApprox(p.kind, x, out[i], kRationalSse && !avx2, "generic");
+                        else
+                            EXPECT_EQ(bits(out[i]), bits(exact));
                         continue;
                     }
                     const float want = expectedExact(p, x, i, n, avx2);
@@ -400,8 +402,10 @@ TEST(ActivationLayer, RunsInPlaceOnEveryTierAndSkipsWhenApplied) {
                 for (size_t i = 0; i < x.size(); ++i) {
                     const std::string where = std::string(tier) + " " + type + " kind " + std::to_string(kind);
                     if (kind == 5 || kind == 7) {
-                        if (i < 32) expectApprox(kind, x[i], blobs["t"].fp32[i], rational, where);
-                        else EXPECT_EQ(blobs["t"].fp32[i], zai::ref::activationScalar(p, x[i], 0)) << where;
+                        if (i < 32)
+                            expectApprox(kind, x[i], blobs["t"].fp32[i], rational, where);
+                        else
+                            EXPECT_EQ(blobs["t"].fp32[i], zai::ref::activationScalar(p, x[i], 0)) << where;
                     } else {
                         const float exact = zai::ref::activationScalar(p, x[i], 0);
                         EXPECT_NEAR(blobs["t"].fp32[i], exact, 1e-6f) << where;

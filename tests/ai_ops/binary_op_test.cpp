@@ -18,9 +18,12 @@ const float kRcpTol = 1.5f / 4096.0f;
 float oracle(int32_t kind, float a, float b, const zai::FusedActivation& act, bool relu) {
     float r = kind == 0 ? a + b : kind == 1 ? a - b : kind == 2 ? a * b : a / b;
     if (kind <= 1) {
-        if (act.kind == 1) r = r > 0.0f ? r : 0.0f;
-        else if (act.kind == 2) r = std::max(std::min(r, act.boundedReluMax), 0.0f);
-        else if (act.kind == 6) r = act.leakySlope * std::min(r, 0.0f) + std::max(r, 0.0f);
+        if (act.kind == 1)
+            r = r > 0.0f ? r : 0.0f;
+        else if (act.kind == 2)
+            r = std::max(std::min(r, act.boundedReluMax), 0.0f);
+        else if (act.kind == 6)
+            r = act.leakySlope * std::min(r, 0.0f) + std::max(r, 0.0f);
         if (relu) r = r > 0.0f ? r : 0.0f;
     }
     return r;
@@ -39,7 +42,8 @@ void expectKernel(bool (*kernel)(const zai::BinaryArgs&), const char* name, cons
     const zai::BinaryExtent o = maxOf(s);
     const size_t na = static_cast<size_t>(s.a.h) * s.a.w * s.a.c, nb = static_cast<size_t>(s.b.h) * s.b.w * s.b.c;
     const size_t no = static_cast<size_t>(o.h) * o.w * o.c;
-    std::vector<float> a = randomValues(na, static_cast<uint32_t>(na + kind)), b = randomValues(nb, static_cast<uint32_t>(nb * 3 + 1));
+    std::vector<float> a = randomValues(na, static_cast<uint32_t>(na + kind)),
+                       b = randomValues(nb, static_cast<uint32_t>(nb * 3 + 1));
     if (kind == 3)
         for (float& v : b) v = std::fabs(v) + 0.5f;
     std::vector<float> out(no + 1, 42.0f);
@@ -59,8 +63,10 @@ void expectKernel(bool (*kernel)(const zai::BinaryArgs&), const char* name, cons
     for (int32_t h = 0; h < o.h; ++h)
         for (int32_t w = 0; w < o.w; ++w)
             for (int32_t c = 0; c < o.c; ++c) {
-                const float av = a[(std::min(h, s.a.h - 1) * s.a.w + std::min(w, s.a.w - 1)) * s.a.c + std::min(c, s.a.c - 1)];
-                const float bv = b[(std::min(h, s.b.h - 1) * s.b.w + std::min(w, s.b.w - 1)) * s.b.c + std::min(c, s.b.c - 1)];
+                const float av =
+                    a[(std::min(h, s.a.h - 1) * s.a.w + std::min(w, s.a.w - 1)) * s.a.c + std::min(c, s.a.c - 1)];
+                const float bv =
+                    b[(std::min(h, s.b.h - 1) * s.b.w + std::min(w, s.b.w - 1)) * s.b.c + std::min(c, s.b.c - 1)];
                 const size_t i = (static_cast<size_t>(h) * o.w + w) * o.c + c;
                 float want = oracle(kind, av, bv, act, fuseRelu);
                 if (leakyFma && act.kind == 6 && kind <= 1) {
@@ -239,7 +245,8 @@ TEST(BinaryOpLayer, ForwardPicksThePatternOnEveryTier) {
                 for (uint32_t w = 0; w < o.w; ++w)
                     for (uint32_t ch = 0; ch < o.c; ++ch) {
                         auto at = [&](const zai::Tensor& t) {
-                            return t.fp32[(std::min(h, t.h - 1) * t.w + std::min(w, t.w - 1)) * t.c + std::min(ch, t.c - 1)];
+                            return t.fp32[(std::min(h, t.h - 1) * t.w + std::min(w, t.w - 1)) * t.c +
+                                          std::min(ch, t.c - 1)];
                         };
                         const float want = oracle(c.kind, at(a), at(b), {}, false);
                         const float got = o.fp32[(h * o.w + w) * o.c + ch];

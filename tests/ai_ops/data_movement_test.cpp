@@ -70,10 +70,14 @@ TEST(Concat, JoinsChannelsAndWidthOnEveryTier) {
             blobNames.push_back("out");
             Desc full = [&] {
                 switch (blobNames.size()) {
-                case 2: return Desc("Concat", {blobNames[0], blobNames[1]});
-                case 3: return Desc("Concat", {blobNames[0], blobNames[1], blobNames[2]});
-                case 4: return Desc("Concat", {blobNames[0], blobNames[1], blobNames[2], blobNames[3]});
-                default: return Desc("Concat", {blobNames[0], blobNames[1], blobNames[2], blobNames[3], blobNames[4]});
+                    case 2:
+                        return Desc("Concat", {blobNames[0], blobNames[1]});
+                    case 3:
+                        return Desc("Concat", {blobNames[0], blobNames[1], blobNames[2]});
+                    case 4:
+                        return Desc("Concat", {blobNames[0], blobNames[1], blobNames[2], blobNames[3]});
+                    default:
+                        return Desc("Concat", {blobNames[0], blobNames[1], blobNames[2], blobNames[3], blobNames[4]});
                 }
             }();
             full.param(0, c.axis == 3 ? -1 : 2);
@@ -111,9 +115,12 @@ TEST(Concat, RefusesDisagreeingShapesAndUnknownAxes) {
         bool ok;
     };
     const Case cases[] = {
-        {"channels, other width", 3, {1, 2, 3, 4}, false}, {"channels, other height", 3, {1, 3, 2, 4}, false},
-        {"channels ok", 3, {1, 2, 2, 7}, true},            {"width, other channels", 2, {1, 2, 5, 3}, false},
-        {"width ok", 2, {1, 2, 5, 4}, true},               {"axis 4", 4, {1, 2, 2, 4}, false},
+        {"channels, other width", 3, {1, 2, 3, 4}, false},
+        {"channels, other height", 3, {1, 3, 2, 4}, false},
+        {"channels ok", 3, {1, 2, 2, 7}, true},
+        {"width, other channels", 2, {1, 2, 5, 3}, false},
+        {"width ok", 2, {1, 2, 5, 4}, true},
+        {"axis 4", 4, {1, 2, 2, 4}, false},
         {"batch 2", 3, {2, 2, 2, 4}, false},
     };
     for (const Case& c : cases) {
@@ -140,7 +147,18 @@ TEST(Resize, EdgeTables) {
     const Case cases[] = {
         {"nearest 2x", 0, 0, 0, 0, 2.0f, 2.0f, 2, 2, 4, 4, {0, 0, 1, 1, 0, 0, 1, 1, 10, 10, 11, 11, 10, 10, 11, 11}},
         {"nearest align 3->5", 0, 1, 5, 1, 0.0f, 0.0f, 1, 3, 1, 5, {0, 1, 1, 2, 2}},
-        {"nearest half pixel", 0, 2, 0, 0, 2.0f, 2.0f, 2, 2, 4, 4, {0, 0, 1, 1, 0, 0, 1, 1, 10, 10, 11, 11, 10, 10, 11, 11}},
+        {"nearest half pixel",
+         0,
+         2,
+         0,
+         0,
+         2.0f,
+         2.0f,
+         2,
+         2,
+         4,
+         4,
+         {0, 0, 1, 1, 0, 0, 1, 1, 10, 10, 11, 11, 10, 10, 11, 11}},
         {"bilinear half pixel 2x", 1, 2, 0, 0, 2.0f, 1.0f, 1, 2, 1, 4, {0, 0.25f, 0.75f, 1}},
         {"bilinear asym half", 1, 0, 0, 0, 0.5f, 0.5f, 4, 4, 2, 2, {0, 2, 20, 22}},
         {"bilinear align height 1", 1, 1, 2, 1, 0.0f, 0.0f, 3, 2, 1, 2, {0, 1}},
@@ -257,7 +275,8 @@ TEST(ShuffleSplit2, FusedOrdersEqualConcatShuffleSplit) {
         Net1 net;
         fill(net.blobs, "a", 1, 1, 2, 4, {0, 1, 2, 3, 20, 21, 22, 23});
         fill(net.blobs, "b", 1, 1, 2, 4, {10, 11, 12, 13, 30, 31, 32, 33});
-        Desc d = c.outputs == 2 ? Desc("ShuffleSplit2", {"a", "b", "o0", "o1"}) : Desc("ShuffleSplit2", {"a", "b", "o0"});
+        Desc d =
+            c.outputs == 2 ? Desc("ShuffleSplit2", {"a", "b", "o0", "o1"}) : Desc("ShuffleSplit2", {"a", "b", "o0"});
         d.param(0, c.groups);
         ASSERT_TRUE(net.run(d)) << c.name;
         const std::vector<float> o0 = values(net.blobs["o0"]);

@@ -37,18 +37,34 @@ zai::PoolGeometry makeGeometry(const Geometry& s, int32_t C) {
 
 bool isAvxKernel(PoolKernel k) {
     switch (k) {
-    case PoolKernel::MaxAvx8: case PoolKernel::MaxAvx16: case PoolKernel::AvgAvx8: case PoolKernel::AvgAvx16:
-    case PoolKernel::GlobalAvgAvx8: case PoolKernel::GlobalAvgAvx16: case PoolKernel::Max3x3s2Avx8:
-    case PoolKernel::Max3x3s2Avx16: return true;
-    default: return false;
+        case PoolKernel::MaxAvx8:
+        case PoolKernel::MaxAvx16:
+        case PoolKernel::AvgAvx8:
+        case PoolKernel::AvgAvx16:
+        case PoolKernel::GlobalAvgAvx8:
+        case PoolKernel::GlobalAvgAvx16:
+        case PoolKernel::Max3x3s2Avx8:
+        case PoolKernel::Max3x3s2Avx16:
+            return true;
+        default:
+            return false;
     }
 }
 
 int32_t blockOf(PoolKernel k) {
     switch (k) {
-    case PoolKernel::MaxSse4: case PoolKernel::AvgSse4: case PoolKernel::GlobalAvgSse4: case PoolKernel::Max3x3s2Sse4: return 4;
-    case PoolKernel::MaxAvx16: case PoolKernel::AvgAvx16: case PoolKernel::GlobalAvgAvx16: case PoolKernel::Max3x3s2Avx16: return 16;
-    default: return 8;
+        case PoolKernel::MaxSse4:
+        case PoolKernel::AvgSse4:
+        case PoolKernel::GlobalAvgSse4:
+        case PoolKernel::Max3x3s2Sse4:
+            return 4;
+        case PoolKernel::MaxAvx16:
+        case PoolKernel::AvgAvx16:
+        case PoolKernel::GlobalAvgAvx16:
+        case PoolKernel::Max3x3s2Avx16:
+            return 16;
+        default:
+            return 8;
     }
 }
 
@@ -70,8 +86,10 @@ TEST(PoolingKernels, EveryVectorKernelEqualsTheScalarKernel) {
         {"left pad beyond the row", 6, 1, 5, 0, 0, 0, 1, 1, 3, 1},
         {"left pad beyond a short row", 4, 2, 3, 1, 0, 0, 2, 1, 3, 2},
     };
-    const PoolKernel maxKernels[] = {PoolKernel::MaxSse4, PoolKernel::MaxSse8, PoolKernel::MaxAvx8, PoolKernel::MaxAvx16};
-    const PoolKernel avgKernels[] = {PoolKernel::AvgSse4, PoolKernel::AvgSse8, PoolKernel::AvgAvx8, PoolKernel::AvgAvx16};
+    const PoolKernel maxKernels[] = {PoolKernel::MaxSse4, PoolKernel::MaxSse8, PoolKernel::MaxAvx8,
+                                     PoolKernel::MaxAvx16};
+    const PoolKernel avgKernels[] = {PoolKernel::AvgSse4, PoolKernel::AvgSse8, PoolKernel::AvgAvx8,
+                                     PoolKernel::AvgAvx16};
     const PoolKernel tileKernels[] = {PoolKernel::Max3x3s2Sse4, PoolKernel::Max3x3s2Sse8, PoolKernel::Max3x3s2Avx8,
                                       PoolKernel::Max3x3s2Avx16};
     for (const Geometry& s : geometries) {
@@ -207,7 +225,15 @@ TEST(PoolingLayer, ShapesTagsAndRefusals) {
         {"2x2 s2 64", "MaxPool", {2, 2, 0, 0, 0, 0, 2, 2}, 16, 16, 64, true, 8, 8, "2x2_s2x2_64x8x8x64"},
         {"odd width", "MaxPool", {2, 2, 0, 0, 0, 0, 2, 2}, 4, 5, 4, true, 2, 2, "2x2_s2x2_4x2x2x4"},
         {"1x1", "MaxPool", {1, 1, 0, 0, 0, 0, 1, 1}, 3, 3, 4, true, 3, 3, "1x1_4x3x3x4"},
-        {"dilation 0 and -1 become 1", "MaxPool", {2, 2, 0, 0, 0, 0, 1, 1, 0, -1}, 3, 3, 4, true, 2, 2,
+        {"dilation 0 and -1 become 1",
+         "MaxPool",
+         {2, 2, 0, 0, 0, 0, 1, 1, 0, -1},
+         3,
+         3,
+         4,
+         true,
+         2,
+         2,
          "2x2_s1x1_4x2x2x4"},
         {"dilation 2", "MaxPool", {2, 2, 0, 0, 0, 0, 1, 1, 2, 2}, 5, 5, 4, true, 3, 3, "2x2_s1x1_4x3x3x4"},
         {"stride 0", "MaxPool", {2, 2, 0, 0, 0, 0, 0, 2}, 4, 4, 4, false, 0, 0, ""},
@@ -219,8 +245,7 @@ TEST(PoolingLayer, ShapesTagsAndRefusals) {
         {"one-tap dilation past 32 bits", "MaxPool", {1, 1, 0, 4, 0, 0, 1, 1, 0, INT32_MAX}, 4, 4, 4, false, 0, 0, ""},
         {"stride past 32 bits", "MaxPool", {1, 1, 0, 4, 0, 0, INT32_MAX, 1}, 4, 4, 4, false, 0, 0, ""},
         {"output count past 32 bits", "MaxPool", {1, 1, 1 << 28, 0, 1 << 28, 0, 1, 1}, 4, 4, 4, false, 0, 0, ""},
-        {"lower-case type is max", "averagepool", {2, 2, 0, 0, 0, 0, 2, 2}, 4, 4, 4, true, 2, 2,
-         "2x2_s2x2_4x2x2x4"},
+        {"lower-case type is max", "averagepool", {2, 2, 0, 0, 0, 0, 2, 2}, 4, 4, 4, true, 2, 2, "2x2_s2x2_4x2x2x4"},
     };
     zai::x86::RunEnv env;
     for (const Case& c : cases) {

@@ -128,12 +128,9 @@ TEST_F(BeautyEffectTest, ContrastLevelAndStrength) {
         float expected;
     };
     const Case cases[] = {
-        {"level_0", VEValue(0), VEValue(), -1.0f},
-        {"level_1", VEValue(1), VEValue(), 0.0f},
-        {"level_2", VEValue(2), VEValue(), 1.0f},
-        {"level_as_float_reads_0", VEValue(1.0f), VEValue(), -1.0f},
-        {"strength_wins", VEValue(2), VEValue(0.4f), 0.4f},
-        {"absent_keeps_value", VEValue(), VEValue(), 0.25f},
+        {"level_0", VEValue(0), VEValue(), -1.0f},          {"level_1", VEValue(1), VEValue(), 0.0f},
+        {"level_2", VEValue(2), VEValue(), 1.0f},           {"level_as_float_reads_0", VEValue(1.0f), VEValue(), -1.0f},
+        {"strength_wins", VEValue(2), VEValue(0.4f), 0.4f}, {"absent_keeps_value", VEValue(), VEValue(), 0.25f},
     };
     auto effect = makeEffect();
     for (const Case& c : cases) {
@@ -324,7 +321,8 @@ TEST_F(BeautyEffectTest, FaceDetailAreaHoldsEveryRetouchedPixel) {
         float dx;
         float dy;
     };
-    const Case cases[] = {{"small_face_in_the_middle", 0.5f, 80.0f, 60.0f}, {"face_past_the_right_edge", 0.6f, 220.0f, 0.0f}};
+    const Case cases[] = {{"small_face_in_the_middle", 0.5f, 80.0f, 60.0f},
+                          {"face_past_the_right_edge", 0.6f, 220.0f, 0.0f}};
     auto input = makeTexture(test::gradientRGBA(320, 240), 320, 240);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,13 +25,17 @@ struct I420 {
 
 I420 toI420(const test::RgbaImage& rgba) { return {rgba.w, rgba.h, test::rgbaToI420(rgba.bytes, rgba.w, rgba.h)}; }
 
-void savePicture(const I420& frame, const std::string& name) { test::saveI420Picture(frame.bytes, frame.w, frame.h, name); }
+void savePicture(const I420& frame, const std::string& name) {
+    test::saveI420Picture(frame.bytes, frame.w, frame.h, name);
+}
 
 // Where the face template lies over the frame: the affine map of contour
 // points 0, 16 and 32 onto the template's anchors, solved in double.
 struct TemplateMap {
     double m[6];
-    std::array<double, 2> apply(double x, double y) const { return {m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5]}; }
+    std::array<double, 2> apply(double x, double y) const {
+        return {m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5]};
+    }
 };
 
 TemplateMap templateMap(const std::vector<float>& p) {
@@ -118,7 +122,8 @@ protected:
             for (int x = 0; x < photo_.w; ++x) {
                 const double cx = x + 0.5, cy = y + 0.5;
                 bool isSkin = insidePolygon(contour, cx, cy);
-                for (const auto& b : excluded) isSkin = isSkin && !(cx >= b[0] && cx <= b[2] && cy >= b[1] && cy <= b[3]);
+                for (const auto& b : excluded)
+                    isSkin = isSkin && !(cx >= b[0] && cx <= b[2] && cy >= b[1] && cy <= b[3]);
                 skin_[static_cast<size_t>(y) * photo_.w + x] = isSkin;
                 const auto t = map.apply(cx, cy);
                 outside_[static_cast<size_t>(y) * photo_.w + x] = t[0] < 0 || t[0] > 250 || t[1] < 0 || t[1] > 460;

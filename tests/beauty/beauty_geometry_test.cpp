@@ -61,7 +61,8 @@ TEST(BeautySizesTest, BlurScaleFollowsPerformanceSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IEngineBase engine;
-        if (c.performanceMode >= 0) engine.SetParameter(kGroupEngineOption, kKeyPerformanceMode, VEValue(c.performanceMode));
+        if (c.performanceMode >= 0)
+            engine.SetParameter(kGroupEngineOption, kKeyPerformanceMode, VEValue(c.performanceMode));
         if (c.device >= 0) engine.SetParameter(kGroupEngine, kKeyDevice, VEValue(c.device));
         EXPECT_EQ(EffectGPUBeauty::blurScale(&engine), c.expected);
     }

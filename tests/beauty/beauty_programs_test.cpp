@@ -188,8 +188,8 @@ TEST_F(BeautyProgramsTest, MeanBlurAveragesACross) {
     drawPass(program, *target_, {{GPUMeanBlurProgram::kSrcImageTex, texture.get()}});
     const auto expected = render(kW, kH, [&](int x, int y) {
         Rgba sum{};
-        const double offsets[][2] = {{0, 0},  {0, 1.5},  {0, 3},    {0, -1.5}, {0, -3},
-                                     {1.5, 0}, {3, 0}, {-1.5, 0}, {-3, 0}};
+        const double offsets[][2] = {{0, 0},   {0, 1.5}, {0, 3},    {0, -1.5}, {0, -3},
+                                     {1.5, 0}, {3, 0},   {-1.5, 0}, {-3, 0}};
         for (const auto& o : offsets) {
             const Rgba v = src.bilinear(x + o[0], y + o[1]);
             for (int c = 0; c < 4; ++c) sum[c] += v[c] / 9.0;
@@ -252,8 +252,7 @@ struct MixInputs {
     uint8_t skin;                 // template alpha
 };
 
-std::vector<uint8_t> drawMix(GPUBeautyMixAllProgram& program, FBOBase& target, const MixInputs& in,
-                             float blurAlpha) {
+std::vector<uint8_t> drawMix(GPUBeautyMixAllProgram& program, FBOBase& target, const MixInputs& in, float blurAlpha) {
     auto solid = [](std::array<uint8_t, 4> c, int w, int h) {
         std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = c[i % 4];
@@ -512,8 +511,8 @@ TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
     GPUBeautyMixAllProgram program;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        program.setTextures({src.get(), blur.get(), lut64.get(), lut64.get(), lut17.get(), lut17.get(), tooth.get(),
-                             skin.get()});
+        program.setTextures(
+            {src.get(), blur.get(), lut64.get(), lut64.get(), lut17.get(), lut17.get(), tooth.get(), skin.get()});
         program.setMask(c.maskInCentre ? centreMask.get() : wholeMask.get());
         setMixValues(program, c.steps);
         if (c.useArea) {

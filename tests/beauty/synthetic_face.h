@@ -21,14 +21,15 @@ inline std::array<FacePoint, 280> syntheticFace(bool mouthOpen = true) {
     p.fill({160, 120});
     for (int k = 0; k <= 32; ++k) {
         const double phi = std::numbers::pi - k * std::numbers::pi / 32;
-        p[k] = {static_cast<float>(160 + 80 * std::cos(phi)), static_cast<float>(90 + 110 * std::sin(k * std::numbers::pi / 32))};
+        p[k] = {static_cast<float>(160 + 80 * std::cos(phi)),
+                static_cast<float>(90 + 110 * std::sin(k * std::numbers::pi / 32))};
     }
     p[33] = {95, 70};
     p[46] = {225, 70};
     for (int i = 0; i < 4; ++i) {
-        p[34 + i] = {105.0f + 10 * i, 66};   // left brow, upper edge outwards in
-        p[41 - i] = {105.0f + 10 * i, 74};   // lower edge
-        p[42 + i] = {185.0f + 10 * i, 66};   // right brow, upper edge inner end out
+        p[34 + i] = {105.0f + 10 * i, 66};  // left brow, upper edge outwards in
+        p[41 - i] = {105.0f + 10 * i, 74};  // lower edge
+        p[42 + i] = {185.0f + 10 * i, 66};  // right brow, upper edge inner end out
         p[50 - i] = {185.0f + 10 * i, 74};
     }
     const float bridge[4] = {85, 100, 117, 135};

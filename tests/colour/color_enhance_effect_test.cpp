@@ -79,15 +79,18 @@ protected:
 // reference of the Lab chroma curve.
 TEST_F(ColorEnhanceEffectTest, FollowsTheChromaCurve) {
     const std::vector<Pixel> colours = {
-        {200, 40, 40, 255},  {40, 160, 60, 255},  {50, 60, 200, 255},  {180, 160, 200, 255},
-        {30, 20, 10, 255},   {128, 130, 126, 255}, {240, 230, 40, 255}, {90, 120, 100, 255},
+        {200, 40, 40, 255}, {40, 160, 60, 255},   {50, 60, 200, 255},  {180, 160, 200, 255},
+        {30, 20, 10, 255},  {128, 130, 126, 255}, {240, 230, 40, 255}, {90, 120, 100, 255},
     };
     struct Case {
         const char* name;
         float strength;
     } cases[] = {
-        {"strength 0 only converts", 0.0f}, {"default strength", 0.5f}, {"full strength", 1.0f},
-        {"negative lowers the chroma", -0.5f}, {"far negative ends at grey", -10.0f},
+        {"strength 0 only converts", 0.0f},
+        {"default strength", 0.5f},
+        {"full strength", 1.0f},
+        {"negative lowers the chroma", -0.5f},
+        {"far negative ends at grey", -10.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,8 +106,8 @@ TEST_F(ColorEnhanceEffectTest, FollowsTheChromaCurve) {
 }
 
 TEST_F(ColorEnhanceEffectTest, GreyStaysGrey) {
-    const std::vector<Pixel> greys = {{0, 0, 0, 255}, {30, 30, 30, 255}, {128, 128, 128, 255},
-                                      {200, 200, 200, 255}, {255, 255, 255, 255}};
+    const std::vector<Pixel> greys = {
+        {0, 0, 0, 255}, {30, 30, 30, 255}, {128, 128, 128, 255}, {200, 200, 200, 255}, {255, 255, 255, 255}};
     for (const float strength : {0.5f, 1.0f}) {
         const std::vector<Pixel> out = enhance(greys, strength, 1.0f);
         for (size_t i = 0; i < greys.size(); ++i)
@@ -113,7 +116,8 @@ TEST_F(ColorEnhanceEffectTest, GreyStaysGrey) {
 }
 
 TEST_F(ColorEnhanceEffectTest, StrengthZeroIsTheInput) {
-    const std::vector<Pixel> colours = {{200, 40, 40, 255}, {202, 154, 121, 255}, {50, 60, 200, 255}, {12, 200, 90, 255}};
+    const std::vector<Pixel> colours = {
+        {200, 40, 40, 255}, {202, 154, 121, 255}, {50, 60, 200, 255}, {12, 200, 90, 255}};
     const std::vector<Pixel> out = enhance(colours, 0.0f, 1.0f);
     for (size_t i = 0; i < colours.size(); ++i)
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[i][ch], colours[i][ch], 2) << "colour " << i;
@@ -141,8 +145,8 @@ TEST_F(ColorEnhanceEffectTest, EnableAndResults) {
         VEValue value;
         bool enabled;
     } cases[] = {
-        {"int 1", VEValue(1), true},        {"int 0", VEValue(0), false},    {"int 2", VEValue(2), true},
-        {"negative", VEValue(-1), false},   {"bool true", VEValue(true), false}, {"int 1 again", VEValue(1), true},
+        {"int 1", VEValue(1), true},       {"int 0", VEValue(0), false},        {"int 2", VEValue(2), true},
+        {"negative", VEValue(-1), false},  {"bool true", VEValue(true), false}, {"int 1 again", VEValue(1), true},
         {"float 1", VEValue(1.0f), false},
     };
     for (const Case& c : cases) {

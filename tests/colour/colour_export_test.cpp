@@ -58,8 +58,9 @@ protected:
 };
 
 TEST_F(ColourExportTest, EachEffectChangesTheFaceAndOffGivesItBack) {
-    ASSERT_EQ(engine_->setVideoEffects({qel::video::kPublicLowlight, qel::video::kPublicColorEnhance, qel::video::kPublicSharpen,
-                                       qel::video::kPublicFilter}), qel::video::kVeOk);
+    ASSERT_EQ(engine_->setVideoEffects({qel::video::kPublicLowlight, qel::video::kPublicColorEnhance,
+                                        qel::video::kPublicSharpen, qel::video::kPublicFilter}),
+              qel::video::kVeOk);
     savePicture(input_, "input");
     process();
     EXPECT_EQ(observer_.countLogs(0, "inner effects: 103 203 202 204 302 901 "), 1)

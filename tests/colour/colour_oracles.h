@@ -57,8 +57,10 @@ inline Rgb labToRgb(double L, double A, double B) {
     f[2] = f[1] - B / 200;
     const double white[3] = {95.047, 100.0, 108.883};
     double v[3];
-    for (int i = 0; i < 3; ++i) v[i] = white[i] * (f[i] <= 6.0 / 29 ? (f[i] - 16.0 / 116) * 3 * 36.0 / 841 : f[i] * f[i] * f[i]) / 100;
-    const double lin[3] = {3.2406 * v[0] - 1.5372 * v[1] - 0.4986 * v[2], -0.9689 * v[0] + 1.8758 * v[1] + 0.0415 * v[2],
+    for (int i = 0; i < 3; ++i)
+        v[i] = white[i] * (f[i] <= 6.0 / 29 ? (f[i] - 16.0 / 116) * 3 * 36.0 / 841 : f[i] * f[i] * f[i]) / 100;
+    const double lin[3] = {3.2406 * v[0] - 1.5372 * v[1] - 0.4986 * v[2],
+                           -0.9689 * v[0] + 1.8758 * v[1] + 0.0415 * v[2],
                            0.0557 * v[0] - 0.2040 * v[1] + 1.0570 * v[2]};
     Rgb out;
     for (int i = 0; i < 3; ++i)

@@ -211,11 +211,16 @@ TEST_F(FilterEffectTest, CheckLutFormat) {
         bool accepted;
         int mode;
     } cases[] = {
-        {"a.cube", true, EffectGPUFilter::kLutCube},  {"a.png", true, EffectGPUFilter::kLutPng},
-        {"x.png", true, EffectGPUFilter::kLutPng},    {".cube", false, 0},
-        {".png", false, 0},                           {"x.CUBE", false, 0},
-        {"x.PNG", false, 0},                          {"a.cube.txt", false, 0},
-        {"cube", false, 0},                           {"", false, 0},
+        {"a.cube", true, EffectGPUFilter::kLutCube},
+        {"a.png", true, EffectGPUFilter::kLutPng},
+        {"x.png", true, EffectGPUFilter::kLutPng},
+        {".cube", false, 0},
+        {".png", false, 0},
+        {"x.CUBE", false, 0},
+        {"x.PNG", false, 0},
+        {"a.cube.txt", false, 0},
+        {"cube", false, 0},
+        {"", false, 0},
     };
     for (const Case& c : cases) {
         EffectGPUFilter effect;

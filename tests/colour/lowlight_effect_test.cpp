@@ -90,7 +90,8 @@ TEST_F(LowlightEffectTest, WhenItDraws) {
     EXPECT_FLOAT_EQ(effect_->logMean(), 0.3f);
 
     setOptions(1, false);
-    EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH, nullptr).status, kVeOk) << "a missing frame keeps the last log-mean";
+    EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH, nullptr).status, kVeOk)
+        << "a missing frame keeps the last log-mean";
     host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyEnable, false);
     effect_->UpdateParams();
     EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH).status, kVeNotReady);
@@ -99,7 +100,7 @@ TEST_F(LowlightEffectTest, WhenItDraws) {
 
 // On flat areas the detail term adds nothing, so each patch follows the curve.
 TEST_F(LowlightEffectTest, BrightensAlongTheCurve) {
-    const std::vector<Pixel> colours = {{0, 0, 0, 255},    {20, 15, 10, 255},   {40, 60, 30, 255},  {90, 70, 110, 255},
+    const std::vector<Pixel> colours = {{0, 0, 0, 255},    {20, 15, 10, 255},  {40, 60, 30, 255},    {90, 70, 110, 255},
                                         {25, 25, 25, 255}, {120, 20, 20, 255}, {240, 235, 230, 255}, {60, 60, 60, 255}};
     std::vector<uint8_t> input(static_cast<size_t>(kW) * kH * 4);
     const int patch = kW / static_cast<int>(colours.size());

@@ -23,7 +23,8 @@ constexpr int kW = 64, kH = 48;
 class SharpenOracle {
 public:
     SharpenOracle(const std::vector<uint8_t>& rgba, int w, int h) : w_(w), h_(h), source_(w * h), blur_(w * h) {
-        for (int i = 0; i < w * h; ++i) source_[i] = {rgba[i * 4] / 255.0, rgba[i * 4 + 1] / 255.0, rgba[i * 4 + 2] / 255.0};
+        for (int i = 0; i < w * h; ++i)
+            source_[i] = {rgba[i * 4] / 255.0, rgba[i * 4 + 1] / 255.0, rgba[i * 4 + 2] / 255.0};
     }
 
     std::vector<uint8_t> run(double level, double scale) {
@@ -34,11 +35,11 @@ public:
                 const Rgb centre = at(source_, x, y);
                 double total = 0.148;
                 Rgb sum = scaled(centre, 0.148);
-                const auto tap = [&](const int (&d)[2], double base) {
+                const auto tap = [&](const int(&d)[2], double base) {
                     const Rgb s = at(source_, x + d[0] * scale, y + d[1] * scale);
-                    const double distance = std::sqrt((s[0] - centre[0]) * (s[0] - centre[0]) +
-                                                      (s[1] - centre[1]) * (s[1] - centre[1]) +
-                                                      (s[2] - centre[2]) * (s[2] - centre[2]));
+                    const double distance =
+                        std::sqrt((s[0] - centre[0]) * (s[0] - centre[0]) + (s[1] - centre[1]) * (s[1] - centre[1]) +
+                                  (s[2] - centre[2]) * (s[2] - centre[2]));
                     const double weight = base * (1 - std::min(distance * 2.0, 1.0));
                     total += weight;
                     for (int c = 0; c < 3; ++c) sum[c] += s[c] * weight;
@@ -191,7 +192,8 @@ TEST_F(SharpenEffectTest, LevelOutsideTheRangeKeepsTheLast) {
             drawn = test::drawOnce(effect, input, kW, kH);
             ASSERT_EQ(drawn.status, kVeOk);
         }
-        const std::vector<uint8_t> expected = c.expected == 0.0 ? input : SharpenOracle(input, kW, kH).run(c.expected, 1);
+        const std::vector<uint8_t> expected =
+            c.expected == 0.0 ? input : SharpenOracle(input, kW, kH).run(c.expected, 1);
         EXPECT_TRUE(test::imagesNear(expected, drawn.rgba, kW, kH, 2));
     }
 }

@@ -36,14 +36,12 @@ TEST_P(BrightnessSizeTest, ShiftAndCount) {
     EXPECT_FLOAT_EQ(stats->darkRatio, 1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BrightnessSizeTest,
-                         ::testing::Values(SizeCase{"w640x480", 640, 480, 3, 4800},
-                                           SizeCase{"w1280x720", 1280, 720, 3, 14400},
-                                           SizeCase{"w320x240", 320, 240, 1, 19200},
-                                           SizeCase{"w352x288", 352, 288, 2, 6336},
-                                           SizeCase{"w100x100", 100, 100, 0, 10000},
-                                           SizeCase{"w176x144", 176, 144, 1, 6336}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BrightnessSizeTest,
+    ::testing::Values(SizeCase{"w640x480", 640, 480, 3, 4800}, SizeCase{"w1280x720", 1280, 720, 3, 14400},
+                      SizeCase{"w320x240", 320, 240, 1, 19200}, SizeCase{"w352x288", 352, 288, 2, 6336},
+                      SizeCase{"w100x100", 100, 100, 0, 10000}, SizeCase{"w176x144", 176, 144, 1, 6336}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct UniformCase {
     const char* name;
@@ -146,9 +144,8 @@ TEST(BrightnessDetect, RefusesBadCallsAndKeepsRecord) {
         const uint8_t* data;
     };
     const BadCall bad[] = {
-        {2, 64, 48, 3072, 64, luma.data()},   {1, 0, 48, 3072, 64, luma.data()},
-        {1, 64, 0, 3072, 64, luma.data()},    {1, 64, 48, 3071, 64, luma.data()},
-        {1, 64, 48, 3072, 80, luma.data()},   {1, 64, 48, 3072, 64, nullptr},
+        {2, 64, 48, 3072, 64, luma.data()}, {1, 0, 48, 3072, 64, luma.data()},  {1, 64, 0, 3072, 64, luma.data()},
+        {1, 64, 48, 3071, 64, luma.data()}, {1, 64, 48, 3072, 80, luma.data()}, {1, 64, 48, 3072, 64, nullptr},
     };
     for (const BadCall& b : bad) {
         EXPECT_EQ(detector.Process(b.format, b.width, b.height, b.data, b.size, b.stride), kVeBadArgument);

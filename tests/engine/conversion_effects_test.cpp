@@ -26,14 +26,14 @@ TEST(YUVConvertProgram, ColourChoice) {
         int matrix, range;
         float ky, kvr, offset;
     } cases[] = {
-        {1, 1, 1.0f, 1.5748f, 0.0f},                  // BT.709 full
-        {1, 0, 1.164384f, 1.792741f, 16.0f / 255},    // BT.709 limited
-        {4, 1, 1.0f, 1.402f, 0.0f},                   // BT.601 full
-        {3, 0, 1.164384f, 1.596027f, 16.0f / 255},    // BT.601 limited
-        {7, 1, 1.0f, 1.4746f, 0.0f},                  // BT.2020 full
-        {8, 2, 1.164384f, 1.678674f, 16.0f / 255},    // BT.2020, any range but 1 is limited
-        {-1, 1, 1.164384f, 1.596027f, 16.0f / 255},   // unset: BT.601 limited
-        {9, 1, 1.0f, 1.5748f, 0.0f},                  // other codes: BT.709
+        {1, 1, 1.0f, 1.5748f, 0.0f},                 // BT.709 full
+        {1, 0, 1.164384f, 1.792741f, 16.0f / 255},   // BT.709 limited
+        {4, 1, 1.0f, 1.402f, 0.0f},                  // BT.601 full
+        {3, 0, 1.164384f, 1.596027f, 16.0f / 255},   // BT.601 limited
+        {7, 1, 1.0f, 1.4746f, 0.0f},                 // BT.2020 full
+        {8, 2, 1.164384f, 1.678674f, 16.0f / 255},   // BT.2020, any range but 1 is limited
+        {-1, 1, 1.164384f, 1.596027f, 16.0f / 255},  // unset: BT.601 limited
+        {9, 1, 1.0f, 1.5748f, 0.0f},                 // other codes: BT.709
     };
     for (const Case& c : cases) {
         const auto choice = YUVConvertProgram::chooseColour(c.matrix, c.range);

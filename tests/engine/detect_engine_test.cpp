@@ -17,8 +17,8 @@ std::shared_ptr<I420VideoFrame> wrapPacked(std::vector<uint8_t>& packed, int w, 
     const int cw = i420ChromaExtent(w), ch = i420ChromaExtent(h);
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
-    frame->WrapPlanes(w * h, packed.data(), cw * ch, packed.data() + w * h, cw * ch,
-                      packed.data() + w * h + cw * ch, w, h, w, cw, cw);
+    frame->WrapPlanes(w * h, packed.data(), cw * ch, packed.data() + w * h, cw * ch, packed.data() + w * h + cw * ch, w,
+                      h, w, cw, cw);
     return frame;
 }
 

@@ -32,8 +32,8 @@ void unlink(std::vector<std::shared_ptr<EffectBase>>& chain) {
 }
 
 TEST(EffectBase, ConversionEndsFollowTheGroup) {
-    auto chain = chainOf({{103, kNodeInputConversion}, {201, kNodeEffect}, {202, kNodeEffect},
-                          {901, kNodeOutputConversion}});
+    auto chain =
+        chainOf({{103, kNodeInputConversion}, {201, kNodeEffect}, {202, kNodeEffect}, {901, kNodeOutputConversion}});
     EffectBase& in = *chain[0];
     EffectBase& beauty = *chain[1];
     EffectBase& colour = *chain[2];

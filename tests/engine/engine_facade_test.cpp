@@ -121,8 +121,8 @@ TEST_F(FrameEntryTest, DescriptionsAreValidatedFirst) {
     VideoFrameDesc texture = textureDesc(5, w, h);
     VideoFrameDesc kind3 = rawDesc(buffer.data(), 192, w, h);
     kind3.kind = 3;
-    const Case cases[] = {{"no data", noData},       {"size 0", sizeZero},        {"format 0", formatZero},
-                          {"width 0", widthZero},    {"texture kind", texture},   {"kind 3", kind3}};
+    const Case cases[] = {{"no data", noData},    {"size 0", sizeZero},      {"format 0", formatZero},
+                          {"width 0", widthZero}, {"texture kind", texture}, {"kind 3", kind3}};
     ASSERT_EQ(engine_->setVideoEffects({104}), 0);
     observer_.clear();
     EXPECT_EQ(engine_->processYUVFrame(nullptr), kVeBadArgument);
@@ -250,8 +250,12 @@ struct ColourCase {
 };
 
 const ColourCase kColourCases[] = {
-    {"bt601_limited", 0, 4, 0, 4}, {"bt601_full", 1, 3, 1, 3},    {"bt709_limited", 0, 1, 0, 1},
-    {"bt709_full", 1, 1, 1, 1},    {"bt2020_limited", 0, 7, 0, 7}, {"bt2020_full", 1, 8, 1, 8},
+    {"bt601_limited", 0, 4, 0, 4},
+    {"bt601_full", 1, 3, 1, 3},
+    {"bt709_limited", 0, 1, 0, 1},
+    {"bt709_full", 1, 1, 1, 1},
+    {"bt2020_limited", 0, 7, 0, 7},
+    {"bt2020_full", 1, 8, 1, 8},
     {"codes_unset", kColourCodeUnset, kColourCodeUnset, 1, 4},
 };
 
@@ -262,8 +266,7 @@ TEST_F(FrameEntryTest, SmallFrameRoundTripsThroughConversionNodes) {
     for (const ColourCase& c : kColourCases) {
         std::vector<uint8_t> buffer = test::gradientI420(64, 48, c.cpuRange, c.cpuMatrix);
         const std::vector<uint8_t> original = buffer;
-        VideoFrameDesc desc =
-            rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 64, 48, 1, c.range, c.matrix);
+        VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 64, 48, 1, c.range, c.matrix);
         EXPECT_EQ(engine_->processYUVFrame(&desc), 0) << c.name;
         EXPECT_LE(test::maxAbsDiff(buffer, original), test::kRoundTripTolerance) << c.name;
     }
@@ -299,7 +302,8 @@ TEST_F(FrameEntryTest, HdrModesBypassTheChainAndModeZeroLeavesThem) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(engine_->processYUVFrame(&desc), kVeBadArgument);
     EXPECT_TRUE(observer_.frames.empty()) << "the HDR short cut sends no frame callback";
     int releases = 0;
-    for (const auto& l : observer_.logs) releases += l.text.find("NativeRenderEngine ReleaseGLResources") != std::string::npos;
+    for (const auto& l : observer_.logs)
+        releases += l.text.find("NativeRenderEngine ReleaseGLResources") != std::string::npos;
     EXPECT_EQ(releases, 1) << "resources go once, not on every HDR frame";
     EXPECT_EQ(buffer, processed) << "refused frames leave the buffer alone";
 

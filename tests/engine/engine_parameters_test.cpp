@@ -40,29 +40,29 @@ TEST_P(GenericGroupTest, StoresTypedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, GenericGroupTest,
-    ::testing::Values(
-        StoreCase{"Bool", "beauty_effect_option", R"({"enable": true})", "enable", 0, "true"},
-        StoreCase{"Int", "beauty_effect_option", R"({"level": 3})", "level", 1, "3"},
-        StoreCase{"Float", "beauty_effect_option", R"({"smoothness": 0.5})", "smoothness", 2, "0.500000"},
-        StoreCase{"IntBeyond32BitsIsFloat", "sharpen_option", R"({"big": 3000000000})", "big", 2,
-                  "3000000000.000000"},
-        StoreCase{"BeyondFloatIsDouble", "color_enhance_option", R"({"huge": 1e300})", "huge", 3,
-                  std::string(std::to_string(1e300))},
-        StoreCase{"String", "filter_effect_option", R"({"name": "warm.cube"})", "name", 4, "warm.cube"},
-        StoreCase{"ArrayByIndex0", "makeup_options", R"({"colors": [1, 2]})", "colors0", 1, "1"},
-        StoreCase{"ArrayByIndex1", "makeup_options", R"({"colors": [1, 2]})", "colors1", 1, "2"},
-        StoreCase{"ObjectOneLevel", "engine_param", R"({"outer": {"inner": 1}})", "inner", 1, "1"},
-        StoreCase{"EncodeParam", "encode_param", R"({"bitrate": 800})", "bitrate", 1, "800"}),
+    ::testing::Values(StoreCase{"Bool", "beauty_effect_option", R"({"enable": true})", "enable", 0, "true"},
+                      StoreCase{"Int", "beauty_effect_option", R"({"level": 3})", "level", 1, "3"},
+                      StoreCase{"Float", "beauty_effect_option", R"({"smoothness": 0.5})", "smoothness", 2, "0.500000"},
+                      StoreCase{"IntBeyond32BitsIsFloat", "sharpen_option", R"({"big": 3000000000})", "big", 2,
+                                "3000000000.000000"},
+                      StoreCase{"BeyondFloatIsDouble", "color_enhance_option", R"({"huge": 1e300})", "huge", 3,
+                                std::string(std::to_string(1e300))},
+                      StoreCase{"String", "filter_effect_option", R"({"name": "warm.cube"})", "name", 4, "warm.cube"},
+                      StoreCase{"ArrayByIndex0", "makeup_options", R"({"colors": [1, 2]})", "colors0", 1, "1"},
+                      StoreCase{"ArrayByIndex1", "makeup_options", R"({"colors": [1, 2]})", "colors1", 1, "2"},
+                      StoreCase{"ObjectOneLevel", "engine_param", R"({"outer": {"inner": 1}})", "inner", 1, "1"},
+                      StoreCase{"EncodeParam", "encode_param", R"({"bitrate": 800})", "bitrate", 1, "800"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineParametersTest, UnsupportedMembersAreReportedAndSkipped) {
-    EXPECT_EQ(engine_->setParameter("engine_param", R"({"outer": {"inner": 1}, "n": null, "a": [[1]], "k": 2})"),
-              0);
+    EXPECT_EQ(engine_->setParameter("engine_param", R"({"outer": {"inner": 1}, "n": null, "a": [[1]], "k": 2})"), 0);
     EXPECT_FALSE(stored("engine_param", "outer").isValid());
     EXPECT_EQ(stored("engine_param", "k").toInt(), 2);
     EXPECT_EQ(observer_.countLogs(1, "setParameter failed, unkown value type found, name: n, type: 0"), 1);
     EXPECT_EQ(observer_.countLogs(1, "setParameter failed, unkown value type found, name: a0, type: 4"), 1);
-    EXPECT_EQ(observer_.countLogs(2, R"(key :engine_param param: {"outer": {"inner": 1}, "n": null, "a": [[1]], "k": 2})"), 1);
+    EXPECT_EQ(
+        observer_.countLogs(2, R"(key :engine_param param: {"outer": {"inner": 1}, "n": null, "a": [[1]], "k": 2})"),
+        1);
 }
 
 TEST_F(EngineParametersTest, BadJsonAndUnknownGroups) {
@@ -171,7 +171,8 @@ TEST_F(EngineParametersTest, EffectParametersAsText) {
     ASSERT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "  -4", 1), 0) << "engine still usable";
     EXPECT_EQ(stored("beauty_effect_option", "level").toInt(), -4);
     ASSERT_EQ(engine_->setEffectParameter("beauty_effect_option", "level", "", 1), 0);
-    EXPECT_EQ(engine_->getEffectParameter("beauty_effect_option", "level", 1, &text), kVeFailed) << "empty value stored";
+    EXPECT_EQ(engine_->getEffectParameter("beauty_effect_option", "level", 1, &text), kVeFailed)
+        << "empty value stored";
 }
 
 }  // namespace

@@ -87,8 +87,7 @@ TEST(EngineThreadsTest, SharedEngineSurvivesReleaseAndInitialiseCycles) {
             expect(engine.setResourceBundle("/res"), {kVeOk, kVeNotInitialized});
             expect(engine.setParameter("beauty_effect_option", smoothing(i)), {kVeOk, kVeNotInitialized});
             std::vector<uint8_t> picture = source;
-            VideoFrameDesc desc =
-                test::rawDesc(picture.data(), static_cast<int64_t>(picture.size()), kWidth, kHeight);
+            VideoFrameDesc desc = test::rawDesc(picture.data(), static_cast<int64_t>(picture.size()), kWidth, kHeight);
             // A fresh engine has no effects until the list above is set again.
             expect(engine.processYUVFrame(&desc), {kVeOk, kVeNotInitialized, kVeBadArgument});
         }

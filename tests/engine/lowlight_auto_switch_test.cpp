@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         AutomatonCase{"OffOnceTenSecondsPass", {{15, true, 33}, {400, false, 33}}, false, 15 + 304},
         AutomatonCase{"DarkFrameRestartsOffConditions", {{15, true, 33}, {60, false, 200}, {1, true, 33}}, false, 66},
         AutomatonCase{"DarkFrameWhileOnRestartsBrightCount",
-                      {{15, true, 33}, {40, false, 300}, {1, true, 33}, {50, false, 300}}, true, 15}),
+                      {{15, true, 33}, {40, false, 300}, {1, true, 33}, {50, false, 300}},
+                      true,
+                      15}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LowlightAutoSwitch, ResetClearsState) {

@@ -42,14 +42,14 @@ protected:
     // Frames until the engine made by the first frame's task takes one.
     static FrameCost firstProcessed(FilterRun& r, YuvPicture* picture, bool hdr = false) {
         FrameCost cost;
-        for (int i = 0; i < 3 && (cost = r.runFrame(picture, hdr)).result != kHostOk; ++i) {}
+        for (int i = 0; i < 3 && (cost = r.runFrame(picture, hdr)).result != kHostOk; ++i) {
+        }
         return cost;
     }
     using Properties = std::vector<std::pair<std::string, std::string>>;
     // The picture after the engine has seen it twice: the second pass has the
     // landmarks and any state the first one left.
-    YuvPicture processed(const char* filter, const Properties& properties, const YuvPicture& input,
-                         bool hdr = false) {
+    YuvPicture processed(const char* filter, const Properties& properties, const YuvPicture& input, bool hdr = false) {
         auto r = run(filter);
         for (const auto& [key, value] : properties) EXPECT_EQ(r->setProperty(key, value), kHostOk) << key;
         YuvPicture picture = input;
@@ -230,7 +230,8 @@ TEST_F(EndToEnd, FaceShapeAndMakeupChangeTheFaceAndNothingFarFromIt) {
     Properties slim = cropOnly;
     slim.emplace_back("face_shape_area_option", R"({"area":100,"strength":100})");
     slim.emplace_back("face_shape_area_option", R"({"area":102,"strength":100})");
-    const Changes shape = changes(processed("vistrel", cropOnly, input), processed("vistrel", slim, input), 4, nearFace);
+    const Changes shape =
+        changes(processed("vistrel", cropOnly, input), processed("vistrel", slim, input), 4, nearFace);
     EXPECT_GT(shape.inside, 100) << "the face moved";
     EXPECT_LE(shape.worstOutside, 2) << "far from the face";
 
@@ -263,7 +264,8 @@ TEST_F(EndToEnd, SharpenRaisesTheContrastOfAStepEdge) {
     const int row = kH / 2;
     auto swing = [&](const YuvPicture& p) {
         int lo = 255, hi = 0;
-        for (int x = kW / 2 - 4; x < kW / 2 + 4; ++x) lo = std::min(lo, luma(p, x, row)), hi = std::max(hi, luma(p, x, row));
+        for (int x = kW / 2 - 4; x < kW / 2 + 4; ++x)
+            lo = std::min(lo, luma(p, x, row)), hi = std::max(hi, luma(p, x, row));
         return hi - lo;
     };
     EXPECT_GT(swing(sharp), swing(plain) + 10) << "overshoot on both sides of the edge";
@@ -278,8 +280,7 @@ TEST_F(EndToEnd, SdrHdrConvertorTurnsA10BitHlgFrameIntoSdrLikeTheFormulas) {
     YuvPicture frame;
     frame.width = kW, frame.height = kH, frame.bytesPerSample = 2, frame.bitDepth = 10;
     frame.bytes = pack16(hlg);
-    const std::string option =
-        R"({"mode":1,"resPath":")" + kSource + R"(/libVideoProcess/res/hdr_sdr"})";
+    const std::string option = R"({"mode":1,"resPath":")" + kSource + R"(/libVideoProcess/res/hdr_sdr"})";
     const YuvPicture out = processed("sdr_hdr_convertor", {{"sdr_hdr_option", option}}, frame, true);
     EXPECT_EQ(last_.format, kHostFormatI420);
     EXPECT_EQ(last_.transfer, 1);

@@ -20,8 +20,8 @@ protected:
         if (process && process->hasEngine()) process->release();
     }
     host::HostRef<VideoProcess> makeProcess() {
-        return host::HostRef<VideoProcess>::retain(new VideoProcess(
-            host::HostRef<IHostFilterControl>::retain(control.get()), &makeFakeEngine, &fakeClock));
+        return host::HostRef<VideoProcess>::retain(
+            new VideoProcess(host::HostRef<IHostFilterControl>::retain(control.get()), &makeFakeEngine, &fakeClock));
     }
     bool logged(const std::string& text) const { return control->countLines(text) > 0; }
 

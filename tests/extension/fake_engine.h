@@ -106,7 +106,8 @@ public:
         return 0;
     }
     int setEffectParameter(const char* group, const char* key, const char* text, int type) override {
-        return note(std::string("setEffectParameter ") + group + " " + key + " " + text + " " + std::to_string(type), 0);
+        return note(std::string("setEffectParameter ") + group + " " + key + " " + text + " " + std::to_string(type),
+                    0);
     }
     int release() override { return note("release", 0); }
 

@@ -26,7 +26,7 @@ TEST_F(FilterTest, WithoutHostControlOrStartNoFrameIsProcessed) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(lone->adaptVideoFrame(host::HostRef<IHostVideoFrame>::retain(f.get()).release(), nullptr),
                   kHostFrameNotProcessed);
-    EXPECT_EQ(f->refCount(), 1u);  // every reference handed over was released
+    EXPECT_EQ(f->refCount(), 1u);                 // every reference handed over was released
     EXPECT_EQ(adapt(f), kHostFrameNotProcessed);  // not started
     EXPECT_EQ(control->pendingTasks(), 0u);
     EXPECT_EQ(filter->adaptVideoFrame(nullptr, nullptr), kHostFrameNotProcessed);
@@ -39,8 +39,8 @@ TEST_F(FilterTest, AChangedFrameAttributeResetsTheEngine) {
     startEngine();
     fakeWorld().journal.clear();
     auto f = frame();
-    for (std::optional<int32_t> value : {std::optional<int32_t>(0), std::optional<int32_t>(0),
-                                         std::optional<int32_t>(1), std::optional<int32_t>()}) {
+    for (std::optional<int32_t> value :
+         {std::optional<int32_t>(0), std::optional<int32_t>(0), std::optional<int32_t>(1), std::optional<int32_t>()}) {
         f->setAttribute(value);
         adapt(f);
     }
@@ -52,7 +52,8 @@ TEST_F(FilterTest, PerFrameParametersFollowTheSwitchesAndTheFrameType) {
     set("beauty_effect_option", R"({"enable":1})");
     fakeWorld().journal.clear();
     adapt(frame());
-    EXPECT_EQ(engineParameters("face_beauty"), std::vector<std::string>{"setParameter face_beauty {\"enable_fb\":false}"});
+    EXPECT_EQ(engineParameters("face_beauty"),
+              std::vector<std::string>{"setParameter face_beauty {\"enable_fb\":false}"});
     EXPECT_TRUE(engineParameters("face_landmark").empty());
 
     set("enable_face_beauty", "true");

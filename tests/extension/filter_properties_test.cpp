@@ -90,8 +90,10 @@ TEST_F(FilterTest, DeviceScoresBecomeADeviceBand) {
         const char* value;
         const char* band;  // null: none sent
     } cases[] = {
-        {R"({"score":90})", "{ \"device\" : 0\n }"}, {R"({"score":85})", "{ \"device\" : 1\n }"},
-        {R"({"score":1})", "{ \"device\" : 2\n }"},  {R"({"score":0})", nullptr},
+        {R"({"score":90})", "{ \"device\" : 0\n }"},
+        {R"({"score":85})", "{ \"device\" : 1\n }"},
+        {R"({"score":1})", "{ \"device\" : 2\n }"},
+        {R"({"score":0})", nullptr},
         {R"({"other":95})", nullptr},
     };
     startEngine();
@@ -195,7 +197,8 @@ TEST_F(FilterTest, TheMaterialRootIsTheFiltersOwnAndReachesEveryWrapper) {
     // Neither forwarded nor cached, answered or logged.
     EXPECT_TRUE(engineParameters("material_root").empty());
     EXPECT_EQ(get("material_root").first, kHostNoValue);
-    for (const auto& line : control->logLines()) EXPECT_EQ(line.text.find(root.string()), std::string::npos) << line.text;
+    for (const auto& line : control->logLines())
+        EXPECT_EQ(line.text.find(root.string()), std::string::npos) << line.text;
 
     // The next wrapper is given it too, and a change reaches the running one.
     filter->stop();

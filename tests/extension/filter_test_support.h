@@ -40,8 +40,8 @@ protected:
     // Hands the frame over by value, as the host does; out is the host's slot.
     int32_t adapt(const host::HostRef<host::HostVideoFrame>& f, IHostVideoFrame** out = nullptr) {
         IHostVideoFrame* ignored = nullptr;
-        const int32_t r = filter->adaptVideoFrame(host::HostRef<IHostVideoFrame>::retain(f.get()).release(),
-                                                  out ? out : &ignored);
+        const int32_t r =
+            filter->adaptVideoFrame(host::HostRef<IHostVideoFrame>::retain(f.get()).release(), out ? out : &ignored);
         if (!out && ignored) ignored->Release();
         return r;
     }

@@ -59,12 +59,12 @@ TEST(JsonDocument, GettersAnswerOnlyTheirOwnType) {
 
 TEST(JsonDocument, SettersReplaceInPlaceAndAppendNewMembers) {
     JsonDocument doc{std::string(R"({"a":1,"b":"s","c":false})")};
-    doc.setBool("B", true);     // replaced in its place, under the new spelling
-    doc.setInt("c", 4);         // other type: replaced
-    doc.setInt("a", 2);         // number: set in place
-    doc.setString("d", "t");    // appended
+    doc.setBool("B", true);        // replaced in its place, under the new spelling
+    doc.setInt("c", 4);            // other type: replaced
+    doc.setInt("a", 2);            // number: set in place
+    doc.setString("d", "t");       // appended
     doc.setString("zz", nullptr);  // missing stays missing
-    doc.setBool("", true);      // an empty key appends
+    doc.setBool("", true);         // an empty key appends
     EXPECT_EQ(doc.print(false), R"({"a":2,"B":true,"c":4,"d":"t","":true})");
     doc.setString("d", nullptr);
     EXPECT_FALSE(doc.hasKey("d"));

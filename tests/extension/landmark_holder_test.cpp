@@ -44,8 +44,9 @@ std::string repeated(const std::string& pair, int times) {
 TEST(FaceLandmarkHolder, TextHoldsTheFirstTwoFacesInTheEnginesNames) {
     FaceLandmarkHolder holder;
     holder.setFaces({syntheticFace(12.5f, -0.7f)}, 640, 480);
-    EXPECT_EQ(landmarkText(holder), R"({"face0":")" + repeated("13 0 ", 280) +
-                                        R"(","box0":"10 21 110 131 ","face_covered0":false,"lip_covered0":false,"rotation":0})");
+    EXPECT_EQ(landmarkText(holder),
+              R"({"face0":")" + repeated("13 0 ", 280) +
+                  R"(","box0":"10 21 110 131 ","face_covered0":false,"lip_covered0":false,"rotation":0})");
 
     holder.setFaces({syntheticFace(1, 1), syntheticFace(2, 2), syntheticFace(3, 3)}, 640, 480);
     rapidjson::Document doc;
@@ -73,7 +74,8 @@ TEST(FaceLandmarkHolder, RoundingAddsAHalfAndTruncatesTowardZero) {
         auto f = syntheticFace(c.value, 0);
         f.points.resize(2), f.extraPoints.clear();
         holder.setFaces({f}, 640, 480);
-        EXPECT_NE(landmarkText(holder).find(std::string("\"face0\":\"") + c.text + "0 \""), std::string::npos) << c.value;
+        EXPECT_NE(landmarkText(holder).find(std::string("\"face0\":\"") + c.text + "0 \""), std::string::npos)
+            << c.value;
     }
     // A point without an int32 form cannot be written: the text stops before it.
     auto bad = syntheticFace(std::numeric_limits<float>::quiet_NaN(), 0);
@@ -94,8 +96,8 @@ TEST(FaceLandmarkHolder, PointsMapByRotationAndMirror) {
         const float* matrix;
         float x, y;
     } cases[] = {
-        {0, nullptr, 10, 20},   {0, none, 10, 20},       {0, flipY, 10, 460},     {0, flipBoth, 630, 460},
-        {90, nullptr, 20, 630}, {90, flipBoth, 460, 10}, {180, nullptr, 630, 460}, {180, flipY, 630, 20},
+        {0, nullptr, 10, 20},    {0, none, 10, 20},        {0, flipY, 10, 460},      {0, flipBoth, 630, 460},
+        {90, nullptr, 20, 630},  {90, flipBoth, 460, 10},  {180, nullptr, 630, 460}, {180, flipY, 630, 20},
         {270, nullptr, 460, 10}, {270, flipBoth, 20, 630},
     };
     for (const Case& c : cases) {
@@ -180,8 +182,8 @@ TEST_F(PhotoFrame, DetectsOnceThenTracks29FramesAndDetectsAgain) {
     host::YuvPicture smaller = picture;
     smaller.width = 160, smaller.height = 160;
     smaller.bytes.resize(host::pictureBytes(160, 160, 1));
-    HostFrameDescription small = host::bufferDescription(smaller.bytes.data(), int32_t(smaller.bytes.size()), 160, 160,
-                                                         kHostFormatI420);
+    HostFrameDescription small =
+        host::bufferDescription(smaller.bytes.data(), int32_t(smaller.bytes.size()), 160, 160, kHostFormatI420);
     holder.processFrame(&frame, false);
     holder.processFrame(&small, false);
     EXPECT_NE(holder.framesSinceDetection(), 2);
@@ -208,7 +210,8 @@ TEST_F(PhotoFrame, PointsMatchTheFixtureText) {
     // The eye centres (mean of each eye's contour points 52-57 and 58-63) within a few pixels.
     for (int first : {52, 58}) {
         double wx = 0, wy = 0, gx = 0, gy = 0;
-        for (int p = first; p < first + 6; ++p) wx += want[2 * p], wy += want[2 * p + 1], gx += got[2 * p], gy += got[2 * p + 1];
+        for (int p = first; p < first + 6; ++p)
+            wx += want[2 * p], wy += want[2 * p + 1], gx += got[2 * p], gy += got[2 * p + 1];
         EXPECT_NEAR(gx / 6, wx / 6, 3.0) << "eye from point " << first;
         EXPECT_NEAR(gy / 6, wy / 6, 3.0) << "eye from point " << first;
     }
@@ -222,11 +225,36 @@ TEST_F(PhotoFrame, FramesThatDoNotHoldAWholeI420PictureAreNotRead) {
         const char* name;
         HostFrameDescription frame;
     } cases[] = {
-        {"one byte short", [&] { auto d = frame; d.size -= 1; return d; }()},
-        {"16-bit samples", [&] { auto d = frame; d.format = kHostFormatI420x16; return d; }()},
-        {"zero width", [&] { auto d = frame; d.width = 0; return d; }()},
-        {"negative height", [&] { auto d = frame; d.height = -320; return d; }()},
-        {"taller than the buffer", [&] { auto d = frame; d.height = 400; return d; }()},
+        {"one byte short",
+         [&] {
+             auto d = frame;
+             d.size -= 1;
+             return d;
+         }()},
+        {"16-bit samples",
+         [&] {
+             auto d = frame;
+             d.format = kHostFormatI420x16;
+             return d;
+         }()},
+        {"zero width",
+         [&] {
+             auto d = frame;
+             d.width = 0;
+             return d;
+         }()},
+        {"negative height",
+         [&] {
+             auto d = frame;
+             d.height = -320;
+             return d;
+         }()},
+        {"taller than the buffer",
+         [&] {
+             auto d = frame;
+             d.height = 400;
+             return d;
+         }()},
     };
     for (const Case& c : cases) {
         holder.setFaces({syntheticFace(1, 1)}, 320, 320);

@@ -73,8 +73,9 @@ void failedGroupRegistrationIsLoggedAndLoadingGoesOn() {
     Checks checks;
     pxal::primeRegisterResult(-1, 13);
     loadExtension(checks);
-    checks.expect(pxal::logLines() == std::vector<std::string>{"4 so lib zelka_vistrel_extension register failed, err 13."},
-                  "the exact failure line at level 4");
+    checks.expect(
+        pxal::logLines() == std::vector<std::string>{"4 so lib zelka_vistrel_extension register failed, err 13."},
+        "the exact failure line at level 4");
     checks.expect(host::registeredFactories().size() == 1, "the factory is still registered");
     checks.finish();
 }

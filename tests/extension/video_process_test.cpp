@@ -122,8 +122,9 @@ TEST_F(VideoProcessTest, ParametersAndQueriesReachTheEngine) {
     std::string text;
     EXPECT_EQ(process->getEffectParameter("beauty_effect_option", "enable", &text, 0), 0);
     EXPECT_EQ(text, "true");
-    EXPECT_EQ(fakeWorld().journal, (std::vector<std::string>{"setEffectParameter o k 0.5 2", "setParameter setEffectNode {}",
-                                                             "extraCommand render_command {\"reset_first_init\":1}"}));
+    EXPECT_EQ(fakeWorld().journal,
+              (std::vector<std::string>{"setEffectParameter o k 0.5 2", "setParameter setEffectNode {}",
+                                        "extraCommand render_command {\"reset_first_init\":1}"}));
 }
 
 TEST_F(VideoProcessTest, EffectNodeCommandsStayInsideTheMaterialRoot) {
@@ -144,8 +145,8 @@ TEST_F(VideoProcessTest, EffectNodeCommandsStayInsideTheMaterialRoot) {
         const char* name;
         std::string command, json, expected;  // expected empty: refused
     } cases[] = {
-        {"absolute inside", "setEffectNode",
-         R"({"material_path":")" + inside + R"(","node_id":3,"config_name":"c"})", "setEffectNode " + inside + " 3 c"},
+        {"absolute inside", "setEffectNode", R"({"material_path":")" + inside + R"(","node_id":3,"config_name":"c"})",
+         "setEffectNode " + inside + " 3 c"},
         {"relative resolves under the root", "removeEffectNode", R"({"material_path":"node"})",
          "removeEffectNode " + inside + " 0"},
         {"dot-dot escape", "saveEffectNodeConfig", R"({"material_path":"node/../../elsewhere"})", ""},

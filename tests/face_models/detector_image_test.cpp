@@ -87,9 +87,12 @@ TEST(CropResizeImage, RefusesRectanglesOutsideTheSourceAndWritesNothing) {
         const char* name;
         int32_t rect[4];
     };
-    const Case cases[] = {{"one past the right edge", {9, 0, 8, 8}},  {"one past the bottom", {0, 1, 8, 8}},
-                          {"negative x", {-1, 0, 8, 8}},              {"negative y", {0, -1, 8, 8}},
-                          {"zero width", {0, 0, 0, 8}},               {"negative height", {0, 0, 8, -2}},
+    const Case cases[] = {{"one past the right edge", {9, 0, 8, 8}},
+                          {"one past the bottom", {0, 1, 8, 8}},
+                          {"negative x", {-1, 0, 8, 8}},
+                          {"negative y", {0, -1, 8, 8}},
+                          {"zero width", {0, 0, 0, 8}},
+                          {"negative height", {0, 0, 8, -2}},
                           {"x + w overflowing", {2147483600, 0, 100, 8}}};
     for (const Case& c : cases) {
         EXPECT_EQ(cropResizeImage(src.working(), dst, c.rect, nullptr), kCropRefused) << c.name;
@@ -118,8 +121,8 @@ TEST(CropResizeImage, ChromaOriginRoundsUpAndTheWindowStaysInsideItsPlane) {
         Planar src(c.frameW, c.frameH);
         const int cw = i420ChromaExtent(c.frameW);
         for (size_t i = 0; i < src.u.size(); ++i) {
-            src.u[i] = uint8_t(10 * (i % cw));           // column
-            src.v[i] = uint8_t(10 * (i / cw));           // row
+            src.u[i] = uint8_t(10 * (i % cw));  // column
+            src.v[i] = uint8_t(10 * (i / cw));  // row
         }
         const int dw = c.rect[2] + c.rect[2] % 2, dh = c.rect[3] + c.rect[3] % 2;
         std::vector<uint8_t> out(size_t(dw) * dh * 3 / 2);

@@ -44,9 +44,9 @@ TEST(FaceAnchors, LevelsInStrideOrderRowMajor) {
         size_t index;
         float x, y, stride;
     };
-    for (const Probe& p : {Probe{0, 0, 0, 8}, Probe{1, 1, 0, 8}, Probe{32, 0, 1, 8}, Probe{1023, 31, 31, 8},
-                           Probe{1024, 0, 0, 16}, Probe{1279, 15, 15, 16}, Probe{1280, 0, 0, 32},
-                           Probe{1343, 7, 7, 32}}) {
+    for (const Probe& p :
+         {Probe{0, 0, 0, 8}, Probe{1, 1, 0, 8}, Probe{32, 0, 1, 8}, Probe{1023, 31, 31, 8}, Probe{1024, 0, 0, 16},
+          Probe{1279, 15, 15, 16}, Probe{1280, 0, 0, 32}, Probe{1343, 7, 7, 32}}) {
         EXPECT_EQ(anchors[p.index].x, p.x) << p.index;
         EXPECT_EQ(anchors[p.index].y, p.y) << p.index;
         EXPECT_EQ(anchors[p.index].stride, p.stride) << p.index;
@@ -118,8 +118,11 @@ TEST(FaceDecoder, RefusesNonFiniteCandidatesAndWrongRowCounts) {
         float value;
     };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = {{"NaN objectness", 4, nan},       {"NaN centre", 0, nan}, {"infinite point", 9, inf},
-                          {"log width overflowing", 2, 200.0f}, {"infinite log height", 3, inf}};
+    const Case cases[] = {{"NaN objectness", 4, nan},
+                          {"NaN centre", 0, nan},
+                          {"infinite point", 9, inf},
+                          {"log width overflowing", 2, 200.0f},
+                          {"infinite log height", 3, inf}};
     for (const Case& c : cases) {
         FaceDecoder decoder(0.7f, makeFaceAnchors(256, 256));
         Rows rows;

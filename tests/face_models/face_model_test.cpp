@@ -96,7 +96,7 @@ TEST(FaceModel, BuildsWithTheTablesShapesAndBorrowedWeights) {
 
 TEST(FaceModel, FirstBuildHasNoGlobalAveragePool) {
     EXPECT_FALSE((face_test::createsGlobalAveragePool<zai::LayerDesc, zai::TensorMap>(zai::LayerRegistry::instance(),
-                                                                                     zai::x86::RunEnv::kImplId)));
+                                                                                      zai::x86::RunEnv::kImplId)));
 }
 
 // Weights zero, each level's box and point biases its level number: every
@@ -107,7 +107,8 @@ TEST(FaceModel, OutputRowsComeInLevelOrder) {
     for (int level = 0; level < 3; ++level) {
         for (const char* kind : {"reg", "lmk"}) {
             size_t count = 0;
-            uint16_t* bias = zero.row("head." + std::string(kind) + "_preds." + std::to_string(level) + ".bias", &count);
+            uint16_t* bias =
+                zero.row("head." + std::string(kind) + "_preds." + std::to_string(level) + ".bias", &count);
             ASSERT_NE(bias, nullptr);
             std::fill(bias, bias + count, zai::floatToHalfTruncate(static_cast<float>(level + 1)));
         }
@@ -181,9 +182,9 @@ TEST_P(FaceModelReference, MatchesThePyTorchOutputs) {
         // The first build's SSE sigmoid is a rational approximation clamped at
         // +-8; its two score columns hold to that approximation's accuracy.
         const double scoreTolerance = GetParam() == CpuPath::Sse ? kRationalSigmoidError : 0.0;
-        EXPECT_TRUE(face_test::closeToReference(rows, expected, "case " + std::to_string(c) + " rows",
-                                                [&](size_t i) { return i % 16 == 4 || i % 16 == 5 ? scoreTolerance : 0.0; }))
-            << face_test::pathName(GetParam());
+        EXPECT_TRUE(face_test::closeToReference(rows, expected, "case " + std::to_string(c) + " rows", [&](size_t i) {
+            return i % 16 == 4 || i % 16 == 5 ? scoreTolerance : 0.0;
+        })) << face_test::pathName(GetParam());
     }
     destroyFaceNet(&net);
 }

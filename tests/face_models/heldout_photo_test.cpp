@@ -58,8 +58,7 @@ bool readBgrPng(const std::string& path, std::vector<uint8_t>* pixels) {
     if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
     png.format = PNG_FORMAT_BGR;
     pixels->resize(PNG_IMAGE_SIZE(png));
-    return png.width == 96 && png.height == 96 &&
-           png_image_finish_read(&png, nullptr, pixels->data(), 0, nullptr) != 0;
+    return png.width == 96 && png.height == 96 && png_image_finish_read(&png, nullptr, pixels->data(), 0, nullptr) != 0;
 }
 
 // Worst difference of the 280 points, in pixels of the 96 x 96 crop.
@@ -174,8 +173,10 @@ TEST(HeldOutPhotos, DetectorAndLandmarksAgreeWithThePyTorchEvaluation) {
     }
     EXPECT_GT(faces, 0);
     destroyLandmarkNet(&landmarkNet);
-    std::printf("landmarks of %d faces, worst difference in pixels of the 96 x 96 crop: %.4f on the same crops, "
-                "%.3f on the frame's crop\n", faces, worstSame, worstFrame);
+    std::printf(
+        "landmarks of %d faces, worst difference in pixels of the 96 x 96 crop: %.4f on the same crops, "
+        "%.3f on the frame's crop\n",
+        faces, worstSame, worstFrame);
 }
 
 }  // namespace

@@ -86,10 +86,14 @@ TEST(LandmarkDetector, RefusalsLeaveTheFaceUntouched) {
         const char* name;
         std::vector<float> box;
     };
-    const Case cases[] = {{"x0 = x1", {100, 80, 100, 160}},      {"y0 > y1", {100, 160, 180, 80}},
-                          {"three values", {100, 80, 180}},      {"NaN", {nan, 80, 180, 160}},
-                          {"infinite", {100, 80, inf, 160}},     {"huge", {100, 80, 3e30f, 160}},
-                          {"right of the frame", {400, 80, 480, 160}}, {"below the frame", {100, 300, 180, 380}}};
+    const Case cases[] = {{"x0 = x1", {100, 80, 100, 160}},
+                          {"y0 > y1", {100, 160, 180, 80}},
+                          {"three values", {100, 80, 180}},
+                          {"NaN", {nan, 80, 180, 160}},
+                          {"infinite", {100, 80, inf, 160}},
+                          {"huge", {100, 80, 3e30f, 160}},
+                          {"right of the frame", {400, 80, 480, 160}},
+                          {"below the frame", {100, 300, 180, 380}}};
     for (const Case& c : cases) {
         FaceRecord f = face;
         f.box = c.box;

@@ -40,7 +40,7 @@ TEST(LandmarkModelTables, RowsFollowTheArchitecture) {
     ASSERT_EQ(model.weights.size(), 115u);
     std::map<std::string, int> types;
     for (const zai::LayerDesc& row : model.layers) ++types[row.type];
-    const std::map<std::string, int> expected = {{"Conv", 40},  {"DepthwiseConv", 16},    {"Relu", 53},   {"Add", 12},
+    const std::map<std::string, int> expected = {{"Conv", 40},  {"DepthwiseConv", 16},    {"Relu", 53},  {"Add", 12},
                                                  {"Concat", 1}, {"GlobalAveragePool", 3}, {"Sigmoid", 1}};
     EXPECT_EQ(types, expected);
     uint64_t values = 0;
@@ -52,10 +52,10 @@ TEST(LandmarkModelTables, RowsFollowTheArchitecture) {
         const char* name;
         const char* output;
     };
-    for (const Row& r : {Row{0, "Conv_0", "445"}, Row{50, "Add_50", "495"}, Row{77, "Add_77", "522"},
-                         Row{111, "Add_111", "556"}, Row{117, "Relu_117", "562"}, Row{118, "GlobalAveragePool_118", "563"},
-                         Row{121, "Concat_139", "590"}, Row{122, "Gemm_140", "landmark"}, Row{123, "Gemm_141", "rvec"},
-                         Row{125, "Sigmoid_143", "confidence"}}) {
+    for (const Row& r :
+         {Row{0, "Conv_0", "445"}, Row{50, "Add_50", "495"}, Row{77, "Add_77", "522"}, Row{111, "Add_111", "556"},
+          Row{117, "Relu_117", "562"}, Row{118, "GlobalAveragePool_118", "563"}, Row{121, "Concat_139", "590"},
+          Row{122, "Gemm_140", "landmark"}, Row{123, "Gemm_141", "rvec"}, Row{125, "Sigmoid_143", "confidence"}}) {
         const zai::LayerDesc& row = model.layers[r.index];
         EXPECT_STREQ(row.name, r.name) << r.index;
         EXPECT_STREQ(row.blobs[row.blobCount() - 1], r.output) << r.name;
@@ -84,7 +84,7 @@ TEST(LandmarkModel, BuildsWithTheTablesShapesAndBorrowedWeights) {
 
 TEST(LandmarkModel, SecondBuildRegistersGlobalAveragePool) {
     EXPECT_TRUE((face_test::createsGlobalAveragePool<zai::LayerDesc, zai::TensorMap>(zai::LayerRegistry::instance(),
-                                                                                    zai::x86::RunEnv::kImplId)));
+                                                                                     zai::x86::RunEnv::kImplId)));
 }
 
 // With every weight and every inner bias zero, the three heads give their own
@@ -148,7 +148,8 @@ TEST_P(LandmarkModelReference, MatchesThePyTorchOutputs) {
             const std::vector<float> expected =
                 face_test::readFloats(face_test::referencePath(c, ("landmark_" + std::string(o.name)).c_str(), "f32"));
             ASSERT_EQ(expected.size(), o.count) << o.name;
-            EXPECT_TRUE(face_test::closeToReference(o.data, expected, label + o.name)) << face_test::pathName(GetParam());
+            EXPECT_TRUE(face_test::closeToReference(o.data, expected, label + o.name))
+                << face_test::pathName(GetParam());
         }
     }
     destroyLandmarkNet(&net);

@@ -54,7 +54,8 @@ void saveZoom(const std::vector<uint8_t>& left, const std::vector<uint8_t>& righ
             const int side = x / (kSide * kZoom);
             const int sx = std::clamp(cx - kSide / 2 + (x % (kSide * kZoom)) / kZoom, 0, kW - 1);
             const int sy = std::clamp(cy - kSide / 2 + y / kZoom, 0, kH - 1);
-            std::memcpy(&out[(static_cast<size_t>(y) * kOutW + x) * 4], &frames[side][(static_cast<size_t>(sy) * kW + sx) * 4], 4);
+            std::memcpy(&out[(static_cast<size_t>(y) * kOutW + x) * 4],
+                        &frames[side][(static_cast<size_t>(sy) * kW + sx) * 4], 4);
         }
     }
     qel::video::test::savePicture(out, kOutW, kOutH, name);
@@ -78,7 +79,8 @@ protected:
     }
 
     void setArea(int area, int strength) {
-        const std::string json = "{\"area\": " + std::to_string(area) + ", \"strength\": " + std::to_string(strength) + "}";
+        const std::string json =
+            "{\"area\": " + std::to_string(area) + ", \"strength\": " + std::to_string(strength) + "}";
         ASSERT_EQ(engine_->setParameter("face_shape_area_option", json.c_str()), 0);
     }
 
@@ -112,7 +114,8 @@ std::pair<int, int> bestShift(const std::vector<uint8_t>& before, const std::vec
                 }
             }
             // Ties go to the smaller shift.
-            if (sad < best || (sad == best && sx * sx + sy * sy < shift.first * shift.first + shift.second * shift.second)) {
+            if (sad < best ||
+                (sad == best && sx * sx + sy * sy < shift.first * shift.first + shift.second * shift.second)) {
                 best = sad;
                 shift = {sx, sy};
             }
@@ -149,8 +152,8 @@ TEST_F(FaceShapeExportTest, FaceSlimmingPullsTheContourInwardsOnTheRealPhoto) {
     double along = 0.0;
     for (int j = 3; j <= 29; ++j) {
         const auto q = shown(points_[j]);
-        const auto [sx, sy] = bestShift(cropOnly, slim, static_cast<int>(std::lround(q.first)),
-                                        static_cast<int>(std::lround(q.second)));
+        const auto [sx, sy] =
+            bestShift(cropOnly, slim, static_cast<int>(std::lround(q.first)), static_cast<int>(std::lround(q.second)));
         const double dx = centre.first - q.first;
         const double dy = centre.second - q.second;
         const double moved = (-sx * dx - sy * dy) / std::hypot(dx, dy);

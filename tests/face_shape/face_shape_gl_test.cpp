@@ -64,7 +64,9 @@ std::array<double, 4> sampleBilinear(const std::vector<uint8_t>& rgba, int w, in
     const double fy = y - y0;
     std::array<double, 4> out{};
     for (int c = 0; c < 4; ++c) {
-        const auto at = [&](int xx, int yy) { return static_cast<double>(rgba[(static_cast<size_t>(yy) * w + xx) * 4 + c]); };
+        const auto at = [&](int xx, int yy) {
+            return static_cast<double>(rgba[(static_cast<size_t>(yy) * w + xx) * 4 + c]);
+        };
         out[c] = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
     }
     return out;
@@ -95,7 +97,8 @@ std::vector<uint8_t> expectedRemap(const std::vector<uint8_t>& input, int w, int
             const double u = crop + ((x + 0.5) / w + dx / w) * (1 - 2 * crop);
             const double v = crop + ((y + 0.5) / h + dy / h) * (1 - 2 * crop);
             const auto s = sampleBilinear(input, w, h, u, v);
-            for (int c = 0; c < 4; ++c) out[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(std::lround(s[c]));
+            for (int c = 0; c < 4; ++c)
+                out[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(std::lround(s[c]));
         }
     }
     return out;
@@ -126,7 +129,7 @@ TEST_F(FaceShapeGLTest, MotionMapSizeFollowsTheSmallerSide) {
     struct Case {
         int w, h, mapW, mapH;
     } cases[] = {
-        {1280, 720, 80, 45}, {640, 480, 320, 240}, {960, 540, 120, 67}, {1920, 1080, 80, 45},
+        {1280, 720, 80, 45},  {640, 480, 320, 240},  {960, 540, 120, 67}, {1920, 1080, 80, 45},
         {320, 240, 160, 120}, {1000, 539, 500, 269}, {719, 900, 89, 112}, {1079, 1079, 67, 67},
     };
     GPUFaceShapeProgram program;
@@ -330,9 +333,7 @@ protected:
         effect_.reset();
         FaceShapeGLTest::TearDown();
     }
-    void set(const char* group, const std::string& key, VEValue value) {
-        engine_.SetParameter(group, key, value);
-    }
+    void set(const char* group, const std::string& key, VEValue value) { engine_.SetParameter(group, key, value); }
     void setArea(int area, int strength) {
         set(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, strength));
     }
@@ -359,8 +360,8 @@ TEST_F(FaceShapeEffectTest, DrawResultsAndTheCropWithoutAFace) {
     EXPECT_EQ(effect_->Draw(frame_), kVeNotReady);
     enable();
     ASSERT_EQ(effect_->Draw(frame_), kVeOk);
-    EXPECT_TRUE(test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW,
-                                 kH, 1));
+    EXPECT_TRUE(
+        test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW, kH, 1));
     // Without input the landmarks are still read.
     setFace(landmarkText(syntheticFace()), syntheticBox());
     effect_->SetInputTexture(nullptr);
@@ -405,8 +406,8 @@ TEST_F(FaceShapeEffectTest, CoveredFaceIsNotWarpedAndShowsNoDots) {
     EXPECT_EQ(effect_->faceShapeProgram()->warp().faceCount(), 0);
     std::vector<GPUDrawPointProgram::Point> dots;
     EXPECT_FALSE(effect_->collectLandmarkPoints(dots));
-    EXPECT_TRUE(test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW,
-                                 kH, 1));
+    EXPECT_TRUE(
+        test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW, kH, 1));
 }
 
 TEST_F(FaceShapeEffectTest, DebugDotsCoverEveryPointOfTheText) {

@@ -15,9 +15,12 @@ struct Motion {
 // The fall-off of an entry: rises from its centre to a, full to b, fades to c.
 inline double falloff(double d, double a, double b, double c) {
     double w = 0.0;
-    if (d >= 0.0 && d <= a) w = d / a;
-    else if (d <= b) w = 1.0;
-    else if (d <= c) w = (d - c) / (b - c);
+    if (d >= 0.0 && d <= a)
+        w = d / a;
+    else if (d <= b)
+        w = 1.0;
+    else if (d <= c)
+        w = (d - c) / (b - c);
     return std::clamp(w, 0.0, 1.0);
 }
 

@@ -53,11 +53,8 @@ TEST_F(EngineLoggerTest, LineBytesPerLevel) {
         const char* colour;
         const char* paddedName;
     } levels[] = {
-        {3, "\x1b[36m", "Debug"},
-        {4, "\x1b[32m", "Info "},
-        {5, "\x1b[33m", "Warn "},
-        {6, "\x1b[31m", "Error"},
-        {1, "", "     "},
+        {3, "\x1b[36m", "Debug"}, {4, "\x1b[32m", "Info "}, {5, "\x1b[33m", "Warn "},
+        {6, "\x1b[31m", "Error"}, {1, "", "     "},
     };
     EngineLogger::instance()->enabled = true;
     for (const auto& row : levels) {

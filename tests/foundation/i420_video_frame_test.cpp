@@ -158,12 +158,9 @@ TEST(I420VideoFrameTest, ValidateDimensionsByLayout) {
         const char* name;
         int width, height, strideY, strideU, strideV, result;
     } cases[] = {
-        {"valid", 9, 4, 9, 5, 5, 0},
-        {"width_0", 0, 4, 9, 5, 5, -1},
-        {"height_0", 9, 0, 9, 5, 5, -1},
-        {"luma_stride_short", 9, 4, 8, 5, 5, -1},
-        {"u_stride_short", 9, 4, 9, 4, 5, -1},
-        {"v_stride_short", 9, 4, 9, 5, 4, -1},
+        {"valid", 9, 4, 9, 5, 5, 0},           {"width_0", 0, 4, 9, 5, 5, -1},
+        {"height_0", 9, 0, 9, 5, 5, -1},       {"luma_stride_short", 9, 4, 8, 5, 5, -1},
+        {"u_stride_short", 9, 4, 9, 4, 5, -1}, {"v_stride_short", 9, 4, 9, 5, 4, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,10 +283,10 @@ TEST(I420VideoFrameTest, CopyFromCopiesPlanesAndFieldsButNotAttachments) {
     const int w = 10, h = 6;
     const Planes src(w, h, 10, 5, 6);
     const auto source = newFrame();
-    ASSERT_EQ(source->CopyPlanesWithLayout(static_cast<int>(src.y.size()), src.y.data(),
-                                           static_cast<int>(src.u.size()), src.u.data(),
-                                           static_cast<int>(src.v.size()), src.v.data(), w, h, 10, 5, 5, 2),
-              0);
+    ASSERT_EQ(
+        source->CopyPlanesWithLayout(static_cast<int>(src.y.size()), src.y.data(), static_cast<int>(src.u.size()),
+                                     src.u.data(), static_cast<int>(src.v.size()), src.v.data(), w, h, 10, 5, 5, 2),
+        0);
     EXPECT_EQ(source->layout, 2);
     source->SetTimestamp(11);
     source->SetTimestampB(12);
@@ -404,9 +401,9 @@ TEST(I420VideoFrameTest, RefusedSizeChangesLeaveTheFrameAsItWas) {
         const char* name;
         int (*call)(I420VideoFrame&);
     } cases[] = {
-        {"allocate_int_max_height",
-         [](I420VideoFrame& f) { return f.AllocateWithLayout(32, INT_MAX, 0, 0, 0, 2); }},
-        {"allocate_too_wide", [](I420VideoFrame& f) { return f.Allocate(I420VideoFrame::kMaxDimension + 1, 8, 0, 0, 0); }},
+        {"allocate_int_max_height", [](I420VideoFrame& f) { return f.AllocateWithLayout(32, INT_MAX, 0, 0, 0, 2); }},
+        {"allocate_too_wide",
+         [](I420VideoFrame& f) { return f.Allocate(I420VideoFrame::kMaxDimension + 1, 8, 0, 0, 0); }},
         {"allocate_stride_out_of_bounds", [](I420VideoFrame& f) { return f.Allocate(32, 8, INT_MAX - 3, 8, 8); }},
         {"set_size_int_max_height", [](I420VideoFrame& f) { return f.SetSize(32, INT_MAX, 0, 0, 0); }},
         {"set_size_larger_than_planes", [](I420VideoFrame& f) { return f.SetSize(64, 32, 0, 0, 0); }},
@@ -432,10 +429,10 @@ TEST(I420VideoFrameTest, PlanesOfAnyLayoutMustSpanTheWidth) {
     const int w = 16, h = 4;
     const Planes src(w, h, 16, 8, 4);
     const auto frame = newFrame();
-    ASSERT_EQ(frame->CopyPlanesWithLayout(static_cast<int>(src.y.size()), src.y.data(),
-                                          static_cast<int>(src.u.size()), src.u.data(),
-                                          static_cast<int>(src.v.size()), src.v.data(), w, h, 16, 8, 8, 7),
-              0);
+    ASSERT_EQ(
+        frame->CopyPlanesWithLayout(static_cast<int>(src.y.size()), src.y.data(), static_cast<int>(src.u.size()),
+                                    src.u.data(), static_cast<int>(src.v.size()), src.v.data(), w, h, 16, 8, 8, 7),
+        0);
     EXPECT_EQ(frame->SetWidth(17), kVeFailed);
     EXPECT_EQ(frame->Width(), w);
     EXPECT_EQ(frame->SetWidth(12), 0);
@@ -445,10 +442,10 @@ TEST(I420VideoFrameTest, CopyPlanesReplacesAFullHeightChromaLayout) {
     const int w = 16, h = 8;
     const Planes tall(w, h, 16, 8, h);
     const auto frame = newFrame();
-    ASSERT_EQ(frame->CopyPlanesWithLayout(static_cast<int>(tall.y.size()), tall.y.data(),
-                                          static_cast<int>(tall.u.size()), tall.u.data(),
-                                          static_cast<int>(tall.v.size()), tall.v.data(), w, h, 16, 8, 8, 2),
-              0);
+    ASSERT_EQ(
+        frame->CopyPlanesWithLayout(static_cast<int>(tall.y.size()), tall.y.data(), static_cast<int>(tall.u.size()),
+                                    tall.u.data(), static_cast<int>(tall.v.size()), tall.v.data(), w, h, 16, 8, 8, 2),
+        0);
     const Planes half(w, h, 16, 8, h / 2);
     ASSERT_EQ(frame->CopyPlanes(static_cast<int>(half.y.size()), half.y.data(), static_cast<int>(half.u.size()),
                                 half.u.data(), static_cast<int>(half.v.size()), half.v.data(), w, h, 16, 8, 8),

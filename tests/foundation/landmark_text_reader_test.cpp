@@ -84,12 +84,9 @@ TEST(LandmarkTextReaderTest, BoxReading) {
 
 TEST(LandmarkTextReaderTest, ScanningReading) {
     const ReadCase cases[] = {
-        {"double_space_skipped", "1  2", {1, 2}},
-        {"line_breaks_skipped", "1\n2 \n 3", {1, 2, 3}},
-        {"stops_where_no_number", "1 2 x 3", {1, 2}},
-        {"odd_count", "10 20 30", {10, 20, 30}},
-        {"trailing_space", "4 5 ", {4, 5}},
-        {"empty", "", {}},
+        {"double_space_skipped", "1  2", {1, 2}},     {"line_breaks_skipped", "1\n2 \n 3", {1, 2, 3}},
+        {"stops_where_no_number", "1 2 x 3", {1, 2}}, {"odd_count", "10 20 30", {10, 20, 30}},
+        {"trailing_space", "4 5 ", {4, 5}},           {"empty", "", {}},
         {"out_of_range_stops", "1 1e39 2", {1}},
     };
     for (const ReadCase& c : cases) {

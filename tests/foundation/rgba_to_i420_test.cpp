@@ -162,12 +162,11 @@ TEST(ConvertRGBAToI420Test, VectorRowsMatchTheReference) {
     } variants[] = {
         {"sse2", {rgba_rows::lumaRowSse2, rgba_rows::chromaRowSse2}, true},
         {"avx2", {rgba_rows::lumaRowAvx2, rgba_rows::chromaRowAvx2}, rgba_rows::hasAvx2()},
-        {"avx512bw", {rgba_rows::lumaRowAvx512, rgba_rows::chromaRowAvx512},
+        {"avx512bw",
+         {rgba_rows::lumaRowAvx512, rgba_rows::chromaRowAvx512},
          rgba_rows::hasAvx2() && rgba_rows::hasAvx512bw()},
     };
-    const struct {
-        int range, matrix;
-    } rows[] = {{1, 1}, {1, 4}, {1, 7}, {0, 1}, {0, 4}, {0, 8}, {0, 0}};
+    const struct { int range, matrix; } rows[] = {{1, 1}, {1, 4}, {1, 7}, {0, 1}, {0, 4}, {0, 8}, {0, 0}};
     const int maxWidth = 140;
     std::vector<uint8_t> top(maxWidth * 4), bottom(maxWidth * 4);
     for (const auto& variant : variants) {
@@ -180,10 +179,21 @@ TEST(ConvertRGBAToI420Test, VectorRowsMatchTheReference) {
                 const uint8_t random = static_cast<uint8_t>(seed >> 24);
                 // Random, all 255, stripes of 0 and 255, random extremes.
                 switch (pattern) {
-                    case 0: top[i] = random; bottom[i] = static_cast<uint8_t>(random * 7); break;
-                    case 1: top[i] = bottom[i] = 255; break;
-                    case 2: top[i] = (i % 3) ? 255 : 0; bottom[i] = (i % 2) ? 0 : 255; break;
-                    default: top[i] = (random & 1) ? 255 : 0; bottom[i] = (random & 2) ? 255 : 0; break;
+                    case 0:
+                        top[i] = random;
+                        bottom[i] = static_cast<uint8_t>(random * 7);
+                        break;
+                    case 1:
+                        top[i] = bottom[i] = 255;
+                        break;
+                    case 2:
+                        top[i] = (i % 3) ? 255 : 0;
+                        bottom[i] = (i % 2) ? 0 : 255;
+                        break;
+                    default:
+                        top[i] = (random & 1) ? 255 : 0;
+                        bottom[i] = (random & 2) ? 255 : 0;
+                        break;
                 }
             }
             for (const auto& row : rows) {

@@ -22,10 +22,10 @@ TEST(VideoTypeUtilTest, FourCCTable) {
         int type;
         uint32_t code;
     } table[] = {
-        {1, fourcc("I420")}, {2, fourcc("YV12")}, {3, fourcc("24BG")}, {4, fourcc("ABGR")},  {5, fourcc("ARGB")},
-        {6, fourcc("R444")}, {7, fourcc("RGBP")}, {8, fourcc("RGBO")}, {9, fourcc("YUY2")},  {10, fourcc("YV12")},
+        {1, fourcc("I420")},  {2, fourcc("YV12")},  {3, fourcc("24BG")},  {4, fourcc("ABGR")},  {5, fourcc("ARGB")},
+        {6, fourcc("R444")},  {7, fourcc("RGBP")},  {8, fourcc("RGBO")},  {9, fourcc("YUY2")},  {10, fourcc("YV12")},
         {11, fourcc("UYVY")}, {12, fourcc("MJPG")}, {13, fourcc("NV21")}, {14, fourcc("NV12")}, {15, fourcc("BGRA")},
-        {16, fourcc("RGBA")}, {17, fourcc("I422")}, {0, 0xFFFFFFFFu}, {18, 0xFFFFFFFFu}, {-1, 0xFFFFFFFFu},
+        {16, fourcc("RGBA")}, {17, fourcc("I422")}, {0, 0xFFFFFFFFu},     {18, 0xFFFFFFFFu},    {-1, 0xFFFFFFFFu},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.type);
@@ -38,8 +38,16 @@ TEST(VideoTypeUtilTest, RawFormatTable) {
         uint32_t raw;
         VideoType type;
     } table[] = {
-        {1, kVideoI420}, {2, kVideoI422}, {3, kVideoNV21}, {4, kVideoNV12},   {5, kVideoYV12Alt},
-        {6, kVideoRGBA}, {7, kVideoARGB}, {8, kVideoBGRA}, {0, kVideoUnknown}, {9, kVideoUnknown},
+        {1, kVideoI420},
+        {2, kVideoI422},
+        {3, kVideoNV21},
+        {4, kVideoNV12},
+        {5, kVideoYV12Alt},
+        {6, kVideoRGBA},
+        {7, kVideoARGB},
+        {8, kVideoBGRA},
+        {0, kVideoUnknown},
+        {9, kVideoUnknown},
         {0xFFFFFFFFu, kVideoUnknown},
     };
     for (const auto& row : table) {

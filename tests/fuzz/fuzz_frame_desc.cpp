@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto again = newFrame();
     if (again) {
         again->CopyFrom(*wrapped);
-        again->CopyPlanes(static_cast<int>(sizeY), y, static_cast<int>(sizeU), u, static_cast<int>(sizeV), v,
-                          f.width, f.height, f.strideY, f.strideU, f.strideV);
+        again->CopyPlanes(static_cast<int>(sizeY), y, static_cast<int>(sizeU), u, static_cast<int>(sizeV), v, f.width,
+                          f.height, f.strideY, f.strideU, f.strideV);
         again->CopyFrom(*copied);
         again->PadRightEdge();
     }

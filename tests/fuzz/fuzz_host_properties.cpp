@@ -24,8 +24,8 @@ constexpr int kFrameHeight = 8;
 
 void handFrame(ext::VideoProcessFilter& filter, host::HostFilterControl& control) {
     std::vector<uint8_t> pixels(size_t(kFrameWidth) * kFrameHeight * 3 / 2, 128);
-    auto frame = host::HostRef<host::HostVideoFrame>::retain(new host::HostVideoFrame(host::bufferDescription(
-        pixels.data(), int32_t(pixels.size()), kFrameWidth, kFrameHeight, kHostFormatI420)));
+    auto frame = host::HostRef<host::HostVideoFrame>::retain(new host::HostVideoFrame(
+        host::bufferDescription(pixels.data(), int32_t(pixels.size()), kFrameWidth, kFrameHeight, kHostFormatI420)));
     IHostVideoFrame* out = nullptr;
     filter.start();
     (void)filter.adaptVideoFrame(host::HostRef<IHostVideoFrame>::retain(frame.get()).release(), &out);
@@ -59,9 +59,14 @@ void call(ext::VideoProcessFilter& filter, host::HostFilterControl& control, std
             (void)filter.getProperty(key.c_str(), roomy.data(), roomy.size());
             break;
         }
-        case 'f': handFrame(filter, control); break;
-        case 'x': filter.stop(); break;
-        default: break;
+        case 'f':
+            handFrame(filter, control);
+            break;
+        case 'x':
+            filter.stop();
+            break;
+        default:
+            break;
     }
 }
 

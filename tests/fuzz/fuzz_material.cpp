@@ -25,10 +25,18 @@ void roundTrip(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput in(data, size);
     switch (in.take<uint8_t>() % 4) {
-        case 0: roundTrip<MaterialRootConfig>(in.data(), in.size()); break;
-        case 1: roundTrip<BeautyNodeConfig>(in.data(), in.size()); break;
-        case 2: roundTrip<MakeupNodeConfig>(in.data(), in.size()); break;
-        default: roundTrip<FilterNodeConfig>(in.data(), in.size()); break;
+        case 0:
+            roundTrip<MaterialRootConfig>(in.data(), in.size());
+            break;
+        case 1:
+            roundTrip<BeautyNodeConfig>(in.data(), in.size());
+            break;
+        case 2:
+            roundTrip<MakeupNodeConfig>(in.data(), in.size());
+            break;
+        default:
+            roundTrip<FilterNodeConfig>(in.data(), in.size());
+            break;
     }
     return 0;
 }

@@ -21,9 +21,9 @@ using qel::video::fuzz::FuzzInput;
 
 namespace {
 
-constexpr std::array kTypes = {"Conv",    "DepthwiseConv", "Relu",       "Sigmoid",      "HardSigmoid",
-                               "MaxPool", "AveragePool",   "GlobalAveragePool", "Add",   "Mul",
-                               "Concat",  "Reshape",       "Resize",     "Slice",        "ShuffleSplit2"};
+constexpr std::array kTypes = {
+    "Conv", "DepthwiseConv", "Relu",   "Sigmoid", "HardSigmoid", "MaxPool", "AveragePool",  "GlobalAveragePool",
+    "Add",  "Mul",           "Concat", "Reshape", "Resize",      "Slice",   "ShuffleSplit2"};
 constexpr std::array kLayerNames = {"l0", "l1", "l2", "l3"};
 constexpr std::array kBlobNames = {"input", "t0", "t1", "t2", "out"};
 constexpr std::array kWeightNames = {"w0", "w1", "w2", "w3"};

@@ -19,10 +19,10 @@ using namespace qel::video;
 namespace {
 
 constexpr const char* kKeys[] = {
-    kGroupBeautyEffect,    kGroupBeautyCustom,    kGroupFaceBuffing,     kGroupMakeup,        kGroupMakeupCustom,
-    kGroupStyleMakeup,     kGroupFaceShapeBeauty, kGroupFaceShapeArea,   kGroupFaceShapeCustom, kGroupFilterEffect,
-    kGroupColorEnhance,    kGroupLowlightEnhance, kGroupSharpen,         kGroupEncode,        kGroupDebug,
-    kGroupEngine,          kCommandSdrHdr,        kCommandFaceLandmark,  kCommandForceGlFinish, kCommandFaceBeauty,
+    kGroupBeautyEffect, kGroupBeautyCustom,    kGroupFaceBuffing,    kGroupMakeup,          kGroupMakeupCustom,
+    kGroupStyleMakeup,  kGroupFaceShapeBeauty, kGroupFaceShapeArea,  kGroupFaceShapeCustom, kGroupFilterEffect,
+    kGroupColorEnhance, kGroupLowlightEnhance, kGroupSharpen,        kGroupEncode,          kGroupDebug,
+    kGroupEngine,       kCommandSdrHdr,        kCommandFaceLandmark, kCommandForceGlFinish, kCommandFaceBeauty,
     "no_such_group",
 };
 constexpr int kFrameWidth = 32;
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "no GL context: run under xvfb-run -a\n");
         std::abort();
     }
-    engine->setVideoEffects({kPublicBeauty, kPublicFaceShape, kPublicLowlight, kPublicColorEnhance,
-                             kPublicSharpen, kPublicFilter, kPublicMakeup});
+    engine->setVideoEffects({kPublicBeauty, kPublicFaceShape, kPublicLowlight, kPublicColorEnhance, kPublicSharpen,
+                             kPublicFilter, kPublicMakeup});
     return 0;
 }
 

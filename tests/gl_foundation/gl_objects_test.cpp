@@ -88,9 +88,8 @@ TEST_P(TextureFormatTest, UploadsAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(AllSeven, TextureFormatTest,
                          ::testing::Values(FormatCase{"RGBA8", 0, 4}, FormatCase{"RGB8", 2, 3},
-                                           FormatCase{"RG16F", 3, 4}, FormatCase{"RG8", 4, 2},
-                                           FormatCase{"R8", 6, 1}, FormatCase{"R16F", 8, 2},
-                                           FormatCase{"RGB10_A2", 9, 4}),
+                                           FormatCase{"RG16F", 3, 4}, FormatCase{"RG8", 4, 2}, FormatCase{"R8", 6, 1},
+                                           FormatCase{"R16F", 8, 2}, FormatCase{"RGB10_A2", 9, 4}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PixelFormatTest, CodesOutsideTheTable) {
@@ -122,9 +121,7 @@ TEST_F(TextureTest, WrappedTexturesAreNeverDeleted) {
         EXPECT_EQ(wrapped.width, 0);
         EXPECT_TRUE(glIsTexture(name));
     }
-    {
-        GLTexture wrapped(name, 1, 10, 20);
-    }
+    { GLTexture wrapped(name, 1, 10, 20); }
     EXPECT_TRUE(glIsTexture(name));
     glDeleteTextures(1, &name);
 
@@ -485,10 +482,19 @@ TEST(GLInfoParseTest, MissingVendorOrRenderer) {
 }
 
 TEST(GLInfoParseTest, VersionTexts) {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"4.6.0 NVIDIA 512.95", 460}, {"3.30 - Build 8.15", 330}, {"1.30", 130}, {"OpenGL ES 3.2", 320},
-        {"10.1", 0},  {"4.", 0},   {".5", 0},   {"4.x", 0},   {"", 0},    {"abc", 0},
-        {"6.0", 0},   {"0.9", 0},  {"3.0 Mesa 22.3.6", 300}};
+    const std::vector<std::pair<std::string, int>> cases = {{"4.6.0 NVIDIA 512.95", 460},
+                                                            {"3.30 - Build 8.15", 330},
+                                                            {"1.30", 130},
+                                                            {"OpenGL ES 3.2", 320},
+                                                            {"10.1", 0},
+                                                            {"4.", 0},
+                                                            {".5", 0},
+                                                            {"4.x", 0},
+                                                            {"", 0},
+                                                            {"abc", 0},
+                                                            {"6.0", 0},
+                                                            {"0.9", 0},
+                                                            {"3.0 Mesa 22.3.6", 300}};
     for (const auto& [text, expected] : cases) EXPECT_EQ(GLInfo::parseVersion(text), expected) << text;
 }
 

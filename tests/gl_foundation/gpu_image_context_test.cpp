@@ -123,10 +123,11 @@ TEST_P(NativeFailureTest, ForcedMessageAndRetry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, NativeFailureTest,
-    ::testing::Values(
-        FailureCase{"Window", {99, 0, 3, 0},
-                    "glfw: VideoProcess, Failed to open GLFW window. The PC GPU may not 3.0 compatible"},
-        FailureCase{"Version", {3, 0, 99, 0}, "glfw: VideoProcess, The OpenGL version is lower than 3.0"}),
+    ::testing::Values(FailureCase{"Window",
+                                  {99, 0, 3, 0},
+                                  "glfw: VideoProcess, Failed to open GLFW window. The PC GPU may not 3.0 compatible"},
+                      FailureCase{
+                          "Version", {3, 0, 99, 0}, "glfw: VideoProcess, The OpenGL version is lower than 3.0"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(GPUImageContextTest, FailedInstanceRetriesOnTheNextAcquire) {

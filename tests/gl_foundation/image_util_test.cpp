@@ -29,16 +29,21 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<DecodeCase> decodeCases() {
     std::vector<DecodeCase> cases;
-    cases.push_back({"Rgb8", makeSpec(2, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+    cases.push_back({"Rgb8",
+                     makeSpec(2, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
                      {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}});
-    cases.push_back({"Rgba8", makeSpec(1, 2, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}});
-    cases.push_back({"Gray8", makeSpec(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 100, 255}),
+    cases.push_back(
+        {"Rgba8", makeSpec(1, 2, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}});
+    cases.push_back({"Gray8",
+                     makeSpec(3, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 100, 255}),
                      {0, 0, 0, 255, 100, 100, 100, 255, 255, 255, 255, 255}});
     // 16-bit grey: the high byte survives.
-    cases.push_back({"Gray16", makeSpec(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xab, 0xcd}),
+    cases.push_back({"Gray16",
+                     makeSpec(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xab, 0xcd}),
                      {0x12, 0x12, 0x12, 255, 0xab, 0xab, 0xab, 255}});
     cases.push_back({"Gray4", makeSpec(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0x3f}), {51, 51, 51, 255, 255, 255, 255, 255}});
-    cases.push_back({"Gray1", makeSpec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0xa0}),
+    cases.push_back({"Gray1",
+                     makeSpec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0xa0}),
                      {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}});
     cases.push_back({"GrayAlpha8", makeSpec(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 9}), {77, 77, 77, 9}});
     cases.push_back({"Rgba16", makeSpec(1, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 3, 5, 7}});
@@ -102,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(ColourTypes, PngDecodeTest, ::testing::ValuesIn(decodeC
                          [](const auto& row) { return std::string(row.param.name); });
 
 PngSpec greyImage(int width, int height) {
-    return makeSpec(width, height, PNG_COLOR_TYPE_GRAY, 8, std::vector<uint8_t>(static_cast<size_t>(width) * height, 7));
+    return makeSpec(width, height, PNG_COLOR_TYPE_GRAY, 8,
+                    std::vector<uint8_t>(static_cast<size_t>(width) * height, 7));
 }
 
 TEST(PngFailureTest, MemoryFailures) {
@@ -201,7 +207,8 @@ TEST(PngFailureTest, ForgedHeaderSize) {
         return out;
     };
     TempDir dir;
-    for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{4000, 4000}, {4096, 4096}, {0x7fffffff, 2}, {65536, 65536}}) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{4000, 4000}, {4096, 4096}, {0x7fffffff, 2}, {65536, 65536}}) {
         const std::vector<uint8_t> forged = forge(w, h);
         const uint32_t size = static_cast<uint32_t>(forged.size());
         EXPECT_FALSE(ImageUtil::loadPngFromMemory(forged.data(), size, true)) << w << "x" << h;

@@ -19,8 +19,8 @@ struct PngSpec {
     int bitDepth = 8;
     std::vector<uint8_t> rows;  // packed rows as libpng writes them
     std::vector<png_color> palette;
-    std::vector<uint8_t> trns;            // palette alphas
-    bool trnsColour = false;              // a colour key for grey/RGB images
+    std::vector<uint8_t> trns;  // palette alphas
+    bool trnsColour = false;    // a colour key for grey/RGB images
     png_color_16 key{};
 };
 
@@ -51,8 +51,7 @@ inline std::vector<uint8_t> encodePng(const PngSpec& spec) {
         nullptr);
     png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.trns.empty()) png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
     if (spec.trnsColour) {
         png_color_16 key = spec.key;

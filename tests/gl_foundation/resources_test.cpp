@@ -54,8 +54,8 @@ std::array<double, 4> lookup(const ARGBFrame& image, int n, std::array<double, 3
             const int r = corner & 1 ? i1[0] : i0[0];
             const int g = corner & 2 ? i1[1] : i0[1];
             const int b = corner & 4 ? i1[2] : i0[2];
-            const double weight = (corner & 1 ? w[0] : 1 - w[0]) * (corner & 2 ? w[1] : 1 - w[1]) *
-                                  (corner & 4 ? w[2] : 1 - w[2]);
+            const double weight =
+                (corner & 1 ? w[0] : 1 - w[0]) * (corner & 2 ? w[1] : 1 - w[1]) * (corner & 4 ? w[2] : 1 - w[2]);
             v += weight * texel(r, g, b, c);
         }
         out[c] = v;
@@ -117,42 +117,40 @@ TEST_P(ResourceSampleTest, MapsAsStated) {
     EXPECT_NEAR(v[3], 255.0, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BuiltIn, ResourceSampleTest,
-    ::testing::Values(
-        Sample{"WhitenBlack", 101, 64, {0, 0, 0}, {0, 0, 0}},
-        Sample{"WhitenGrey65", 101, 64, {65, 65, 65}, {68, 73, 71}},
-        Sample{"WhitenGrey130", 101, 64, {130, 130, 130}, {143, 146, 148}},
-        Sample{"WhitenGrey194", 101, 64, {194, 194, 194}, {204, 205, 207}},
-        Sample{"WhitenWhite", 101, 64, {255, 255, 255}, {255, 255, 255}},
-        Sample{"RuddyGrey65", 102, 64, {65, 65, 65}, {82, 78, 77}},
-        Sample{"RuddyGrey130", 102, 64, {130, 130, 130}, {170, 163, 165}},
-        Sample{"RuddySkin", 102, 64, {162, 113, 89}, {221, 143, 125}},
-        Sample{"SkinTone1", 103, 64, {202, 154, 121}, {255, -1, -1}},
-        Sample{"SkinTone2", 103, 64, {162, 113, 89}, {255, -1, -1}},
-        Sample{"SkinGrey", 103, 64, {128, 128, 128}, {66, -1, -1}},
-        Sample{"SkinBlack", 103, 64, {0, 0, 0}, {66, -1, -1}},
-        Sample{"SkinRed", 103, 64, {255, 0, 0}, {31, -1, -1}},
-        Sample{"SkinGreen", 103, 64, {0, 255, 0}, {0, -1, -1}},
-        Sample{"SkinBlue", 103, 64, {0, 0, 255}, {0, -1, -1}},
-        Sample{"FilterBlack", 104, 32, {0, 0, 0}, {0, 0, 0}},
-        Sample{"FilterWhite", 104, 32, {255, 255, 255}, {255, 255, 255}},
-        Sample{"ContrastMax64", 106, 17, {64, 64, 64}, {30, 30, 30}},
-        Sample{"ContrastMax128", 106, 17, {128, 128, 128}, {143, 143, 143}},
-        Sample{"ContrastMax191", 106, 17, {191, 191, 191}, {228, 228, 228}},
-        Sample{"ContrastMin0", 107, 17, {0, 0, 0}, {4, 4, 4}},
-        Sample{"ContrastMin64", 107, 17, {64, 64, 64}, {90, 90, 90}},
-        Sample{"ContrastMin128", 107, 17, {128, 128, 128}, {127, 127, 127}},
-        Sample{"ContrastMin191", 107, 17, {191, 191, 191}, {163, 163, 163}},
-        Sample{"ContrastMin255", 107, 17, {255, 255, 255}, {230, 230, 230}},
-        Sample{"ToothYellow", 108, 16, {238, 238, 153}, {254, 254, 251}},
-        Sample{"ToothGrey", 108, 16, {136, 136, 136}, {144, 144, 144}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(BuiltIn, ResourceSampleTest,
+                         ::testing::Values(Sample{"WhitenBlack", 101, 64, {0, 0, 0}, {0, 0, 0}},
+                                           Sample{"WhitenGrey65", 101, 64, {65, 65, 65}, {68, 73, 71}},
+                                           Sample{"WhitenGrey130", 101, 64, {130, 130, 130}, {143, 146, 148}},
+                                           Sample{"WhitenGrey194", 101, 64, {194, 194, 194}, {204, 205, 207}},
+                                           Sample{"WhitenWhite", 101, 64, {255, 255, 255}, {255, 255, 255}},
+                                           Sample{"RuddyGrey65", 102, 64, {65, 65, 65}, {82, 78, 77}},
+                                           Sample{"RuddyGrey130", 102, 64, {130, 130, 130}, {170, 163, 165}},
+                                           Sample{"RuddySkin", 102, 64, {162, 113, 89}, {221, 143, 125}},
+                                           Sample{"SkinTone1", 103, 64, {202, 154, 121}, {255, -1, -1}},
+                                           Sample{"SkinTone2", 103, 64, {162, 113, 89}, {255, -1, -1}},
+                                           Sample{"SkinGrey", 103, 64, {128, 128, 128}, {66, -1, -1}},
+                                           Sample{"SkinBlack", 103, 64, {0, 0, 0}, {66, -1, -1}},
+                                           Sample{"SkinRed", 103, 64, {255, 0, 0}, {31, -1, -1}},
+                                           Sample{"SkinGreen", 103, 64, {0, 255, 0}, {0, -1, -1}},
+                                           Sample{"SkinBlue", 103, 64, {0, 0, 255}, {0, -1, -1}},
+                                           Sample{"FilterBlack", 104, 32, {0, 0, 0}, {0, 0, 0}},
+                                           Sample{"FilterWhite", 104, 32, {255, 255, 255}, {255, 255, 255}},
+                                           Sample{"ContrastMax64", 106, 17, {64, 64, 64}, {30, 30, 30}},
+                                           Sample{"ContrastMax128", 106, 17, {128, 128, 128}, {143, 143, 143}},
+                                           Sample{"ContrastMax191", 106, 17, {191, 191, 191}, {228, 228, 228}},
+                                           Sample{"ContrastMin0", 107, 17, {0, 0, 0}, {4, 4, 4}},
+                                           Sample{"ContrastMin64", 107, 17, {64, 64, 64}, {90, 90, 90}},
+                                           Sample{"ContrastMin128", 107, 17, {128, 128, 128}, {127, 127, 127}},
+                                           Sample{"ContrastMin191", 107, 17, {191, 191, 191}, {163, 163, 163}},
+                                           Sample{"ContrastMin255", 107, 17, {255, 255, 255}, {230, 230, 230}},
+                                           Sample{"ToothYellow", 108, 16, {238, 238, 153}, {254, 254, 251}},
+                                           Sample{"ToothGrey", 108, 16, {136, 136, 136}, {144, 144, 144}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Brightening tables must keep the order of greys.
 TEST(ResourceTest, GreyCurvesAreMonotonic) {
-    for (const auto& [id, steps] : std::array<std::pair<int, int>, 6>{
-             {{101, 64}, {102, 64}, {104, 32}, {106, 17}, {107, 17}, {108, 16}}}) {
+    for (const auto& [id, steps] :
+         std::array<std::pair<int, int>, 6>{{{101, 64}, {102, 64}, {104, 32}, {106, 17}, {107, 17}, {108, 16}}}) {
         const auto image = decodeResource(id);
         ASSERT_TRUE(image);
         double previous = -1;

@@ -166,16 +166,25 @@ TEST_F(HdrSdrEngineTest, BadFramesAreRefusedAndTheBufferIsLeftAlone) {
         {"HDR to SDR, exact size", VideoProcessEngineImpl::kHdrToSdr, 9, hlg, tenBit, kVeOk, nullptr},
         {"HDR to SDR, one byte short", VideoProcessEngineImpl::kHdrToSdr, 9, hlg, tenBit - 1, kVeBadArgument, nullptr},
         {"HDR to SDR, I420 format", VideoProcessEngineImpl::kHdrToSdr, 1, hlg, tenBit, kVeBadArgument, nullptr},
-        {"HDR to SDR, transfer 14", VideoProcessEngineImpl::kHdrToSdr, 9, {9, 14, 7, 0}, tenBit, kVeBadArgument,
+        {"HDR to SDR, transfer 14",
+         VideoProcessEngineImpl::kHdrToSdr,
+         9,
+         {9, 14, 7, 0},
+         tenBit,
+         kVeBadArgument,
          nullptr},
-        {"HDR to SDR, matrix 9", VideoProcessEngineImpl::kHdrToSdr, 9, {9, 15, 9, 0}, tenBit, kVeBadArgument,
-         nullptr},
+        {"HDR to SDR, matrix 9", VideoProcessEngineImpl::kHdrToSdr, 9, {9, 15, 9, 0}, tenBit, kVeBadArgument, nullptr},
         {"SDR to HDR, room for the result", VideoProcessEngineImpl::kSdrToHdr, 1, sdr709, tenBit, kVeOk, nullptr},
         {"SDR to HDR, only the I420 input", VideoProcessEngineImpl::kSdrToHdr, 1, sdr709, i420, kVeBadArgument,
          "SdrYUV2HdrYUVConvert param error! indata: "},
         {"SDR to HDR, 10-bit format", VideoProcessEngineImpl::kSdrToHdr, 9, sdr709, tenBit, kVeBadArgument,
          "SdrYUV2HdrYUVConvert param error! indata: "},
-        {"SDR to HDR, matrix 2", VideoProcessEngineImpl::kSdrToHdr, 1, {9, 1, 2, 0}, tenBit, kVeBadArgument,
+        {"SDR to HDR, matrix 2",
+         VideoProcessEngineImpl::kSdrToHdr,
+         1,
+         {9, 1, 2, 0},
+         tenBit,
+         kVeBadArgument,
          "EffectSdrYUVToHdrYUV::SetSdrYUV420Data param error! primaries_: 9, transfer_: 1, matrix_: 2"},
     };
     for (const Case& c : cases) {
@@ -241,8 +250,8 @@ TEST_F(HdrSdrEngineTest, MissingTablesFailUntilTheyAppearAndNeverTouchTheFrame) 
         const bool toSdr = c.mode == VideoProcessEngineImpl::kHdrToSdr;
         std::vector<uint8_t> buffer(2 * size_t(yuv420Samples(w, h)), 0x21);
         const std::vector<uint8_t> before = buffer;
-        VideoFrameDesc desc = raw(buffer, w, h, toSdr ? 9 : 1, toSdr ? VideoColourBlock{9, 15, 7, 0}
-                                                                     : VideoColourBlock{1, 1, 1, 0});
+        VideoFrameDesc desc =
+            raw(buffer, w, h, toSdr ? 9 : 1, toSdr ? VideoColourBlock{9, 15, 7, 0} : VideoColourBlock{1, 1, 1, 0});
         EXPECT_EQ(engine_->processYUVFrame(&desc), kVeFailed);
         EXPECT_EQ(engine_->processYUVFrame(&desc), kVeFailed) << "tried again, still missing";
         EXPECT_EQ(buffer, before);

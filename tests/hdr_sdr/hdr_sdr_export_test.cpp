@@ -2,7 +2,6 @@
 // it: synthetic frames against the CPU references at an even and an odd size,
 // and the astronaut photo through SDR -> HLG -> SDR, with pictures saved.
 
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,7 +90,8 @@ vp_res::Image picture(const Planes<T>& p, hdr_sdr::Matrix m, const std::string& 
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x) {
             const size_t c = size_t(y / 2) * p.cw() + x / 2;
-            const Rgb rgb = hdr_sdr::yuvToRgb({p.y[size_t(y) * p.w + x] / maxCode, p.u[c] / maxCode, p.v[c] / maxCode}, m);
+            const Rgb rgb =
+                hdr_sdr::yuvToRgb({p.y[size_t(y) * p.w + x] / maxCode, p.u[c] / maxCode, p.v[c] / maxCode}, m);
             for (const double v : rgb) image.pixels.push_back(static_cast<uint8_t>(std::lround(v * 255)));
             image.pixels.push_back(255);
         }

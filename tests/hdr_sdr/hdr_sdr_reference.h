@@ -150,8 +150,7 @@ inline std::vector<Rgb> debandReference(const std::vector<Rgb>& stage, int w, in
             for (int k = 0; k < 4; ++k) m = std::max({m, std::fabs(y0 - luma(near[k])), std::fabs(y0 - luma(far[k]))});
             Rgb r = c0;
             if (m < delta)
-                for (int c = 0; c < 3; ++c)
-                    r[c] = (c0[c] + near[0][c] + near[1][c] + near[2][c] + near[3][c]) * 0.2;
+                for (int c = 0; c < 3; ++c) r[c] = (c0[c] + near[0][c] + near[1][c] + near[2][c] + near[3][c]) * 0.2;
             out[size_t(y) * w + x] = r;
         }
     }
@@ -178,8 +177,8 @@ inline Planes<uint16_t> sdrToHdrReference(const Planes<uint8_t>& in, bool limite
     const std::vector<Rgb> rgb =
         sdrToHdrRgbReference(in.w, in.h, [&](int x, int y) { return expandedYuv(in, x, y, 8, limited); });
     return subsample<uint16_t>(
-        in.w, in.h, [&](int x, int y) { return hdr_sdr::rgbToYuv(rgb[size_t(y) * in.w + x], hdr_sdr::kBt2020); },
-        10, false);
+        in.w, in.h, [&](int x, int y) { return hdr_sdr::rgbToYuv(rgb[size_t(y) * in.w + x], hdr_sdr::kBt2020); }, 10,
+        false);
 }
 
 // Passes when every sample of `actual` is within `tolerance`; names the worst.
@@ -197,9 +196,8 @@ template <typename T>
         }
     }
     if (worst <= tolerance) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "sample (" << at % stride << ", " << at / stride << ") is off by "
-                                         << worst << ": expected " << int(expected[at]) << ", got "
-                                         << int(actual[at]);
+    return ::testing::AssertionFailure() << "sample (" << at % stride << ", " << at / stride << ") is off by " << worst
+                                         << ": expected " << int(expected[at]) << ", got " << int(actual[at]);
 }
 
 // ---- test frames ----
@@ -216,7 +214,6 @@ constexpr SizeCase kSizes[] = {
     {"even, limited range", 64, 48, true},
     {"odd, full range", 37, 23, false},
 };
-
 
 // An HDR picture of the test colours: HLG straight from the SDR-to-HDR formula,
 // PQ as the same display light on the PQ curve.

@@ -48,8 +48,8 @@ TEST(HdrSdrTables, KnownPointsLandOnSdrReferenceWhiteAndBlack) {
     };
     const Case cases[] = {
         {"HLG 75 % (reference white)", grey(0.75), Transfer::kHlg, 1.0, 0.02},
-        {"PQ 203 cd/m2 (reference white)", grey(hdr_sdr::pqInverseEotf(hdr_sdr::kRefWhiteNits)), Transfer::kPq,
-         1.0, 0.02},
+        {"PQ 203 cd/m2 (reference white)", grey(hdr_sdr::pqInverseEotf(hdr_sdr::kRefWhiteNits)), Transfer::kPq, 1.0,
+         0.02},
         {"HLG black", grey(0.0), Transfer::kHlg, 0.0, 1e-9},
         {"PQ black", grey(0.0), Transfer::kPq, 0.0, 1e-9},
     };
@@ -155,7 +155,7 @@ TEST(HdrSdrTables, WideGamutColoursKeepLuminanceAndHueInsideBt709) {
         Rgb bt2020;
     };
     const Case cases[] = {
-        {"BT.2020 green", {0, 1, 0}}, {"BT.2020 red", {1, 0, 0}},   {"BT.2020 blue", {0, 0, 1}},
+        {"BT.2020 green", {0, 1, 0}}, {"BT.2020 red", {1, 0, 0}},           {"BT.2020 blue", {0, 0, 1}},
         {"deep cyan", {0, 0.6, 0.8}}, {"saturated skin", {0.9, 0.35, 0.1}},
     };
     for (const Case& c : cases) {

@@ -112,9 +112,10 @@ TEST_F(MakeupEffectTest, StylesAndStrengthsSwitchComponentsAndCachesKeepEverySty
         size_t cachedImages;
     };
     const Step steps[] = {
-        {"style 1", 1, 1.f, true, 1},       {"style 257", 257, 1.f, true, 2}, {"no strength", 257, 0.f, false, 2},
-        {"style 0", 0, 1.f, false, 2},      {"negative style", -3, 1.f, false, 2},
-        {"style without anchors", 2, 1.f, false, 3}, {"style 1 again", 1, 0.5f, true, 3},
+        {"style 1", 1, 1.f, true, 1},          {"style 257", 257, 1.f, true, 2},
+        {"no strength", 257, 0.f, false, 2},   {"style 0", 0, 1.f, false, 2},
+        {"negative style", -3, 1.f, false, 2}, {"style without anchors", 2, 1.f, false, 3},
+        {"style 1 again", 1, 0.5f, true, 3},
     };
     for (const Step& s : steps) {
         set(kGroupMakeup, "lipStyle", s.style);

@@ -72,7 +72,8 @@ protected:
     static std::string options(std::initializer_list<const char*> on) {
         std::string json = "{\"enable_mu\":true";
         for (const char* c : {"blush", "lip", "facial", "brow", "shadow", "lash", "pupil", "wocan"}) {
-            const bool wanted = std::find_if(on.begin(), on.end(), [&](const char* o) { return std::strcmp(o, c) == 0; }) != on.end();
+            const bool wanted =
+                std::find_if(on.begin(), on.end(), [&](const char* o) { return std::strcmp(o, c) == 0; }) != on.end();
             json += std::string(",\"") + c + "Style\":" + (wanted ? "1" : "0") + ",\"" + c + "Strength\":1.0";
         }
         return json + ",\"lipColor\":4}";
@@ -101,8 +102,10 @@ TEST_F(MakeupThroughTheExportedEngine, LipColourStaysOnTheLipsAndBlushOnTheCheek
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
             if (!changed(plain, lips, x, y)) continue;
-            if (inside(ring, x + 0.5f, y + 0.5f)) ++inLip;
-            else ++elsewhere;
+            if (inside(ring, x + 0.5f, y + 0.5f))
+                ++inLip;
+            else
+                ++elsewhere;
             if (x < left || x > right || y < top || y > bottom) ++outsideBox;
         }
     }
@@ -116,9 +119,12 @@ TEST_F(MakeupThroughTheExportedEngine, LipColourStaysOnTheLipsAndBlushOnTheCheek
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
             if (!changed(plain, blush, x, y)) continue;
-            if (y >= 66 && y <= 90 && x >= 113 && x < 136) ++leftCheek;
-            else if (y >= 66 && y <= 90 && x > 145 && x <= 168) ++rightCheek;
-            else ++outside;
+            if (y >= 66 && y <= 90 && x >= 113 && x < 136)
+                ++leftCheek;
+            else if (y >= 66 && y <= 90 && x > 145 && x <= 168)
+                ++rightCheek;
+            else
+                ++outside;
             if (inside(ring, x + 0.5f, y + 0.5f)) ++onLips;
         }
     }

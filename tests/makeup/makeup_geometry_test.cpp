@@ -14,8 +14,8 @@ TEST(MakeupComponents, RegionClassOfEveryId) {
         int id;
         int regionClass;
     };
-    const Case cases[] = {{0, 0},  {1, 1},  {2, 1},  {3, 5},  {4, 6},  {5, 2},  {6, 3},  {7, 2},  {8, 3},
-                          {9, 2},  {10, 3}, {11, 2}, {12, 3}, {13, 2}, {14, 3}, {15, 4}, {16, 0}, {-1, 0}};
+    const Case cases[] = {{0, 0}, {1, 1},  {2, 1},  {3, 5},  {4, 6},  {5, 2},  {6, 3},  {7, 2},  {8, 3},
+                          {9, 2}, {10, 3}, {11, 2}, {12, 3}, {13, 2}, {14, 3}, {15, 4}, {16, 0}, {-1, 0}};
     for (const Case& c : cases) EXPECT_EQ(makeupRegionClassOf(c.id), c.regionClass) << "id " << c.id;
 }
 
@@ -157,7 +157,7 @@ TEST(MakeupRegions, EyeRectangleFollowsRotation) {
 TEST(MakeupRegions, RectangleIsClampedToTheFrame) {
     std::vector<MakeupPoint> l = flatFace(4, 4);
     for (int i = 216; i < 280; ++i) l[static_cast<size_t>(i)] = {static_cast<float>(i - 216), 2};  // lip box 63 x 0
-    l[250] = {10, 12};  // box 63 x 10
+    l[250] = {10, 12};                                                                             // box 63 x 10
     MakeupRegion r;
     computeMakeupRegion(l, kMakeupRegionLip, 40, 30, 0, r, nullptr);
     ASSERT_TRUE(r.valid);

@@ -61,7 +61,9 @@ TEST(MakeupComponentGeometry, OrthoMapsTheCanvasCornersToClipCorners) {
         float x, y;
         float clipX, clipY;
     };
-    const Case cases[] = {{0, 1280, 0, 0, -1, -1}, {0, 1280, 1280, 720, 1, 1}, {0, 1280, 640, 360, 0, 0},
+    const Case cases[] = {{0, 1280, 0, 0, -1, -1},
+                          {0, 1280, 1280, 720, 1, 1},
+                          {0, 1280, 640, 360, 0, 0},
                           {1280, 0, 0, 0, 1, -1}};  // flipped
     for (const Case& c : cases) {
         float m[16];

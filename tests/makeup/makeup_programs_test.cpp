@@ -170,9 +170,12 @@ Rgba hsv(Rgba c) {
     const double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), d = mx - mn;
     double h = 0;
     if (d > 0) {
-        if (mx == c.r) h = std::fmod((c.g - c.b) / d, 6.0);
-        else if (mx == c.g) h = (c.b - c.r) / d + 2;
-        else h = (c.r - c.g) / d + 4;
+        if (mx == c.r)
+            h = std::fmod((c.g - c.b) / d, 6.0);
+        else if (mx == c.g)
+            h = (c.b - c.r) / d + 2;
+        else
+            h = (c.r - c.g) / d + 4;
         h /= 6;
         if (h < 0) h += 1;
     }
@@ -204,11 +207,16 @@ Rgba reference(const ComponentCase& c) {
     const Rgba base = toUnit(c.base), m = toUnit(c.material), k = toUnit(c.mask);
     double weight = 0;
     bool drawn = true;
-    if (c.type == 1 || c.type == 2) weight = k.r * k.g * (1 - k.b);
-    else if (c.type == 3 || c.type == 4) weight = k.g * (1 - k.r) * (1 - k.b);
-    else if ((c.type >= 5 && c.type <= 8) || (c.type >= 11 && c.type <= 14)) weight = 1 - k.r * (1 - k.g) * (1 - k.b);
-    else if (c.type == 15) weight = k.b;
-    else drawn = false;
+    if (c.type == 1 || c.type == 2)
+        weight = k.r * k.g * (1 - k.b);
+    else if (c.type == 3 || c.type == 4)
+        weight = k.g * (1 - k.r) * (1 - k.b);
+    else if ((c.type >= 5 && c.type <= 8) || (c.type >= 11 && c.type <= 14))
+        weight = 1 - k.r * (1 - k.g) * (1 - k.b);
+    else if (c.type == 15)
+        weight = k.b;
+    else
+        drawn = false;
     Rgba mk{0, 0, 0, 0};
     if (drawn) {
         const double rep = c.replace ? 1 : 0;
@@ -274,13 +282,27 @@ TEST_F(MakeupComponentTest, BlendsMatchTheirFormulasInsideTheRectangleOnly) {
         {"blush on the eyebrow mask stays off", 1, 0, skin, pink, brow, {0, 0, 0, 1}, false, 1},
         {"facial overlay on a light base", 2, 3, skin, pink, face, {0, 0, 0, 1}, false, 1},
         {"facial overlay on a dark base", 2, 3, dark, pink, face, {0, 0, 0, 1}, false, 1},
-        {"brow multiply with its colour", 3, 1, skin, {90, 60, 40, 220}, brow, {15 / 255.f, 10 / 255.f, 6 / 255.f, 1},
-         true, 1},
+        {"brow multiply with its colour",
+         3,
+         1,
+         skin,
+         {90, 60, 40, 220},
+         brow,
+         {15 / 255.f, 10 / 255.f, 6 / 255.f, 1},
+         true,
+         1},
         {"eyeshadow multiply beside the eye", 5, 1, skin, pink, face, {0, 0, 0, 0.7f}, false, 1},
         {"eyeshadow stays out of the eye opening", 6, 1, skin, pink, eye, {0, 0, 0, 1}, false, 1},
         {"screen eyeshadow normal, half custom factor", 13, 0, skin, pink, brow, {0, 0, 0, 1}, false, 0.5f},
-        {"lip multiply with its colour", 15, 1, skin, {200, 60, 70, 235}, lip,
-         {221 / 255.f, 99 / 255.f, 98 / 255.f, 0.9f}, true, 1},
+        {"lip multiply with its colour",
+         15,
+         1,
+         skin,
+         {200, 60, 70, 235},
+         lip,
+         {221 / 255.f, 99 / 255.f, 98 / 255.f, 0.9f},
+         true,
+         1},
         {"lip off the lip mask", 15, 1, skin, pink, face, {0, 0, 0, 1}, false, 1},
         {"eye brightness blend", 7, 12, skin, {90, 60, 40, 200}, face, {0, 0, 0, 1}, false, 1},
         {"pupils leave the image", 9, 12, skin, {90, 60, 40, 255}, face, {1, 1, 1, 1}, true, 1},
@@ -304,8 +326,7 @@ TEST_F(MakeupComponentTest, BlendsMatchTheirFormulasInsideTheRectangleOnly) {
 }
 
 TEST_F(MakeupComponentTest, ATransformThatSendsPointsToInfinityDrawsNothing) {
-    const ComponentCase c{"lip", 15, 0, {200, 150, 120, 255}, {0, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 1},
-                          false, 1};
+    const ComponentCase c{"lip", 15, 0, {200, 150, 120, 255}, {0, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 1}, false, 1};
     GPUMakeupComponent program(c.type, c.blend);
     const float flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 0};  // q.z = 0 everywhere
     const std::vector<uint8_t> out = draw(program, c, flat);

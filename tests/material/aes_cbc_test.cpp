@@ -17,7 +17,8 @@ namespace {
 
 std::vector<uint8_t> fromHex(const std::string& hex) {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -32,8 +33,8 @@ std::array<uint8_t, N> arrayFromHex(const std::string& hex) {
 std::vector<uint8_t> cbc(bool encrypt, const std::string& keyHex, const std::string& ivHex, std::vector<uint8_t> data) {
     AesContext context;
     aesInitContext(context, arrayFromHex<16>(keyHex), arrayFromHex<16>(ivHex));
-    const bool ok = encrypt ? aesCbcEncrypt(context, data.data(), data.size())
-                            : aesCbcDecrypt(context, data.data(), data.size());
+    const bool ok =
+        encrypt ? aesCbcEncrypt(context, data.data(), data.size()) : aesCbcDecrypt(context, data.data(), data.size());
     EXPECT_TRUE(ok);
     return data;
 }
@@ -74,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fips197, AesBlockVectorTest,
     ::testing::Values(BlockVector{"AppendixB", "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
                                   "3925841d02dc09fbdc118597196a0b32"},
-                      BlockVector{"AppendixC1", "000102030405060708090a0b0c0d0e0f",
-                                  "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"}),
+                      BlockVector{"AppendixC1", "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+                                  "69c4e0d86a7b0430d8cdb78070b4c55a"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AesKeyExpansion, LastRoundKeyOfAppendixA1) {
@@ -140,9 +141,7 @@ TEST(AesCbc, RefusesPartialBlocksWithoutTouchingTheBuffer) {
 }
 
 TEST(MaterialCipher, PaddingFillsToTheNextWholeBlock) {
-    const struct {
-        size_t in, out;
-    } cases[] = {{0, 16}, {1, 16}, {15, 16}, {16, 32}, {17, 32}, {31, 32}, {32, 48}};
+    const struct { size_t in, out; } cases[] = {{0, 16}, {1, 16}, {15, 16}, {16, 32}, {17, 32}, {31, 32}, {32, 48}};
     for (const auto& c : cases) {
         const std::string padded = padMaterialText(std::string(c.in, 'x'));
         EXPECT_EQ(padded.size(), c.out) << c.in;

@@ -77,8 +77,8 @@ protected:
         std::vector<uint8_t> yuv(w * h * 3 / 2, 128);
         int r = 0;
         for (int i = 0; i < count && r == 0; ++i) {
-            VideoFrameDesc desc =
-                test::rawFrameDesc(yuv, w, h, 1, {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset});
+            VideoFrameDesc desc = test::rawFrameDesc(
+                yuv, w, h, 1, {kColourCodeUnset, kColourCodeUnset, kColourCodeUnset, kColourCodeUnset});
             r = engine_->processYUVFrame(&desc);
         }
         return r;
@@ -194,8 +194,8 @@ TEST_F(MaterialEngineTest, EncipheredMaterialWithoutSettingsIsRefused) {
     const std::string material = stageSample("portrait_enciphered", temp_.path());
     impl_->materialParser()->setCipherSettings(std::nullopt);
     EXPECT_NE(engine_->setEffectNode(material.c_str(), kNodeBeauty, ""), 0);
-    EXPECT_EQ(observer_.countLogs(1, "[VideoProcess] setEffectNode failed, path: " + material + ", node: 1, template: "),
-              1);
+    EXPECT_EQ(
+        observer_.countLogs(1, "[VideoProcess] setEffectNode failed, path: " + material + ", node: 1, template: "), 1);
     EXPECT_EQ(stored("beauty_effect_option", "enable", kTypeBool), "<absent>");
     EXPECT_EQ(engine_->setEffectNode(material.c_str(), 0, ""), 0) << "the plain root still loads";
 }
@@ -269,13 +269,13 @@ class MaterialSyncTest : public MaterialEngineTest, public ::testing::WithParamI
 
 TEST_P(MaterialSyncTest, SaveReadsTheEnginesValuesBack) {
     const SyncCase& c = GetParam();
-    const std::string material = writeMaterial(
-        "sync", c.version,
-        R"({"beauty_effect_option": {"enable": true, "smoothness": 0.5, "lightness": 0.4},
+    const std::string material =
+        writeMaterial("sync", c.version,
+                      R"({"beauty_effect_option": {"enable": true, "smoothness": 0.5, "lightness": 0.4},
             "face_shape_beauty_option": {"style": 3},
             "face_shape_area_option": [{"area": 101, "strength": 30}]})",
-        R"({"makeup_options": {"wocanStyle": 2}, "filter_effect_option": {"path": "a.cube"}})",
-        R"({"filter_effect_option": {"enable": true, "path": "f.cube"}})");
+                      R"({"makeup_options": {"wocanStyle": 2}, "filter_effect_option": {"path": "a.cube"}})",
+                      R"({"filter_effect_option": {"enable": true, "path": "f.cube"}})");
     ASSERT_EQ(engine_->setEffectNode(material.c_str(), kAllNodes, ""), 0);
 
     ASSERT_EQ(engine_->setEffectParameter("beauty_effect_option", "smoothness", "0.25", kTypeFloat), 0);
@@ -309,8 +309,7 @@ TEST_P(MaterialSyncTest, SaveReadsTheEnginesValuesBack) {
     const MakeupNodeConfig makeup = read("m/saved.json", MakeupNodeConfig{});
     EXPECT_EQ(makeup.makeupOptions.wocanStyle, c.wocanSaved ? 4 : 2);
     EXPECT_EQ(makeup.filterEffectOption.path, "b.cube");
-    EXPECT_EQ(read("f/saved.json", FilterNodeConfig{}).filterEffectOption,
-              (FilterEffectOption{true, "f.cube", 0.6f}));
+    EXPECT_EQ(read("f/saved.json", FilterNodeConfig{}).filterEffectOption, (FilterEffectOption{true, "f.cube", 0.6f}));
     EXPECT_EQ(read("saved.json", MaterialRootConfig{}).beautyCustomOption.brightnessFactor, 0.75f);
 
     // A fresh engine starts from what was saved.
@@ -357,10 +356,10 @@ TEST_F(MaterialEngineTest, FailuresAreToldToTheObserver) {
     EXPECT_EQ(engine_->removeEffectNode(material.c_str(), kNodeBeauty), -9);
     EXPECT_EQ(observer_.countLogs(1, "[VideoProcess] removeEffectNode failed, path: " + material + ", node: 1"), 1);
     EXPECT_EQ(engine_->resetEffectNodeConfig(sneaky.c_str(), kNodeBeauty), -6);
-    EXPECT_EQ(observer_.countLogs(1, "[VideoProcess] resetEffectNodeConfig cache failed, path: " + sneaky + ", node: 1"),
-              1);
-    EXPECT_EQ(observer_.countLogs(1, "[VideoProcess] resetEffectNodeConfig reload failed, path: " + sneaky + ", node: 1"),
-              1);
+    EXPECT_EQ(
+        observer_.countLogs(1, "[VideoProcess] resetEffectNodeConfig cache failed, path: " + sneaky + ", node: 1"), 1);
+    EXPECT_EQ(
+        observer_.countLogs(1, "[VideoProcess] resetEffectNodeConfig reload failed, path: " + sneaky + ", node: 1"), 1);
     EXPECT_EQ(engine_->setEffectNode(nullptr, kNodeBeauty, ""), -6);
     EXPECT_EQ(test::snapshotTree(temp_.path()), before);
 

@@ -19,8 +19,7 @@ using test::writeFile;
 
 constexpr const char* kIdentifier = "zelka.test.material";
 
-std::string rootText(bool encrypted, const std::string& version = "2.0.0",
-                     const std::string& extraInterface = "") {
+std::string rootText(bool encrypted, const std::string& version = "2.0.0", const std::string& extraInterface = "") {
     return std::string(R"({"engine_option": {"identifier": ")") + kIdentifier + R"(", "version": ")" + version +
            R"(", "encrypted": )" + (encrypted ? "true" : "false") +
            R"(}, "user_interface_option": {"beauty": "nodes/beauty", "makeup": "nodes/makeup",
@@ -64,8 +63,8 @@ TEST(MaterialVersion, Numbers) {
     const struct {
         const char* text;
         std::optional<int> number;
-    } cases[] = {{"2.0.0", 200}, {"1.0.0", 100}, {"1.10.0", 1100}, {"2.1", 21},  {" 3", 3},
-                 {"+4", 4},      {"-1.0", -10},  {"3a", 3},        {"a1", {}},   {"", {}},
+    } cases[] = {{"2.0.0", 200}, {"1.0.0", 100}, {"1.10.0", 1100},   {"2.1", 21}, {" 3", 3},
+                 {"+4", 4},      {"-1.0", -10},  {"3a", 3},          {"a1", {}},  {"", {}},
                  {"...", {}},    {"+-1", {}},    {"99999999999", {}}};
     for (const auto& c : cases) EXPECT_EQ(materialVersionNumber(c.text), c.number) << '"' << c.text << '"';
 }
@@ -75,7 +74,8 @@ TEST(MaterialPaths, NormalisingAndConfinement) {
     EXPECT_EQ(normaliseDirectoryPath("C:/m/"), "C:/m/");
     EXPECT_EQ(normaliseDirectoryPath("C:\\m\\"), "C:\\m\\");
     EXPECT_EQ(normaliseDirectoryPath(""), "");
-    for (const char* ok : {"nodes/beauty", "beauty", "a..b/c", "..a", "./x"}) EXPECT_TRUE(isConfinedRelativePath(ok)) << ok;
+    for (const char* ok : {"nodes/beauty", "beauty", "a..b/c", "..a", "./x"})
+        EXPECT_TRUE(isConfinedRelativePath(ok)) << ok;
     for (const char* bad : {"../x", "a/../../x", "..", "a/..", "..\\x", "a\\..\\b", "/abs", "\\abs", "C:/x", "c:x"}) {
         EXPECT_FALSE(isConfinedRelativePath(bad)) << bad;
     }
@@ -280,8 +280,7 @@ TEST_F(MaterialParserTest, ResetMovesSavedFilesAsideAndReloadsConfig) {
     ASSERT_EQ(parser_.cacheEffectNodeConfigAtPath(material_, kNodeBeauty), 0);
     EXPECT_FALSE(fs::exists(material_ + "saved.json"));
     EXPECT_EQ(readFile(material_ + "saved.cache"), "root saved");
-    EXPECT_EQ(readFile(material_ + "nodes/beauty/saved.cache"),
-              R"({"beauty_effect_option": {"smoothness": 0.25}})");
+    EXPECT_EQ(readFile(material_ + "nodes/beauty/saved.cache"), R"({"beauty_effect_option": {"smoothness": 0.25}})");
     ASSERT_EQ(parser_.loadEffectNodeAtPath(material_, kNodeBeauty, ""), 0);
     EXPECT_EQ(parser_.beautyConfig().beautyEffectOption.smoothness, 0.5f);
 }
@@ -383,8 +382,8 @@ TEST_P(MaterialConfinementTest, NodeDirectoriesStayInsideTheMaterial) {
     writeFile(temp_.path() + "outside/config.json", kBeautyText);
     writeFile(temp_.path() + "outside/saved.json", kBeautyText);
     fs::create_directory_symlink(temp_.path() + "outside", material_ + "link");
-    const std::string escape = GetParam().directory == std::string("@abs") ? temp_.path() + "outside"
-                                                                          : GetParam().directory;
+    const std::string escape =
+        GetParam().directory == std::string("@abs") ? temp_.path() + "outside" : GetParam().directory;
     writeFile(material_ + "config.json", rootText(false, "2.0.0", R"(, "escape": ")" + escape + R"(")"));
     ASSERT_EQ(parser_.loadEffectNodeAtPath(material_, kNodeMakeup, ""), 0);
 
@@ -397,7 +396,8 @@ TEST_P(MaterialConfinementTest, NodeDirectoriesStayInsideTheMaterial) {
 
     // Through the saved root, save and reset meet the same directory.
     const std::string rootWithEscape = R"({"engine_option": {"identifier": "x", "version": "1.0.0"},
-        "user_interface_option": {"escape": ")" + escape + R"("}, "beauty_config": "escape"})";
+        "user_interface_option": {"escape": ")" +
+                                       escape + R"("}, "beauty_config": "escape"})";
     writeFile(material_ + "saved.json", rootWithEscape);
     EngineMaterialParser other;
     ASSERT_EQ(other.loadEffectNodeAtPath(material_, 0, ""), 0);
@@ -421,8 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MaterialConfinementTest,
                          ::testing::Values(EscapeCase{"ParentSegment", "../outside"},
                                            EscapeCase{"InnerParentSegment", "nodes/../../outside"},
                                            EscapeCase{"BackslashParent", "nodes\\\\..\\\\..\\\\outside"},
-                                           EscapeCase{"Absolute", "@abs"},
-                                           EscapeCase{"DriveLetter", "C:/outside"},
+                                           EscapeCase{"Absolute", "@abs"}, EscapeCase{"DriveLetter", "C:/outside"},
                                            EscapeCase{"SymbolicLinkOut", "link"}),
                          [](const auto& row) { return std::string(row.param.name); });
 

@@ -26,8 +26,8 @@ TEST(RapidjsonReflector, MismatchTypeCodes) {
     } cases[] = {{"null", 0}, {"false", 1}, {"true", 2}, {"{}", 3}, {"[]", 4}, {"7", 6}, {"7.5", 6}};
     for (const auto& c : cases) {
         ReflectorContext context;
-        const auto node = readText<FilterNodeConfig>(
-            std::string(R"({"filter_effect_option": {"path": )") + c.value + "}}", context);
+        const auto node =
+            readText<FilterNodeConfig>(std::string(R"({"filter_effect_option": {"path": )") + c.value + "}}", context);
         EXPECT_EQ(context.errorType, c.code) << c.value;
         EXPECT_EQ(context.errorMember, "path") << c.value;
         EXPECT_EQ(node.filterEffectOption.path, "") << "a mismatch keeps the field";
@@ -67,15 +67,14 @@ TEST_P(ReflectorMismatchTest, ReportsTheOffendingMember) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReflectorMismatchTest,
     ::testing::Values(
-        MismatchCase{"ArrayRoot", "[]", "", -1, 4},
-        MismatchCase{"NumberRoot", "42", "", -1, 6},
+        MismatchCase{"ArrayRoot", "[]", "", -1, 4}, MismatchCase{"NumberRoot", "42", "", -1, 6},
         MismatchCase{"NumberForBoolean", R"({"beauty_effect_option": {"enable": 1}})", "enable", -1, 6},
         MismatchCase{"FractionalArea", R"({"face_shape_area_option": [{"area": 1}, {"area": 2.5}]})", "area", 1, 6},
         MismatchCase{"WholeFractionArea", R"({"face_shape_area_option": [{"area": 5.0}]})", "area", 0, 6},
-        MismatchCase{"AreaBeyond64Bits", R"({"face_shape_area_option": [{"area": 18446744073709551615}]})", "area",
-                     0, 6},
-        MismatchCase{"FractionalPerformanceMode", R"({"engine_option": {"performance_mode": 1.0}})",
-                     "performance_mode", -1, 6},
+        MismatchCase{"AreaBeyond64Bits", R"({"face_shape_area_option": [{"area": 18446744073709551615}]})", "area", 0,
+                     6},
+        MismatchCase{"FractionalPerformanceMode", R"({"engine_option": {"performance_mode": 1.0}})", "performance_mode",
+                     -1, 6},
         MismatchCase{"AreaListAsObject", R"({"face_shape_area_option": {}})", "face_shape_area_option", -1, 3},
         MismatchCase{"AreaElementNotObject", R"({"face_shape_area_option": [{"area": 1}, 3]})",
                      "face_shape_area_option", 1, 6},
@@ -177,7 +176,10 @@ TEST(RapidjsonReflector, ByteOrderMarkBytesAreSkippedOneByOne) {
     const struct {
         const char* name;
         std::string prefix;
-    } cases[] = {{"Whole", "\xEF\xBB\xBF"}, {"WithoutFirst", "\xBB\xBF"}, {"LastOnly", "\xBF"}, {"FirstTwo", "\xEF\xBB"},
+    } cases[] = {{"Whole", "\xEF\xBB\xBF"},
+                 {"WithoutFirst", "\xBB\xBF"},
+                 {"LastOnly", "\xBF"},
+                 {"FirstTwo", "\xEF\xBB"},
                  {"None", ""}};
     for (const auto& c : cases) {
         ReflectorContext context;

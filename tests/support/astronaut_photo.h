@@ -9,7 +9,9 @@
 // The real test face: tests/data/astronaut.png and its "face_landmark" text.
 namespace qel::video::test {
 
-inline std::string sourcePath(const std::string& relative) { return std::string(ZELKA_TEST_SOURCE_DIR) + "/" + relative; }
+inline std::string sourcePath(const std::string& relative) {
+    return std::string(ZELKA_TEST_SOURCE_DIR) + "/" + relative;
+}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

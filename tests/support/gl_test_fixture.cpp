@@ -102,8 +102,8 @@ int maxAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return worst;
 }
 
-::testing::AssertionResult imagesNear(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,
-                                      int w, int h, int tolerance) {
+::testing::AssertionResult imagesNear(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual, int w,
+                                      int h, int tolerance) {
     const size_t size = static_cast<size_t>(w) * h * 4;
     if (expected.size() != size || actual.size() != size) {
         return ::testing::AssertionFailure() << "sizes differ: expected " << expected.size() << " bytes, actual "

@@ -66,8 +66,8 @@ int maxAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 // Passes when every channel of `actual` is within `tolerance` of `expected`;
 // otherwise names the worst pixel and saves both images as PNGs (see savePng).
-::testing::AssertionResult imagesNear(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,
-                                      int w, int h, int tolerance);
+::testing::AssertionResult imagesNear(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual, int w,
+                                      int h, int tolerance);
 
 // Writes an RGBA image as <test output folder>/<suite>.<test>.<label>.png
 // (rows flipped to top-down) and returns the path, or "" when it cannot.

@@ -42,8 +42,8 @@ double reprojectionError(const std::vector<float>& rowMajor, const std::vector<P
 
 const std::vector<Point2f> kSquare = {{10, 20}, {210, 30}, {200, 180}, {20, 170}};
 const std::vector<Point2f> kFive = {{10, 20}, {210, 30}, {200, 180}, {20, 170}, {110, 90}};
-const std::vector<Point2f> kEight = {{10, 20}, {210, 30}, {200, 180}, {20, 170},
-                                     {110, 90}, {60, 140}, {150, 40}, {90, 60}};
+const std::vector<Point2f> kEight = {{10, 20},  {210, 30}, {200, 180}, {20, 170},
+                                     {110, 90}, {60, 140}, {150, 40},  {90, 60}};
 
 TEST(FitHomographyTest, RecoversKnownTransforms) {
     struct Case {

@@ -23,8 +23,7 @@ public:
     int CreateEmpty(int size, int stride, int usedSize);
     // Copies rowCount rows of rowLength bytes, read sourceStride bytes apart,
     // into rows destStride bytes apart. rowLength must not exceed destStride.
-    int CopyRows(int size, int destStride, int rowLength, int rowCount, const uint8_t* source,
-                 int sourceStride);
+    int CopyRows(int size, int destStride, int rowLength, int rowCount, const uint8_t* source, int sourceStride);
     int Wrap(int size, int stride, uint8_t* pointer);
     void Release();
     void Swap(FramePlane& other);

@@ -32,17 +32,16 @@ public:
     virtual int Allocate(int width, int height, int strideY, int strideU, int strideV);
     virtual int AllocateWithLayout(int width, int height, int strideY, int strideU, int strideV, int layout);
     virtual int SetSize(int width, int height, int strideY, int strideU, int strideV);
-    virtual int CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
-                           const uint8_t* v, int width, int height, int strideY, int strideU, int strideV);
+    virtual int CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV, const uint8_t* v,
+                           int width, int height, int strideY, int strideU, int strideV);
     virtual int CopyPlanesWithLayout(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
-                                     const uint8_t* v, int width, int height, int strideY, int strideU,
-                                     int strideV, int layout);
-    // Points the planes at the caller's memory; nothing is copied or ever freed.
-    virtual int WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v,
-                                     int width, int height, int strideY, int strideU, int strideV,
+                                     const uint8_t* v, int width, int height, int strideY, int strideU, int strideV,
                                      int layout);
-    virtual int WrapPlanes(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v, int width,
-                           int height, int strideY, int strideU, int strideV);
+    // Points the planes at the caller's memory; nothing is copied or ever freed.
+    virtual int WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v, int width,
+                                     int height, int strideY, int strideU, int strideV, int layout);
+    virtual int WrapPlanes(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v, int width, int height,
+                           int strideY, int strideU, int strideV);
     virtual int CopyFrom(const I420VideoFrame& source);
     virtual void Swap(I420VideoFrame& other);
     // Repeats the last picture column into the row padding of each plane.
@@ -86,8 +85,8 @@ protected:
     I420VideoFrame();
 
 private:
-    int copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV, const uint8_t* v,
-                   int width, int height, int strideY, int strideU, int strideV, int chromaLayout);
+    int copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV, const uint8_t* v, int width,
+                   int height, int strideY, int strideU, int strideV, int chromaLayout);
     static int chromaRows(int height, int layout);
     static int validateDimensions(int width, int height, int strideY, int strideU, int strideV, int layout);
     bool holdsPicture(int width, int height) const;

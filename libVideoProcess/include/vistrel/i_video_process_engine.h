@@ -28,8 +28,8 @@ public:
     virtual int setParameter(const char* key, const char* json) = 0;
     virtual int extraCommand(const char* key, const char* json) = 0;
     virtual int processYUVFrame(const VideoFrameDesc* frame) = 0;
-    virtual int processTextureFrame(const VideoFrameDesc* texture, const VideoFrameDesc* yuv,
-                                    uint32_t* outTextureId, uint64_t* outHandle) = 0;
+    virtual int processTextureFrame(const VideoFrameDesc* texture, const VideoFrameDesc* yuv, uint32_t* outTextureId,
+                                    uint64_t* outHandle) = 0;
     virtual int processHandleFrame(const VideoFrameDesc* frame) = 0;
     virtual int setEffectNode(const char* materialPath, int node, const char* templateName) = 0;
     virtual int removeEffectNode(const char* materialPath, int node) = 0;

@@ -101,15 +101,25 @@ private:
 };
 
 template <>
-inline int VEValue::Holder<bool>::type() const { return kBool; }
+inline int VEValue::Holder<bool>::type() const {
+    return kBool;
+}
 template <>
-inline int VEValue::Holder<int>::type() const { return kInt; }
+inline int VEValue::Holder<int>::type() const {
+    return kInt;
+}
 template <>
-inline int VEValue::Holder<float>::type() const { return kFloat; }
+inline int VEValue::Holder<float>::type() const {
+    return kFloat;
+}
 template <>
-inline int VEValue::Holder<double>::type() const { return kDouble; }
+inline int VEValue::Holder<double>::type() const {
+    return kDouble;
+}
 template <>
-inline int VEValue::Holder<std::string>::type() const { return kString; }
+inline int VEValue::Holder<std::string>::type() const {
+    return kString;
+}
 
 template <typename K, typename V>
 class VEValue::HolderKV final : public VEValue::IPairHolder {

@@ -73,13 +73,16 @@ static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, data) 
 static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, size) == 24);
 static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, colour) == 36);
 static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, colour) +
-                  offsetof(VideoColourBlock, primaries) == 36);
+                  offsetof(VideoColourBlock, primaries) ==
+              36);
 static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, colour) +
-                  offsetof(VideoColourBlock, transfer) == 40);
+                  offsetof(VideoColourBlock, transfer) ==
+              40);
 static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, colour) +
-                  offsetof(VideoColourBlock, matrix) == 44);
-static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, colour) +
-                  offsetof(VideoColourBlock, range) == 48);
+                  offsetof(VideoColourBlock, matrix) ==
+              44);
+static_assert(offsetof(VideoFrameDesc, raw) + offsetof(VideoRawFrameDesc, colour) + offsetof(VideoColourBlock, range) ==
+              48);
 static_assert(sizeof(VideoColourBlock) == 16);
 static_assert(offsetof(VideoFrameDesc, texture) + offsetof(VideoTextureFrameDesc, textureType) == 8);
 static_assert(offsetof(VideoFrameDesc, texture) + offsetof(VideoTextureFrameDesc, textureId) == 24);

@@ -134,14 +134,12 @@ inline double inverseToneMap(double y) {
 
 // ---- primaries, linear light ----
 inline Rgb bt2020ToBt709(const Rgb& c) {
-    return {1.660491 * c[0] - 0.587641 * c[1] - 0.072850 * c[2],
-            -0.124550 * c[0] + 1.132900 * c[1] - 0.008349 * c[2],
+    return {1.660491 * c[0] - 0.587641 * c[1] - 0.072850 * c[2], -0.124550 * c[0] + 1.132900 * c[1] - 0.008349 * c[2],
             -0.018151 * c[0] - 0.100579 * c[1] + 1.118730 * c[2]};
 }
 
 inline Rgb bt709ToBt2020(const Rgb& c) {
-    return {0.627404 * c[0] + 0.329283 * c[1] + 0.043313 * c[2],
-            0.069097 * c[0] + 0.919540 * c[1] + 0.011362 * c[2],
+    return {0.627404 * c[0] + 0.329283 * c[1] + 0.043313 * c[2], 0.069097 * c[0] + 0.919540 * c[1] + 0.011362 * c[2],
             0.016391 * c[0] + 0.088013 * c[1] + 0.895595 * c[2]};
 }
 
@@ -213,8 +211,7 @@ inline Rgb sdrToHdr(const Rgb& signal) {
     Rgb relative;
     for (int i = 0; i < 3; ++i) relative[i] = inverseToneMap(std::pow(std::clamp(signal[i], 0.0, 1.0), kSdrGamma));
     const Rgb wide = bt709ToBt2020(relative);
-    const Rgb scene =
-        hlgInverseOotf({wide[0] * kRefWhiteNits, wide[1] * kRefWhiteNits, wide[2] * kRefWhiteNits});
+    const Rgb scene = hlgInverseOotf({wide[0] * kRefWhiteNits, wide[1] * kRefWhiteNits, wide[2] * kRefWhiteNits});
     return {hlgOetf(scene[0]), hlgOetf(scene[1]), hlgOetf(scene[2])};
 }
 
@@ -230,7 +227,6 @@ inline Rgb hdrYuvToSdrRgb(const Rgb& yuv, Transfer transfer) { return hdrToSdr(y
 
 // SDR to HDR table: BT.709 Y'CbCr in, BT.2020 HLG R'G'B' out.
 inline Rgb sdrYuvToHdrRgb(const Rgb& yuv) { return sdrToHdr(yuvToRgb(yuv, kBt709)); }
-
 
 // ---- table layout ----
 // 512 x 512 texels, 64 steps per axis in 8 x 8 tiles of 64 x 64; tile k lies at
@@ -266,11 +262,16 @@ inline Rgb tableInput(Table table, int x, int y) {
 // What a table holds for a Y'CbCr point.
 inline Rgb tableOutput(Table table, const Rgb& yuv) {
     switch (table) {
-        case Table::kHdrYuvHlg: return hdrYuvToSdrYuv(yuv, Transfer::kHlg);
-        case Table::kHdrYuvPq: return hdrYuvToSdrYuv(yuv, Transfer::kPq);
-        case Table::kHdrTexHlg: return hdrYuvToSdrRgb(yuv, Transfer::kHlg);
-        case Table::kHdrTexPq: return hdrYuvToSdrRgb(yuv, Transfer::kPq);
-        case Table::kSdrToHdr: return sdrYuvToHdrRgb(yuv);
+        case Table::kHdrYuvHlg:
+            return hdrYuvToSdrYuv(yuv, Transfer::kHlg);
+        case Table::kHdrYuvPq:
+            return hdrYuvToSdrYuv(yuv, Transfer::kPq);
+        case Table::kHdrTexHlg:
+            return hdrYuvToSdrRgb(yuv, Transfer::kHlg);
+        case Table::kHdrTexPq:
+            return hdrYuvToSdrRgb(yuv, Transfer::kPq);
+        case Table::kSdrToHdr:
+            return sdrYuvToHdrRgb(yuv);
     }
     return {0, 0, 0};
 }

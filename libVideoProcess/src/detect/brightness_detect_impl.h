@@ -21,8 +21,7 @@ public:
     std::shared_ptr<IMetaDataInfo> GetResult() override { return stats_; }
 
     static void CalcLumaStats(const uint8_t* data, int width, int height, int stride, MetaDataFrameStats& stats);
-    static void CalcLumaDistribution(const uint8_t* data, int width, int height, int stride,
-                                     MetaDataFrameStats& stats);
+    static void CalcLumaDistribution(const uint8_t* data, int width, int height, int stride, MetaDataFrameStats& stats);
     // 1000 x ln(v / 255 + 0.001), truncated, with two entries fixed by hand.
     static const std::array<int32_t, 256>& LogTable();
     // Subsampling step exponent for a frame area.

@@ -10,9 +10,8 @@ struct EffectIdPair {
 
 // Serves both directions.
 constexpr EffectIdPair kEffectIds[] = {
-    {kPublicBeauty, kInnerBeauty},       {kPublicColorEnhance, kInnerColorEnhance},
-    {kPublicLowlight, kInnerLowlight},   {kPublicSharpen, kInnerSharpen},
-    {kPublicFaceShape, kInnerFaceShape}, {kPublicFilter, kInnerFilter},
+    {kPublicBeauty, kInnerBeauty},   {kPublicColorEnhance, kInnerColorEnhance}, {kPublicLowlight, kInnerLowlight},
+    {kPublicSharpen, kInnerSharpen}, {kPublicFaceShape, kInnerFaceShape},       {kPublicFilter, kInnerFilter},
     {kPublicMakeup, kInnerMakeup},
 };
 

@@ -21,8 +21,7 @@ VEValue::VEValue(double value) : holder_(std::make_shared<const Holder<double>>(
 VEValue::VEValue(const char* value) {
     if (value != nullptr) holder_ = std::make_shared<const Holder<std::string>>(std::string(value));
 }
-VEValue::VEValue(std::string_view value)
-    : holder_(std::make_shared<const Holder<std::string>>(std::string(value))) {}
+VEValue::VEValue(std::string_view value) : holder_(std::make_shared<const Holder<std::string>>(std::string(value))) {}
 
 bool VEValue::toBool() const {
     if (const bool* b = heldValue<bool>(holder_)) return *b;
@@ -63,12 +62,23 @@ bool VEValue::toPair(int& key, int& value) const {
 
 bool VEValue::toText(std::string& out, int valueType) const {
     switch (valueType) {
-        case kBool: out = toBool() ? "true" : "false"; return true;
-        case kInt: out = std::to_string(toInt()); return true;
-        case kFloat: out = formatFixed(toFloat()); return true;
-        case kDouble: out = formatFixed(toDouble()); return true;
-        case kString: out = toString(); return true;
-        default: return false;
+        case kBool:
+            out = toBool() ? "true" : "false";
+            return true;
+        case kInt:
+            out = std::to_string(toInt());
+            return true;
+        case kFloat:
+            out = formatFixed(toFloat());
+            return true;
+        case kDouble:
+            out = formatFixed(toDouble());
+            return true;
+        case kString:
+            out = toString();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -81,7 +91,8 @@ std::optional<VEValue> VEValue::fromText(const std::string& text, int valueType)
 std::optional<VEValue> VEValue::parseText(const std::string& text, int valueType) {
     if (text.empty()) return VEValue();
     switch (valueType) {
-        case kBool: return VEValue(text == "true");
+        case kBool:
+            return VEValue(text == "true");
         case kInt: {
             const auto parsed = parseNumber<int>(text);
             if (!parsed) return std::nullopt;
@@ -97,8 +108,10 @@ std::optional<VEValue> VEValue::parseText(const std::string& text, int valueType
             if (!parsed) return std::nullopt;
             return VEValue(*parsed);
         }
-        case kString: return VEValue(std::string_view(text));
-        default: return VEValue();
+        case kString:
+            return VEValue(std::string_view(text));
+        default:
+            return VEValue();
     }
 }
 

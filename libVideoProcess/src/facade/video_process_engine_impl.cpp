@@ -66,10 +66,8 @@ bool textureExists(const VideoFrameDesc& desc) {
 }
 
 void applyColourCodes(I420VideoFrame& frame, const VideoFrameDesc& desc) {
-    frame.colourRange =
-        desc.raw.colour.range == kColourCodeUnset ? 1 : static_cast<int>(desc.raw.colour.range);
-    frame.colourMatrix =
-        desc.raw.colour.matrix == kColourCodeUnset ? 4 : static_cast<int>(desc.raw.colour.matrix);
+    frame.colourRange = desc.raw.colour.range == kColourCodeUnset ? 1 : static_cast<int>(desc.raw.colour.range);
+    frame.colourMatrix = desc.raw.colour.matrix == kColourCodeUnset ? 4 : static_cast<int>(desc.raw.colour.matrix);
 }
 
 // Takes the caller's colour codes and wraps its packed I420 planes; other
@@ -317,12 +315,12 @@ int VideoProcessEngineImpl::hdrYUVShortCut(const VideoFrameDesc& desc) {
         ContextScope scope;
         const int64_t start = getCurrentTimeMs();
         if (hdrMode_ == kHdrToSdr) {
-            r = sdrHdrEngine_->HdrYUV2SdrYUVConvert(frame, static_cast<int>(desc.raw.format), w, h, data,
-                                                    desc.raw.size, desc.raw.colour);
+            r = sdrHdrEngine_->HdrYUV2SdrYUVConvert(frame, static_cast<int>(desc.raw.format), w, h, data, desc.raw.size,
+                                                    desc.raw.colour);
             VE_LOGD("HDR2SDR total cost = %lu\n", static_cast<unsigned long>(getCurrentTimeMs() - start));
         } else {
-            r = sdrHdrEngine_->SdrYUV2HdrYUVConvert(frame, static_cast<int>(desc.raw.format), w, h, data,
-                                                    desc.raw.size, desc.raw.colour);
+            r = sdrHdrEngine_->SdrYUV2HdrYUVConvert(frame, static_cast<int>(desc.raw.format), w, h, data, desc.raw.size,
+                                                    desc.raw.colour);
             VE_LOGD("SDR2HDR total cost = %lu\n", static_cast<unsigned long>(getCurrentTimeMs() - start));
         }
     }
@@ -462,8 +460,7 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
         if (const int r = wrapCallerPlanes(*frame, *yuv, notify); r != kVeOk) return r;
     }
     frame->flags |= I420VideoFrame::kFlagTexture;
-    std::copy(std::begin(texture.texture.textureMatrix), std::end(texture.texture.textureMatrix),
-              frame->textureMatrix);
+    std::copy(std::begin(texture.texture.textureMatrix), std::end(texture.texture.textureMatrix), frame->textureMatrix);
     frame->textureType = static_cast<int>(texture.texture.textureType);
     frame->textureId = static_cast<uint32_t>(texture.texture.textureId);
     frame->SetWidth(texture.width);
@@ -518,8 +515,8 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
     } else if (key.compare(0, std::char_traits<char>::length(kGroupFaceShapeArea), kGroupFaceShapeArea) == 0) {
         const int area = parameter_json::intMember(doc, kMemberArea, -1);
         const int strength = parameter_json::intMember(doc, kMemberStrength, 0);
-        if (area >= 0) render.SetParameter(kGroupFaceShapeArea, std::to_string(area),
-                                           VEValue::makePair(area, strength));
+        if (area >= 0)
+            render.SetParameter(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, strength));
         render.OnParameterChanged(kGroupFaceShapeArea);
     } else if (key == kGroupLowlightEnhance) {
         const int enable = parameter_json::intMember(doc, kKeyLowlightEnable, -1);
@@ -571,7 +568,8 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
             return it != doc.MemberEnd() && it->value.IsTrue();
         };
         if (doc.IsObject() && doc.HasMember(kKeyRotation)) {
-            render.SetParameter(kGroupAlgorithm, kKeyRotation, VEValue(parameter_json::intMember(doc, kKeyRotation, 0)));
+            render.SetParameter(kGroupAlgorithm, kKeyRotation,
+                                VEValue(parameter_json::intMember(doc, kKeyRotation, 0)));
         }
         for (const char* name : kKeyFaceTexts) {
             render.SetParameter(kGroupAlgorithm, name, VEValue(text(name)));

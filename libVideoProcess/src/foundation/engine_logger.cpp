@@ -15,11 +15,16 @@ struct LevelText {
 
 LevelText levelText(int level) {
     switch (level) {
-        case kLogDebug: return {"Debug", "\x1b[36m"};
-        case kLogInfo: return {"Info", "\x1b[32m"};
-        case kLogWarn: return {"Warn", "\x1b[33m"};
-        case kLogError: return {"Error", "\x1b[31m"};
-        default: return {"", ""};
+        case kLogDebug:
+            return {"Debug", "\x1b[36m"};
+        case kLogInfo:
+            return {"Info", "\x1b[32m"};
+        case kLogWarn:
+            return {"Warn", "\x1b[33m"};
+        case kLogError:
+            return {"Error", "\x1b[31m"};
+        default:
+            return {"", ""};
     }
 }
 
@@ -52,8 +57,8 @@ EngineLogger* EngineLogger::instance() {
     return logger;
 }
 
-void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* file, int line,
-                       const char* format, ...) {
+void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* file, int line, const char* format,
+                       ...) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!enabled && !force) return;
     if (format == nullptr) return;

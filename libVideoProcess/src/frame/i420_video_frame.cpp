@@ -85,8 +85,7 @@ int I420VideoFrame::Allocate(int width, int height, int strideY, int strideU, in
     return AllocateWithLayout(width, height, strideY, strideU, strideV, kLayout420);
 }
 
-int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int strideU, int strideV,
-                                       int newLayout) {
+int I420VideoFrame::AllocateWithLayout(int width, int height, int strideY, int strideU, int strideV, int newLayout) {
     // Validated against the new layout before anything changes, so a refused
     // call leaves the frame as it was.
     const int64_t stride16 = allocationStride(width, strideY, strideU, strideV);
@@ -143,9 +142,8 @@ bool I420VideoFrame::holdsPicture(int width, int height) const {
            coversPicture(planes_[kV].planeSize, planes_[kV].stride, rows);
 }
 
-int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
-                               const uint8_t* v, int width, int height, int strideY, int strideU, int strideV,
-                               int chromaLayout) {
+int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV, const uint8_t* v,
+                               int width, int height, int strideY, int strideU, int strideV, int chromaLayout) {
     if (sizeY < 1 || sizeU < 1 || sizeV < 1 || y == nullptr || u == nullptr || v == nullptr) return kVeFailed;
     const int64_t stride16 = roundUp16(strideY);
     if (!fitsStride(stride16)) {
@@ -173,9 +171,8 @@ int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
     return 0;
 }
 
-int I420VideoFrame::CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
-                               const uint8_t* v, int width, int height, int strideY, int strideU,
-                               int strideV) {
+int I420VideoFrame::CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV, const uint8_t* v,
+                               int width, int height, int strideY, int strideU, int strideV) {
     if (copyPlanes(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV, kLayout420) != 0) {
         return kVeFailed;
     }
@@ -187,8 +184,8 @@ int I420VideoFrame::CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
 }
 
 int I420VideoFrame::CopyPlanesWithLayout(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
-                                         const uint8_t* v, int width, int height, int strideY, int strideU,
-                                         int strideV, int newLayout) {
+                                         const uint8_t* v, int width, int height, int strideY, int strideU, int strideV,
+                                         int newLayout) {
     if (copyPlanes(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV, newLayout) != 0) {
         return kVeFailed;
     }
@@ -198,9 +195,8 @@ int I420VideoFrame::CopyPlanesWithLayout(int sizeY, const uint8_t* y, int sizeU,
     return 0;
 }
 
-int I420VideoFrame::WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v,
-                                         int width, int height, int strideY, int strideU, int strideV,
-                                         int newLayout) {
+int I420VideoFrame::WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v, int width,
+                                         int height, int strideY, int strideU, int strideV, int newLayout) {
     if (sizeY < 1 || sizeU < 1 || sizeV < 1 || y == nullptr || u == nullptr || v == nullptr) return kVeFailed;
     if (ValidateDimensions(width, height, strideY, strideU, strideV) != 0) return kVeFailed;
     // The planes are read and padded as a whole picture later, so the
@@ -222,18 +218,16 @@ int I420VideoFrame::WrapPlanesWithLayout(int sizeY, uint8_t* y, int sizeU, uint8
 
 int I420VideoFrame::WrapPlanes(int sizeY, uint8_t* y, int sizeU, uint8_t* u, int sizeV, uint8_t* v, int width,
                                int height, int strideY, int strideU, int strideV) {
-    return WrapPlanesWithLayout(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV,
-                                kLayout420);
+    return WrapPlanesWithLayout(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV, kLayout420);
 }
 
 int I420VideoFrame::CopyFrom(const I420VideoFrame& source) {
     if (&source == this) return 0;
     // Chroma rows follow the source's layout, so a copy of a full-height
     // chroma frame holds all of its rows.
-    const int r = copyPlanes(source.AllocatedSize(kY), source.Buffer(kY), source.AllocatedSize(kU),
-                             source.Buffer(kU), source.AllocatedSize(kV), source.Buffer(kV), source.Width(),
-                             source.Height(), source.Stride(kY), source.Stride(kU), source.Stride(kV),
-                             source.layout);
+    const int r = copyPlanes(source.AllocatedSize(kY), source.Buffer(kY), source.AllocatedSize(kU), source.Buffer(kU),
+                             source.AllocatedSize(kV), source.Buffer(kV), source.Width(), source.Height(),
+                             source.Stride(kY), source.Stride(kU), source.Stride(kV), source.layout);
     if (r != 0) return r;
     PadRightEdge();
     stamps_[0] = source.stamps_[0];
@@ -327,13 +321,11 @@ int I420VideoFrame::ValidateDimensions(int width, int height, int strideY, int s
     return validateDimensions(width, height, strideY, strideU, strideV, layout);
 }
 
-int I420VideoFrame::validateDimensions(int width, int height, int strideY, int strideU, int strideV,
-                                       int frameLayout) {
+int I420VideoFrame::validateDimensions(int width, int height, int strideY, int strideU, int strideV, int frameLayout) {
     // Every layout is bounded, so no size computed from these can overflow.
     if (width < 0 || width > kMaxDimension || height < 0 || height > kMaxDimension || strideY < 0 ||
         strideY > kMaxStride || strideU < 0 || strideU > kMaxStride || strideV < 0 || strideV > kMaxStride) {
-        VE_LOGW("frame dimensions out of bounds: %dx%d, strides %d %d %d", width, height, strideY, strideU,
-                strideV);
+        VE_LOGW("frame dimensions out of bounds: %dx%d, strides %d %d %d", width, height, strideY, strideU, strideV);
         return kVeFailed;
     }
     const int half = i420ChromaExtent(width);

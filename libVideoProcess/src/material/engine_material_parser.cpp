@@ -94,8 +94,9 @@ std::optional<int> materialVersionNumber(const std::string& version) {
 }
 
 EngineMaterialParser::EngineMaterialParser()
-    : cipher_(deploymentCipherSettings()),
-      rename_([](const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }) {}
+    : cipher_(deploymentCipherSettings()), rename_([](const std::string& from, const std::string& to) {
+          return std::rename(from.c_str(), to.c_str()) == 0;
+      }) {}
 
 EngineMaterialParser::~EngineMaterialParser() = default;
 
@@ -173,8 +174,7 @@ int EngineMaterialParser::loadEffectNodeAtPath(const std::string& materialPath, 
         // The template takes over the node only where it names a directory.
         std::string usedTemplate;
         const auto selected = rootConfig_.userInterfaceOption.find(templateName);
-        if (!templateName.empty() && selected != rootConfig_.userInterfaceOption.end() &&
-            !selected->second.empty()) {
+        if (!templateName.empty() && selected != rootConfig_.userInterfaceOption.end() && !selected->second.empty()) {
             directory = selected->second;
             usedTemplate = templateName;
         } else {

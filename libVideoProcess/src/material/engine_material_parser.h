@@ -71,8 +71,7 @@ private:
     // The files read lie in or below `base`, the material directory.
     int loadConfigAtPath(const std::string& base, const std::string& directory, std::string& text,
                          bool encrypted) const;
-    int readConfigFile(const std::string& base, const std::string& filePath, std::string& text,
-                       bool encrypted) const;
+    int readConfigFile(const std::string& base, const std::string& filePath, std::string& text, bool encrypted) const;
     std::string configPathForNode(const std::string& nodeName) const;
     int internalSaveEffectNodeConfig(const std::string& nodeDirectory, const std::string& nodeName, bool encrypted);
     int writeFileReplacing(const std::string& filePath, const std::string& bytes) const;

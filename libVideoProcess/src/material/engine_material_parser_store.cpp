@@ -43,13 +43,21 @@ struct GroupReader {
     const char* group;
     const KeyOf& keyOf;
 
-    void operator()(const char* key, bool& field) { get(key, [&](const VEValue& v) { field = v.toBool(); }); }
-    void operator()(const char* key, float& field) { get(key, [&](const VEValue& v) { field = v.toFloat(); }); }
-    void operator()(const char* key, int32_t& field) { get(key, [&](const VEValue& v) { field = v.toInt(); }); }
+    void operator()(const char* key, bool& field) {
+        get(key, [&](const VEValue& v) { field = v.toBool(); });
+    }
+    void operator()(const char* key, float& field) {
+        get(key, [&](const VEValue& v) { field = v.toFloat(); });
+    }
+    void operator()(const char* key, int32_t& field) {
+        get(key, [&](const VEValue& v) { field = v.toInt(); });
+    }
     void operator()(const char* key, int32_t& field, EnumKind) {
         get(key, [&](const VEValue& v) { field = v.toInt(); });
     }
-    void operator()(const char* key, std::string& field) { get(key, [&](const VEValue& v) { field = v.toString(); }); }
+    void operator()(const char* key, std::string& field) {
+        get(key, [&](const VEValue& v) { field = v.toString(); });
+    }
 
     template <typename Assign>
     void get(const char* key, Assign assign) {
@@ -121,9 +129,8 @@ int EngineMaterialParser::applyEngineParam(IEngineBase* engine) {
         if (!directory.empty()) full = nodeDirectoryUnder(materialPath_, directory);
         engine->SetParameter(kGroupEngine, key, VEValue(full.value_or(materialPath_)));
     }
-    storeGroup(*engine, kGroupEngineOption, rootConfig_.engineOption, [](const char* key) -> const char* {
-        return sameKey(key, "encrypted") ? nullptr : key;
-    });
+    storeGroup(*engine, kGroupEngineOption, rootConfig_.engineOption,
+               [](const char* key) -> const char* { return sameKey(key, "encrypted") ? nullptr : key; });
     engine->OnParameterChanged(kGroupEngineOption);
     engine->OnParameterChanged(kGroupEngine);
     return kVeOk;

@@ -59,10 +59,10 @@ inline constexpr int kDefaultMaterialVersion = 100;
 
 // Face-shape areas read back from the engine, by material version.
 inline constexpr std::array<int, 12> kFaceShapeAreaIdsV100 = {100, 101, 102, 103, 104, 105,
-                                                               106, 108, 200, 300, 301, 400};
-inline constexpr std::array<int, 29> kFaceShapeAreaIdsV200 = {
-    100, 101, 102, 103, 104, 105, 106, 107, 108, 200, 201, 202, 203, 204, 205,
-    206, 300, 301, 302, 303, 304, 305, 306, 400, 401, 402, 403, 500, 501};
+                                                              106, 108, 200, 300, 301, 400};
+inline constexpr std::array<int, 29> kFaceShapeAreaIdsV200 = {100, 101, 102, 103, 104, 105, 106, 107, 108, 200,
+                                                              201, 202, 203, 204, 205, 206, 300, 301, 302, 303,
+                                                              304, 305, 306, 400, 401, 402, 403, 500, 501};
 
 struct EngineOption {
     std::string identifier;

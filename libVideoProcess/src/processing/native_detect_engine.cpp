@@ -59,8 +59,8 @@ void NativeDetectEngine::SetBrightnessDetectEnabled(bool value) {
 
 void NativeDetectEngine::ReleaseGLResources() { textureConvertor_.reset(); }
 
-int NativeDetectEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, uint8_t* data, int size,
-                                int videoType, bool skip) {
+int NativeDetectEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, uint8_t* data, int size, int videoType,
+                                bool skip) {
     if (!frame) return kVeBadArgument;
     if (data == nullptr && frame->flags == kFlagYUV) return kVeBadArgument;
     if (detectors_.empty()) return kVeNotReady;

@@ -18,15 +18,24 @@ namespace {
 
 // Option group -> internal id of an effect that reads it, in registration order.
 const std::pair<const char*, int> kGroupRouting[] = {
-    {kGroupBeautyEffect, kInnerBeauty},       {kGroupFaceBuffing, kInnerBeauty},
-    {kGroupBeautyCustom, kInnerBeauty},       {kGroupDebug, kInnerBeauty},
-    {kGroupPrivate, kInnerBeauty},            {kGroupMakeup, kInnerMakeup},
-    {kGroupEngine, kInnerMakeup},             {kGroupStyleMakeup, kInnerMakeup},
-    {kGroupMakeupCustom, kInnerMakeup},       {kGroupFaceShapeBeauty, kInnerFaceShape},
-    {kGroupFaceShapeArea, kInnerFaceShape},   {kGroupFaceShapeCustom, kInnerFaceShape},
-    {kGroupDebug, kInnerFaceShape},           {kGroupColorEnhance, kInnerColorEnhance},
-    {kGroupLowlightEnhance, kInnerLowlight},  {kGroupFilterEffect, kInnerFilter},
-    {kGroupEngine, kInnerFilter},             {kGroupStyleMakeup, kInnerFilter},
+    {kGroupBeautyEffect, kInnerBeauty},
+    {kGroupFaceBuffing, kInnerBeauty},
+    {kGroupBeautyCustom, kInnerBeauty},
+    {kGroupDebug, kInnerBeauty},
+    {kGroupPrivate, kInnerBeauty},
+    {kGroupMakeup, kInnerMakeup},
+    {kGroupEngine, kInnerMakeup},
+    {kGroupStyleMakeup, kInnerMakeup},
+    {kGroupMakeupCustom, kInnerMakeup},
+    {kGroupFaceShapeBeauty, kInnerFaceShape},
+    {kGroupFaceShapeArea, kInnerFaceShape},
+    {kGroupFaceShapeCustom, kInnerFaceShape},
+    {kGroupDebug, kInnerFaceShape},
+    {kGroupColorEnhance, kInnerColorEnhance},
+    {kGroupLowlightEnhance, kInnerLowlight},
+    {kGroupFilterEffect, kInnerFilter},
+    {kGroupEngine, kInnerFilter},
+    {kGroupStyleMakeup, kInnerFilter},
     {kGroupSharpen, kInnerSharpen},
 };
 
@@ -39,8 +48,7 @@ bool isDrawableKind(int kind) {
 }
 
 int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -141,8 +149,8 @@ void NativeRenderEngine::UpdateInputTexture(const std::shared_ptr<I420VideoFrame
     }
     inputWidth_ = frame->Width();
     inputHeight_ = frame->Height();
-    inputTexture_ = std::make_shared<GLTexture>(static_cast<GLuint>(frame->textureId), frame->textureType,
-                                                inputWidth_, inputHeight_);
+    inputTexture_ = std::make_shared<GLTexture>(static_cast<GLuint>(frame->textureId), frame->textureType, inputWidth_,
+                                                inputHeight_);
 }
 
 void NativeRenderEngine::UpdateFpsStatistics() {
@@ -225,13 +233,30 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
         VE_LOGD("NativeRenderEngine::Process effect:%d, result:%d", id, r);
         const int64_t elapsed = getCurrentTimeMs() - start;
         switch (id) {
-            case kInnerYUVToTexture: inputMs = elapsed; break;
-            case kInnerYUVOutput: outputMs = elapsed; break;
-            case kInnerBeauty: beautyMs = elapsed; beautyOk = r == 0; break;
-            case kInnerFilter: filterMs = elapsed; filterOk = r == 0; break;
-            case kInnerFaceShape: faceShapeMs += elapsed; faceOk = faceOk || r == 0; break;
-            case kInnerMakeup: makeupMs += elapsed; faceOk = faceOk || r == 0; break;
-            default: break;
+            case kInnerYUVToTexture:
+                inputMs = elapsed;
+                break;
+            case kInnerYUVOutput:
+                outputMs = elapsed;
+                break;
+            case kInnerBeauty:
+                beautyMs = elapsed;
+                beautyOk = r == 0;
+                break;
+            case kInnerFilter:
+                filterMs = elapsed;
+                filterOk = r == 0;
+                break;
+            case kInnerFaceShape:
+                faceShapeMs += elapsed;
+                faceOk = faceOk || r == 0;
+                break;
+            case kInnerMakeup:
+                makeupMs += elapsed;
+                faceOk = faceOk || r == 0;
+                break;
+            default:
+                break;
         }
         const int publicId = toPublicEffectId(id);
         if (observer != nullptr && publicId != kNoEffectId && publicId != kPublicBeauty && publicId != kPublicFilter) {
@@ -253,11 +278,14 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     }
 
     if (observer != nullptr) {
-        if (beautyOk) observer->onEffectProcessed(kVeOk, kPublicBeauty, static_cast<int>(inputMs + outputMs + beautyMs));
+        if (beautyOk)
+            observer->onEffectProcessed(kVeOk, kPublicBeauty, static_cast<int>(inputMs + outputMs + beautyMs));
         if (faceOk) {
-            observer->onEffectProcessed(kVeOk, kFaceEffectsReport, static_cast<int>(inputMs + outputMs + faceShapeMs + makeupMs));
+            observer->onEffectProcessed(kVeOk, kFaceEffectsReport,
+                                        static_cast<int>(inputMs + outputMs + faceShapeMs + makeupMs));
         }
-        if (filterOk) observer->onEffectProcessed(kVeOk, kPublicFilter, static_cast<int>(filterMs + inputMs + outputMs));
+        if (filterOk)
+            observer->onEffectProcessed(kVeOk, kPublicFilter, static_cast<int>(filterMs + inputMs + outputMs));
     }
     if (currentTexture) {
         if (product != 0) {

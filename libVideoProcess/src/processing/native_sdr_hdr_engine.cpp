@@ -63,8 +63,7 @@ int NativeSDRHDREngine::HdrYUV2SdrYUVConvert(const std::shared_ptr<I420VideoFram
 }
 
 int NativeSDRHDREngine::SdrYUV2HdrYUVConvert(const std::shared_ptr<I420VideoFrame>& out, int format, int width,
-                                             int height, uint8_t* data, int64_t size,
-                                             const VideoColourBlock& colour) {
+                                             int height, uint8_t* data, int64_t size, const VideoColourBlock& colour) {
     // The 10-bit result is written over the input, so the buffer must hold it.
     if (!out || data == nullptr || width < 1 || height < 1 || format != kFormatI420 ||
         size < 2 * yuv420Samples(width, height)) {

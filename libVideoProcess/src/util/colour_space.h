@@ -19,10 +19,13 @@ constexpr ColourSpace colourSpaceFor(int matrix, int range) {
     const bool full = range == 1;
     switch (matrix) {
         case 3:
-        case 4: return {ColourStandard::kBt601, full};
+        case 4:
+            return {ColourStandard::kBt601, full};
         case 7:
-        case 8: return {ColourStandard::kBt2020, full};
-        default: return {ColourStandard::kBt709, full};
+        case 8:
+            return {ColourStandard::kBt2020, full};
+        default:
+            return {ColourStandard::kBt709, full};
     }
 }
 

@@ -8,8 +8,8 @@
 
 namespace qel::video {
 
-int ConvertRGBAToI420(const uint8_t* rgba, int rgbaStride, uint8_t* y, int strideY, uint8_t* u, int strideU,
-                      uint8_t* v, int strideV, int width, int height, int range, int matrix) {
+int ConvertRGBAToI420(const uint8_t* rgba, int rgbaStride, uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v,
+                      int strideV, int width, int height, int range, int matrix) {
     if (rgba == nullptr || y == nullptr || u == nullptr || v == nullptr || width < 1 || height == 0) {
         VE_LOGE("ConvertRGBAToI420: bad arguments, %dx%d", width, height);
         return kVeFailed;

@@ -27,8 +27,8 @@ ZELKA_AVX2 inline __m256i luma16(__m256i a, __m256i b, __m256i weights, __m256i 
 // lanes: R G of blocks 0, 1 then B A of blocks 0, 1 | the same of blocks 2, 3.
 ZELKA_AVX2 inline __m256i blockSums(__m256i top, __m256i bottom) {
     // Pairs the two pixels of a block channel by channel.
-    const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 8, 12, 9, 13, 2, 6, 3, 7, 10, 14, 11, 15, 0, 4, 1, 5, 8, 12,
-                                           9, 13, 2, 6, 3, 7, 10, 14, 11, 15);
+    const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 8, 12, 9, 13, 2, 6, 3, 7, 10, 14, 11, 15, 0, 4, 1, 5, 8, 12, 9,
+                                           13, 2, 6, 3, 7, 10, 14, 11, 15);
     const __m256i ones = _mm256_set1_epi8(1);
     return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, pairs), ones),
                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, pairs), ones));
@@ -88,16 +88,15 @@ ZELKA_AVX2 void lumaRowAvx2(const uint8_t* src, uint8_t* y, int width, Weights w
     if (x < width) lumaRowSse2(src + 4 * static_cast<ptrdiff_t>(x), y + x, width - x, w);
 }
 
-ZELKA_AVX2 void chromaRowAvx2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width,
-                              Weights w) {
+ZELKA_AVX2 void chromaRowAvx2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t* v, int width, Weights w) {
     const PairWeights weightsU = pairWeights(w.ur, w.ug, w.ub, w.uo);
     const PairWeights weightsV = pairWeights(w.vr, w.vg, w.vb, w.vo);
     // Each 16-pixel step packs to byte pairs U01 U45 V01 V45 | U23 U67 V23 V67
     // (as dwords); two steps side by side permute to U of both | V of both,
     // and the shuffle puts each plane in block order.
     const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
-    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1, 4, 5, 2, 3, 6,
-                                           7, 8, 9, 12, 13, 10, 11, 14, 15);
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1, 4, 5, 2, 3, 6, 7,
+                                           8, 9, 12, 13, 10, 11, 14, 15);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(x);

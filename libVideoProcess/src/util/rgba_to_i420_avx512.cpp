@@ -80,15 +80,14 @@ ZELKA_AVX512 void chromaRowAvx512(const uint8_t* row0, const uint8_t* row1, uint
     // blocks 8+2k, 9+2k: the permute puts them in block order, the shuffle
     // splits U from V in each half, the last permute joins the halves.
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i split = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+    const __m256i split =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         const auto* a = reinterpret_cast<const __m512i*>(row0 + 4 * static_cast<ptrdiff_t>(x));
         const auto* b = reinterpret_cast<const __m512i*>(row1 + 4 * static_cast<ptrdiff_t>(x));
         const __m512i means0 = _mm512_srli_epi16(blockSums(_mm512_loadu_si512(a), _mm512_loadu_si512(b)), 2);
-        const __m512i means1 =
-            _mm512_srli_epi16(blockSums(_mm512_loadu_si512(a + 1), _mm512_loadu_si512(b + 1)), 2);
+        const __m512i means1 = _mm512_srli_epi16(blockSums(_mm512_loadu_si512(a + 1), _mm512_loadu_si512(b + 1)), 2);
         const __m512i words = _mm512_packs_epi32(chroma8(means0, weightsU, weightsV, offsets),
                                                  chroma8(means1, weightsU, weightsV, offsets));
         const __m512i bytes = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(words, words));

@@ -25,24 +25,25 @@ constexpr Weights kLimited601{66, 129, 25, 4224, -38, -74, 112, 32896, 112, -94,
 // bytes and keep the weighted sum in 16 bits: the weights must be bytes, the
 // R and G pair must not saturate, and the sum of a white pixel must fit.
 constexpr bool wideLumaFits(const Weights& w) {
-    return w.yr >= 0 && w.yg >= 0 && w.yb >= 0 && (w.yr + w.yg) * 128 <= 32767 &&
-           (w.yr + w.yg + w.yb) * 255 <= 65535 && w.yo >= 1 && w.yo <= 65536;
+    return w.yr >= 0 && w.yg >= 0 && w.yb >= 0 && (w.yr + w.yg) * 128 <= 32767 && (w.yr + w.yg + w.yb) * 255 <= 65535 &&
+           w.yo >= 1 && w.yo <= 65536;
 }
 static_assert(wideLumaFits(kFull709) && wideLumaFits(kFull601) && wideLumaFits(kFull2020) &&
               wideLumaFits(kLimited709) && wideLumaFits(kLimited2020) && wideLumaFits(kLimited601));
 
-inline uint8_t clampByte(int value) {
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
+inline uint8_t clampByte(int value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
 }  // namespace
 
 const Weights& weightsFor(int range, int matrix) {
     const ColourSpace space = colourSpaceFor(matrix, range);
     switch (space.standard) {
-        case ColourStandard::kBt601: return space.fullRange ? kFull601 : kLimited601;
-        case ColourStandard::kBt2020: return space.fullRange ? kFull2020 : kLimited2020;
-        case ColourStandard::kBt709: break;
+        case ColourStandard::kBt601:
+            return space.fullRange ? kFull601 : kLimited601;
+        case ColourStandard::kBt2020:
+            return space.fullRange ? kFull2020 : kLimited2020;
+        case ColourStandard::kBt709:
+            break;
     }
     return space.fullRange ? kFull709 : kLimited709;
 }

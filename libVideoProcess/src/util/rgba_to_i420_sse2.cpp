@@ -18,8 +18,8 @@ inline __m128i pairSums(__m128i a, __m128i b) {
 }
 
 inline __m128i weightVector(int r, int g, int b) {
-    return _mm_setr_epi16(static_cast<short>(r), static_cast<short>(g), static_cast<short>(b), 0,
-                          static_cast<short>(r), static_cast<short>(g), static_cast<short>(b), 0);
+    return _mm_setr_epi16(static_cast<short>(r), static_cast<short>(g), static_cast<short>(b), 0, static_cast<short>(r),
+                          static_cast<short>(g), static_cast<short>(b), 0);
 }
 
 // Y of four pixels (16 RGBA bytes) as 32-bit values, before clamping.
@@ -73,11 +73,9 @@ void chromaRowSse2(const uint8_t* row0, const uint8_t* row1, uint8_t* u, uint8_t
         const __m128i means01 = blockMeans2(a0, b0);
         const __m128i means23 = blockMeans2(a1, b1);
         const __m128i su = _mm_srai_epi32(
-            _mm_add_epi32(pairSums(_mm_madd_epi16(means01, weightsU), _mm_madd_epi16(means23, weightsU)), offsetU),
-            8);
+            _mm_add_epi32(pairSums(_mm_madd_epi16(means01, weightsU), _mm_madd_epi16(means23, weightsU)), offsetU), 8);
         const __m128i sv = _mm_srai_epi32(
-            _mm_add_epi32(pairSums(_mm_madd_epi16(means01, weightsV), _mm_madd_epi16(means23, weightsV)), offsetV),
-            8);
+            _mm_add_epi32(pairSums(_mm_madd_epi16(means01, weightsV), _mm_madd_epi16(means23, weightsV)), offsetV), 8);
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(su, sv), _mm_setzero_si128());
         const int uv[2] = {_mm_cvtsi128_si32(bytes), _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))};
         std::memcpy(u + x / 2, &uv[0], 4);

@@ -17,7 +17,6 @@ VideoType toVideoType(uint32_t rawFormat);
 uint32_t VideoTypeToFourCC(VideoType type);
 // Writes the frame's planes into dst in the given layout. A stride of 0 asks
 // for the layout's natural row length. libyuv's result: 0, or negative.
-int ConvertFrameFromI420(const std::shared_ptr<I420VideoFrame>& frame, VideoType dstType, int dstStride,
-                         uint8_t* dst);
+int ConvertFrameFromI420(const std::shared_ptr<I420VideoFrame>& frame, VideoType dstType, int dstStride, uint8_t* dst);
 
 }  // namespace qel::video

@@ -46,9 +46,7 @@ __attribute__((target("avx"), noinline)) void expAvx8Lanes(float* lanes) {
 
 }  // namespace
 
-ZAI_AVX void expAvx8(const float* t, float* out) {
-    _mm256_storeu_ps(out, expAvx8v(_mm256_loadu_ps(t)));
-}
+ZAI_AVX void expAvx8(const float* t, float* out) { _mm256_storeu_ps(out, expAvx8v(_mm256_loadu_ps(t))); }
 
 ZAI_AVX bool sigmoidSwishKernelAvx(const ActivationParams& p, const float* in, float* out, size_t n) {
     if (p.kind != kActSigmoid && p.kind != kActSwish) return true;

@@ -15,8 +15,8 @@ namespace {
 ZAI_AVX2 inline __m256 expFma8v(__m256 t) {
     t = _mm256_min_ps(t, _mm256_set1_ps(88.3762589f));
     t = _mm256_max_ps(t, _mm256_set1_ps(-88.3762589f));
-    const __m256 n = _mm256_round_ps(_mm256_mul_ps(t, _mm256_set1_ps(1.44269502f)),
-                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 n =
+        _mm256_round_ps(_mm256_mul_ps(t, _mm256_set1_ps(1.44269502f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256 r = _mm256_fmadd_ps(n, _mm256_set1_ps(-0.693147182f), t);
     __m256 p = _mm256_set1_ps(1.98756912e-4f);
     p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.39819994e-3f));
@@ -41,73 +41,71 @@ void tail(const ActivationParams& p, const float* in, float* out, size_t from, s
 
 }  // namespace
 
-ZAI_AVX2 void expFma8(const float* t, float* out) {
-    _mm256_storeu_ps(out, expFma8v(_mm256_loadu_ps(t)));
-}
+ZAI_AVX2 void expFma8(const float* t, float* out) { _mm256_storeu_ps(out, expFma8v(_mm256_loadu_ps(t))); }
 
 ZAI_AVX2 bool activationKernelAvx2(const ActivationParams& p, const float* in, float* out, size_t n) {
     const int32_t kind = p.kind;
-    if (kind < 1 || kind > 10 || kind == kActPRelu || kind == kActTanh)
-        return ref::activationKernelRef(p, in, out, n);
+    if (kind < 1 || kind > 10 || kind == kActPRelu || kind == kActTanh) return ref::activationKernelRef(p, in, out, n);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
     size_t i = 0;
     switch (kind) {
-    case kActRelu:
-        for (; i + 32 <= n; i += 32) {
-            const __m256 a = _mm256_loadu_ps(in + i), b = _mm256_loadu_ps(in + i + 8);
-            const __m256 c = _mm256_loadu_ps(in + i + 16), d = _mm256_loadu_ps(in + i + 24);
-            _mm256_storeu_ps(out + i, _mm256_max_ps(a, zero));
-            _mm256_storeu_ps(out + i + 8, _mm256_max_ps(b, zero));
-            _mm256_storeu_ps(out + i + 16, _mm256_max_ps(c, zero));
-            _mm256_storeu_ps(out + i + 24, _mm256_max_ps(d, zero));
-        }
-        break;
-    case kActBoundedRelu: {
-        const __m256 hi = _mm256_set1_ps(p.boundedReluMax);
-        for (; i + 8 <= n; i += 8)
-            _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(in + i), zero), hi));
-        break;
-    }
-    case kActSigmoid:
-        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, sigmoidFma8(_mm256_loadu_ps(in + i)));
-        break;
-    case kActSwish:
-        for (; i + 8 <= n; i += 8) {
-            const __m256 x = _mm256_loadu_ps(in + i);
-            _mm256_storeu_ps(out + i, _mm256_mul_ps(sigmoidFma8(x), x));
-        }
-        break;
-    case kActLeakyRelu: {
-        const __m256 s = _mm256_set1_ps(p.leakySlope);
-        for (; i + 8 <= n; i += 8) {
-            const __m256 x = _mm256_loadu_ps(in + i);
-            _mm256_storeu_ps(out + i, _mm256_fmadd_ps(s, _mm256_min_ps(x, zero), _mm256_max_ps(x, zero)));
-        }
-        break;
-    }
-    case kActHardSigmoid:
-    case kActHardSwish: {
-        const bool swish = kind == kActHardSwish;
-        const __m256 a = _mm256_set1_ps(swish ? kHardSwishSlope : p.hardSigmoidAlpha);
-        const __m256 b = _mm256_set1_ps(swish ? kHardSwishOffset : p.hardSigmoidBeta);
-        for (; i + 32 <= n; i += 32) {
-            for (size_t j = 0; j < 32; j += 8) {
-                const __m256 x = _mm256_loadu_ps(in + i + j);
-                __m256 y = _mm256_fmadd_ps(x, a, b);
-                y = _mm256_max_ps(_mm256_min_ps(y, one), zero);
-                _mm256_storeu_ps(out + i + j, swish ? _mm256_mul_ps(x, y) : y);
+        case kActRelu:
+            for (; i + 32 <= n; i += 32) {
+                const __m256 a = _mm256_loadu_ps(in + i), b = _mm256_loadu_ps(in + i + 8);
+                const __m256 c = _mm256_loadu_ps(in + i + 16), d = _mm256_loadu_ps(in + i + 24);
+                _mm256_storeu_ps(out + i, _mm256_max_ps(a, zero));
+                _mm256_storeu_ps(out + i + 8, _mm256_max_ps(b, zero));
+                _mm256_storeu_ps(out + i + 16, _mm256_max_ps(c, zero));
+                _mm256_storeu_ps(out + i + 24, _mm256_max_ps(d, zero));
             }
+            break;
+        case kActBoundedRelu: {
+            const __m256 hi = _mm256_set1_ps(p.boundedReluMax);
+            for (; i + 8 <= n; i += 8)
+                _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(in + i), zero), hi));
+            break;
         }
-        break;
-    }
-    case kActClip: {
-        const __m256 lo = _mm256_set1_ps(p.clipMin), hi = _mm256_set1_ps(p.clipMax);
-        for (; i + 8 <= n; i += 8)
-            _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(in + i), lo), hi));
-        break;
-    }
-    default: break;
+        case kActSigmoid:
+            for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, sigmoidFma8(_mm256_loadu_ps(in + i)));
+            break;
+        case kActSwish:
+            for (; i + 8 <= n; i += 8) {
+                const __m256 x = _mm256_loadu_ps(in + i);
+                _mm256_storeu_ps(out + i, _mm256_mul_ps(sigmoidFma8(x), x));
+            }
+            break;
+        case kActLeakyRelu: {
+            const __m256 s = _mm256_set1_ps(p.leakySlope);
+            for (; i + 8 <= n; i += 8) {
+                const __m256 x = _mm256_loadu_ps(in + i);
+                _mm256_storeu_ps(out + i, _mm256_fmadd_ps(s, _mm256_min_ps(x, zero), _mm256_max_ps(x, zero)));
+            }
+            break;
+        }
+        case kActHardSigmoid:
+        case kActHardSwish: {
+            const bool swish = kind == kActHardSwish;
+            const __m256 a = _mm256_set1_ps(swish ? kHardSwishSlope : p.hardSigmoidAlpha);
+            const __m256 b = _mm256_set1_ps(swish ? kHardSwishOffset : p.hardSigmoidBeta);
+            for (; i + 32 <= n; i += 32) {
+                for (size_t j = 0; j < 32; j += 8) {
+                    const __m256 x = _mm256_loadu_ps(in + i + j);
+                    __m256 y = _mm256_fmadd_ps(x, a, b);
+                    y = _mm256_max_ps(_mm256_min_ps(y, one), zero);
+                    _mm256_storeu_ps(out + i + j, swish ? _mm256_mul_ps(x, y) : y);
+                }
+            }
+            break;
+        }
+        case kActClip: {
+            const __m256 lo = _mm256_set1_ps(p.clipMin), hi = _mm256_set1_ps(p.clipMax);
+            for (; i + 8 <= n; i += 8)
+                _mm256_storeu_ps(out + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(in + i), lo), hi));
+            break;
+        }
+        default:
+            break;
     }
     tail(p, in, out, i, n);
     return true;

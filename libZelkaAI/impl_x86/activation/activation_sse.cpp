@@ -66,73 +66,69 @@ void tail(const ActivationParams& p, const float* in, float* out, size_t from, s
 }  // namespace
 
 void expSse4(const float* t, float* out) { _mm_storeu_ps(out, expSse4v(_mm_loadu_ps(t))); }
-void sigmoidRational4(const float* x, float* out) {
-    _mm_storeu_ps(out, sigmoidRational4v(_mm_loadu_ps(x)));
-}
+void sigmoidRational4(const float* x, float* out) { _mm_storeu_ps(out, sigmoidRational4v(_mm_loadu_ps(x))); }
 
 bool activationKernelSse(const ActivationParams& p, const float* in, float* out, size_t n) {
     const int32_t kind = p.kind;
-    if (kind < 1 || kind > 10 || kind == kActPRelu || kind == kActTanh)
-        return ref::activationKernelRef(p, in, out, n);
+    if (kind < 1 || kind > 10 || kind == kActPRelu || kind == kActTanh) return ref::activationKernelRef(p, in, out, n);
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     size_t i = 0;
     switch (kind) {
-    case kActRelu:
-        for (; i + 16 <= n; i += 16) {
-            const __m128 a = _mm_loadu_ps(in + i), b = _mm_loadu_ps(in + i + 4);
-            const __m128 c = _mm_loadu_ps(in + i + 8), d = _mm_loadu_ps(in + i + 12);
-            _mm_storeu_ps(out + i, _mm_max_ps(a, zero));
-            _mm_storeu_ps(out + i + 4, _mm_max_ps(b, zero));
-            _mm_storeu_ps(out + i + 8, _mm_max_ps(c, zero));
-            _mm_storeu_ps(out + i + 12, _mm_max_ps(d, zero));
-        }
-        break;
-    case kActBoundedRelu: {
-        const __m128 hi = _mm_set1_ps(p.boundedReluMax);
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(out + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), zero), hi));
-        break;
-    }
-    case kActSigmoid:
-        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, sigmoidGenericSse4(_mm_loadu_ps(in + i)));
-        break;
-    case kActSwish:
-        for (; i + 4 <= n; i += 4) {
-            const __m128 x = _mm_loadu_ps(in + i);
-            _mm_storeu_ps(out + i, _mm_mul_ps(sigmoidGenericSse4(x), x));
-        }
-        break;
-    case kActLeakyRelu: {
-        const __m128 s = _mm_set1_ps(p.leakySlope);
-        for (; i + 4 <= n; i += 4) {
-            const __m128 x = _mm_loadu_ps(in + i);
-            _mm_storeu_ps(out + i, _mm_add_ps(_mm_max_ps(x, zero), _mm_mul_ps(s, _mm_min_ps(x, zero))));
-        }
-        break;
-    }
-    case kActHardSigmoid:
-    case kActHardSwish: {
-        const bool swish = kind == kActHardSwish;
-        const __m128 a = _mm_set1_ps(swish ? kHardSwishSlope : p.hardSigmoidAlpha);
-        const __m128 b = _mm_set1_ps(swish ? kHardSwishOffset : p.hardSigmoidBeta);
-        for (; i + 16 <= n; i += 16) {
-            for (size_t j = 0; j < 16; j += 4) {
-                const __m128 x = _mm_loadu_ps(in + i + j);
-                __m128 y = _mm_add_ps(_mm_mul_ps(x, a), b);
-                y = _mm_max_ps(_mm_min_ps(y, one), zero);
-                _mm_storeu_ps(out + i + j, swish ? _mm_mul_ps(x, y) : y);
+        case kActRelu:
+            for (; i + 16 <= n; i += 16) {
+                const __m128 a = _mm_loadu_ps(in + i), b = _mm_loadu_ps(in + i + 4);
+                const __m128 c = _mm_loadu_ps(in + i + 8), d = _mm_loadu_ps(in + i + 12);
+                _mm_storeu_ps(out + i, _mm_max_ps(a, zero));
+                _mm_storeu_ps(out + i + 4, _mm_max_ps(b, zero));
+                _mm_storeu_ps(out + i + 8, _mm_max_ps(c, zero));
+                _mm_storeu_ps(out + i + 12, _mm_max_ps(d, zero));
             }
+            break;
+        case kActBoundedRelu: {
+            const __m128 hi = _mm_set1_ps(p.boundedReluMax);
+            for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), zero), hi));
+            break;
         }
-        break;
-    }
-    case kActClip: {
-        const __m128 lo = _mm_set1_ps(p.clipMin), hi = _mm_set1_ps(p.clipMax);
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(out + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), lo), hi));
-        break;
-    }
-    default: break;
+        case kActSigmoid:
+            for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, sigmoidGenericSse4(_mm_loadu_ps(in + i)));
+            break;
+        case kActSwish:
+            for (; i + 4 <= n; i += 4) {
+                const __m128 x = _mm_loadu_ps(in + i);
+                _mm_storeu_ps(out + i, _mm_mul_ps(sigmoidGenericSse4(x), x));
+            }
+            break;
+        case kActLeakyRelu: {
+            const __m128 s = _mm_set1_ps(p.leakySlope);
+            for (; i + 4 <= n; i += 4) {
+                const __m128 x = _mm_loadu_ps(in + i);
+                _mm_storeu_ps(out + i, _mm_add_ps(_mm_max_ps(x, zero), _mm_mul_ps(s, _mm_min_ps(x, zero))));
+            }
+            break;
+        }
+        case kActHardSigmoid:
+        case kActHardSwish: {
+            const bool swish = kind == kActHardSwish;
+            const __m128 a = _mm_set1_ps(swish ? kHardSwishSlope : p.hardSigmoidAlpha);
+            const __m128 b = _mm_set1_ps(swish ? kHardSwishOffset : p.hardSigmoidBeta);
+            for (; i + 16 <= n; i += 16) {
+                for (size_t j = 0; j < 16; j += 4) {
+                    const __m128 x = _mm_loadu_ps(in + i + j);
+                    __m128 y = _mm_add_ps(_mm_mul_ps(x, a), b);
+                    y = _mm_max_ps(_mm_min_ps(y, one), zero);
+                    _mm_storeu_ps(out + i + j, swish ? _mm_mul_ps(x, y) : y);
+                }
+            }
+            break;
+        }
+        case kActClip: {
+            const __m128 lo = _mm_set1_ps(p.clipMin), hi = _mm_set1_ps(p.clipMax);
+            for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), lo), hi));
+            break;
+        }
+        default:
+            break;
     }
     tail(p, in, out, i, n);
     return true;

@@ -13,10 +13,17 @@ ZAI_TARGET_AVX2_FMA inline void apply8(int32_t kind, __m256 bound, __m256 slope,
     const __m256 zero = _mm256_setzero_ps();
     const __m256 v = _mm256_loadu_ps(p);
     switch (kind) {
-    case 1: _mm256_storeu_ps(p, _mm256_max_ps(v, zero)); break;
-    case 2: _mm256_storeu_ps(p, _mm256_min_ps(_mm256_max_ps(v, zero), bound)); break;
-    case 6: _mm256_storeu_ps(p, _mm256_fmadd_ps(slope, _mm256_min_ps(v, zero), _mm256_max_ps(v, zero))); break;
-    default: break;
+        case 1:
+            _mm256_storeu_ps(p, _mm256_max_ps(v, zero));
+            break;
+        case 2:
+            _mm256_storeu_ps(p, _mm256_min_ps(_mm256_max_ps(v, zero), bound));
+            break;
+        case 6:
+            _mm256_storeu_ps(p, _mm256_fmadd_ps(slope, _mm256_min_ps(v, zero), _mm256_max_ps(v, zero)));
+            break;
+        default:
+            break;
     }
 }
 

@@ -14,10 +14,14 @@ struct BinarySse : SseVec {
     static inline T fused(const FusedActivation& act, T v) {
         const T zero = _mm_setzero_ps();
         switch (act.kind) {
-        case 1: return _mm_max_ps(v, zero);
-        case 2: return _mm_min_ps(_mm_max_ps(v, zero), _mm_set1_ps(act.boundedReluMax));
-        case 6: return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(act.leakySlope), _mm_min_ps(v, zero)), _mm_max_ps(v, zero));
-        default: return v;
+            case 1:
+                return _mm_max_ps(v, zero);
+            case 2:
+                return _mm_min_ps(_mm_max_ps(v, zero), _mm_set1_ps(act.boundedReluMax));
+            case 6:
+                return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(act.leakySlope), _mm_min_ps(v, zero)), _mm_max_ps(v, zero));
+            default:
+                return v;
         }
     }
 };

@@ -16,10 +16,14 @@ inline bool fusable(int32_t actKind) { return actKind == 1 || actKind == 2 || ac
 
 template <class V, int K>
 ZAI_BINARY_TARGET inline typename V::T vop(typename V::T a, typename V::T b) {
-    if constexpr (K == kBinaryAdd) return V::add(a, b);
-    else if constexpr (K == kBinarySub) return V::sub(a, b);
-    else if constexpr (K == kBinaryMul) return V::mul(a, b);
-    else return V::mul(a, V::rcp(b));  // reciprocal estimate, no refinement
+    if constexpr (K == kBinaryAdd)
+        return V::add(a, b);
+    else if constexpr (K == kBinarySub)
+        return V::sub(a, b);
+    else if constexpr (K == kBinaryMul)
+        return V::mul(a, b);
+    else
+        return V::mul(a, V::rcp(b));  // reciprocal estimate, no refinement
 }
 
 // The post-processing every Add/Sub result gets: the fused Activation, then
@@ -79,8 +83,10 @@ ZAI_BINARY_TARGET void pixelBroadcast(const BinaryArgs& x, const Post& post) {
                     for (int64_t j = 0; j < 4; ++j) {
                         const typename V::T vf = V::load(full + (p + j) * C + k);
                         typename V::T v;
-                        if (first) v = vop<V, K>(vq, vf);
-                        else v = K == kBinaryDiv ? V::mul(vf, vr) : V::mul(vf, vq);
+                        if (first)
+                            v = vop<V, K>(vq, vf);
+                        else
+                            v = K == kBinaryDiv ? V::mul(vf, vr) : V::mul(vf, vq);
                         V::store(x.out + (p + j) * C + k, v);
                     }
                 }
@@ -135,9 +141,12 @@ enum class Pattern { SameShape, Pixel, Channel };
 
 template <class V, int R, Pattern P, int K>
 ZAI_BINARY_TARGET void runPattern(const BinaryArgs& x, const Post& post) {
-    if constexpr (P == Pattern::SameShape) sameShape<V, R, K>(x, post);
-    else if constexpr (P == Pattern::Pixel) pixelBroadcast<V, R, K>(x, post);
-    else channelBroadcast<V, R, K>(x, post);
+    if constexpr (P == Pattern::SameShape)
+        sameShape<V, R, K>(x, post);
+    else if constexpr (P == Pattern::Pixel)
+        pixelBroadcast<V, R, K>(x, post);
+    else
+        channelBroadcast<V, R, K>(x, post);
 }
 
 template <class V, int R, Pattern P>
@@ -151,10 +160,18 @@ ZAI_BINARY_TARGET bool binaryVector(const BinaryArgs& x) {
         post.relu = P == Pattern::SameShape && x.fuseRelu == 1;
     }
     switch (x.kind) {
-    case kBinaryAdd: runPattern<V, R, P, kBinaryAdd>(x, post); break;
-    case kBinarySub: runPattern<V, R, P, kBinarySub>(x, post); break;
-    case kBinaryMul: runPattern<V, R, P, kBinaryMul>(x, post); break;
-    default: runPattern<V, R, P, kBinaryDiv>(x, post); break;
+        case kBinaryAdd:
+            runPattern<V, R, P, kBinaryAdd>(x, post);
+            break;
+        case kBinarySub:
+            runPattern<V, R, P, kBinarySub>(x, post);
+            break;
+        case kBinaryMul:
+            runPattern<V, R, P, kBinaryMul>(x, post);
+            break;
+        default:
+            runPattern<V, R, P, kBinaryDiv>(x, post);
+            break;
     }
     return true;
 }

@@ -16,7 +16,7 @@ struct ConcatInput {
 namespace ref {
 // outH, outW: the output's extents. Axes other than 2 and 3 write nothing.
 bool concatKernelRef(std::span<const ConcatInput> inputs, float* out, int32_t outH, int32_t outW, int32_t axis);
-}
+}  // namespace ref
 
 namespace x86 {
 bool concatKernelSse(std::span<const ConcatInput> inputs, float* out, int32_t outH, int32_t outW, int32_t axis);

@@ -31,8 +31,10 @@ bool concatChannels8x2x2(std::span<const ConcatInput> inputs, float* out, int64_
     for (; p < pixels; ++p) {
         float* o = out + 12 * p;
         for (int i = 0; i < 8; ++i) o[i] = a[8 * p + i];
-        o[8] = b[2 * p]; o[9] = b[2 * p + 1];
-        o[10] = c[2 * p]; o[11] = c[2 * p + 1];
+        o[8] = b[2 * p];
+        o[9] = b[2 * p + 1];
+        o[10] = c[2 * p];
+        o[11] = c[2 * p + 1];
     }
     return true;
 }

@@ -30,13 +30,21 @@ ZAI_CONCAT_TARGET bool concatVector(std::span<const ConcatInput> inputs, float* 
             for (int j = 0; j < 4; ++j) {
                 const int64_t q = p + j;
                 float* o = out + q * 6;
-                o[0] = a[q * 3]; o[1] = a[q * 3 + 1]; o[2] = a[q * 3 + 2];
-                o[3] = b[q * 3]; o[4] = b[q * 3 + 1]; o[5] = b[q * 3 + 2];
+                o[0] = a[q * 3];
+                o[1] = a[q * 3 + 1];
+                o[2] = a[q * 3 + 2];
+                o[3] = b[q * 3];
+                o[4] = b[q * 3 + 1];
+                o[5] = b[q * 3 + 2];
             }
         for (; p < pixels; ++p) {
             float* o = out + p * 6;
-            o[0] = a[p * 3]; o[1] = a[p * 3 + 1]; o[2] = a[p * 3 + 2];
-            o[3] = b[p * 3]; o[4] = b[p * 3 + 1]; o[5] = b[p * 3 + 2];
+            o[0] = a[p * 3];
+            o[1] = a[p * 3 + 1];
+            o[2] = a[p * 3 + 2];
+            o[3] = b[p * 3];
+            o[4] = b[p * 3 + 1];
+            o[5] = b[p * 3 + 2];
         }
         return true;
     }
@@ -55,7 +63,8 @@ ZAI_CONCAT_TARGET bool concatVector(std::span<const ConcatInput> inputs, float* 
         lens[i] = axis == 3 ? inputs[i].c : static_cast<int64_t>(inputs[i].w) * inputs[i].c;
     for (int64_t r = 0; r < rows; ++r)
         for (size_t i = 0; i < k && i < 8; ++i) {
-            if (lens[i] > 0) std::memcpy(out, inputs[i].data + lens[i] * r, static_cast<size_t>(lens[i]) * sizeof(float));
+            if (lens[i] > 0)
+                std::memcpy(out, inputs[i].data + lens[i] * r, static_cast<size_t>(lens[i]) * sizeof(float));
             out += lens[i];
         }
     return true;

@@ -24,8 +24,7 @@ ZAI_CONV_TARGET inline void conv1x1Tile(const ConvArgs& a, int64_t p, int32_t bl
     const float* w = a.weight + int64_t(j) * ic * B;
     typename I::T acc[P][NV];
     I::template loadBias<NV>(a.bias, c, valid, acc[0]);
-    ZAI_CONV_UNROLL for (int t = 1; t < P; ++t)
-      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    ZAI_CONV_UNROLL for (int t = 1; t < P; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     for (int32_t k = 0; k < ic; ++k, w += B) {
       typename I::T wv[NV];
       ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = I::load(w + I::W * i);

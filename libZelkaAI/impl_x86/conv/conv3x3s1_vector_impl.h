@@ -31,8 +31,8 @@ ZAI_CONV_TARGET bool conv3x3s1(const ConvArgs& a) {
       for (int32_t j = 0; j < blocks; ++j) {
         const int32_t c = convBlockStart(j, B, oc);
         typename I::T acc[4][NV];
-        ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
-          ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = I::load(biasBlock + c + I::W * i);
+        ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] =
+            I::load(biasBlock + c + I::W * i);
         for (int32_t kh = kh0; kh < kh1; ++kh) {
           const float* row = a.input + int64_t(oh - 1 + kh) * inW * ic;
           const float* w = a.weight + j * blockSize + int64_t(kh) * ic * 3 * B;

@@ -17,8 +17,7 @@ void convScratchFree(float* p) { alignedFree(p); }
 float* convBiasBlock(const ConvArgs& a, int32_t b) {
   const int32_t blocks = (a.outC + b - 1) / b;
   float* block = convScratch(size_t(blocks > 0 ? blocks : 1) * size_t(b));
-  if (block != nullptr && a.bias != nullptr)
-    std::memcpy(block, a.bias, sizeof(float) * size_t(a.outC));
+  if (block != nullptr && a.bias != nullptr) std::memcpy(block, a.bias, sizeof(float) * size_t(a.outC));
   return block;
 }
 

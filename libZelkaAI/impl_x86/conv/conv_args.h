@@ -22,8 +22,8 @@ namespace x86 {
 
 // The activation a convolution kernel applies inside its own stores.
 struct ConvActivation {
-  int32_t kind = 0;    // 0 none, 1 Relu, 2 BoundedRelu, 6 LeakyRelu
-  float alpha = 0.0f;  // bound of kind 2, slope of kind 6
+  int32_t kind = 0;                         // 0 none, 1 Relu, 2 BoundedRelu, 6 LeakyRelu
+  float alpha = 0.0f;                       // bound of kind 2, slope of kind 6
   const simd::Activation* layer = nullptr;  // the follower it came from, if any
 };
 
@@ -32,9 +32,9 @@ struct ConvArgs : WindowGeometry {
   const uint8_t* inputU8 = nullptr;  // 8-bit NHWC rows (first-layer kernels only)
   float zeroPoint = 0.0f;            // 8-bit input: value = (byte - zeroPoint) * scale
   float scale = 1.0f;
-  float* output = nullptr;           // NHWC floats, image 0
-  const float* weight = nullptr;     // packed in the kernel's layout
-  const float* bias = nullptr;       // outC floats, or null for zeros
+  float* output = nullptr;        // NHWC floats, image 0
+  const float* weight = nullptr;  // packed in the kernel's layout
+  const float* bias = nullptr;    // outC floats, or null for zeros
   ConvActivation act;
 
   int32_t inH = 0, inW = 0, inC = 0;
@@ -42,8 +42,7 @@ struct ConvArgs : WindowGeometry {
 };
 
 // Taps k in [k0, k1) whose input position start + k * dilation lies in [0, extent).
-inline void convTapRange(int32_t start, int32_t extent, int32_t taps, int32_t dilation,
-                         int32_t& k0, int32_t& k1) {
+inline void convTapRange(int32_t start, int32_t extent, int32_t taps, int32_t dilation, int32_t& k0, int32_t& k1) {
   const int32_t lo = (dilation - start - 1) / dilation;
   const int32_t hi = (extent - 1 + dilation - start) / dilation;
   k0 = lo > 0 ? lo : 0;

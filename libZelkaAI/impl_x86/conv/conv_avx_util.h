@@ -11,7 +11,6 @@
 #include "impl_x86/common/vector_traits.h"
 #include "impl_x86/conv/conv_args.h"
 
-
 namespace ZAI_NS {
 namespace x86 {
 
@@ -72,22 +71,26 @@ ZAI_TARGET_AVX_FMA inline void convStoreReluAvx(float* dst, __m256* v, int valid
 // dst[t]) through the fused activation helpers of the AVX2+FMA kernels.
 template <int T, int NV>
 ZAI_TARGET_AVX2_FMA inline void convStoreTileAvx2(float* const* dst, __m256 (*acc)[NV], int valid,
-                                           const ConvActivation& act) {
+                                                  const ConvActivation& act) {
   static_assert(NV == 1 || NV == 2, "blocks of 8 or 16 floats");
   if (act.kind == 0) {
     ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) convStoreAvx<NV>(dst[t], acc[t], valid);
     return;
   }
   alignas(32) float tmp[T][8 * NV];
-  ZAI_CONV_UNROLL for (int t = 0; t < T; ++t)
-    ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) _mm256_store_ps(tmp[t] + 8 * i, acc[t][i]);
+  ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
+      _mm256_store_ps(tmp[t] + 8 * i, acc[t][i]);
   if (T == 4) {
-    if (NV == 1) convActivate8x4(act, tmp[0], tmp[1 % T], tmp[2 % T], tmp[3 % T]);
-    else convActivate16x4(act, tmp[0], tmp[1 % T], tmp[2 % T], tmp[3 % T]);
+    if (NV == 1)
+      convActivate8x4(act, tmp[0], tmp[1 % T], tmp[2 % T], tmp[3 % T]);
+    else
+      convActivate16x4(act, tmp[0], tmp[1 % T], tmp[2 % T], tmp[3 % T]);
   } else {
     ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
-      if (NV == 1) convActivate8(act, tmp[t]);
-      else convActivate16(act, tmp[t]);
+      if (NV == 1)
+        convActivate8(act, tmp[t]);
+      else
+        convActivate16(act, tmp[t]);
     }
   }
   const size_t n = sizeof(float) * static_cast<size_t>(valid < 8 * NV ? valid : 8 * NV);

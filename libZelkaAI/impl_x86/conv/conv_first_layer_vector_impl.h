@@ -19,8 +19,8 @@ constexpr int kFirstLayerTile = NV == 1 ? 8 : 4;
 // One tile of up to P pixels from column ox; kChecked tests every column
 // against the row (only tiles touching the left or right edge need it).
 template <class I, int IC, int NV, bool kChecked>
-ZAI_CONV_TARGET inline void firstLayerTile(const ConvArgs& a, const float* const* rows, int32_t ox, int tp,
-                                           float* yrow, const float* biasBlock) {
+ZAI_CONV_TARGET inline void firstLayerTile(const ConvArgs& a, const float* const* rows, int32_t ox, int tp, float* yrow,
+                                           const float* biasBlock) {
   constexpr int B = I::W * NV;
   constexpr int P = kFirstLayerTile<NV>;
   const int32_t oc = a.outC;
@@ -28,8 +28,8 @@ ZAI_CONV_TARGET inline void firstLayerTile(const ConvArgs& a, const float* const
   for (int32_t j = 0; j < blocks; ++j) {
     const int32_t c = convBlockStart(j, B, oc);
     typename I::T acc[P * NV];
-    ZAI_CONV_UNROLL for (int t = 0; t < P; ++t)
-      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t * NV + i] = I::load(biasBlock + c + I::W * i);
+    ZAI_CONV_UNROLL for (int t = 0; t < P; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t * NV + i] =
+        I::load(biasBlock + c + I::W * i);
     const float* w = a.weight + int64_t(j) * 9 * IC * B;
     // Column of the tile's first tap; every other tap is a constant step on.
     const int32_t col0 = 2 * ox - a.padLeft;
@@ -56,8 +56,8 @@ ZAI_CONV_TARGET inline void firstLayerTile(const ConvArgs& a, const float* const
     // the activation helpers, and a value live across a call would keep its
     // accumulator spilled through the whole tap loop.
     alignas(32) float res[P][B];
-    ZAI_CONV_UNROLL for (int t = 0; t < P; ++t)
-      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) I::store(res[t] + I::W * i, acc[t * NV + i]);
+    ZAI_CONV_UNROLL for (int t = 0; t < P; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
+        I::store(res[t] + I::W * i, acc[t * NV + i]);
     for (int g = 0; g < tp; g += 4) {
       // Groups of four, the width of the stores' activation helpers.
       const int m = tp - g < 4 ? tp - g : 4;
@@ -98,8 +98,10 @@ ZAI_CONV_TARGET bool firstLayer(const ConvArgs& a) {
       // The last tile moves back to end at the row's end (recomputing a few pixels).
       if (ox + P > W && ox >= 1) ox = W - P;
       const bool inside = 2 * ox - a.padLeft >= 0 && 2 * (ox + tp - 1) - a.padLeft + 2 < a.inW;
-      if (inside) firstLayerTile<I, IC, NV, false>(a, rows, ox, tp, yrow, biasBlock);
-      else firstLayerTile<I, IC, NV, true>(a, rows, ox, tp, yrow, biasBlock);
+      if (inside)
+        firstLayerTile<I, IC, NV, false>(a, rows, ox, tp, yrow, biasBlock);
+      else
+        firstLayerTile<I, IC, NV, true>(a, rows, ox, tp, yrow, biasBlock);
     }
   }
   convScratchFree(biasBlock);

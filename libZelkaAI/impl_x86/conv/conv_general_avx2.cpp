@@ -6,12 +6,10 @@
 namespace ZAI_NS {
 namespace x86 {
 
-void convEdgePixelsOc8Avx2(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy,
-                           const float* biasBlock) {
+void convEdgePixelsOc8Avx2(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy, const float* biasBlock) {
   convEdgePixels<ConvAvx2, 1>(a, column, end, oy, biasBlock);
 }
-void convEdgePixelsOc16Avx2(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy,
-                            const float* biasBlock) {
+void convEdgePixelsOc16Avx2(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy, const float* biasBlock) {
   convEdgePixels<ConvAvx2, 2>(a, column, end, oy, biasBlock);
 }
 

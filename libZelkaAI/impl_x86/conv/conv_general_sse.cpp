@@ -6,12 +6,10 @@
 namespace ZAI_NS {
 namespace x86 {
 
-void convEdgePixelsOc4Sse(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy,
-                          const float* biasBlock) {
+void convEdgePixelsOc4Sse(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy, const float* biasBlock) {
   convEdgePixels<ConvSse, 1>(a, column, end, oy, biasBlock);
 }
-void convEdgePixelsOc8Sse(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy,
-                          const float* biasBlock) {
+void convEdgePixelsOc8Sse(const ConvArgs& a, int32_t& column, int32_t end, int32_t oy, const float* biasBlock) {
   convEdgePixels<ConvSse, 2>(a, column, end, oy, biasBlock);
 }
 

@@ -52,8 +52,8 @@ ZAI_CONV_TARGET void convEdgePixels(const ConvArgs& a, int32_t& column, int32_t 
 
 // Four interior pixels x .. x + 3 of row oy; all their taps lie in the input.
 template <class I, int NV, bool kDilated>
-ZAI_CONV_TARGET void convGroup(const ConvArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0,
-                               int32_t ky1, const float* biasBlock) {
+ZAI_CONV_TARGET void convGroup(const ConvArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0, int32_t ky1,
+                               const float* biasBlock) {
   constexpr int B = I::W * NV;
   const int32_t ic = a.inC, oc = a.outC, kW = a.kernelW;
   const int32_t blocks = (oc + B - 1) / B;
@@ -64,8 +64,8 @@ ZAI_CONV_TARGET void convGroup(const ConvArgs& a, int32_t x, int32_t oy, int32_t
   for (int32_t j = 0; j < blocks; ++j) {
     const int32_t c = convBlockStart(j, B, oc);
     typename I::T acc[4][NV];
-    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t)
-      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = I::load(biasBlock + c + I::W * i);
+    ZAI_CONV_UNROLL for (int t = 0; t < 4; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] =
+        I::load(biasBlock + c + I::W * i);
     const float* w = a.weight + j * blockSize + int64_t(ky0) * kW * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + (int64_t(iy0 + ky * a.dilationH) * a.inW + ix0) * ic;
@@ -114,8 +114,7 @@ ZAI_CONV_TARGET bool convGeneral(const ConvArgs& a) {
     convTapRange(iy0, a.inH, a.kernelH, a.dilationH, ky0, ky1);
     int32_t column = 0;
     convEdgePixels<I, NV>(a, column, left, oy, biasBlock);
-    for (; column < groupsEnd; column += 4)
-      convGroup<I, NV, kDilated>(a, column, oy, iy0, ky0, ky1, biasBlock);
+    for (; column < groupsEnd; column += 4) convGroup<I, NV, kDilated>(a, column, oy, iy0, ky0, ky1, biasBlock);
     convEdgePixels<I, NV>(a, column, a.outW, oy, biasBlock);
   }
   convScratchFree(biasBlock);

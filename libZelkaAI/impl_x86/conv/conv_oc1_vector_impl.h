@@ -22,8 +22,7 @@ inline void oc1RowSplit(const ConvArgs& a, int32_t g, int32_t& left, int32_t& mi
 
 // One pixel with its window clipped on both sides.
 template <class I>
-ZAI_CONV_TARGET float oc1Pixel(const ConvArgs& a, int32_t ox, int32_t iy0, int32_t ky0, int32_t ky1,
-                               float b) {
+ZAI_CONV_TARGET float oc1Pixel(const ConvArgs& a, int32_t ox, int32_t iy0, int32_t ky0, int32_t ky1, float b) {
   const int32_t ic = a.inC;
   const int32_t ix0 = ox * a.strideW - a.padLeft;
   int32_t kx0, kx1;
@@ -61,8 +60,8 @@ ZAI_CONV_TARGET bool convOc1(const ConvArgs& a) {
       typename I::T v[4] = {I::zero(), I::zero(), I::zero(), I::zero()};
       float s[4] = {b, b, b, b};
       const float* x[4];
-      ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p)
-        x[p] = a.input + (int64_t(iy0 + ky0) * a.inW + (ox + p) * a.strideW - a.padLeft) * ic;
+      ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) x[p] =
+          a.input + (int64_t(iy0 + ky0) * a.inW + (ox + p) * a.strideW - a.padLeft) * ic;
       const float* w = a.weight + int64_t(ky0) * run;
       for (int32_t ky = ky0; ky < ky1; ++ky) {
         int32_t i = 0;
@@ -70,8 +69,7 @@ ZAI_CONV_TARGET bool convOc1(const ConvArgs& a) {
           const typename I::T wv = I::load(w + i);
           ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) v[p] = I::madd(I::load(x[p] + i), wv, v[p]);
         }
-        for (; i < run; ++i)
-          ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
+        for (; i < run; ++i) ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) s[p] = s[p] + x[p][i] * w[i];
         ZAI_CONV_UNROLL for (int p = 0; p < 4; ++p) x[p] += rowStep;
         w += run;
       }

@@ -46,9 +46,7 @@ ConvKernelId firstLayerRule(const ConvShape& s, bool avx2) {
 
 // A pointwise kernel reads input pixel p for output pixel p: only a layer
 // without pads (and stride 1) has the same plane on both sides.
-bool pointwise(const ConvShape& s) {
-  return is1x1(s) && s.strideH == 1 && s.strideW == 1 && allPads(s, 0);
-}
+bool pointwise(const ConvShape& s) { return is1x1(s) && s.strideH == 1 && s.strideW == 1 && allPads(s, 0); }
 
 }  // namespace
 
@@ -83,8 +81,8 @@ ConvKernelId selectX86ConvKernelId(const ConvShape& s, bool avxFma) {
     return K::kNone;
   }
   if (!is3x3(s) || W < 4) return K::kNone;
-  if ((count16(oc) || oc == 36) && sW == 2 && sH == 2 && dW == 1 && dH == 1 && pR == 1 &&
-      (ic == 1 || ic == 3) && pL <= 1 && (s.inputFloat || s.inputU8))
+  if ((count16(oc) || oc == 36) && sW == 2 && sH == 2 && dW == 1 && dH == 1 && pR == 1 && (ic == 1 || ic == 3) &&
+      pL <= 1 && (s.inputFloat || s.inputU8))
     return K::kX86ConvKernelFirstLayerOc16;
   if (oc == 3) {
     if (W % 32 == 0 && ic == 4 && sW == 1 && dW == 1 && pL == 1 && pR <= 1 && dH == 1)

@@ -17,7 +17,7 @@ enum class ConvKernelId : int32_t {
 #define ZAI_CONV_ID(id, ...) id,
   ZAI_CONV_KERNEL_LIST(ZAI_CONV_ID)
 #undef ZAI_CONV_ID
-  kCount
+      kCount
 };
 
 // One row of the kernel list.

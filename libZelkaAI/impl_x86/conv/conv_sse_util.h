@@ -21,8 +21,7 @@ inline __m128 convActSse(const ConvActivation& act, __m128 v) {
     case 2:
       return _mm_min_ps(_mm_max_ps(v, zero), _mm_set1_ps(act.alpha));
     case 6:
-      return _mm_add_ps(_mm_mul_ps(_mm_min_ps(v, zero), _mm_set1_ps(act.alpha)),
-                        _mm_max_ps(v, zero));
+      return _mm_add_ps(_mm_mul_ps(_mm_min_ps(v, zero), _mm_set1_ps(act.alpha)), _mm_max_ps(v, zero));
     default:
       return v;
   }

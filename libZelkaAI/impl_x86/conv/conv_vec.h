@@ -31,8 +31,7 @@ ZAI_TARGET_AVX_FMA inline void convTiledBias(const float* bias, int c, int valid
 template <class Vt, int NV>
 ZAI_TARGET_AVX_FMA inline void convTiledStore(float* dst, typename Vt::T* v, int valid, bool relu) {
   constexpr int B = Vt::W * NV;
-  if (relu)
-    ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::max(v[i], Vt::zero());
+  if (relu) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[i] = Vt::max(v[i], Vt::zero());
   if (valid >= B) {
     ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) Vt::store(dst + Vt::W * i, v[i]);
     return;

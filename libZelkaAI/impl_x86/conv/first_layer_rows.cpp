@@ -11,8 +11,8 @@ void FirstLayerRows::fill(int k, int32_t iy) {
     std::memset(slot_[k], 0, sizeof(float) * static_cast<size_t>(rowLen_));
     return;
   }
-  normalizeU8ToFp32(a_.inputU8 + int64_t(iy) * rowLen_, slot_[k], static_cast<uint64_t>(rowLen_),
-                    a_.zeroPoint, a_.scale);
+  normalizeU8ToFp32(a_.inputU8 + int64_t(iy) * rowLen_, slot_[k], static_cast<uint64_t>(rowLen_), a_.zeroPoint,
+                    a_.scale);
 }
 
 }  // namespace x86

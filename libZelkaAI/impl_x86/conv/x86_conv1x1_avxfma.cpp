@@ -74,8 +74,8 @@ ZAI_TARGET_AVX_FMA inline void x86Conv1x1Oc4Tile(const ConvArgs& a, int64_t p, i
     ZAI_CONV_UNROLL for (int t = 1; t < T; ++t) acc[t] = acc[0];
     for (int32_t k = 0; k < ic; ++k, w += 4) {
       const __m128 wv = _mm_loadu_ps(w);
-      ZAI_CONV_UNROLL for (int t = 0; t < T; ++t)
-        acc[t] = _mm_fmadd_ps(_mm_broadcast_ss(x + int64_t(t) * ic + k), wv, acc[t]);
+      ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) acc[t] =
+          _mm_fmadd_ps(_mm_broadcast_ss(x + int64_t(t) * ic + k), wv, acc[t]);
     }
     const __m128 zero = _mm_setzero_ps();
     ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {

@@ -13,8 +13,8 @@ namespace {
 // kChecked: some column of the tile lies outside the row (reads as zero), or
 // the row is narrower than the tile (tp < T).
 template <class Vt, int T, int NV, int S, int D, bool kChecked>
-ZAI_TARGET_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0,
-                                   int32_t ky1, int32_t x0, int tp, bool relu) {
+ZAI_TARGET_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_t y0, int32_t ky0, int32_t ky1,
+                                          int32_t x0, int tp, bool relu) {
   constexpr int B = Vt::W * NV;
   using V = typename Vt::T;
   const int32_t ic = a.inC, oc = a.outC;
@@ -25,8 +25,7 @@ ZAI_TARGET_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_
     const int valid = convMin(B, oc - c);
     V acc[T][NV];
     convTiledBias<Vt, NV>(a.bias, c, valid, acc[0]);
-    ZAI_CONV_UNROLL for (int t = 1; t < T; ++t)
-      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    ZAI_CONV_UNROLL for (int t = 1; t < T; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     const float* wb = a.weight + int64_t(j) * 9 * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
       const float* row = a.input + int64_t(y0 + ky * a.dilationH) * a.inW * ic;
@@ -39,8 +38,8 @@ ZAI_TARGET_AVX_FMA inline void x86Tile3x3(const ConvArgs& a, float* yrow, int32_
           ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) wv[i] = Vt::load(w + Vt::W * i);
           ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
             const int32_t col = colBase + t * S + kx * D;
-            const V xv = (kChecked && (col < 0 || col >= a.inW)) ? Vt::set1(0.0f)
-                                                                 : Vt::set1(row[int64_t(col) * ic + ci]);
+            const V xv =
+                (kChecked && (col < 0 || col >= a.inW)) ? Vt::set1(0.0f) : Vt::set1(row[int64_t(col) * ic + ci]);
             ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = Vt::madd(xv, wv[i], acc[t][i]);
           }
         }
@@ -68,8 +67,10 @@ ZAI_TARGET_AVX_FMA bool x86Conv3x3Tiled(const ConvArgs& a) {
       if (x0 + T > W && x0 >= 1) x0 = W - T;
       const int32_t colBase = x0 * S - a.padLeft;
       const bool inside = tp == T && colBase >= 0 && colBase + NC - 1 < a.inW;
-      if (inside) x86Tile3x3<Vt, T, NV, S, D, false>(a, yrow, y0, ky0, ky1, x0, tp, relu);
-      else x86Tile3x3<Vt, T, NV, S, D, true>(a, yrow, y0, ky0, ky1, x0, tp, relu);
+      if (inside)
+        x86Tile3x3<Vt, T, NV, S, D, false>(a, yrow, y0, ky0, ky1, x0, tp, relu);
+      else
+        x86Tile3x3<Vt, T, NV, S, D, true>(a, yrow, y0, ky0, ky1, x0, tp, relu);
     }
   }
   return true;

@@ -39,8 +39,10 @@ ZAI_TARGET_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_
           const V xv = Vt::set1(xp[ci]);
           ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) {
             const V wv = Vt::load(w + Vt::W * i);
-            if (kFma) acc[i] = Vt::madd(xv, wv, acc[i]);
-            else acc[i] = Vt::add(acc[i], Vt::mul(xv, wv));
+            if (kFma)
+              acc[i] = Vt::madd(xv, wv, acc[i]);
+            else
+              acc[i] = Vt::add(acc[i], Vt::mul(xv, wv));
           }
         }
       }
@@ -51,8 +53,8 @@ ZAI_TARGET_AVX_FMA inline void x86EdgePixel(const ConvArgs& a, int32_t x, int32_
 
 // Interior tile of T pixels from x0: every tap lies inside the input.
 template <class Vt, int T, int NV>
-ZAI_TARGET_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0,
-                                       int32_t ky1, bool relu) {
+ZAI_TARGET_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int32_t oy, int32_t ky0, int32_t ky1,
+                                              bool relu) {
   constexpr int B = Vt::W * NV;
   using V = typename Vt::T;
   const int32_t ic = a.inC, oc = a.outC, kW = a.kernelW, kH = a.kernelH;
@@ -66,12 +68,10 @@ ZAI_TARGET_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int
     const int valid = convMin(B, oc - c);
     V acc[T][NV];
     convTiledBias<Vt, NV>(a.bias, c, valid, acc[0]);
-    ZAI_CONV_UNROLL for (int t = 1; t < T; ++t)
-      ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
+    ZAI_CONV_UNROLL for (int t = 1; t < T; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) acc[t][i] = acc[0][i];
     const float* wb = a.weight + int64_t(j) * kH * kW * ic * B;
     for (int32_t ky = ky0; ky < ky1; ++ky) {
-      const float* row = a.input +
-                         (int64_t(y0 + ky * a.dilationH) * a.inW + x0 * a.strideW - a.padLeft) * ic;
+      const float* row = a.input + (int64_t(y0 + ky * a.dilationH) * a.inW + x0 * a.strideW - a.padLeft) * ic;
       for (int32_t kx = 0; kx < kW; ++kx) {
         const float* xp = row + kx * tapStep;
         const float* w = wb + (int64_t(ky) * kW + kx) * ic * B;
@@ -90,8 +90,7 @@ ZAI_TARGET_AVX_FMA inline void x86GeneralTile(const ConvArgs& a, int32_t x0, int
 }
 
 struct EdgeRoutineOc16 {
-  ZAI_TARGET_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy,
-                              bool relu) {
+  ZAI_TARGET_AVX_FMA static void run(const ConvArgs& a, int32_t& column, int32_t limit, int32_t oy, bool relu) {
     for (; column < limit; ++column) x86EdgePixel<AvxFmaVec, 2, true>(a, column, oy, relu);
   }
 };
@@ -128,12 +127,8 @@ void x86ConvEdgePixelsOc4(const ConvArgs& a, int32_t& column, int32_t limit, int
   for (; column < limit; ++column) x86EdgePixel<AvxFmaVec4, 1, false>(a, column, oy, relu);
 }
 
-bool x86ConvKernel3x3s1GeneralOc16(const ConvArgs& a) {
-  return x86ConvGeneral<AvxFmaVec, 4, 2, EdgeRoutineOc16>(a);
-}
-bool x86ConvKernel3x3GeneralOc4(const ConvArgs& a) {
-  return x86ConvGeneral<AvxFmaVec4, 6, 1, EdgeRoutineOc4>(a);
-}
+bool x86ConvKernel3x3s1GeneralOc16(const ConvArgs& a) { return x86ConvGeneral<AvxFmaVec, 4, 2, EdgeRoutineOc16>(a); }
+bool x86ConvKernel3x3GeneralOc4(const ConvArgs& a) { return x86ConvGeneral<AvxFmaVec4, 6, 1, EdgeRoutineOc4>(a); }
 
 }  // namespace x86
 }  // namespace ZAI_NS

@@ -33,12 +33,11 @@ class PlaneRing {
     int slotOf[3] = {-1, -1, -1};
     bool used[3] = {false, false, false};
     ZAI_CONV_UNROLL for (int k = 0; k < 3; ++k)
-      ZAI_CONV_UNROLL for (int s = 0; s < 3; ++s)
-        if (!used[s] && tag_[s] == r + k) {
-          slotOf[k] = s;
-          used[s] = true;
-          break;
-        }
+        ZAI_CONV_UNROLL for (int s = 0; s < 3; ++s) if (!used[s] && tag_[s] == r + k) {
+      slotOf[k] = s;
+      used[s] = true;
+      break;
+    }
     ZAI_CONV_UNROLL for (int k = 0; k < 3; ++k) {
       if (slotOf[k] >= 0) continue;
       int s = 0;
@@ -71,12 +70,11 @@ class PlaneRing {
       for (int32_t c = 0; c < ic; ++c) {
         float* plane = slot + planeLen_ * c;
         if (ic == 1) {
-          normalizeU8ToFp32(a_.inputU8 + int64_t(r) * w, plane + pad_, static_cast<uint64_t>(w),
-                            a_.zeroPoint, a_.scale);
+          normalizeU8ToFp32(a_.inputU8 + int64_t(r) * w, plane + pad_, static_cast<uint64_t>(w), a_.zeroPoint,
+                            a_.scale);
         } else {
           const uint8_t* src = a_.inputU8 + int64_t(r) * w * ic;
-          for (int32_t x = 0; x < w; ++x)
-            plane[x + pad_] = (float(src[int64_t(x) * ic + c]) - a_.zeroPoint) * a_.scale;
+          for (int32_t x = 0; x < w; ++x) plane[x + pad_] = (float(src[int64_t(x) * ic + c]) - a_.zeroPoint) * a_.scale;
         }
       }
     }
@@ -114,15 +112,14 @@ ZAI_TARGET_AVX_FMA bool in3Oc1(const ConvArgs& a) {
       __m256 acc[6];
       ZAI_CONV_UNROLL for (int i = 0; i < 6; ++i) acc[i] = _mm256_set1_ps(b);
       const float* w = a.weight;
-      ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
-        ZAI_CONV_UNROLL for (int ci = 0; ci < 3; ++ci) {
-          const float* plane = rows[kr] + pl * ci + x0;
-          for (int kx = 0; kx < 3; ++kx, ++w) {
-            const __m256 wv = _mm256_broadcast_ss(w);
-            ZAI_CONV_UNROLL for (int i = 0; i < 6; ++i)
-              acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(plane + kx + 8 * i), acc[i]);
-          }
+      ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr) ZAI_CONV_UNROLL for (int ci = 0; ci < 3; ++ci) {
+        const float* plane = rows[kr] + pl * ci + x0;
+        for (int kx = 0; kx < 3; ++kx, ++w) {
+          const __m256 wv = _mm256_broadcast_ss(w);
+          ZAI_CONV_UNROLL for (int i = 0; i < 6; ++i) acc[i] =
+              _mm256_fmadd_ps(wv, _mm256_loadu_ps(plane + kx + 8 * i), acc[i]);
         }
+      }
       ZAI_CONV_UNROLL for (int i = 0; i < 6; ++i) {
         if (relu) acc[i] = _mm256_max_ps(acc[i], _mm256_setzero_ps());
         _mm256_storeu_ps(yrow + x0 + 8 * i, acc[i]);
@@ -141,8 +138,7 @@ ZAI_TARGET_AVX_FMA bool in4Oc3(const ConvArgs& a) {
   const bool relu = a.act.kind == 1;
   const int64_t pl = ring.planeLen();
   float b[3] = {0.0f, 0.0f, 0.0f};
-  if (a.bias != nullptr)
-    ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) b[o] = a.bias[o];
+  if (a.bias != nullptr) ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) b[o] = a.bias[o];
   alignas(32) float staging[3 * T];
   for (int32_t y = 0; y < a.outH; ++y) {
     const float* rows[3];
@@ -150,29 +146,27 @@ ZAI_TARGET_AVX_FMA bool in4Oc3(const ConvArgs& a) {
     float* yrow = a.output + int64_t(y) * W * 3;
     for (int32_t x0 = 0; x0 < W; x0 += T) {
       __m256 acc[3][4];
-      ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o)
-        ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] = _mm256_set1_ps(b[o]);
+      ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] =
+          _mm256_set1_ps(b[o]);
       const float* w = a.weight;
-      ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
-        ZAI_CONV_UNROLL for (int ci = 0; ci < 4; ++ci) {
-          const float* plane = rows[kr] + pl * ci + x0;
-          for (int kx = 0; kx < 3; ++kx, w += 3) {
-            __m256 xv[4];
-            ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) xv[i] = _mm256_loadu_ps(plane + kx + 8 * i);
-            ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) {
-              const __m256 wv = _mm256_broadcast_ss(w + o);
-              ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] = _mm256_fmadd_ps(wv, xv[i], acc[o][i]);
-            }
+      ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr) ZAI_CONV_UNROLL for (int ci = 0; ci < 4; ++ci) {
+        const float* plane = rows[kr] + pl * ci + x0;
+        for (int kx = 0; kx < 3; ++kx, w += 3) {
+          __m256 xv[4];
+          ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) xv[i] = _mm256_loadu_ps(plane + kx + 8 * i);
+          ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) {
+            const __m256 wv = _mm256_broadcast_ss(w + o);
+            ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) acc[o][i] = _mm256_fmadd_ps(wv, xv[i], acc[o][i]);
           }
         }
-      ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o)
-        ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) {
-          if (relu) acc[o][i] = _mm256_max_ps(acc[o][i], _mm256_setzero_ps());
-          _mm256_store_ps(staging + o * T + 8 * i, acc[o][i]);
-        }
+      }
+      ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) ZAI_CONV_UNROLL for (int i = 0; i < 4; ++i) {
+        if (relu) acc[o][i] = _mm256_max_ps(acc[o][i], _mm256_setzero_ps());
+        _mm256_store_ps(staging + o * T + 8 * i, acc[o][i]);
+      }
       float* dst = yrow + int64_t(x0) * 3;
-      ZAI_CONV_UNROLL for (int p = 0; p < T; ++p)
-        ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) dst[p * 3 + o] = staging[o * T + p];
+      ZAI_CONV_UNROLL for (int p = 0; p < T; ++p) ZAI_CONV_UNROLL for (int o = 0; o < 3; ++o) dst[p * 3 + o] =
+          staging[o * T + p];
     }
   }
   return true;
@@ -207,22 +201,22 @@ ZAI_TARGET_AVX_FMA bool firstLayerOc16(const ConvArgs& a) {
         convTiledBias<AvxFmaVec, 2>(biasCopy, c, valid, acc[0]);
         ZAI_CONV_UNROLL for (int t = 1; t < T; ++t) acc[t][0] = acc[0][0], acc[t][1] = acc[0][1];
         const float* w = a.weight + int64_t(j) * 9 * ic * B;
-        ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr)
-          for (int32_t ci = 0; ci < ic; ++ci, w += 3 * B) {
-            const float* plane = rows[kr] + pl * ci + 2 * x0;
-            // The nine columns are broadcast where used, so the tile and the
-            // weights keep the registers.
-            ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
-              const __m256 w0 = _mm256_loadu_ps(w + kx * B);
-              const __m256 w1 = _mm256_loadu_ps(w + kx * B + 8);
-              ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
-                const __m256 xv = _mm256_broadcast_ss(plane + 2 * t + kx);
-                acc[t][0] = _mm256_fmadd_ps(xv, w0, acc[t][0]);
-                acc[t][1] = _mm256_fmadd_ps(xv, w1, acc[t][1]);
-              }
+        ZAI_CONV_UNROLL for (int kr = 0; kr < 3; ++kr) for (int32_t ci = 0; ci < ic; ++ci, w += 3 * B) {
+          const float* plane = rows[kr] + pl * ci + 2 * x0;
+          // The nine columns are broadcast where used, so the tile and the
+          // weights keep the registers.
+          ZAI_CONV_UNROLL for (int kx = 0; kx < 3; ++kx) {
+            const __m256 w0 = _mm256_loadu_ps(w + kx * B);
+            const __m256 w1 = _mm256_loadu_ps(w + kx * B + 8);
+            ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) {
+              const __m256 xv = _mm256_broadcast_ss(plane + 2 * t + kx);
+              acc[t][0] = _mm256_fmadd_ps(xv, w0, acc[t][0]);
+              acc[t][1] = _mm256_fmadd_ps(xv, w1, acc[t][1]);
             }
           }
-        ZAI_CONV_UNROLL for (int t = 0; t < T; ++t) convTiledStore<AvxFmaVec, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
+        }
+        ZAI_CONV_UNROLL for (int t = 0; t < T; ++t)
+            convTiledStore<AvxFmaVec, 2>(yrow + int64_t(x0 + t) * oc + c, acc[t], valid, relu);
       }
     }
   }

@@ -35,8 +35,7 @@ struct DepthwiseArgs {
 };
 
 // Kernel rows (or columns) whose input row iy0 + k * d lies inside [0, extent).
-inline void windowRange(int32_t start, int32_t extent, int32_t taps, int32_t dilation,
-                        int32_t& k0, int32_t& k1) {
+inline void windowRange(int32_t start, int32_t extent, int32_t taps, int32_t dilation, int32_t& k0, int32_t& k1) {
   if (dilation <= 1) {
     k0 = start < 0 ? -start : 0;
     k1 = extent - start < taps ? extent - start : taps;

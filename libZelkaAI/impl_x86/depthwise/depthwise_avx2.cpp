@@ -9,8 +9,12 @@ namespace x86 {
 
 ZAI_DEPTHWISE_TARGET bool depthwiseKernel3x3s1C8Avx2(const DepthwiseArgs& a) { return run<DepthwiseAvx2, 1, true>(a); }
 ZAI_DEPTHWISE_TARGET bool depthwiseKernel3x3s1C16Avx2(const DepthwiseArgs& a) { return run<DepthwiseAvx2, 2, true>(a); }
-ZAI_DEPTHWISE_TARGET bool depthwiseKernelGeneralC8Avx2(const DepthwiseArgs& a) { return run<DepthwiseAvx2, 1, false>(a); }
-ZAI_DEPTHWISE_TARGET bool depthwiseKernelGeneralC16Avx2(const DepthwiseArgs& a) { return run<DepthwiseAvx2, 2, false>(a); }
+ZAI_DEPTHWISE_TARGET bool depthwiseKernelGeneralC8Avx2(const DepthwiseArgs& a) {
+  return run<DepthwiseAvx2, 1, false>(a);
+}
+ZAI_DEPTHWISE_TARGET bool depthwiseKernelGeneralC16Avx2(const DepthwiseArgs& a) {
+  return run<DepthwiseAvx2, 2, false>(a);
+}
 
 ZAI_DEPTHWISE_TARGET void depthwiseColumnsC8Avx2(const DepthwiseArgs& a, int32_t& x, int32_t xEnd, int32_t oy,
                                                  const float* bias, const FusedActivation* act, float* scratch) {

@@ -23,8 +23,8 @@ bool depthwiseKernelGeneralC16Avx2(const DepthwiseArgs& args);
 
 // Output pixels x .. xEnd - 1 of row oy, window clipped on both axes; leaves
 // x at xEnd. scratch: one block of floats, or null for a stack block.
-using DepthwiseColumns = void (*)(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy,
-                                  const float* bias, const FusedActivation* act, float* scratch);
+using DepthwiseColumns = void (*)(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
+                                  const FusedActivation* act, float* scratch);
 void depthwiseColumnsC4Sse(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
                            const FusedActivation* act, float* scratch);
 void depthwiseColumnsC8Sse(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
@@ -43,8 +43,8 @@ bool groupConvKernelOc8Sse(const DepthwiseArgs& args);
 bool groupConvKernelOc8Avx2(const DepthwiseArgs& args);
 bool groupConvKernelOc16Avx2(const DepthwiseArgs& args);
 
-using GroupConvColumns = void (*)(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy,
-                                  const float* bias, const FusedActivation* act);
+using GroupConvColumns = void (*)(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
+                                  const FusedActivation* act);
 void groupConvColumnsIc4Sse(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
                             const FusedActivation* act);
 void groupConvColumnsIc8Avx2(const DepthwiseArgs& args, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,

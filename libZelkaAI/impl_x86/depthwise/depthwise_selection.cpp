@@ -61,25 +61,44 @@ DepthwiseKernelId selectDepthwiseKernelId(const DepthwiseShape& s, bool avx2Tabl
 
 const char* depthwiseKernelName(DepthwiseKernelId id) {
   switch (id) {
-    case K::DepthwiseDilated: return "depthwiseKernelDilated";
-    case K::DepthwiseRef: return "depthwiseKernelRef";
-    case K::Depthwise3x3s1C4Sse: return "depthwiseKernel3x3s1C4Sse";
-    case K::Depthwise3x3s1C8Sse: return "depthwiseKernel3x3s1C8Sse";
-    case K::Depthwise3x3s1C12Sse: return "depthwiseKernel3x3s1C12Sse";
-    case K::Depthwise3x3s1C8Avx2: return "depthwiseKernel3x3s1C8Avx2";
-    case K::Depthwise3x3s1C16Avx2: return "depthwiseKernel3x3s1C16Avx2";
-    case K::DepthwiseGeneralC4Sse: return "depthwiseKernelGeneralC4Sse";
-    case K::DepthwiseGeneralC8Sse: return "depthwiseKernelGeneralC8Sse";
-    case K::DepthwiseGeneralC12Sse: return "depthwiseKernelGeneralC12Sse";
-    case K::DepthwiseGeneralC8Avx2: return "depthwiseKernelGeneralC8Avx2";
-    case K::DepthwiseGeneralC16Avx2: return "depthwiseKernelGeneralC16Avx2";
-    case K::GroupRef: return "groupConvKernelRef";
-    case K::GroupIc4Sse: return "groupConvKernelIc4Sse";
-    case K::GroupIc8Avx2: return "groupConvKernelIc8Avx2";
-    case K::GroupOc4Sse: return "groupConvKernelOc4Sse";
-    case K::GroupOc8Sse: return "groupConvKernelOc8Sse";
-    case K::GroupOc8Avx2: return "groupConvKernelOc8Avx2";
-    case K::GroupOc16Avx2: return "groupConvKernelOc16Avx2";
+    case K::DepthwiseDilated:
+      return "depthwiseKernelDilated";
+    case K::DepthwiseRef:
+      return "depthwiseKernelRef";
+    case K::Depthwise3x3s1C4Sse:
+      return "depthwiseKernel3x3s1C4Sse";
+    case K::Depthwise3x3s1C8Sse:
+      return "depthwiseKernel3x3s1C8Sse";
+    case K::Depthwise3x3s1C12Sse:
+      return "depthwiseKernel3x3s1C12Sse";
+    case K::Depthwise3x3s1C8Avx2:
+      return "depthwiseKernel3x3s1C8Avx2";
+    case K::Depthwise3x3s1C16Avx2:
+      return "depthwiseKernel3x3s1C16Avx2";
+    case K::DepthwiseGeneralC4Sse:
+      return "depthwiseKernelGeneralC4Sse";
+    case K::DepthwiseGeneralC8Sse:
+      return "depthwiseKernelGeneralC8Sse";
+    case K::DepthwiseGeneralC12Sse:
+      return "depthwiseKernelGeneralC12Sse";
+    case K::DepthwiseGeneralC8Avx2:
+      return "depthwiseKernelGeneralC8Avx2";
+    case K::DepthwiseGeneralC16Avx2:
+      return "depthwiseKernelGeneralC16Avx2";
+    case K::GroupRef:
+      return "groupConvKernelRef";
+    case K::GroupIc4Sse:
+      return "groupConvKernelIc4Sse";
+    case K::GroupIc8Avx2:
+      return "groupConvKernelIc8Avx2";
+    case K::GroupOc4Sse:
+      return "groupConvKernelOc4Sse";
+    case K::GroupOc8Sse:
+      return "groupConvKernelOc8Sse";
+    case K::GroupOc8Avx2:
+      return "groupConvKernelOc8Avx2";
+    case K::GroupOc16Avx2:
+      return "groupConvKernelOc16Avx2";
   }
   return "unknown";
 }

@@ -17,7 +17,7 @@ namespace {
 // the block, so every access is limited to the C channels of a pixel.
 template <class I, int NV, bool kNarrow>
 ZAI_DEPTHWISE_TARGET void columns(const DepthwiseArgs& a, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
-                      const FusedActivation* act, float* scratch) {
+                                  const FusedActivation* act, float* scratch) {
   constexpr int32_t B = I::W * NV;
   const int32_t C = a.outC;
   const int32_t taps = a.kernelH * a.kernelW;
@@ -75,7 +75,8 @@ ZAI_DEPTHWISE_TARGET inline void biasTile(const DepthwiseArgs& a, int32_t cp, ty
 // Four pixels of a 3x3 stride-1 row: six input vectors per kernel row serve
 // the twelve multiply-adds of each vector lane group.
 template <class I, int NV>
-ZAI_DEPTHWISE_TARGET void tile3x3s1(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0, int32_t ky1) {
+ZAI_DEPTHWISE_TARGET void tile3x3s1(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0,
+                                    int32_t ky1) {
   constexpr int32_t B = I::W * NV;
   const int32_t C = a.outC;
   const int64_t sC = C;
@@ -118,7 +119,8 @@ ZAI_DEPTHWISE_TARGET void tile3x3s1(const DepthwiseArgs& a, int32_t x, int32_t o
 
 // Four pixels of any unclipped window at any stride (C a multiple of the block).
 template <class I, int NV>
-ZAI_DEPTHWISE_TARGET void tileGeneral(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0, int32_t ky1) {
+ZAI_DEPTHWISE_TARGET void tileGeneral(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0,
+                                      int32_t ky1) {
   constexpr int32_t B = I::W * NV;
   const int32_t C = a.outC;
   const int64_t sC = C;
@@ -137,8 +139,7 @@ ZAI_DEPTHWISE_TARGET void tileGeneral(const DepthwiseArgs& a, int32_t x, int32_t
         const float* ip = row + kx * sC;
         for (int v = 0; v < NV; ++v) {
           const typename I::T wv = I::load(wr + kx * B + I::W * v);
-          for (int p = 0; p < 4; ++p)
-            acc[p][v] = I::madd(wv, I::load(ip + p * step + I::W * v), acc[p][v]);
+          for (int p = 0; p < 4; ++p) acc[p][v] = I::madd(wv, I::load(ip + p * step + I::W * v), acc[p][v]);
         }
       }
     }
@@ -178,7 +179,7 @@ ZAI_DEPTHWISE_TARGET bool run(const DepthwiseArgs& a) {
 
 template <class I, int NV>
 ZAI_DEPTHWISE_TARGET void columnsEntry(const DepthwiseArgs& a, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
-                           const FusedActivation* act, float* scratch) {
+                                       const FusedActivation* act, float* scratch) {
   alignas(64) float local[I::W * NV];
   if (scratch == nullptr) scratch = local;
   if (a.outC < I::W * NV)

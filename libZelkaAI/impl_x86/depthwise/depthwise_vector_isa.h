@@ -38,8 +38,7 @@ struct DepthwiseSse : SseVec {
   }
   // P pixels of NV vectors, pixel p at dst[p]; act null for none.
   template <int P, int NV>
-  static inline void storeTile(const DepthwiseArgs&, const FusedActivation* act, T (&acc)[P][NV],
-                               float* const* dst) {
+  static inline void storeTile(const DepthwiseArgs&, const FusedActivation* act, T (&acc)[P][NV], float* const* dst) {
     if (act != nullptr)
       for (int p = 0; p < P; ++p)
         for (int v = 0; v < NV; ++v) acc[p][v] = activate(acc[p][v], act);
@@ -56,8 +55,8 @@ struct DepthwiseAvx2 : Avx2FmaVec {
     return _mm256_load_ps(t);
   }
   template <int P, int NV>
-  ZAI_TARGET_AVX2_FMA static inline void storeTile(const DepthwiseArgs& a, const FusedActivation* act,
-                                                   T (&acc)[P][NV], float* const* dst) {
+  ZAI_TARGET_AVX2_FMA static inline void storeTile(const DepthwiseArgs& a, const FusedActivation* act, T (&acc)[P][NV],
+                                                   float* const* dst) {
     constexpr int B = W * NV;
     for (int p = 0; p < P; ++p)
       for (int v = 0; v < NV; ++v) _mm256_storeu_ps(dst[p] + W * v, acc[p][v]);

@@ -30,8 +30,8 @@ inline float activateScalar(float v, const FusedActivation* act) {
 // T columns starting at x (T = 4 for tiles, 1 for the column routine) of every
 // output-channel block; kx in [kx0, kx1).
 template <class I, int NV, int T>
-ZAI_DEPTHWISE_TARGET void ocColumns(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t ky0, int32_t ky1, int32_t kx0,
-                        int32_t kx1, const float* bias, const FusedActivation* act) {
+ZAI_DEPTHWISE_TARGET void ocColumns(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t ky0, int32_t ky1,
+                                    int32_t kx0, int32_t kx1, const float* bias, const FusedActivation* act) {
   constexpr int32_t B = I::W * NV;
   const int32_t ocpg = a.outC / a.group;
   const int32_t icpg = a.inC / a.group;
@@ -72,7 +72,7 @@ ZAI_DEPTHWISE_TARGET void ocColumns(const DepthwiseArgs& a, int32_t x, int32_t o
 
 template <class I, int NV>
 ZAI_DEPTHWISE_TARGET void ocRoutine(const DepthwiseArgs& a, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
-                        const FusedActivation* act) {
+                                    const FusedActivation* act) {
   const int32_t iy0 = oy * a.strideH - a.padTop;
   int32_t ky0, ky1;
   windowRange(iy0, a.inH, a.kernelH, a.dilationH, ky0, ky1);
@@ -86,8 +86,8 @@ ZAI_DEPTHWISE_TARGET void ocRoutine(const DepthwiseArgs& a, int32_t& x, int32_t 
 // T columns of every output channel, W input channels per step, reduced as
 // lane 0 + bias + lane 1 + ... + lane W - 1.
 template <class I, int T>
-ZAI_DEPTHWISE_TARGET void icColumns(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t ky0, int32_t ky1, int32_t kx0,
-                        int32_t kx1, const float* bias, const FusedActivation* act) {
+ZAI_DEPTHWISE_TARGET void icColumns(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t ky0, int32_t ky1,
+                                    int32_t kx0, int32_t kx1, const float* bias, const FusedActivation* act) {
   const int32_t ocpg = a.outC / a.group;
   const int32_t icpg = a.inC / a.group;
   const int32_t iy0 = oy * a.strideH - a.padTop;
@@ -124,7 +124,7 @@ ZAI_DEPTHWISE_TARGET void icColumns(const DepthwiseArgs& a, int32_t x, int32_t o
 
 template <class I>
 ZAI_DEPTHWISE_TARGET void icRoutine(const DepthwiseArgs& a, int32_t& x, int32_t xEnd, int32_t oy, const float* bias,
-                        const FusedActivation* act) {
+                                    const FusedActivation* act) {
   const int32_t iy0 = oy * a.strideH - a.padTop;
   int32_t ky0, ky1;
   windowRange(iy0, a.inH, a.kernelH, a.dilationH, ky0, ky1);

@@ -26,7 +26,10 @@ struct Block {
         for (int i = 0; i < R; ++i) r[i] = V::add(r[i], V::load(p + i * V::W));
     }
     ZAI_POOL_TARGET inline void take(const float* p, bool average) {
-        if (average) add(p); else max(p);
+        if (average)
+            add(p);
+        else
+            max(p);
     }
     ZAI_POOL_TARGET inline void store(float* p, bool average, float inv) const {
         for (int i = 0; i < R; ++i) V::store(p + i * V::W, average ? V::mul(r[i], V::set1(inv)) : r[i]);
@@ -34,8 +37,8 @@ struct Block {
 };
 
 template <class V, int R, bool Avg>
-ZAI_POOL_TARGET void poolBorder(const PoolGeometry& g, const float* in, float* out, int32_t& column,
-                                int32_t end, int32_t row) {
+ZAI_POOL_TARGET void poolBorder(const PoolGeometry& g, const float* in, float* out, int32_t& column, int32_t end,
+                                int32_t row) {
     constexpr int B = V::W * R;
     const int32_t iy0 = row * g.strideH - g.padTop;
     const int32_t kyS = std::max(0, -iy0), kyE = std::max(kyS, std::min(g.kernelH, g.inH - iy0));

@@ -24,7 +24,9 @@ namespace ZAI_NS {
 namespace x86 {
 
 ZAI_RESIZE_TARGET bool resizeNearestAvx(const ResizeArgs& a, bool round) { return resizeNearest<ResizeAvx2>(a, round); }
-ZAI_RESIZE_TARGET bool resizeBilinearAvx(const ResizeArgs& a, int32_t mode) { return resizeBilinear<ResizeAvx2>(a, mode); }
+ZAI_RESIZE_TARGET bool resizeBilinearAvx(const ResizeArgs& a, int32_t mode) {
+    return resizeBilinear<ResizeAvx2>(a, mode);
+}
 
 }  // namespace x86
 }  // namespace ZAI_NS

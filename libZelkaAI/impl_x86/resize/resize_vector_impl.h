@@ -72,7 +72,8 @@ void horizontalPass(const float* row, const std::vector<Tap>& cols, int32_t C, f
         const __m128 wl = _mm_set1_ps(1.0f - t.frac), wh = _mm_set1_ps(t.frac);
         int32_t c = 0;
         for (; c + 4 <= C; c += 4)
-            _mm_storeu_ps(o + c, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(lo + c), wl), _mm_mul_ps(_mm_loadu_ps(hi + c), wh)));
+            _mm_storeu_ps(o + c,
+                          _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(lo + c), wl), _mm_mul_ps(_mm_loadu_ps(hi + c), wh)));
         for (; c < C; ++c) o[c] = lo[c] * (1.0f - t.frac) + hi[c] * t.frac;
     }
 }

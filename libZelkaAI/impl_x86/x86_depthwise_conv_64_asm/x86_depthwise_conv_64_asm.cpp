@@ -51,8 +51,7 @@ ZAI_AVX_FMA void pixel(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t iy
 // input vectors of a kernel row are loaded once and serve every pixel-tap pair
 // that needs them; S is the horizontal stride.
 template <int T, int S>
-ZAI_AVX_FMA void tile(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0, int32_t ky1,
-                      bool relu) {
+ZAI_AVX_FMA void tile(const DepthwiseArgs& a, int32_t x, int32_t oy, int32_t iy0, int32_t ky0, int32_t ky1, bool relu) {
   constexpr int N = S * (T - 1) + 3;  // input columns one kernel row touches
   const int32_t C = a.outC;
   const int64_t sC = C;

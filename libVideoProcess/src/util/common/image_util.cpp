@@ -48,8 +48,8 @@ void applyTransforms(png_structp png, png_infop info) {
     if (bitDepth == 16) png_set_strip_16(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     if (hasTrns) png_set_tRNS_to_alpha(png);
-    if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB ||
-         colorType == PNG_COLOR_TYPE_PALETTE) && !hasTrns) {
+    if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_PALETTE) &&
+        !hasTrns) {
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     }
 }

@@ -85,37 +85,49 @@ inline float narrowToFloat(double d) {
 }
 
 template <typename T>
-concept Reflected = std::is_class_v<T> && requires(T& s, struct ObjectReader& r) { reflect(r, s); };
+concept Reflected = std::is_class_v<T> && requires(T& s, struct ObjectReader& r) {
+    reflect(r, s);
+};
 
 struct ObjectReader {
     const rapidjson::Value& object;
     ReflectorContext* context;
 
-    void operator()(const char* key, bool& field) { read(key, [&](const rapidjson::Value& v) {
-        if (!v.IsBool()) return false;
-        field = v.IsTrue();
-        return true;
-    }); }
-    void operator()(const char* key, float& field) { read(key, [&](const rapidjson::Value& v) {
-        if (!v.IsNumber()) return false;
-        field = narrowToFloat(v.GetDouble());
-        return true;
-    }); }
-    void operator()(const char* key, int32_t& field) { read(key, [&](const rapidjson::Value& v) {
-        if (!v.IsNumber()) return false;
-        field = v.IsInt() ? v.GetInt() : truncateToInt(v.GetDouble());
-        return true;
-    }); }
-    void operator()(const char* key, int32_t& field, EnumKind) { read(key, [&](const rapidjson::Value& v) {
-        if (!v.IsInt64()) return false;
-        field = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.GetInt64())));
-        return true;
-    }); }
-    void operator()(const char* key, std::string& field) { read(key, [&](const rapidjson::Value& v) {
-        if (!v.IsString()) return false;
-        field.assign(v.GetString());  // up to an escaped zero character
-        return true;
-    }); }
+    void operator()(const char* key, bool& field) {
+        read(key, [&](const rapidjson::Value& v) {
+            if (!v.IsBool()) return false;
+            field = v.IsTrue();
+            return true;
+        });
+    }
+    void operator()(const char* key, float& field) {
+        read(key, [&](const rapidjson::Value& v) {
+            if (!v.IsNumber()) return false;
+            field = narrowToFloat(v.GetDouble());
+            return true;
+        });
+    }
+    void operator()(const char* key, int32_t& field) {
+        read(key, [&](const rapidjson::Value& v) {
+            if (!v.IsNumber()) return false;
+            field = v.IsInt() ? v.GetInt() : truncateToInt(v.GetDouble());
+            return true;
+        });
+    }
+    void operator()(const char* key, int32_t& field, EnumKind) {
+        read(key, [&](const rapidjson::Value& v) {
+            if (!v.IsInt64()) return false;
+            field = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.GetInt64())));
+            return true;
+        });
+    }
+    void operator()(const char* key, std::string& field) {
+        read(key, [&](const rapidjson::Value& v) {
+            if (!v.IsString()) return false;
+            field.assign(v.GetString());  // up to an escaped zero character
+            return true;
+        });
+    }
     void operator()(const char* key, std::unordered_map<std::string, std::string>& field) {
         read(key, [&](const rapidjson::Value& v) {
             if (!v.IsObject()) return false;
@@ -208,9 +220,7 @@ private:
     rapidjson::Value text(const std::string& s) {
         return rapidjson::Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), allocator);
     }
-    void add(const char* key, rapidjson::Value value) {
-        object.AddMember(rapidjson::StringRef(key), value, allocator);
-    }
+    void add(const char* key, rapidjson::Value value) { object.AddMember(rapidjson::StringRef(key), value, allocator); }
 };
 
 }  // namespace reflect_detail

@@ -24,8 +24,7 @@ public:
     // Reads the framebuffer back as 4 bytes per pixel, rows in GL order, packed.
     // Returns 0, -1 when there is no framebuffer, -6 when capacity (bytes) is
     // too small; on failure nothing is written, the out-parameters included.
-    virtual int ReadFrame(uint8_t* buffer, size_t capacity, int* width, int* height, int reserved,
-                          int format) = 0;
+    virtual int ReadFrame(uint8_t* buffer, size_t capacity, int* width, int* height, int reserved, int format) = 0;
     virtual int reserved1() { return 0; }
 
     // Hands this framebuffer back to the cache, which deletes its GL objects.

@@ -23,8 +23,6 @@ void FBOCache::returnFBO(const std::shared_ptr<FBOBase>& fbo) {
     if (fbo) fbo->UnInitFBO();
 }
 
-void FBOCache::purge() {
-    std::lock_guard<std::mutex> lock(mutex_);
-}
+void FBOCache::purge() { std::lock_guard<std::mutex> lock(mutex_); }
 
 }  // namespace qel::video

@@ -107,8 +107,7 @@ void GLFBO::bindFrameBuffer() {
 
 void GLFBO::unbindFrameBuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
-int GLFBO::ReadFrame(uint8_t* buffer, size_t capacity, int* outWidth, int* outHeight, int /*reserved*/,
-                     int code) {
+int GLFBO::ReadFrame(uint8_t* buffer, size_t capacity, int* outWidth, int* outHeight, int /*reserved*/, int code) {
     if (fbo == 0) return kVeFailed;
     const size_t needed = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     if (buffer == nullptr || capacity < needed || width <= 0 || height <= 0) {

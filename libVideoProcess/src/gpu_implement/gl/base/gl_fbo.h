@@ -18,8 +18,7 @@ public:
     void UnInitFBO() override;
     void bindFrameBuffer() override;
     void unbindFrameBuffer() override;
-    int ReadFrame(uint8_t* buffer, size_t capacity, int* width, int* height, int reserved,
-                  int format) override;
+    int ReadFrame(uint8_t* buffer, size_t capacity, int* width, int* height, int reserved, int format) override;
 
 private:
     // False when the colour texture was handed in by a caller: it is then

@@ -12,9 +12,7 @@ int gMaxTextureSize = 0;
 std::string gRendererText;
 std::string gExtensionsText;
 
-const char* glText(GLenum name) {
-    return reinterpret_cast<const char*>(glGetString(name));
-}
+const char* glText(GLenum name) { return reinterpret_cast<const char*>(glGetString(name)); }
 
 }  // namespace
 
@@ -67,8 +65,9 @@ void GLInfo::query(std::string& out) {
     glGetIntegerv(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, &maxUniforms);
 
     out = gRendererText + " glVer: " + std::to_string(static_cast<unsigned>(gGlVersion)) +
-          " glslVer: " + std::to_string(static_cast<unsigned>(gGlslVersion)) + " precision: " +
-          std::to_string(precision) + " maxUniforms: " + std::to_string(static_cast<int>(maxUniforms)) +
+          " glslVer: " + std::to_string(static_cast<unsigned>(gGlslVersion)) +
+          " precision: " + std::to_string(precision) +
+          " maxUniforms: " + std::to_string(static_cast<int>(maxUniforms)) +
           " glMaxTexSize: " + std::to_string(static_cast<unsigned>(gMaxTextureSize)) +
           " glExtensions: " + gExtensionsText;
 }

@@ -52,11 +52,20 @@ void GLProgram::setUniform4f(const char* name, float v0, float v1, float v2, flo
 void GLProgram::setUniformVec(const char* name, const float* values, int count) {
     if (values == nullptr) return;
     switch (count) {
-        case 1: setUniform1f(name, values[0]); break;
-        case 2: setUniform2f(name, values[0], values[1]); break;
-        case 3: setUniform3f(name, values[0], values[1], values[2]); break;
-        case 4: setUniform4f(name, values[0], values[1], values[2], values[3]); break;
-        default: break;
+        case 1:
+            setUniform1f(name, values[0]);
+            break;
+        case 2:
+            setUniform2f(name, values[0], values[1]);
+            break;
+        case 3:
+            setUniform3f(name, values[0], values[1], values[2]);
+            break;
+        case 4:
+            setUniform4f(name, values[0], values[1], values[2], values[3]);
+            break;
+        default:
+            break;
     }
 }
 
@@ -160,8 +169,8 @@ void GLProgram::setVetextAttribPointer(const char* attribName, const float* data
     glEnableVertexAttribArray(static_cast<GLuint>(location));
 }
 
-void GLProgram::setVetextAttribPointer(const char* posName, const char* texName, const float* data,
-                                       int posComponents, int texComponents, int count) {
+void GLProgram::setVetextAttribPointer(const char* posName, const char* texName, const float* data, int posComponents,
+                                       int texComponents, int count) {
     if (posName == nullptr || texName == nullptr || data == nullptr || count < 0) return;
     bufferFor(std::string(posName) + texName, data, count);
     glUseProgram(program);

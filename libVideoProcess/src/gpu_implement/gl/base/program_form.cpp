@@ -20,8 +20,7 @@ bool wholeTexels(const GLProgram& program, const char* offsetName, int size) {
 }  // namespace
 
 ProgramForm::ProgramForm(const GLProgram& main, const char* vertexSource, const char* fragmentSource)
-    : program_(std::make_unique<GLProgram>(vertexSource, fragmentSource)),
-      mirror_(main.program, program_->program) {}
+    : program_(std::make_unique<GLProgram>(vertexSource, fragmentSource)), mirror_(main.program, program_->program) {}
 
 void ProgramForm::draw(const GLProgram& main) {
     if (!ready()) return;

@@ -16,8 +16,10 @@ bool isCopied(GLenum type) {
         case GL_FLOAT_MAT3:
         case GL_FLOAT_MAT4:
         case GL_INT:
-        case GL_SAMPLER_2D: return true;
-        default: return false;
+        case GL_SAMPLER_2D:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -53,13 +55,26 @@ void UniformMirror::apply() const {
         }
         glGetUniformfv(from_, e.fromLocation, f.data());
         switch (e.type) {
-            case GL_FLOAT: glUniform1f(e.toLocation, f[0]); break;
-            case GL_FLOAT_VEC2: glUniform2fv(e.toLocation, 1, f.data()); break;
-            case GL_FLOAT_VEC3: glUniform3fv(e.toLocation, 1, f.data()); break;
-            case GL_FLOAT_VEC4: glUniform4fv(e.toLocation, 1, f.data()); break;
-            case GL_FLOAT_MAT3: glUniformMatrix3fv(e.toLocation, 1, GL_FALSE, f.data()); break;
-            case GL_FLOAT_MAT4: glUniformMatrix4fv(e.toLocation, 1, GL_FALSE, f.data()); break;
-            default: break;
+            case GL_FLOAT:
+                glUniform1f(e.toLocation, f[0]);
+                break;
+            case GL_FLOAT_VEC2:
+                glUniform2fv(e.toLocation, 1, f.data());
+                break;
+            case GL_FLOAT_VEC3:
+                glUniform3fv(e.toLocation, 1, f.data());
+                break;
+            case GL_FLOAT_VEC4:
+                glUniform4fv(e.toLocation, 1, f.data());
+                break;
+            case GL_FLOAT_MAT3:
+                glUniformMatrix3fv(e.toLocation, 1, GL_FALSE, f.data());
+                break;
+            case GL_FLOAT_MAT4:
+                glUniformMatrix4fv(e.toLocation, 1, GL_FALSE, f.data());
+                break;
+            default:
+                break;
         }
     }
 }

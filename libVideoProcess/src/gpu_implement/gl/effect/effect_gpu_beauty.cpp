@@ -106,8 +106,8 @@ int EffectGPUBeauty::Init() {
     edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(true);
     mixAll = std::make_unique<GPUBeautyMixAllProgram>();
     // Each blur and mix pass writes every pixel of its target without blending.
-    for (GLProgram* pass : std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(),
-                                                               mixAll.get()}) {
+    for (GLProgram* pass :
+         std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(), mixAll.get()}) {
         pass->clearBeforeDraw = false;
     }
     maskProgram = std::make_unique<GPUMaskProgram>();
@@ -151,7 +151,8 @@ void EffectGPUBeauty::Release() {
     mixAll.reset();
     maskProgram.reset();
     meanBlur_.reset();
-    for (auto* texture : {&whitenLut_, &ruddyLut_, &contrastMaxLut_, &contrastMinLut_, &toothLut_, &faceTemplateMask_}) {
+    for (auto* texture :
+         {&whitenLut_, &ruddyLut_, &contrastMaxLut_, &contrastMinLut_, &toothLut_, &faceTemplateMask_}) {
         texture->reset();
     }
     GLEffectBase::Release();
@@ -179,8 +180,7 @@ void EffectGPUBeauty::UpdateParams() {
     if (getEffectParam(v, kGroupDebug, kKeyShowBeautyFaceMask)) showFaceMask = v.toBool();
 }
 
-std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_t> png, int id, int width,
-                                                          int height) {
+std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_t> png, int id, int width, int height) {
     if (png.empty()) return nullptr;
     const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
     if (!image) {
@@ -189,8 +189,8 @@ std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_
     }
     if (image->width != width || image->height != height ||
         image->data.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
-        VE_LOGE("EffectGPUBeauty: built-in image %d is %dx%d, expected %dx%d", id, image->width, image->height,
-                width, height);
+        VE_LOGE("EffectGPUBeauty: built-in image %d is %dx%d, expected %dx%d", id, image->width, image->height, width,
+                height);
         return nullptr;
     }
     auto texture = std::make_shared<GLTexture>();

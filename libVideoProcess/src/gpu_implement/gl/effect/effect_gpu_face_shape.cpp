@@ -144,7 +144,8 @@ bool EffectGPUFaceShape::collectLandmarkPoints(std::vector<GPUDrawPointProgram::
         if (text->empty()) continue;
         const size_t count = readLandmarkText(*text, values);
         for (size_t i = 0; i + 1 < count; i += 2) {
-            out.push_back({values[i] / static_cast<float>(lastWidth_), values[i + 1] / static_cast<float>(lastHeight_)});
+            out.push_back(
+                {values[i] / static_cast<float>(lastWidth_), values[i + 1] / static_cast<float>(lastHeight_)});
         }
     }
     return !out.empty();

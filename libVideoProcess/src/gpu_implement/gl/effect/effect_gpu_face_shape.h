@@ -25,8 +25,8 @@ public:
     static constexpr char kKeyIntensity[] = "intensity";
     static constexpr char kKeyShowLandmark[] = "show_landmark";
     static constexpr std::pair<const char*, int> kCustomFactorKeys[] = {
-        {"face_custom_factor", kCustomFace},   {"eye_custom_factor", kCustomEye},
-        {"nose_custom_factor", kCustomNose},   {"mouth_custom_factor", kCustomMouth},
+        {"face_custom_factor", kCustomFace},       {"eye_custom_factor", kCustomEye},
+        {"nose_custom_factor", kCustomNose},       {"mouth_custom_factor", kCustomMouth},
         {"eyebrow_custom_factor", kCustomEyebrow},
     };
 

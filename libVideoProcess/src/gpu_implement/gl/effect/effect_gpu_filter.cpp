@@ -198,8 +198,9 @@ int EffectGPUFilter::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     loadedPath_ = path;
 
     program_->setLut(lutWidth_, lutHeight_, lutSize_, strength_);
-    drawPass(*program_, *outputFBO,
-             {{GPUFilterProgram::kInputSampler, inputTexture.get()}, {GPUFilterProgram::kLutSampler, lutTexture_.get()}});
+    drawPass(
+        *program_, *outputFBO,
+        {{GPUFilterProgram::kInputSampler, inputTexture.get()}, {GPUFilterProgram::kLutSampler, lutTexture_.get()}});
     VE_LOGD("EffectGPUFilter, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }

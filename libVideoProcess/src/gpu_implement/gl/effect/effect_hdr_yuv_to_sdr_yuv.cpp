@@ -112,8 +112,8 @@ int EffectHdrYUVToSdrYUV::Draw(const std::shared_ptr<I420VideoFrame>& out) {
     return kVeOk;
 }
 
-int EffectHdrYUVToSdrYUV::ReadBack(uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v, int strideV,
-                                   int width, int height) {
+int EffectHdrYUVToSdrYUV::ReadBack(uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v, int strideV, int width,
+                                   int height) {
     if (!packedFBO_) return kVeFailed;
     const int packedWidth = packedFBO_->width;
     const int h = packedFBO_->height;
@@ -127,14 +127,14 @@ int EffectHdrYUVToSdrYUV::ReadBack(uint8_t* y, int strideY, uint8_t* u, int stri
     int readWidth = 0;
     int readHeight = 0;
     packedFBO_->bindFrameBuffer();
-    const int read = packedFBO_->ReadFrame(readBuffer_.data(), readBuffer_.size(), &readWidth, &readHeight, 0,
-                                           kPixelRGBA8);
+    const int read =
+        packedFBO_->ReadFrame(readBuffer_.data(), readBuffer_.size(), &readWidth, &readHeight, 0, kPixelRGBA8);
     packedFBO_->unbindFrameBuffer();
     if (read != kVeOk) return read;
     const int64_t readDone = getCurrentTimeMs();
     const int outWidth = std::min(width, 2 * packedWidth);
-    const int r = libyuv::YUY2ToI420(readBuffer_.data(), packedWidth * 4, y, strideY, u, strideU, v, strideV,
-                                     outWidth, h);
+    const int r =
+        libyuv::YUY2ToI420(readBuffer_.data(), packedWidth * 4, y, strideY, u, strideU, v, strideV, outWidth, h);
     VE_LOGD("HDR2SDR read RGBA from gpu to cpu cost = %lu, convert RGB to I420 cost = %lu\n",
             static_cast<unsigned long>(readDone - start), static_cast<unsigned long>(getCurrentTimeMs() - readDone));
     return r == 0 ? kVeOk : kVeFailed;

@@ -282,7 +282,8 @@ void EffectMakeup::drawMask() {
     }
     if (valid(kMakeupLip) && !lipCovered_) {
         computeRegion(kMakeupRegionLip);
-        if (const MakeupRegion* lip = region(kMakeupRegionLip)) maskProgram_->setLipRegion(lip->maskPoints, isMouthOpen());
+        if (const MakeupRegion* lip = region(kMakeupRegionLip))
+            maskProgram_->setLipRegion(lip->maskPoints, isMouthOpen());
     }
     bool anyEye = false;
     for (int id = kMakeupEyeshadowLeft; id <= kMakeupScreenEyeshadowRight; ++id) anyEye = anyEye || valid(id);

@@ -32,13 +32,13 @@ struct MakeupAnchorSet {
 struct MakeupComponentState {
     int id = 0;
     int regionClass = kMakeupRegionNone;
-    int style = 0;          // material number; below 1 switches the component off
-    float strength = 1.f;   // above 0 to draw; the alpha of the colour parameters
-    int colourIndex = 0;    // row of the component's colour table; 0 keeps the material's colours
-    bool valid = false;     // image and anchors of the current style are cached
+    int style = 0;         // material number; below 1 switches the component off
+    float strength = 1.f;  // above 0 to draw; the alpha of the colour parameters
+    int colourIndex = 0;   // row of the component's colour table; 0 keeps the material's colours
+    bool valid = false;    // image and anchors of the current style are cached
     float customFactor = 1.f;
     int blendType = kMakeupBlendNormal;
-    int uploadedStyle = -1;  // the style whose image the component texture holds
+    int uploadedStyle = -1;                                        // the style whose image the component texture holds
     std::unordered_map<int, std::shared_ptr<ARGBFrame>> textures;  // by style
     std::unordered_map<int, MakeupAnchorSet> anchors;              // by style
 };

@@ -28,11 +28,11 @@ public:
 
 // Defines make<Class>() for the registration table; put it in the effect's own
 // source file, inside namespace qel::video.
-#define VE_DEFINE_EFFECT_FACTORY(Class)                \
-    std::shared_ptr<EffectBase> make##Class() {        \
-        try {                                          \
-            return std::make_shared<Class>();          \
-        } catch (...) {                                \
-            return nullptr;                            \
-        }                                              \
+#define VE_DEFINE_EFFECT_FACTORY(Class)         \
+    std::shared_ptr<EffectBase> make##Class() { \
+        try {                                   \
+            return std::make_shared<Class>();   \
+        } catch (...) {                         \
+            return nullptr;                     \
+        }                                       \
     }

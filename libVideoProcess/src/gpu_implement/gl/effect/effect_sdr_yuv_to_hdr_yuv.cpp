@@ -52,8 +52,8 @@ void unpackResult(const uint32_t* words, int w, int h, uint16_t* out) {
 
 void drawDeband(SdrToHdrDebandProgram& deband, FBOBase& stage, FBOBase& output, bool yuv) {
     deband.setIsYuv(yuv ? 1.0f : 0.0f);
-    deband.setOffsets(1.0f / static_cast<float>(output.width), 1.0f / static_cast<float>(output.height),
-                      kNearNeighbour, kFarNeighbour);
+    deband.setOffsets(1.0f / static_cast<float>(output.width), 1.0f / static_cast<float>(output.height), kNearNeighbour,
+                      kFarNeighbour);
     drawPass(deband, output, {{SdrToHdrDebandProgram::kInputLutTex, stage.colorTexture.get()}});
 }
 
@@ -85,16 +85,14 @@ bool EffectSdrYUVToHdrYUV::LoadLut(const std::string& dir, std::shared_ptr<GLTex
 
 int EffectSdrYUVToHdrYUV::SetSdrYUV420Data(int format, int width, int height, const uint8_t* data, int64_t size,
                                            const VideoColourBlock& colour) {
-    if (data == nullptr || width < 1 || height < 1 || size < yuv420Samples(width, height) ||
-        format != kFormatI420) {
+    if (data == nullptr || width < 1 || height < 1 || size < yuv420Samples(width, height) || format != kFormatI420) {
         VE_LOGE("EffectSdrYUVToHdrYUV::SetSdrYUV420Data param error! indata: %p, width: %d, height: %d, size: %d",
                 static_cast<const void*>(data), width, height, static_cast<int>(size));
         return kVeBadArgument;
     }
     if (colour.matrix != kMatrixBt709 && colour.matrix != kMatrixBt470bg && colour.matrix != kMatrixSmpte170m) {
         VE_LOGE("EffectSdrYUVToHdrYUV::SetSdrYUV420Data param error! primaries_: %d, transfer_: %d, matrix_: %d",
-                static_cast<int>(colour.primaries), static_cast<int>(colour.transfer),
-                static_cast<int>(colour.matrix));
+                static_cast<int>(colour.primaries), static_cast<int>(colour.transfer), static_cast<int>(colour.matrix));
         return kVeBadArgument;
     }
     if (!frame_) makeSharedI420VideoFrame(frame_, true);

@@ -6,9 +6,7 @@
 
 namespace qel::video {
 
-EffectTextureOutput::EffectTextureOutput() : GLEffectBase(kInnerTextureOutput, kNodeOutputConversion, false) {
-    Init();
-}
+EffectTextureOutput::EffectTextureOutput() : GLEffectBase(kInnerTextureOutput, kNodeOutputConversion, false) { Init(); }
 
 EffectTextureOutput::~EffectTextureOutput() = default;
 

@@ -23,8 +23,7 @@ bool nearIdentity(const float* m) {
 
 VE_DEFINE_EFFECT_FACTORY(EffectTextureTransform)
 
-EffectTextureTransform::EffectTextureTransform()
-    : GLEffectBase(kInnerTextureTransform, kNodeInputConversion, true) {
+EffectTextureTransform::EffectTextureTransform() : GLEffectBase(kInnerTextureTransform, kNodeInputConversion, true) {
     Init();
 }
 

@@ -12,8 +12,7 @@ namespace qel::video {
 
 VE_DEFINE_EFFECT_FACTORY(EffectYUVOutputConvertor)
 
-EffectYUVOutputConvertor::EffectYUVOutputConvertor()
-    : GLEffectBase(kInnerYUVOutput, kNodeOutputConversion, true) {
+EffectYUVOutputConvertor::EffectYUVOutputConvertor() : GLEffectBase(kInnerYUVOutput, kNodeOutputConversion, true) {
     Init();
 }
 
@@ -67,9 +66,9 @@ int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame)
     // columns than the frame's planes hold.
     const int outW = w < frame->Width() ? w : frame->Width();
     const int outH = h < frame->Height() ? h : frame->Height();
-    const int r = ConvertRGBAToI420(readBuffer_.data(), w * 4, frame->Buffer(0), frame->Stride(0), frame->Buffer(1),
-                                    frame->Stride(1), frame->Buffer(2), frame->Stride(2), outW, outH, colourRange,
-                                    colourMatrix);
+    const int r =
+        ConvertRGBAToI420(readBuffer_.data(), w * 4, frame->Buffer(0), frame->Stride(0), frame->Buffer(1),
+                          frame->Stride(1), frame->Buffer(2), frame->Stride(2), outW, outH, colourRange, colourMatrix);
     if (r == 0) {
         frame->flags |= 1u;
         frame->layout = 1;

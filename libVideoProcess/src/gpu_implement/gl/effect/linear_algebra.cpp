@@ -169,8 +169,7 @@ void solveGaussJordan9(std::span<const float, 81> a, std::span<const float, 9> b
             if (std::fabs(w[r * width + k]) > std::fabs(w[pivot * width + k])) pivot = r;
         }
         if (pivot != k) {
-            std::swap_ranges(w.begin() + pivot * width + k, w.begin() + (pivot + 1) * width,
-                             w.begin() + k * width + k);
+            std::swap_ranges(w.begin() + pivot * width + k, w.begin() + (pivot + 1) * width, w.begin() + k * width + k);
         }
         if (std::fabs(w[k * width + k]) <= kEps) {
             std::fill(x.begin(), x.end(), 0.0f);

@@ -22,8 +22,7 @@ bool MakeupMaterialRoot::assign(std::string_view configuredRoot, std::string_vie
     confine_.clear();
     joined_.clear();
     if (hasParentSegment(materialFolder) || (!configuredRoot.empty() && namesDriveOrShare(materialFolder))) {
-        VE_LOGE("makeup material folder refused: %.*s", static_cast<int>(materialFolder.size()),
-                materialFolder.data());
+        VE_LOGE("makeup material folder refused: %.*s", static_cast<int>(materialFolder.size()), materialFolder.data());
         return false;
     }
     confine_ = configuredRoot.empty() ? std::string(materialFolder) : std::string(configuredRoot);

@@ -126,7 +126,8 @@ void computeMakeupRegion(std::span<const MakeupPoint> landmarks, int regionClass
             extent = extentOf(boxOf(region.maskPoints), 1.f, 1.f);
             break;
         }
-        default: return;
+        default:
+            return;
     }
 
     const float x0 = clampTo(extent.cx - extent.ex + 0.5f, frameWidth);

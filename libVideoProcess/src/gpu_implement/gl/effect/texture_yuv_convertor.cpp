@@ -27,15 +27,14 @@ TextureYUVConvertor::~TextureYUVConvertor() {
 }
 
 void TextureYUVConvertor::UpdateInputTexture(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (inputTexture_ && frame->Width() == width_ && frame->Height() == height_ &&
-        frame->textureId == textureId_) {
+    if (inputTexture_ && frame->Width() == width_ && frame->Height() == height_ && frame->textureId == textureId_) {
         return;
     }
     width_ = frame->Width();
     height_ = frame->Height();
     textureId_ = frame->textureId;
-    inputTexture_ = std::make_shared<GLTexture>(static_cast<GLuint>(frame->textureId), frame->textureType, width_,
-                                                height_);
+    inputTexture_ =
+        std::make_shared<GLTexture>(static_cast<GLuint>(frame->textureId), frame->textureType, width_, height_);
 }
 
 int TextureYUVConvertor::Convert(const std::shared_ptr<I420VideoFrame>& frame) {

@@ -52,8 +52,8 @@ struct NormalEquations {
 
 }  // namespace
 
-void homographyResiduals(std::span<const Point2f> source, std::span<const Point2f> target,
-                         std::span<const float, 9> h, std::span<float> residuals, std::span<float> jacobian) {
+void homographyResiduals(std::span<const Point2f> source, std::span<const Point2f> target, std::span<const float, 9> h,
+                         std::span<float> residuals, std::span<float> jacobian) {
     const size_t n = source.size();
     if (target.size() < n || residuals.size() < 2 * n) return;
     const bool withJacobian = !jacobian.empty();

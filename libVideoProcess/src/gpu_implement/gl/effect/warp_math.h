@@ -33,8 +33,8 @@ void refineHomographyLM(std::span<const Point2f> source, std::span<const Point2f
 // Reprojection residuals (u - x, v - y per pair) of h over the first n pairs,
 // n = source.size(), and with a non-empty jacobian its 2n rows of nine. Does
 // nothing when target, residuals or a given jacobian is too short for n.
-void homographyResiduals(std::span<const Point2f> source, std::span<const Point2f> target,
-                         std::span<const float, 9> h, std::span<float> residuals, std::span<float> jacobian);
+void homographyResiduals(std::span<const Point2f> source, std::span<const Point2f> target, std::span<const float, 9> h,
+                         std::span<float> residuals, std::span<float> jacobian);
 
 // Solves a * x = b (row-major a) by LU without pivoting; pivots get epsilon
 // added, so a singular a gives large values rather than a failure.

@@ -14,15 +14,15 @@ constexpr float kMinLength = 1e-3f;
 
 // Face strips in vertex order; the arc and the contour ends follow them.
 constexpr int kFaceIndices[] = {
-    0,  32, 1,  31, 2,  30, 3,  29, 4,  28, 5,  27, 6,  26, 7,  25, 8,  24, 9,  23, 10, 22, 11, 21, 12, 20, 13, 19, 14,
-    18, 15, 17, 16,                                      // jaw contour, 0..32
-    33, 34, 41, 35, 40, 36, 39, 37, 38,                  // left brow, 33..41
-    42, 50, 43, 49, 44, 48, 45, 47, 46,                  // right brow, 42..50
-    51, 55, 65, 56, 64, 57, 63, 58, 62, 59, 61, 60,      // nose, 51..62
-    66, 67, 73, 68, 72, 69, 71, 70,                      // left eye, 63..70
-    75, 76, 82, 77, 81, 78, 80, 79,                      // right eye, 71..78
-    84, 85, 95, 86, 94, 87, 93, 88, 92, 89, 91, 90,      // upper lip, 79..90
-    84, 96, 95, 103, 94, 102, 93, 101, 92, 100, 91, 90,  // lower lip, 91..102
+    0,  32, 1,  31,  2,  30,  3,  29,  4,  28,  5,  27, 6,  26, 7,  25, 8,
+    24, 9,  23, 10,  22, 11,  21, 12,  20, 13,  19, 14, 18, 15, 17, 16,  // jaw contour, 0..32
+    33, 34, 41, 35,  40, 36,  39, 37,  38,                               // left brow, 33..41
+    42, 50, 43, 49,  44, 48,  45, 47,  46,                               // right brow, 42..50
+    51, 55, 65, 56,  64, 57,  63, 58,  62, 59,  61, 60,                  // nose, 51..62
+    66, 67, 73, 68,  72, 69,  71, 70,                                    // left eye, 63..70
+    75, 76, 82, 77,  81, 78,  80, 79,                                    // right eye, 71..78
+    84, 85, 95, 86,  94, 87,  93, 88,  92, 89,  91, 90,                  // upper lip, 79..90
+    84, 96, 95, 103, 94, 102, 93, 101, 92, 100, 91, 90,                  // lower lip, 91..102
 };
 constexpr size_t kArcPoints = 15;
 static_assert(std::size(kFaceIndices) + kArcPoints + 2 == FaceMaskMesh::kFaceVertices);
@@ -119,8 +119,9 @@ bool FaceMaskMesh::buildMesh(std::string_view text, size_t slot) {
         return toClip({c.x + along * cosTheta - across * sinTheta, c.y + along * sinTheta + across * cosTheta});
     };
 
-    const std::span<float> face = std::span<float>(faceVertices_).subspan(slot * kFaceVertices * kFloatsPerVertex,
-                                                                          kFaceVertices * kFloatsPerVertex);
+    const std::span<float> face =
+        std::span<float>(faceVertices_)
+            .subspan(slot * kFaceVertices * kFloatsPerVertex, kFaceVertices * kFloatsPerVertex);
     size_t vertex = 0;
     for (const int index : kFaceIndices) put(face, vertex++, toClip(p[index]), 1.0f);
     constexpr double kHalfPi = std::numbers::pi / 2;
@@ -137,8 +138,9 @@ bool FaceMaskMesh::buildMesh(std::string_view text, size_t slot) {
         const std::vector<Vertex> left = buildHalfRing(p, kLeftPouch);
         const std::vector<Vertex> right = buildHalfRing(p, kRightPouch);
         if (left.size() + right.size() == kEyePouchVertices) {
-            const std::span<float> pouch = std::span<float>(eyePouchVertices_).subspan(
-                slot * kEyePouchVertices * kFloatsPerVertex, kEyePouchVertices * kFloatsPerVertex);
+            const std::span<float> pouch =
+                std::span<float>(eyePouchVertices_)
+                    .subspan(slot * kEyePouchVertices * kFloatsPerVertex, kEyePouchVertices * kFloatsPerVertex);
             size_t i = 0;
             for (const std::vector<Vertex>* ring : {&left, &right}) {
                 for (const Vertex& v : *ring) put(pouch, i++, toClip({v.x, v.y}), v.ratio);
@@ -150,8 +152,9 @@ bool FaceMaskMesh::buildMesh(std::string_view text, size_t slot) {
         const float inner = distance(p[102], p[98]);
         const float outer = distance(p[93], p[87]);
         if (outer >= kMinLength && inner / outer >= kMinMouthOpening) {
-            const std::span<float> teeth = std::span<float>(teethVertices_).subspan(
-                slot * kTeethVertices * kFloatsPerVertex, kTeethVertices * kFloatsPerVertex);
+            const std::span<float> teeth =
+                std::span<float>(teethVertices_)
+                    .subspan(slot * kTeethVertices * kFloatsPerVertex, kTeethVertices * kFloatsPerVertex);
             size_t i = 0;
             for (const int index : kTeethIndices) put(teeth, i++, toClip(p[index]), kTeethRatio);
             flags |= kMaskWhitenTeeth;

@@ -10,11 +10,11 @@ namespace qel::video {
 
 // Parts of the face-region mask, as bits of FaceMaskMesh's flag sets.
 enum FaceMaskPart : int {
-    kMaskFace = 1,             // jaw, forehead and feature strips; always built
-    kMaskBrightenEye = 2,      // eyes in their own colour
-    kMaskEyePouch = 4,         // under-eye half rings
-    kMaskNasolabialFold = 8,   // no geometry; passed through for the caller
-    kMaskWhitenTeeth = 16,     // open-mouth strip
+    kMaskFace = 1,            // jaw, forehead and feature strips; always built
+    kMaskBrightenEye = 2,     // eyes in their own colour
+    kMaskEyePouch = 4,        // under-eye half rings
+    kMaskNasolabialFold = 8,  // no geometry; passed through for the caller
+    kMaskWhitenTeeth = 16,    // open-mouth strip
 };
 inline constexpr int kMaskRetouchParts = kMaskBrightenEye | kMaskEyePouch | kMaskNasolabialFold | kMaskWhitenTeeth;
 

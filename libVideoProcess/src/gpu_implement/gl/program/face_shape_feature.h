@@ -40,11 +40,11 @@ enum FaceShapeFeature : int {
 };
 
 inline constexpr std::array<int, 29> kFaceShapeAreaList = {
-    kFaceSlim,   kForehead,       kFaceContour,    kFaceLength,    kFaceWidth,       kCheekbone,
-    kCheek,      kMandible,       kChin,           kEyeEnlarge,    kEyeDistance,     kEyeHeight,
-    kEyeTail,    kEyeRound,       kEyeInnerCorner, kEyeOuterCorner, kNoseLength,     kNoseWidth,
-    kNoseWing,   kNoseBridge,     kNoseSlim,       kNoseTip,       kNoseBase,        kMouthSize,
-    kMouthPosition, kMouthSmile,  kMouthLip,       kEyebrowPosition, kEyebrowThickness,
+    kFaceSlim,      kForehead,   kFaceContour,    kFaceLength,      kFaceWidth,        kCheekbone,
+    kCheek,         kMandible,   kChin,           kEyeEnlarge,      kEyeDistance,      kEyeHeight,
+    kEyeTail,       kEyeRound,   kEyeInnerCorner, kEyeOuterCorner,  kNoseLength,       kNoseWidth,
+    kNoseWing,      kNoseBridge, kNoseSlim,       kNoseTip,         kNoseBase,         kMouthSize,
+    kMouthPosition, kMouthSmile, kMouthLip,       kEyebrowPosition, kEyebrowThickness,
 };
 
 // Warp parts: each warp entry belongs to one, which selects its scale, axis

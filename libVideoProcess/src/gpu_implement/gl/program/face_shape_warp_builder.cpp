@@ -49,13 +49,13 @@ struct PinchStep {
     int area;
     PinchKind kind;
     std::span<const PinchPoint> points;
-    int centre;  // pull: the unmoved point pulled towards
+    int centre;      // pull: the unmoved point pulled towards
     PinchAxis axis;  // push: the face axis pushed along
     float sign;
     float k;
 };
 
-constexpr PinchPoint kContourPinch[] = {{5, 0.5f}, {9, 0.5f}, {13, 0.5f}, {15, 0.15f},
+constexpr PinchPoint kContourPinch[] = {{5, 0.5f},   {9, 0.5f},  {13, 0.5f}, {15, 0.15f},
                                         {17, 0.15f}, {19, 0.5f}, {23, 0.5f}, {27, 0.5f}};
 constexpr PinchPoint kLengthPinch[] = {{6, 1.0f},  {8, 1.0f},  {10, 1.0f}, {12, 1.0f}, {14, 1.0f}, {16, 1.0f},
                                        {18, 1.0f}, {20, 1.0f}, {22, 1.0f}, {24, 1.0f}, {26, 1.0f}};
@@ -69,7 +69,7 @@ constexpr PinchPoint kNoseLengthPinch[] = {{57, 1.0f}, {63, 1.0f}, {53, 1.0f}};
 constexpr PinchPoint kNoseWidthPinch[] = {{55, 0.6f}, {56, 1.0f}, {57, 1.0f}, {65, -1.0f}, {64, -1.0f}, {63, -0.6f}};
 constexpr PinchPoint kNoseWingPinch[] = {{56, 0.6f}, {57, 1.0f}, {58, 0.3f}, {62, -0.3f}, {63, -1.0f}, {64, -0.6f}};
 constexpr PinchPoint kSmilePinch[] = {{84, 1.0f}, {90, 1.0f}};
-constexpr PinchPoint kLipPinch[] = {{85, 1.0f}, {86, 1.0f}, {88, 1.0f}, {89, 1.0f},
+constexpr PinchPoint kLipPinch[] = {{85, 1.0f},  {86, 1.0f},  {88, 1.0f}, {89, 1.0f},
                                     {92, -1.0f}, {93, -1.5f}, {94, -1.0f}};
 
 using enum PinchKind;
@@ -267,8 +267,8 @@ void FaceShapeWarpBuilder::buildWarpParams() {
     }
 }
 
-bool FaceShapeWarpBuilder::appendEntry(int face, int part, int mode, Vec2 coord, Vec2 delta, float scale,
-                                       Vec2 ratio, std::array<float, 3> factor) {
+bool FaceShapeWarpBuilder::appendEntry(int face, int part, int mode, Vec2 coord, Vec2 delta, float scale, Vec2 ratio,
+                                       std::array<float, 3> factor) {
     WarpEntries& e = entries_[face];
     if (e.count >= kMaxEntries) return false;
     // A closed eye or mouth, or coincident points, would hand the shader a
@@ -347,12 +347,16 @@ void FaceShapeWarpBuilder::addAreaWarp(int face, Vec2 centre, Vec2 delta, int pa
             factor = ring(0.7f * eye.x / pd, 1.1f);
             break;
         }
-        case kPartNoseSlim: factor = wideRing(distance(o[56], o[64]), 0.45, 1.25, false); break;
+        case kPartNoseSlim:
+            factor = wideRing(distance(o[56], o[64]), 0.45, 1.25, false);
+            break;
         case kPartNoseLength:
             ratio = {0.8f, 1.0f};
             factor = ring(0.33f * distance(o[57], o[63]) / pd, 1.8f);
             break;
-        case kPartNoseBridge: factor = wideRing(distance(o[55], o[65]), 0.45, 1.25, true); break;
+        case kPartNoseBridge:
+            factor = wideRing(distance(o[55], o[65]), 0.45, 1.25, true);
+            break;
         case kPartNoseBase: {
             const float s = 0.33f * distance(o[57], o[63]) / pd;
             factor = {s, s, 1.2f * s};
@@ -377,7 +381,8 @@ void FaceShapeWarpBuilder::addAreaWarp(int face, Vec2 centre, Vec2 delta, int pa
             factor = {s, s, 1.6f * s};
             break;
         }
-        default: break;
+        default:
+            break;
     }
     appendEntry(face, part, modeBase + 1, centre * minSide_, delta, scale, ratio, factor);
 }

@@ -68,8 +68,7 @@ public:
 
     // Rebuilds every per-face value from this frame's texts; an empty landmark
     // text is an absent face. Does nothing before a frame size is set.
-    void updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0,
-                         std::string_view box1);
+    void updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0, std::string_view box1);
 
     int faceCount() const { return faceCount_; }
     int largerFace() const { return largerFace_; }

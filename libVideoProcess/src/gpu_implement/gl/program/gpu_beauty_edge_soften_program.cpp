@@ -6,10 +6,9 @@
 namespace qel::video {
 
 GPUBeautyEdgeSoftenProgram::GPUBeautyEdgeSoftenProgram(bool wholeTexels)
-    : GPUTexelOffsetProgram(kSharedVertexShader,
-                            ShaderUtil::withDefines(vp_shader_beauty_edge_soften_frag_begin,
-                                                    {wholeTexels ? kWholeTexelsDefine : nullptr})
-                                .c_str()) {}
+    : GPUTexelOffsetProgram(kSharedVertexShader, ShaderUtil::withDefines(vp_shader_beauty_edge_soften_frag_begin,
+                                                                         {wholeTexels ? kWholeTexelsDefine : nullptr})
+                                                     .c_str()) {}
 
 GPUBeautyEdgeSoftenProgram::~GPUBeautyEdgeSoftenProgram() = default;
 

@@ -31,8 +31,8 @@ GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
     for (size_t index = 0; index < wholeTexelForms_.size(); ++index) {
         const char* withoutFaceDetail = (index & kWithoutFaceDetail) != 0 ? "WITHOUT_FACE_DETAIL_TAPS" : nullptr;
         const char* withoutContrast = (index & kWithoutContrast) != 0 ? "WITHOUT_CONTRAST" : nullptr;
-        const std::string source = ShaderUtil::withDefines(
-            vp_shader_beauty_mix_all_frag_begin, {kWholeTexelsDefine, withoutFaceDetail, withoutContrast});
+        const std::string source = ShaderUtil::withDefines(vp_shader_beauty_mix_all_frag_begin,
+                                                           {kWholeTexelsDefine, withoutFaceDetail, withoutContrast});
         wholeTexelForms_[index] = ProgramForm(*this, kSharedVertexShader, source.c_str());
     }
 }

@@ -4,7 +4,8 @@
 
 namespace qel::video {
 
-GPUBilateralProgram::GPUBilateralProgram(bool wholeTexels) : NineTapProgram(vp_shader_bilateral_frag_begin, wholeTexels) {}
+GPUBilateralProgram::GPUBilateralProgram(bool wholeTexels)
+    : NineTapProgram(vp_shader_bilateral_frag_begin, wholeTexels) {}
 
 void GPUBilateralProgram::setDistanceNormalizationFactor(float factor) {
     setUniform1f("distanceNormalizationFactor", factor);

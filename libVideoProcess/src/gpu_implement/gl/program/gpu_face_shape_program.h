@@ -30,8 +30,7 @@ public:
     ~GPUFaceShapeProgram() override;
 
     void setFrameSize(int width, int height) { warp_.setFrameSize(width, height); }
-    void updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0,
-                         std::string_view box1) {
+    void updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0, std::string_view box1) {
         warp_.updateLandmarks(face0, face1, box0, box1);
     }
     void setStyle(int style, int level) { warp_.setStyle(style, level); }

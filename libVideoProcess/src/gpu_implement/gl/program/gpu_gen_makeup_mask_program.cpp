@@ -11,13 +11,12 @@ constexpr char kLandmark[] = "landmark";
 constexpr char kValue[] = "aValue";
 
 constexpr std::array<int, 13> kEyebrowOrder = {0, 1, 7, 2, 8, 3, 9, 4, 10, 5, 11, 6, 12};
-constexpr std::array<int, 22> kEyeOrder = {0,  1,  21, 2,  20, 3,  19, 4,  18, 5,  17,
-                                           6,  16, 7,  15, 8,  14, 9,  13, 10, 12, 11};
-constexpr std::array<int, 35> kFaceOrder = {16, 15, 17, 14, 18, 13, 19, 12, 20, 11, 21, 10,
-                                            22, 9,  23, 8,  24, 7,  25, 6,  26, 5,  27, 4,
-                                            28, 3,  29, 2,  30, 1,  31, 0,  32, 33, 34};
-constexpr std::array<int, 32> kLipOrder = {60, 0,  45, 1,  46, 2,  47, 3,  48, 4,  49, 5,  50, 6,  51, 7,
-                                           52, 8,  53, 9,  54, 10, 55, 11, 56, 12, 57, 13, 58, 14, 59, 61};
+constexpr std::array<int, 22> kEyeOrder = {0, 1,  21, 2,  20, 3,  19, 4,  18, 5,  17,
+                                           6, 16, 7,  15, 8,  14, 9,  13, 10, 12, 11};
+constexpr std::array<int, 35> kFaceOrder = {16, 15, 17, 14, 18, 13, 19, 12, 20, 11, 21, 10, 22, 9, 23, 8,  24, 7,
+                                            25, 6,  26, 5,  27, 4,  28, 3,  29, 2,  30, 1,  31, 0, 32, 33, 34};
+constexpr std::array<int, 32> kLipOrder = {60, 0, 45, 1, 46, 2,  47, 3,  48, 4,  49, 5,  50, 6,  51, 7,
+                                           52, 8, 53, 9, 54, 10, 55, 11, 56, 12, 57, 13, 58, 14, 59, 61};
 constexpr std::array<int, 32> kMouthOrder = {62, 15, 30, 16, 31, 17, 32, 18, 33, 19, 34, 20, 35, 21, 36, 22,
                                              37, 23, 38, 24, 39, 25, 40, 26, 41, 27, 42, 28, 43, 29, 44, 63};
 
@@ -28,8 +27,8 @@ constexpr float kMouthColour[4] = {0.f, 0.f, 0.f, 1.f};
 constexpr float kEyeColour[4] = {1.f, 0.f, 0.f, 1.f};
 
 // Clip-space vertices through `order`; with a value slot each vertex carries 1.
-void fillStrip(std::span<const MakeupPoint> points, std::span<const int> order, int width, int height,
-               bool withValue, float* out) {
+void fillStrip(std::span<const MakeupPoint> points, std::span<const int> order, int width, int height, bool withValue,
+               float* out) {
     const size_t stride = withValue ? 3 : 2;
     for (size_t i = 0; i < order.size(); ++i) {
         const MakeupPoint& p = points[static_cast<size_t>(order[i])];
@@ -49,8 +48,7 @@ GPUGenMakeupMaskProgram::~GPUGenMakeupMaskProgram() = default;
 
 void GPUGenMakeupMaskProgram::resetRegions() { lip_ = eyes_ = face_ = eyebrows_ = mouthOpen_ = false; }
 
-bool GPUGenMakeupMaskProgram::setEyebrowRegions(std::span<const MakeupPoint> left,
-                                                std::span<const MakeupPoint> right) {
+bool GPUGenMakeupMaskProgram::setEyebrowRegions(std::span<const MakeupPoint> left, std::span<const MakeupPoint> right) {
     eyebrows_ = width != 0 && height != 0 && left.size() == kEyebrowPoints && right.size() == kEyebrowPoints;
     if (!eyebrows_) return false;
     fillStrip(left, kEyebrowOrder, width, height, false, eyebrowVertices_);
@@ -85,9 +83,9 @@ bool GPUGenMakeupMaskProgram::setLipRegion(std::span<const MakeupPoint> points, 
     return true;
 }
 
-void GPUGenMakeupMaskProgram::drawStrips(std::span<const float> vertices, int components,
-                                         std::span<const int> firsts, int count, const float (&colour)[4],
-                                         float useColor, float isFace, float isLip) {
+void GPUGenMakeupMaskProgram::drawStrips(std::span<const float> vertices, int components, std::span<const int> firsts,
+                                         int count, const float (&colour)[4], float useColor, float isFace,
+                                         float isLip) {
     const GLint valueLocation = glGetAttribLocation(program, kValue);
     if (components == 3) {
         setVetextAttribPointer(kLandmark, kValue, vertices.data(), 2, 1, static_cast<int>(vertices.size()));

@@ -4,7 +4,8 @@
 
 namespace qel::video {
 
-GPULowlightEnhanceProgram::GPULowlightEnhanceProgram(bool wholeTexels) : NineTapProgram(vp_shader_lowlight_enhance_frag_begin, wholeTexels) {}
+GPULowlightEnhanceProgram::GPULowlightEnhanceProgram(bool wholeTexels)
+    : NineTapProgram(vp_shader_lowlight_enhance_frag_begin, wholeTexels) {}
 
 void GPULowlightEnhanceProgram::setLogMean(float logMean) {
     if (logMean > 0.0f) setUniform1f("logMean", logMean);

@@ -77,10 +77,18 @@ void makeupTextureCoords(int canvasWidth, int canvasHeight, const float rect[4],
     const float r180[8] = {s1, t1, s0, t1, s1, t0, s0, t0};
     const float r270[8] = {s0, t1, s0, t0, s1, t1, s1, t0};
     switch (rotation) {
-        case 90: order = r90; break;
-        case 180: order = r180; break;
-        case 270: order = r270; break;
-        default: order = r0; break;
+        case 90:
+            order = r90;
+            break;
+        case 180:
+            order = r180;
+            break;
+        case 270:
+            order = r270;
+            break;
+        default:
+            order = r0;
+            break;
     }
     std::memcpy(out, order, 8 * sizeof(float));
 }
@@ -114,7 +122,9 @@ void GPUMakeupComponent::setMakeupTex(const std::shared_ptr<TextureBase>& textur
     SetUniformTexture(kMakeupTex, texture.get());
 }
 
-void GPUMakeupComponent::setMakeupParams(float r, float g, float b, float a) { setUniform4f("uMakeupParams", r, g, b, a); }
+void GPUMakeupComponent::setMakeupParams(float r, float g, float b, float a) {
+    setUniform4f("uMakeupParams", r, g, b, a);
+}
 
 void GPUMakeupComponent::setReplaceColor(bool replace) { setUniform1f("uReplaceColor", replace ? 1.f : 0.f); }
 

@@ -11,7 +11,6 @@ public:
 
     using GLProgram::GLProgram;
 
-
 protected:
     // The deband and texture stages take their quad as "attPosition" / "attUV".
     void uploadAttQuad() {

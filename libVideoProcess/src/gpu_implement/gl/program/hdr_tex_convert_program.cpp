@@ -6,9 +6,9 @@ namespace qel::video {
 namespace {
 
 // BT.2020 R'G'B' to Y'CbCr, column by column.
-constexpr float kBt2020RgbToYuv[9] = {0.2627f,   -0.13963f, 0.5f,         //
-                                      0.678f,    -0.36037f, -0.45978575f,  //
-                                      0.0593f,   0.5f,      -0.04021427f};
+constexpr float kBt2020RgbToYuv[9] = {0.2627f, -0.13963f, 0.5f,          //
+                                      0.678f,  -0.36037f, -0.45978575f,  //
+                                      0.0593f, 0.5f,      -0.04021427f};
 
 }  // namespace
 

@@ -23,10 +23,8 @@ constexpr int kTextureR8 = 6;
 }  // namespace
 
 YUVConvertProgram::YUVConvertProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin),
-      yTex_(std::make_unique<GLTexture>()),
-      uTex_(std::make_unique<GLTexture>()),
-      vTex_(std::make_unique<GLTexture>()) {}
+    : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin), yTex_(std::make_unique<GLTexture>()),
+      uTex_(std::make_unique<GLTexture>()), vTex_(std::make_unique<GLTexture>()) {}
 
 YUVConvertProgram::~YUVConvertProgram() = default;
 
