@@ -13,7 +13,9 @@ else()
   set(ZELKA_SOVERSION ${PROJECT_VERSION_MAJOR})
   set(ZELKA_VERSION_COMPATIBILITY SameMajorVersion)
 endif()
+# The host stand-ins the extension links are installed beside it.
 set_target_properties(zelka_vistrel_extension PROPERTIES
+  INSTALL_RPATH "$ORIGIN"
   VERSION ${PROJECT_VERSION}
   SOVERSION ${ZELKA_SOVERSION}
   EXPORT_NAME extension)
