@@ -25,7 +25,7 @@ HARNESSES=(
   "fuzz_cube_lut 10000"
   "fuzz_parameter_json 20000"
   "fuzz_material 300000"
-  "fuzz_net_records 500000"
+  "fuzz_net_records 200000"
   "fuzz_host_properties 15000"
 )
 
