@@ -94,7 +94,9 @@ Image blocks(int seed) {
     return img;
 }
 
-double luma(const Rgba& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
+// BT.601 luma weights.
+constexpr double kLumaR = 0.299, kLumaG = 0.587, kLumaB = 0.114;
+double luma(const Rgba& c) { return kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2]; }
 
 // The edge-aware 9-tap blur of the soften programs, along (dx, dy) texels.
 Rgba edgeAwareMean(const Image& img, int x, int y, int dx, int dy) {

@@ -15,7 +15,9 @@ namespace qel::video::test {
 using Rgb = std::array<double, 3>;
 
 inline double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-inline double luma(const Rgb& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
+// BT.601 luma weights.
+constexpr double kLumaR = 0.299, kLumaG = 0.587, kLumaB = 0.114;
+inline double luma(const Rgb& c) { return kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2]; }
 inline uint8_t toByte(double v) { return static_cast<uint8_t>(std::lround(clamp01(v) * 255.0)); }
 
 // A ".cube" text of N steps per axis, red fastest, from a colour function.

@@ -30,11 +30,15 @@ public:
     std::vector<uint8_t> run(double level, double scale) {
         static const int kDiagonal[4][2] = {{1, 1}, {-1, -1}, {-1, 1}, {1, -1}};
         static const int kAxis[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        // The shader's nine-tap weights: centre, each diagonal, each axis neighbour.
+        constexpr double kCentreWeight = 0.148;
+        constexpr double kDiagonalWeight = 0.095;
+        constexpr double kAxisWeight = 0.118;
         for (int y = 0; y < h_; ++y)
             for (int x = 0; x < w_; ++x) {
                 const Rgb centre = at(source_, x, y);
-                double total = 0.148;
-                Rgb sum = scaled(centre, 0.148);
+                double total = kCentreWeight;
+                Rgb sum = scaled(centre, kCentreWeight);
                 const auto tap = [&](const int(&d)[2], double base) {
                     const Rgb s = at(source_, x + d[0] * scale, y + d[1] * scale);
                     const double distance =
@@ -44,17 +48,18 @@ public:
                     total += weight;
                     for (int c = 0; c < 3; ++c) sum[c] += s[c] * weight;
                 };
-                for (const auto& d : kDiagonal) tap(d, 0.095);
-                for (const auto& d : kAxis) tap(d, 0.118);
+                for (const auto& d : kDiagonal) tap(d, kDiagonalWeight);
+                for (const auto& d : kAxis) tap(d, kAxisWeight);
                 for (int c = 0; c < 3; ++c) blur_[y * w_ + x][c] = std::round(sum[c] / total * 255) / 255;
             }
         std::vector<uint8_t> out(static_cast<size_t>(w_) * h_ * 4);
         for (int y = 0; y < h_; ++y)
             for (int x = 0; x < w_; ++x) {
                 const Rgb b = at(blur_, x, y);
-                Rgb smooth = scaled(b, 0.148);
-                for (const auto& d : kDiagonal) add(smooth, at(blur_, x + d[0] * scale, y + d[1] * scale), 0.095);
-                for (const auto& d : kAxis) add(smooth, at(blur_, x + d[0] * scale, y + d[1] * scale), 0.118);
+                Rgb smooth = scaled(b, kCentreWeight);
+                for (const auto& d : kDiagonal)
+                    add(smooth, at(blur_, x + d[0] * scale, y + d[1] * scale), kDiagonalWeight);
+                for (const auto& d : kAxis) add(smooth, at(blur_, x + d[0] * scale, y + d[1] * scale), kAxisWeight);
                 double hp = test::luma({b[0] - smooth[0], b[1] - smooth[1], b[2] - smooth[2]});
                 hp = (hp > 0 ? 1 : hp < 0 ? -1 : 0) * std::clamp(2.0 * std::fabs(hp) * level, 0.0, 0.1);
                 const Rgb s = at(source_, x, y);

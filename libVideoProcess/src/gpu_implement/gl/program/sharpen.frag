@@ -18,6 +18,10 @@ uniform lowp float threshold;
 out vec4 FragColor;
 
 const vec3 kLuma = vec3(0.299, 0.587, 0.114);
+// Weights of the nine-tap smoothing kernel: centre, each diagonal, each axis neighbour.
+const float kCentreWeight = 0.148;
+const float kDiagonalWeight = 0.095;
+const float kAxisWeight = 0.118;
 
 // Built twice: with WHOLE_TEXELS every tap lies on a texel centre (whole-texel
 // offsets, output the size of the input), where fetching the texel gives what
@@ -41,7 +45,7 @@ void main() {
                     tap(blurImageTex, textureShift_3, ivec2(-1, 1)).rgb + tap(blurImageTex, textureShift_4, ivec2(1, -1)).rgb;
     vec3 axis = tap(blurImageTex, textureShift_5, ivec2(1, 0)).rgb + tap(blurImageTex, textureShift_6, ivec2(-1, 0)).rgb +
                 tap(blurImageTex, textureShift_7, ivec2(0, 1)).rgb + tap(blurImageTex, textureShift_8, ivec2(0, -1)).rgb;
-    vec3 smoothed = b * 0.148 + diagonal * 0.095 + axis * 0.118;
+    vec3 smoothed = b * kCentreWeight + diagonal * kDiagonalWeight + axis * kAxisWeight;
     // A signed high-pass of the blurred picture, added to every channel alike.
     float h = dot(b - smoothed, kLuma);
     h = sign(h) * clamp(k * abs(h) * sharpen, 0.0, threshold);
