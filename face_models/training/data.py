@@ -31,9 +31,29 @@ NEGATIVES_WITH_FACES = frozenset({
 })
 
 
+# The shared face-free set beside the face pool. Whole packages of it are held
+# out: the false-detection check runs on them, so training never sees them.
+SHARED_NEG_DIR = os.environ.get("NEGATIVE_POOL") or os.path.join(os.path.dirname(pool_image.DATA), "negatives")
+HELD_OUT_NEGATIVE_PACKAGES = frozenset({
+    "kstars-data", "npm-cesium-engine", "mate-backgrounds", "trigger-rally-data",
+    "visp-images-data", "palapeli-data", "propaganda-debian",
+})
+
+
+def shared_negative_paths(held_out):
+    """The shared set's images, of the held-out packages or of the others."""
+    out = []
+    for p in sorted(glob.glob(os.path.join(SHARED_NEG_DIR, "*", "*.jpg"))):
+        if (os.path.basename(os.path.dirname(p)) in HELD_OUT_NEGATIVE_PACKAGES) == held_out:
+            out.append(p)
+    return out
+
+
 def negative_paths():
-    return [p for p in sorted(glob.glob(os.path.join(NEG_DIR, "*")))
-            if os.path.basename(p) not in NEGATIVES_WITH_FACES]
+    """Every face-free image training may use."""
+    own = [p for p in sorted(glob.glob(os.path.join(NEG_DIR, "*")))
+           if os.path.basename(p) not in NEGATIVES_WITH_FACES]
+    return own + shared_negative_paths(held_out=False)
 
 
 def load_labels():
@@ -43,21 +63,25 @@ def load_labels():
 
 def image_store(files):
     """JPEG bytes of every pool image (LFW marks painted out), cached."""
+    pool = None
     if os.path.exists(IMG_CACHE):
         with open(IMG_CACHE, "rb") as f:
             st = pickle.load(f)
-        if len(st["img"]) == len(files) and st.get("neg_files") == negative_paths():
-            return st
-    st = []
-    for rel in files:
-        img = pool_image.read(str(rel))
-        st.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
+        if len(st["img"]) == len(files):
+            if st.get("neg_files") == negative_paths():
+                return st
+            pool = st["img"]   # only the negatives changed
+    if pool is None:
+        pool = []
+        for rel in files:
+            img = pool_image.read(str(rel))
+            pool.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
     negs = []
     for p in negative_paths():
         img = cv2.imread(p)
         if img is not None and min(img.shape[:2]) >= 64:
             negs.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
-    st = {"img": st, "neg": negs, "neg_files": negative_paths()}
+    st = {"img": pool, "neg": negs, "neg_files": negative_paths()}
     tmp = IMG_CACHE + ".tmp"
     with open(tmp, "wb") as f:
         pickle.dump(st, f)
@@ -161,6 +185,10 @@ def occlude(img, faces, rng, negatives):
     return img
 
 
+# share of tiles cut from face-free photos
+NEGATIVE_TILE_SHARE = 0.15
+
+
 class DetectorSampler:
     # a tile rotated by more than this keeps faces without points as
     # ignore regions: their rotated box no longer follows the convention
@@ -197,7 +225,7 @@ class DetectorSampler:
     def tile(self, tw, th):
         """One tile of tw x th: (image, faces [(box, pts5)], ignore boxes)."""
         rng = self.rng
-        if rng.random() < 0.08 and self.store["neg"]:
+        if rng.random() < NEGATIVE_TILE_SHARE and self.store["neg"]:
             img = decode(rng.choice(self.store["neg"]))
             faces, ign = [], []
         else:
@@ -404,6 +432,13 @@ def confidence_targets(hidden):
     return np.where(hidden, 0.0, visible).astype(np.float32)
 
 
+# Landmark samples cut badly on purpose (a crop turned far or shifted off the
+# face, as a tracker that lost its face would cut it) and crops of face-free
+# photos: the confidences learn what a failed fit looks like.
+MISFIT_SHARE = 0.25
+FACE_FREE_SHARE = 0.05
+
+
 class LandmarkSampler:
     def __init__(self, lab, store, split=0, seed=0, augment=True):
         self.lab, self.store, self.augment = lab, store, augment
@@ -459,10 +494,26 @@ class LandmarkSampler:
         q = np.clip(np.round(pts[:106]).astype(int), [0, 0], [w - 1, h - 1])
         return m[q[:, 1], q[:, 0]].astype(bool)
 
-    def sample(self, k=None):
+    def face_free(self):
+        """A crop of a face-free photo: every confidence 0, no points."""
         rng = self.rng
+        img = decode(rng.choice(self.store["neg"]))
+        h, w = img.shape[:2]
+        side = int(min(h, w) * rng.uniform(0.2, 1.0))
+        x, y = rng.randrange(w - side + 1), rng.randrange(h - side + 1)
+        crop = cv2.resize(img[y:y + side, x:x + side], (96, 96), interpolation=cv2.INTER_AREA)
+        crop = i420_round_trip(color_jitter(crop, rng))
+        return crop, np.zeros(560, np.float32), np.zeros(106, np.float32), np.zeros(3, np.float32), 0.0
+
+    def sample(self, k=None):
+        """(crop, points, confidence targets, rotation vector, face weight):
+        the face weight is 0 for a face-free crop, whose points teach nothing."""
+        rng = self.rng
+        if k is None and self.augment and self.store["neg"] and rng.random() < FACE_FREE_SHARE:
+            return self.face_free()
         if k is None:
             k = rng.choice(self.idx)
+        misfit = self.augment and rng.random() < MISFIT_SHARE
         ii, pts, cov, rvec = self.face(k)
         img = decode(self.store["img"][ii])
         R = rodrigues(rvec)
@@ -471,6 +522,8 @@ class LandmarkSampler:
         c = (bb[:2] + bb[2:]) / 2
         ang = rng.gauss(0, 15) if self.augment else 0.0
         ang = max(-45, min(45, ang))
+        if misfit and rng.random() < 0.5:
+            ang = rng.choice((-1, 1)) * rng.uniform(25, 80)
         zoom = min(1.0, 120.0 / side) if side > 120 else 1.0
         if self.augment:
             zoom *= rng.uniform(0.8, 1.05)
@@ -502,13 +555,17 @@ class LandmarkSampler:
             w, h = box[2] - box[0], box[3] - box[1]
             sc = rng.uniform(0.92, 1.1)
             dx, dy = rng.gauss(0, 0.04) * w, rng.gauss(0, 0.04) * h
+            if misfit and rng.random() < 0.7:
+                a, r = rng.uniform(0, 2 * math.pi), rng.uniform(0.1, 0.45)
+                dx, dy = math.cos(a) * r * w, math.sin(a) * r * h
+                sc = math.exp(rng.uniform(math.log(0.7), math.log(1.6)))
             cx, cy = (box[0] + box[2]) / 2 + dx, (box[1] + box[3]) / 2 + dy
             box = np.array([cx - w * sc / 2, cy - h * sc / 2, cx + w * sc / 2, cy + h * sc / 2])
         conf = confidence_targets(cov | occ)
         if self.lab["lmk_kind"][k] == self.unknown:
             conf[:] = -1.0
         crop_in, lm, conf, rv = self.crop(frame, box, p, conf, R)
-        return crop_in, lm, conf, rv
+        return crop_in, lm, conf, rv, 1.0
 
     def crop(self, frame, box, pts, conf, R, round_trip=None):
         fh, fw = frame.shape[:2]

@@ -114,6 +114,20 @@ TEST(LandmarkDetector, RefusalsLeaveTheFaceUntouched) {
     EXPECT_EQ(good.pointScores.size(), 106u);
     EXPECT_EQ(good.headPose.size(), 3u);
     EXPECT_EQ(good.box, face.box);
+
+    // Detection boxes are not clipped, so faces at the border arrive reaching
+    // out of the frame; their crop is clipped and the fit still runs.
+    const Case outOfFrame[] = {{"over the left and top edges", {-23, -30, 60, 70}},
+                               {"over the right and bottom edges", {250, 170, 345, 262}},
+                               {"larger than the frame", {-23, -40, 340, 290}}};
+    for (const Case& c : outOfFrame) {
+        FaceRecord f = face;
+        f.box = c.box;
+        ASSERT_TRUE(detector.detectLandmarks(&frame.image, &f)) << c.name;
+        ASSERT_EQ(f.points.size(), 212u) << c.name;
+        for (float v : f.points) ASSERT_TRUE(std::isfinite(v)) << c.name;
+        EXPECT_EQ(f.box, c.box) << c.name;
+    }
 }
 
 TEST(LandmarkDetector, RefreshRebuildsBoxesAndTellsCoveredFaces) {
