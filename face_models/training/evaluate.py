@@ -318,6 +318,121 @@ def eval_landmarks(lab, store):
     return out, shown
 
 
+def covered_flags(conf):
+    """The three covered tests of the runtime on one face's 106 confidences."""
+    return {"covered_40": int((conf < 0.8).sum()) > 40,
+            "lip_covered": int((conf[84:104] < 0.8).sum()) >= 7,
+            "face_covered": int((conf[:84] < 0.75).sum()) >= 55}
+
+
+def run_landmark_crop(net, img, box):
+    """The landmark network on the crop the runtime cuts for box: (confidences,
+    280 points in frame pixels), or None when the crop is empty."""
+    x, y, w, h = data.compute_crop_box(box, img.shape[1], img.shape[0])
+    if w <= 0 or h <= 0:
+        return None
+    crop = data.i420_round_trip(cv2.resize(img[y:y + h, x:x + w], (96, 96), interpolation=cv2.INTER_LINEAR))
+    with torch.no_grad():
+        conf, lm, _ = net(torch.from_numpy(crop).permute(2, 0, 1)[None].float() / 255.0)
+    return conf[0].numpy(), lm[0].numpy().reshape(280, 2) * [w, h] + [x, y]
+
+
+def fit_misalignment(pred, truth):
+    """How far a fit is off as a whole: the rotation (degrees) and the shift
+    (share of the face box) of the similarity that maps the true 106 points
+    onto the fitted ones."""
+    a, b = truth[:106].astype(np.float64), pred[:106].astype(np.float64)
+    ca, cb = a.mean(0), b.mean(0)
+    u, v = a - ca, b - cb
+    ang = math.degrees(math.atan2((u[:, 0] * v[:, 1] - u[:, 1] * v[:, 0]).sum(), (u * v).sum()))
+    side = max(np.ptp(a[:, 0]), np.ptp(a[:, 1]), 1e-6)
+    return abs(ang), float(np.linalg.norm(cb - ca) / side)
+
+
+# Misaligned crops as a tracker that lost its face cuts them: the frame turned
+# about the face (the crop still from the turned face's box) or the crop box
+# shifted off the face by a share of its size.
+MISFIT_ROTATIONS = (20, 35, 50, 70)
+MISFIT_SHIFTS = (0.15, 0.3, 0.45)
+MISFIT_DEGREES = 15.0
+MISFIT_SHIFT = 0.15
+
+
+def eval_misfits(lab, store, max_faces=300):
+    """Do the confidences tell a failed fit? Held-out unmasked faces cut from
+    misaligned crops; a fit counts as a misfit when it is turned by 15 degrees
+    or more or shifted by 15 % of the face box or more against the true
+    points. Also crops of face-free photos of the held-out packages."""
+    net = export.exported_net("face_landmark")
+    s = data.LandmarkSampler(lab, store, 1, augment=False)
+    rng = np.random.default_rng(11)
+    kinds = list(lab["mask_kinds"])
+    faces = [k for k in s.idx if kinds[lab["lmk_kind"][k]] == "none"]
+    faces = [faces[i] for i in sorted(rng.choice(len(faces), min(max_faces, len(faces)), replace=False))]
+    rows = {}   # perturbation -> list of (misfit, good, fires)
+
+    def add(key, out, truth):
+        conf, pred = out
+        rot, shift = fit_misalignment(pred, truth)
+        nme = float((np.linalg.norm(pred[:106] - truth[:106], axis=1) / max(iod(truth), 1e-6)).mean())
+        rows.setdefault(key, []).append((rot >= MISFIT_DEGREES or shift >= MISFIT_SHIFT, nme < 0.08,
+                                         covered_flags(conf)["covered_40"]))
+
+    for k in faces:
+        ii, pts, _, _ = s.face(k)
+        img = data.decode(store["img"][ii])
+        box = np.r_[pts[:106].min(0), pts[:106].max(0)]
+        c = (box[:2] + box[2:]) / 2
+        side = box[2:] - box[:2]
+        out = run_landmark_crop(net, img, box)
+        if out is not None:
+            add("aligned", out, pts)
+        for deg in MISFIT_ROTATIONS:
+            sgn = rng.choice((-1, 1))
+            M = cv2.getRotationMatrix2D((float(c[0]), float(c[1])), float(sgn * deg), 1.0)
+            turned = cv2.warpAffine(img, M, (img.shape[1], img.shape[0]), flags=cv2.INTER_LINEAR)
+            q = pts @ M[:, :2].T + M[:, 2]
+            out = run_landmark_crop(net, turned, np.r_[q[:106].min(0), q[:106].max(0)])
+            if out is not None:
+                add("turned %d deg" % deg, out, q)
+        for sh in MISFIT_SHIFTS:
+            a = rng.uniform(0, 2 * math.pi)
+            d = np.array([math.cos(a), math.sin(a)]) * sh * side
+            out = run_landmark_crop(net, img, np.r_[box[:2] + d, box[2:] + d])
+            if out is not None:
+                add("shifted %d %%" % round(100 * sh), out, pts)
+    res = {"faces": len(faces), "by_perturbation": {}}
+    every = []
+    for key, r in rows.items():
+        r = np.asarray(r, bool).reshape(-1, 3)
+        every.append(r)
+        mis = r[:, 0]
+        res["by_perturbation"][key] = {
+            "crops": int(len(r)), "misfits": int(mis.sum()),
+            "fires_on_misfits": float(r[mis, 2].mean()) if mis.any() else None,
+            "fires_on_good_fits": float(r[r[:, 1] & ~mis, 2].mean()) if (r[:, 1] & ~mis).any() else None,
+            "fires": float(r[:, 2].mean())}
+    allr = np.concatenate(every)
+    mis = allr[:, 0]
+    res["misfits"] = int(mis.sum())
+    res["fires_on_misfits"] = float(allr[mis, 2].mean()) if mis.any() else None
+    good = allr[:, 1] & ~mis
+    res["fires_on_good_fits"] = float(allr[good, 2].mean()) if good.any() else None
+    # crops of face-free photos: a tracker whose face has gone
+    negs = data.shared_negative_paths(held_out=True)
+    fires = []
+    for p in [negs[i] for i in sorted(rng.choice(len(negs), min(300, len(negs)), replace=False))]:
+        img = cv2.imread(p)
+        h, w = img.shape[:2]
+        sd = int(min(h, w) * rng.uniform(0.25, 0.9))
+        x0, y0 = int(rng.integers(0, w - sd + 1)), int(rng.integers(0, h - sd + 1))
+        out = run_landmark_crop(net, img, np.array([x0, y0, x0 + sd / 1.35, y0 + sd / 1.35], np.float32))
+        if out is not None:
+            fires.append(covered_flags(out[0])["covered_40"])
+    res["face_free_crops"] = {"crops": len(fires), "fires": float(np.mean(fires)) if fires else None}
+    return res
+
+
 def reference_photos(lab, n_square=4):
     """Held-out photos for the test vectors, each with its reason: square
     LFW and crowd photos first (no letterbox padding), then a wide photo
@@ -489,6 +604,7 @@ def main():
         with open(os.path.join(REPORT, "evaluation.json")) as f:
             res = json.load(f)
         res["landmarks"], _ = eval_landmarks(lab, store)
+        res["landmarks"]["misfits"] = eval_misfits(lab, store)
         with open(os.path.join(HERE, "weights", "face_landmark.json")) as f:
             res["training_iterations"]["face_landmark"] = json.load(f)["training_iterations"]
         write_results(res)
@@ -496,6 +612,7 @@ def main():
     det_res, det_shown = eval_detector(lab, store, not a.no_teacher)
     det_all, _ = eval_detector(lab, store, not a.no_teacher, crowd_only=False)
     lmk_res, lmk_shown = eval_landmarks(lab, store)
+    lmk_res["misfits"] = eval_misfits(lab, store)
     ncases = write_reference(lab, store)
     pictures(lab, store, det_shown, lmk_shown)
     lay = layout_picture(lab, store)
@@ -577,6 +694,21 @@ def markdown(res):
     L.append("|---|---|---|---|---|")
     for g, v in lm["covered_tests"].items():
         L.append("| %s | %d | %s | %s | %s |" % (g, v["faces"], fmt(v["covered_40"]), fmt(v["lip_covered"]), fmt(v["face_covered"])))
+    mf = lm.get("misfits")
+    if mf:
+        L.append("")
+        L.append("Misfits (%d held-out unmasked faces cut from misaligned crops; a fit is a misfit when it is turned by "
+                 "15 degrees or more or shifted by 15 %% of the face box or more against the true points, a good fit "
+                 "one under 8 %% NME; the test is > 40 of 106 below 0.8): the covered test fires on %s of %d misfits "
+                 "and on %s of the good fits; on crops of face-free photos (held-out packages) on %s of %d." % (
+                     mf["faces"], fmt(mf["fires_on_misfits"]), mf["misfits"], fmt(mf["fires_on_good_fits"]),
+                     fmt(mf["face_free_crops"]["fires"]), mf["face_free_crops"]["crops"]))
+        L.append("")
+        L.append("| crop | crops | misfits | fires on misfits | fires on good fits | fires |")
+        L.append("|---|---|---|---|---|---|")
+        for key, v in mf["by_perturbation"].items():
+            L.append("| %s | %d | %d | %s | %s | %s |" % (key, v["crops"], v["misfits"], fmt(v["fires_on_misfits"]),
+                                                       fmt(v["fires_on_good_fits"]), fmt(v["fires"])))
     L.append("")
     L.append("Weights after %d detector and %d landmark training iterations." % (
         res["training_iterations"]["face_detector"], res["training_iterations"]["face_landmark"]))
