@@ -225,7 +225,7 @@ def sheets(per=20, tile=300):
         recs = json.load(f)
     dst = os.path.join(CACHE, "sheets")
     os.makedirs(dst, exist_ok=True)
-    for old in glob.glob(os.path.join(dst, "*.jpg")):
+    for old in glob.glob(os.path.join(dst, "*.png")):
         os.remove(old)
     # images with proposals first, one sheet per 20 images
     order = sorted(range(len(recs)), key=lambda i: (not recs[i]["proposals"], i))
@@ -253,11 +253,39 @@ def sheets(per=20, tile=300):
         while len(tiles) % 5:
             tiles.append(np.zeros_like(tiles[0]))
         rows = [np.hstack(tiles[j:j + 5]) for j in range(0, len(tiles), 5)]
-        cv2.imwrite(os.path.join(dst, "sheet%02d.jpg" % (s // per)), np.vstack(rows), [cv2.IMWRITE_JPEG_QUALITY, 80])
+        cv2.imwrite(os.path.join(dst, "sheet%02d.png" % (s // per)), np.vstack(rows))
     with open(os.path.join(dst, "index.txt"), "w") as f:
         for sh, i, p in index:
             f.write("%d %d %s\n" % (sh, i, p))
     print("sheets", (len(order) + per - 1) // per)
+    crop_sheets(recs, dst)
+
+
+def crop_sheets(recs, dst, side=160, cols=8):
+    """Every proposal cut out at twice its size, labelled image:proposal, to
+    tell faces from false boxes and read pose and lighting."""
+    tiles = []
+    for i, r in enumerate(recs):
+        if not r["proposals"]:
+            continue
+        img = cv2.imread(image_path(r), cv2.IMREAD_COLOR)
+        for j, p in enumerate(r["proposals"]):
+            b = p["box"]
+            c = ((b[0] + b[2]) / 2, (b[1] + b[3]) / 2)
+            half = max(b[2] - b[0], b[3] - b[1], 8)
+            S = side / (2 * half)
+            M = np.array([[S, 0, side / 2 - c[0] * S], [0, S, side / 2 - c[1] * S]])
+            im = cv2.warpAffine(img, M, (side, side), flags=cv2.INTER_LINEAR)
+            q = [int(v) for v in (np.array(b).reshape(2, 2) @ M[:, :2].T + M[:, 2]).ravel()]
+            cv2.rectangle(im, (q[0], q[1]), (q[2], q[3]), (0, 255, 0) if p["source"] == "teacher-mesh" else (255, 0, 255), 1)
+            cv2.putText(im, "%d:%d %dpx" % (i, j, b[2] - b[0]), (2, 12), cv2.FONT_HERSHEY_SIMPLEX, 0.4, (0, 255, 255), 1)
+            tiles.append(im)
+    per = cols * 6
+    for s in range(0, len(tiles), per):
+        t = tiles[s:s + per]
+        t += [np.zeros_like(t[0])] * ((-len(t)) % cols)
+        cv2.imwrite(os.path.join(dst, "crops%02d.png" % (s // per)),
+                    np.vstack([np.hstack(t[k:k + cols]) for k in range(0, len(t), cols)]))
 
 
 if __name__ == "__main__":
