@@ -141,7 +141,7 @@ def detector_figures(detect=None, truth=None, negatives_dir=None):
         dets = [d for d in detect(img) if d[4] >= SCORE]
         hits, res = match_image(dets, e["faces"], e.get("ignore", []))
         for f, h in zip(e["faces"], hits):
-            faces_all.append((face_size(f["box"], scale), f["pose"], f["lighting"], h))
+            faces_all.append((face_size(f["box"], scale), f["pose"], f["lighting"], h, bool(f.get("drawn_marks"))))
         for d, r in zip(dets, res):
             dets_all.append((face_size(d, scale), r))
     fig = {"score_threshold": SCORE, "images_with_faces": len(truth["images"]), "faces": len(faces_all)}
@@ -153,6 +153,12 @@ def detector_figures(detect=None, truth=None, negatives_dir=None):
         by[name] = {"faces": len(sel), "found": sum(f[3] for f in sel), "recall": _ratio(sum(f[3] for f in sel), len(sel)),
                     "detections": len(ds), "precision": _ratio(tp, len(ds))}
     fig["by_size"] = by
+    # the tutorial grids of faces with drawn points weigh heavily in 20-40 px
+    fig["by_size_without_drawn_marks"] = {}
+    for name, lo, hi in SIZE_BINS:
+        sel = [f for f in faces_all if lo <= f[0] < hi and not f[4]]
+        fig["by_size_without_drawn_marks"][name] = {"faces": len(sel), "found": sum(f[3] for f in sel),
+                                                    "recall": _ratio(sum(f[3] for f in sel), len(sel))}
     for key, vals, k in (("by_pose", POSES, 1), ("by_lighting", LIGHTING, 2)):
         fig[key] = {}
         for v in vals:
@@ -204,13 +210,14 @@ def eligible_faces(truth, min_size=20):
         w, h = e["width"], e["height"]
         scale = letterbox_scale(w, h)
         for f in e["faces"]:
-            if face_size(f["box"], scale) >= min_size and not f.get("covered", False):
+            # faces with drawn points or circles would read as covered
+            if face_size(f["box"], scale) >= min_size and not f.get("covered") and not f.get("drawn_marks"):
                 yield e, f
 
 
 def landmark_figures(run_landmarks=None, truth=None):
-    """Share of uncovered outside faces (20 px+ in the 256 input) on which
-    each covered test fires, by pose."""
+    """Share of uncovered outside faces (20 px+ in the 256 input, no drawn
+    marks) on which each covered test fires, by pose."""
     run_landmarks = run_landmarks or default_landmarks()
     truth = truth or load_truth()
     rows = []
@@ -274,15 +281,15 @@ def pictures(detect=None, run_landmarks=None, truth=None, n_det=16, n_lmk=12):
     tiles = []
     for e in shown + extra:
         img = read(e).copy()
+        dets = [d for d in detect(img) if d[4] >= SCORE]   # before anything is drawn on it
         t = max(1, round(max(img.shape[:2]) / 300))
         for g in e.get("ignore", []):
             cv2.rectangle(img, (int(g[0]), int(g[1])), (int(g[2]), int(g[3])), (160, 160, 160), t)
         for f in e.get("faces", []):
             b = f["box"]
             cv2.rectangle(img, (int(b[0]), int(b[1])), (int(b[2]), int(b[3])), (255, 0, 0), t)
-        for d in detect(img):
-            if d[4] >= SCORE:
-                cv2.rectangle(img, (int(d[0]), int(d[1])), (int(d[2]), int(d[3])), (0, 255, 0), t)
+        for d in dets:
+            cv2.rectangle(img, (int(d[0]), int(d[1])), (int(d[2]), int(d[3])), (0, 255, 0), t)
         k = 320 / img.shape[1]
         tiles.append(cv2.resize(img, (320, max(1, int(img.shape[0] * k))), interpolation=cv2.INTER_AREA))
     tiles = [t[:320] for t in tiles]
@@ -328,6 +335,13 @@ def markdown(fig):
         L.append("|---|---|---|---|---|")
         for b, v in d["by_size"].items():
             L.append("| %s | %d | %s | %d | %s |" % (b, v["faces"], _p(v["recall"]), v["detections"], _p(v["precision"])))
+        L.append("")
+        L.append("The same without the faces that carry drawn points or circles (tutorial figures):")
+        L.append("")
+        L.append("| face size in the 256 input | faces | recall |")
+        L.append("|---|---|---|")
+        for b, v in d["by_size_without_drawn_marks"].items():
+            L.append("| %s | %d | %s |" % (b, v["faces"], _p(v["recall"])))
         L.append("")
         L.append("| faces | count | recall | count >= 20 px | recall >= 20 px |")
         L.append("|---|---|---|---|---|")

@@ -4,7 +4,7 @@ proposal in it. Rebuild with: /usr/bin/python3 outside/decisions.py
 
 FACES: photo -> {proposal: pose}; IGNORE: photo -> proposals that are
 doubtful, repeated panels of the same photo, or drawn/filtered copies;
-LIGHT: (photo, proposal) -> lighting where the automatic reading (grey when
+BOX: hand boxes; LIGHT: (photo, proposal) -> lighting where the automatic reading (grey when
 the face has no colour, dim when its mean brightness is low) was wrong;
 MARKS: photos whose faces carry drawn points or circles (kept for the
 detector, left out of the landmark figures). Photos not listed in FACES or
@@ -42,6 +42,9 @@ IGNORE = {
     432: [k for k in range(20) if k != 1],   # reconstructions of the same face
     486: [1], 543: [1, 2], 556: [1, 2, 3, 4, 5],
 }
+# boxes set by hand where the teacher's was wrong: the cameraman's mesh in
+# profile ran onto the camera and missed the ear side
+BOX = {(566, 0): [186.0, 137.0, 253.0, 192.0]}
 LIGHT = {(308, 0): "dim", (474, 0): "dim"}
 MARKS = {314, 318, 331, 332, 390, 437, 543, 556}
 FACE_FREE = [
@@ -78,7 +81,10 @@ if __name__ == "__main__":
             chroma = float(np.abs(sub - sub.mean(2, keepdims=True)).mean())
             light = "gray" if chroma < 4 else ("dim" if float(sub.mean()) < 70 else "normal")
             light = LIGHT.get((i, j), light)
-            f = {"box": [round(v, 1) for v in b], "pose": pose, "lighting": light, "source": p["source"]}
+            src = p["source"]
+            if (i, j) in BOX:
+                b, src = BOX[(i, j)], "hand"
+            f = {"box": [round(v, 1) for v in b], "pose": pose, "lighting": light, "source": src}
             if i in MARKS:
                 f["drawn_marks"] = True
             faces.append(f)
