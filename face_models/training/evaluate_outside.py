@@ -21,7 +21,8 @@ import data  # noqa: E402
 import outside  # noqa: E402
 
 REPORT = os.path.join(HERE, "report")
-NEG_ROOT = "/work/shared/data/negatives"
+# the shared face-free set sits beside the face pool
+NEG_ROOT = os.path.join(os.path.dirname(data.pool_image.DATA), "negatives")
 HELD_OUT_NEGATIVES = ("kstars-data", "npm-cesium-engine", "mate-backgrounds", "trigger-rally-data",
                       "visp-images-data", "palapeli-data", "propaganda-debian")
 SCORE = 0.7

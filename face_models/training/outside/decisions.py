@@ -8,8 +8,8 @@ BOX: hand boxes; LIGHT: (photo, proposal) -> lighting where the automatic readin
 the face has no colour, dim when its mean brightness is low) was wrong;
 MARKS: photos whose faces carry drawn points or circles (kept for the
 detector, left out of the landmark figures). Photos not listed in FACES or
-FACE_FREE (screenshots, diagrams, cartoons, paintings, statues, animals with
-faces, repeats of a photo kept elsewhere, photos with tiny crowds) are not
+FACE_FREE (screenshots, diagrams, cartoons, paintings, statues, apes, cats,
+dogs, repeats of a photo kept elsewhere, photos with tiny crowds) are not
 in the set.
 """
 F, T, P = "frontal", "three-quarter", "profile"
