@@ -5,6 +5,8 @@
 #   Debian: python3-torch, python3-numpy, python3-opencv (CPU training)
 #   npm (into ./teachers/, ignored): detector, mesh and iris teachers
 #   Debian opencv-doc (downloaded, not installed): face-free negatives
+#   Debian python3-skimage, python-matplotlib-data, gimp-help-en, opencv-doc
+#   (downloaded, not installed, into cache/outside/): the outside evaluation set
 set -e
 HERE="$(cd "$(dirname "$0")" && pwd)"
 if ! /usr/bin/python3 -c "import torch, numpy, cv2" 2>/dev/null; then
@@ -27,4 +29,7 @@ if [ -z "$(ls negatives 2>/dev/null)" ]; then
   find opencv-doc-x -path '*examples/data/*' \( -iname '*.jpg' -o -iname '*.png' \) -exec cp {} negatives/ \;
   rm -rf opencv-doc-x opencv-doc_*.deb
 fi
+# pictures of the outside evaluation set (evaluate_outside.py; never trained on);
+# re-runs reuse the downloaded packages and check the files against outside/labels.json
+/usr/bin/python3 "$HERE/outside.py" fetch
 echo "setup done: $(ls negatives | wc -l) negative images"
