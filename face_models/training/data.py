@@ -412,6 +412,13 @@ def compute_crop_box(box, frame_w, frame_h, margin=0.35):
     return cxp, cyp, cw, ch
 
 
+def covered_flags(conf):
+    """The runtime's three covered tests on one face's 106 confidences."""
+    return {"covered_40": int((conf < 0.8).sum()) > 40,
+            "lip_covered": int((conf[84:104] < 0.8).sum()) >= 7,
+            "face_covered": int((conf[:84] < 0.75).sum()) >= 55}
+
+
 def rodrigues(v):
     return cv2.Rodrigues(np.asarray(v, np.float64).reshape(3, 1))[0]
 

@@ -27,6 +27,7 @@ import torch
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import data  # noqa: E402
+import evaluate_outside  # noqa: E402
 import export  # noqa: E402
 import layout  # noqa: E402
 import make_labels  # noqa: E402
@@ -277,10 +278,7 @@ def eval_landmarks(lab, store):
         conf, lm, rv = conf[0].numpy(), lm[0].numpy(), rv[0].numpy()
         wild += int(((lm < -0.5) | (lm > 1.5)).any())
         pred = lm.reshape(280, 2) * [w, h] + [x, y]
-        low = int((conf < 0.8).sum())
-        lip_low = int((conf[84:104] < 0.8).sum())
-        face_low = int((conf[:84] < 0.75).sum())
-        flags = {"covered_40": low > 40, "lip_covered": lip_low >= 7, "face_covered": face_low >= 55}
+        flags = data.covered_flags(conf)
         if kind == "none":
             cov["unmasked"].append(flags)
             e = np.linalg.norm(pred - pts, axis=1) / max(iod(pts), 1e-6)
@@ -316,13 +314,6 @@ def eval_landmarks(lab, store):
         for t in ("covered_40", "lip_covered", "face_covered"):
             out["covered_tests"][g][t] = float(np.mean([f[t] for f in fl])) if fl else None
     return out, shown
-
-
-def covered_flags(conf):
-    """The three covered tests of the runtime on one face's 106 confidences."""
-    return {"covered_40": int((conf < 0.8).sum()) > 40,
-            "lip_covered": int((conf[84:104] < 0.8).sum()) >= 7,
-            "face_covered": int((conf[:84] < 0.75).sum()) >= 55}
 
 
 def run_landmark_crop(net, img, box):
@@ -376,7 +367,7 @@ def eval_misfits(lab, store, max_faces=300):
         rot, shift = fit_misalignment(pred, truth)
         nme = float((np.linalg.norm(pred[:106] - truth[:106], axis=1) / max(iod(truth), 1e-6)).mean())
         rows.setdefault(key, []).append((rot >= MISFIT_DEGREES or shift >= MISFIT_SHIFT, nme < 0.08,
-                                         covered_flags(conf)["covered_40"]))
+                                         data.covered_flags(conf)["covered_40"]))
 
     for k in faces:
         ii, pts, _, _ = s.face(k)
@@ -428,7 +419,7 @@ def eval_misfits(lab, store, max_faces=300):
         x0, y0 = int(rng.integers(0, w - sd + 1)), int(rng.integers(0, h - sd + 1))
         out = run_landmark_crop(net, img, np.array([x0, y0, x0 + sd / 1.35, y0 + sd / 1.35], np.float32))
         if out is not None:
-            fires.append(covered_flags(out[0])["covered_40"])
+            fires.append(data.covered_flags(out[0])["covered_40"])
     res["face_free_crops"] = {"crops": len(fires), "fires": float(np.mean(fires)) if fires else None}
     return res
 
@@ -605,6 +596,7 @@ def main():
             res = json.load(f)
         res["landmarks"], _ = eval_landmarks(lab, store)
         res["landmarks"]["misfits"] = eval_misfits(lab, store)
+        res.setdefault("outside", {})["landmarks"] = evaluate_outside.landmark_figures()
         with open(os.path.join(HERE, "weights", "face_landmark.json")) as f:
             res["training_iterations"]["face_landmark"] = json.load(f)["training_iterations"]
         write_results(res)
@@ -615,14 +607,23 @@ def main():
     lmk_res["misfits"] = eval_misfits(lab, store)
     ncases = write_reference(lab, store)
     pictures(lab, store, det_shown, lmk_shown)
+    out_res = outside_figures()
     lay = layout_picture(lab, store)
     iters = {}
     for m in ("face_detector", "face_landmark"):
         with open(os.path.join(HERE, "weights", m + ".json")) as f:
             iters[m] = json.load(f)["training_iterations"]
-    res = {"detector": det_res, "detector_all_human_boxed": det_all, "landmarks": lmk_res, "reference_cases": ncases,
-           "layout_picture_from": lay, "training_iterations": iters}
+    res = {"detector": det_res, "detector_all_human_boxed": det_all, "landmarks": lmk_res, "outside": out_res,
+           "reference_cases": ncases, "layout_picture_from": lay, "training_iterations": iters}
     write_results(res)
+
+
+def outside_figures():
+    """The outside set and the held-out face-free packages (evaluate_outside)."""
+    det, lmk = evaluate_outside.default_detect(), evaluate_outside.default_landmarks()
+    res = {"detector": evaluate_outside.detector_figures(det), "landmarks": evaluate_outside.landmark_figures(lmk)}
+    evaluate_outside.pictures(det, lmk)
+    return res
 
 
 def write_results(res):
@@ -709,6 +710,9 @@ def markdown(res):
         for key, v in mf["by_perturbation"].items():
             L.append("| %s | %d | %d | %s | %s | %s |" % (key, v["crops"], v["misfits"], fmt(v["fires_on_misfits"]),
                                                        fmt(v["fires_on_good_fits"]), fmt(v["fires"])))
+    if res.get("outside"):
+        L.append("")
+        L.append(evaluate_outside.markdown(res["outside"]).rstrip("\n"))
     L.append("")
     L.append("Weights after %d detector and %d landmark training iterations." % (
         res["training_iterations"]["face_detector"], res["training_iterations"]["face_landmark"]))

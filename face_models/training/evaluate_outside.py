@@ -21,10 +21,8 @@ import data  # noqa: E402
 import outside  # noqa: E402
 
 REPORT = os.path.join(HERE, "report")
-# the shared face-free set sits beside the face pool
-NEG_ROOT = os.path.join(os.path.dirname(data.pool_image.DATA), "negatives")
-HELD_OUT_NEGATIVES = ("kstars-data", "npm-cesium-engine", "mate-backgrounds", "trigger-rally-data",
-                      "visp-images-data", "palapeli-data", "propaganda-debian")
+NEG_ROOT = data.SHARED_NEG_DIR
+HELD_OUT_NEGATIVES = sorted(data.HELD_OUT_NEGATIVE_PACKAGES)
 SCORE = 0.7
 SIZE_BINS = (("0-20 px", 0, 20), ("20-40 px", 20, 40), ("40-80 px", 40, 80), (">= 80 px", 80, 1e9),
              (">= 40 px", 40, 1e9), (">= 20 px", 20, 1e9))
@@ -232,9 +230,7 @@ def landmark_figures(run_landmarks=None, truth=None):
             continue
         out = run_landmarks(crop)
         conf = np.asarray(out[0] if isinstance(out, tuple) else out, np.float32).reshape(-1)[:106]
-        rows.append((f["pose"], {"covered_40": int((conf < 0.8).sum()) > 40,
-                                 "lip_covered": int((conf[84:104] < 0.8).sum()) >= 7,
-                                 "face_covered": int((conf[:84] < 0.75).sum()) >= 55}))
+        rows.append((f["pose"], data.covered_flags(conf)))
     fig = {}
     for pose in ("all",) + POSES:
         sel = [r[1] for r in rows if pose == "all" or r[0] == pose]
