@@ -186,7 +186,7 @@ def occlude(img, faces, rng, negatives):
 
 
 # share of tiles cut from face-free photos
-NEGATIVE_TILE_SHARE = 0.15
+NEGATIVE_TILE_SHARE = 0.25
 
 
 class DetectorSampler:

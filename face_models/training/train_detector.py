@@ -2,6 +2,7 @@
 
   /usr/bin/python3 train_detector.py --until 06:50 [--resume] [--threads 6]
       [--pos-weight W]   weight of the positive anchors in the two score losses
+      [--neg-class-weight W]   weight of the negative anchors in the class loss
 """
 import os
 import sys
@@ -66,11 +67,11 @@ def giou(a, b):
     return iou - (c - union) / c, iou
 
 
-def make_loss(pos_weight):
-    return lambda net, batch: loss_fn(net, batch, pos_weight)
+def make_loss(pos_weight, neg_class_weight):
+    return lambda net, batch: loss_fn(net, batch, pos_weight, neg_class_weight)
 
 
-def loss_fn(net, batch, pos_weight=1.0):
+def loss_fn(net, batch, pos_weight=1.0, neg_class_weight=0.1):
     x, tgt, kind, pmask = batch
     raw = models.FaceNet.rows(net.head_raw(x), sigmoid=False)      # (N, 1344, 16)
     pos = kind == 1
@@ -80,8 +81,8 @@ def loss_fn(net, batch, pos_weight=1.0):
     obj_t = pos.float()
     w_obj = pos_weight * pos.float() + (valid & ~pos).float()
     l_obj = (F.binary_cross_entropy_with_logits(raw[..., 4], obj_t, reduction="none") * w_obj).sum() / npos
-    # face class: positives towards 1, negatives gently towards 0
-    w_cls = pos_weight * pos.float() + 0.1 * (valid & ~pos).float()
+    # face class: positives towards 1, negatives more gently towards 0
+    w_cls = pos_weight * pos.float() + neg_class_weight * (valid & ~pos).float()
     l_cls = (F.binary_cross_entropy_with_logits(raw[..., 5], obj_t, reduction="none") * w_cls).sum() / npos
     rp = raw[pos]
     tp = tgt[pos]
@@ -103,7 +104,8 @@ def loss_fn(net, batch, pos_weight=1.0):
 
 def main():
     a = trainer.parse("face detector", {"batch": 32, "lr": 4e-3},
-                      [("--pos-weight", float, 1.0, "weight of positive anchors in the score losses")])
+                      [("--pos-weight", float, 1.0, "weight of positive anchors in the score losses"),
+                       ("--neg-class-weight", float, 0.1, "weight of negative anchors in the class loss")])
     lab = data.load_labels()
     store = data.image_store(lab["files"])
     net = models.FaceNet()
@@ -111,7 +113,7 @@ def main():
     with torch.no_grad():
         for m in list(net.obj_preds) + list(net.cls_preds):
             m.bias.fill_(-4.0)
-    ema = trainer.train("face_detector", a, net, make_batch_fn(lab, store, a.batch), make_loss(a.pos_weight))
+    ema = trainer.train("face_detector", a, net, make_batch_fn(lab, store, a.batch), make_loss(a.pos_weight, a.neg_class_weight))
     del ema
 
 

@@ -38,6 +38,8 @@ def parse(desc, defaults, extra=()):
     ap.add_argument("--minutes", type=float, default=0)
     ap.add_argument("--resume", action="store_true")
     ap.add_argument("--loaders", type=int, default=2)
+    ap.add_argument("--loader-processes", type=int, default=0,
+                    help="1: the batch makers are processes rather than threads")
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--restart-lr", type=float, default=0,
                     help="with --fit or --extend: start the new cosine at this rate")
@@ -90,6 +92,47 @@ class Prefetch:
                 t.join(timeout=0.1)
 
 
+def _fill(make_batch, i, q, stop):
+    import cv2
+    torch.set_num_threads(1)
+    cv2.setNumThreads(1)
+    while not stop.is_set():
+        b = make_batch(i)
+        while not stop.is_set():
+            try:
+                q.put(b, timeout=0.5)
+                break
+            except queue.Full:
+                pass
+
+
+class ProcessPrefetch:
+    """Batches made by forked worker processes, for samplers whose Python
+    work holds the GIL; the batches' tensors travel in shared memory."""
+
+    def __init__(self, make_batch, n, depth=8):
+        import torch.multiprocessing as tmp
+        ctx = tmp.get_context("fork")
+        self.q = ctx.Queue(depth)
+        self.stop = ctx.Event()
+        self.ps = [ctx.Process(target=_fill, args=(make_batch, i, self.q, self.stop), daemon=True) for i in range(n)]
+        for p in self.ps:
+            p.start()
+
+    def get(self):
+        return self.q.get()
+
+    def close(self):
+        self.stop.set()
+        for p in self.ps:
+            while p.is_alive():
+                try:
+                    self.q.get_nowait()
+                except queue.Empty:
+                    pass
+                p.join(timeout=0.1)
+
+
 def save(path, state):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = path + ".tmp"
@@ -134,7 +177,7 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600, fro
         p.requires_grad_(False)
     if frozen:
         frozen(net)
-    pf = Prefetch(make_batch, a.loaders)
+    pf = (ProcessPrefetch if a.loader_processes else Prefetch)(make_batch, a.loaders)
     t_start = time.time()
     t_ckpt = t_start
     sized = total > 0
