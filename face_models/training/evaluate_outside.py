@@ -36,7 +36,7 @@ def load_truth():
 
 
 def read(entry):
-    img = cv2.imread(outside.image_path(entry), cv2.IMREAD_COLOR)
+    img = outside.read_image(outside.image_path(entry))
     if img is None:
         raise FileNotFoundError("%s (run outside.py fetch)" % outside.image_path(entry))
     return img

@@ -2,17 +2,19 @@
 # (npm scripts are skipped: onnxruntime-node bundles its CPU library and its
 # install script would fetch optional GPU parts from outside the registry.)
 # Installs everything the training pipeline needs. Safe to re-run.
-#   Debian: python3-torch, python3-numpy, python3-opencv (CPU training)
+#   Debian: python3-torch, python3-numpy, python3-opencv (CPU training),
+#   python3-pil (reads the GIF portraits of the outside set)
 #   npm (into ./teachers/, ignored): detector, mesh and iris teachers
 #   Debian opencv-doc (downloaded, not installed): face-free negatives
-#   Debian python3-skimage, python-matplotlib-data, gimp-help-en, opencv-doc
-#   (downloaded, not installed, into cache/outside/): the outside evaluation set
+#   Debian python3-skimage, python-matplotlib-data, gimp-help-en, opencv-doc,
+#   visp-images-data, libtiff-doc (downloaded, not installed, into
+#   cache/outside/): the outside evaluation set
 set -e
 HERE="$(cd "$(dirname "$0")" && pwd)"
-if ! /usr/bin/python3 -c "import torch, numpy, cv2" 2>/dev/null; then
+if ! /usr/bin/python3 -c "import torch, numpy, cv2, PIL" 2>/dev/null; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    python3-torch python3-numpy python3-opencv
+    python3-torch python3-numpy python3-opencv python3-pil
 fi
 mkdir -p "$HERE/teachers"
 cd "$HERE/teachers"

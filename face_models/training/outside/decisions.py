@@ -4,6 +4,7 @@ proposal in it. Rebuild with: /usr/bin/python3 outside/decisions.py
 
 FACES: photo -> {proposal: pose}; IGNORE: photo -> proposals that are
 doubtful, repeated panels of the same photo, or drawn/filtered copies;
+IGNORE_BOX: ignore regions drawn by hand where no proposal covered them;
 BOX: hand boxes; LIGHT: (photo, proposal) -> lighting where the automatic reading (grey when
 the face has no colour, dim when its mean brightness is low) was wrong;
 MARKS: photos whose faces carry drawn points or circles (kept for the
@@ -35,6 +36,12 @@ FACES = {
     547: {0: F},
     556: {0: F},
     564: {0: F}, 565: {0: F}, 566: {0: P},
+    # added packages: libtiff-doc's dancers and portraits, the 1927 group photo
+    # (visp-images-data Solvay/; 587, its copy in faces/, is left out)
+    580: {0: T, 1: T, 2: F},
+    583: {0: F},
+    584: {0: F},
+    586: {k: F for k in range(29)} | {16: T, 24: T, 28: T},
 }
 IGNORE = {
     308: [1, 2],                  # edge maps of the same face
@@ -42,10 +49,12 @@ IGNORE = {
     432: [k for k in range(20) if k != 1],   # reconstructions of the same face
     486: [1], 543: [1, 2], 556: [1, 2, 3, 4, 5],
 }
+# ignore regions set by hand: the two dancers behind, faces half hidden and dark
+IGNORE_BOX = {580: [[94.0, 28.0, 107.0, 41.0], [115.0, 28.0, 129.0, 42.0]]}
 # boxes set by hand where the teacher's was wrong: the cameraman's mesh in
 # profile ran onto the camera and missed the ear side
 BOX = {(566, 0): [186.0, 137.0, 253.0, 192.0]}
-LIGHT = {(308, 0): "dim", (474, 0): "dim"}
+LIGHT = {(308, 0): "dim", (474, 0): "dim", (580, 2): "normal"}
 MARKS = {314, 318, 331, 332, 390, 437, 543, 556}
 FACE_FREE = [
     4, 24, 25, 26, 34, 36, 44, 46, 48, 67, 68, 80, 92, 94, 106, 110, 111, 114, 115, 123, 156, 158, 161,
@@ -53,6 +62,7 @@ FACE_FREE = [
     236, 237, 239, 255, 256, 268, 278, 303, 312, 323, 324, 329, 330, 343, 344, 346, 350, 351, 389, 397,
     399, 401, 402, 404, 405, 412, 415, 416, 417, 420, 427, 429, 431, 435, 447, 448, 452, 453, 461, 485,
     510, 515, 524, 538, 542, 555, 558, 569, 571, 572, 573, 574, 577, 578,
+    585,   # libtiff-doc's lizard (its cougar and drawn poster are left out)
 ]
 
 if __name__ == "__main__":
@@ -60,7 +70,6 @@ if __name__ == "__main__":
     import os
     import sys
 
-    import cv2
     import numpy as np
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     sys.path.insert(0, here)
@@ -71,7 +80,7 @@ if __name__ == "__main__":
     images, face_free = [], []
     for i in sorted(FACES):
         r = recs[i]
-        img = cv2.imread(outside.image_path(r), cv2.IMREAD_COLOR)
+        img = outside.read_image(outside.image_path(r))
         faces = []
         for j, pose in sorted(FACES[i].items()):
             p = r["proposals"][j]
@@ -90,7 +99,7 @@ if __name__ == "__main__":
             faces.append(f)
         e = {k: r[k] for k in ident}
         e["faces"] = faces
-        e["ignore"] = [r["proposals"][j]["box"] for j in IGNORE.get(i, [])]
+        e["ignore"] = [r["proposals"][j]["box"] for j in IGNORE.get(i, [])] + IGNORE_BOX.get(i, [])
         images.append(e)
     for i in FACE_FREE:
         assert i not in FACES
