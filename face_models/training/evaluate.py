@@ -82,13 +82,7 @@ def decode(rows, scale, px, py, thr=0.7, nms=0.35):
     return out
 
 
-def iou(a, b):
-    iw = min(a[2], b[2]) - max(a[0], b[0])
-    ih = min(a[3], b[3]) - max(a[1], b[1])
-    if iw <= 0 or ih <= 0:
-        return 0.0
-    i = iw * ih
-    return i / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - i)
+iou = data.box_iou
 
 
 def match(dets, gts, ign, scale, alt=None):
@@ -530,16 +524,7 @@ def pictures(lab, store, det_shown, lmk_shown):
     for ii, pred, conf in tiles:
         img = data.decode(store["img"][ii])
         b = np.r_[pred[:106].min(0), pred[:106].max(0)]
-        side = max(b[2] - b[0], b[3] - b[1]) * 1.3
-        c = (b[:2] + b[2:]) / 2
-        S = 320 / side
-        M = np.array([[S, 0, 160 - c[0] * S], [0, S, 160 - c[1] * S]])
-        im = cv2.warpAffine(img, M, (320, 320), flags=cv2.INTER_LINEAR)
-        p = pred @ M[:, :2].T + M[:, 2]
-        for i, q in enumerate(p):
-            col = (0, 0, 255) if (i < 106 and conf[i] < 0.8) else ((0, 255, 0) if i < 106 else (0, 160, 255))
-            cv2.circle(im, (int(q[0]), int(q[1])), 1, col, -1)
-        out.append(im)
+        out.append(evaluate_outside.face_tile(img, b, pred, conf, 320, 1.3))
     if out:
         cv2.imwrite(os.path.join(REPORT, "landmarks.jpg"), np.hstack(out), [cv2.IMWRITE_JPEG_QUALITY, 80])
 

@@ -42,13 +42,7 @@ def read(entry):
     return img
 
 
-def iou(a, b):
-    iw = min(a[2], b[2]) - max(a[0], b[0])
-    ih = min(a[3], b[3]) - max(a[1], b[1])
-    if iw <= 0 or ih <= 0:
-        return 0.0
-    i = iw * ih
-    return i / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - i)
+iou = data.box_iou
 
 
 def letterbox_scale(w, h):
@@ -301,19 +295,24 @@ def pictures(detect=None, run_landmarks=None, truth=None, n_det=16, n_lmk=12):
         conf, pts = run_landmarks(crop)
         x, y, w, h = rect
         p = np.asarray(pts).reshape(280, 2) * [w, h] + [x, y]
-        b = f["box"]
-        side = max(b[2] - b[0], b[3] - b[1]) * 1.5
-        c = ((b[0] + b[2]) / 2, (b[1] + b[3]) / 2)
-        S = 240 / side
-        M = np.array([[S, 0, 120 - c[0] * S], [0, S, 120 - c[1] * S]])
-        im = cv2.warpAffine(img, M, (240, 240), flags=cv2.INTER_LINEAR)
-        q = p @ M[:, :2].T + M[:, 2]
-        for i, pt in enumerate(q):
-            col = (0, 0, 255) if (i < 106 and conf[i] < 0.8) else ((0, 255, 0) if i < 106 else (0, 160, 255))
-            cv2.circle(im, (int(pt[0]), int(pt[1])), 1, col, -1)
+        im = face_tile(img, f["box"], p, conf, 240, 1.5)
         cv2.putText(im, f["pose"], (3, 234), cv2.FONT_HERSHEY_SIMPLEX, 0.4, (255, 255, 255), 1)
         tiles.append(im)
     _grid(tiles, 6, os.path.join(REPORT, "outside_landmarks.jpg"))
+
+
+def face_tile(img, box, pts, conf, size, margin):
+    """size x size picture of the face in box (margin times its longer side)
+    with its points: 106-point set green, the rest orange, below 0.8 red."""
+    side = max(box[2] - box[0], box[3] - box[1]) * margin
+    c = ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+    S = size / side
+    M = np.array([[S, 0, size / 2 - c[0] * S], [0, S, size / 2 - c[1] * S]])
+    im = cv2.warpAffine(img, M, (size, size), flags=cv2.INTER_LINEAR)
+    for i, q in enumerate(pts @ M[:, :2].T + M[:, 2]):
+        col = (0, 0, 255) if (i < 106 and conf[i] < 0.8) else ((0, 255, 0) if i < 106 else (0, 160, 255))
+        cv2.circle(im, (int(q[0]), int(q[1])), 1, col, -1)
+    return im
 
 
 # ------------------------------------------------------------------ report

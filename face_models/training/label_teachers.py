@@ -24,7 +24,8 @@ sys.path.insert(0, HERE)
 import cv2  # noqa: E402
 import numpy as np
 
-import pool_image
+import data  # noqa: E402
+import pool_image  # noqa: E402
 
 DATA = pool_image.DATA
 CACHE = os.path.join(HERE, "cache", "teacher")
@@ -96,13 +97,7 @@ def decode_blaze(rows, thr=0.5):
     return out
 
 
-def iou(a, b):
-    iw = min(a[2], b[2]) - max(a[0], b[0])
-    ih = min(a[3], b[3]) - max(a[1], b[1])
-    if iw <= 0 or ih <= 0:
-        return 0.0
-    i = iw * ih
-    return i / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - i)
+iou = data.box_iou
 
 
 def nms(dets, thr=0.4):
