@@ -62,6 +62,18 @@ def deadline(a):
     return min(ends) if ends else float("inf")
 
 
+def _drain_and_join(q, workers):
+    """Empties the queue until every worker, blocked on a full queue or
+    finishing its batch, has ended."""
+    for w in workers:
+        while w.is_alive():
+            try:
+                q.get_nowait()
+            except queue.Empty:
+                pass
+            w.join(timeout=0.1)
+
+
 class Prefetch:
     """Batches made by background threads (OpenCV releases the GIL)."""
 
@@ -83,13 +95,7 @@ class Prefetch:
         """Lets every maker finish its batch and end, so the process exits
         with no thread still inside OpenCV."""
         self.stop = True
-        for t in self.ts:
-            while t.is_alive():
-                try:
-                    self.q.get_nowait()
-                except queue.Empty:
-                    pass
-                t.join(timeout=0.1)
+        _drain_and_join(self.q, self.ts)
 
 
 def _fill(make_batch, i, q, stop):
@@ -124,13 +130,7 @@ class ProcessPrefetch:
 
     def close(self):
         self.stop.set()
-        for p in self.ps:
-            while p.is_alive():
-                try:
-                    self.q.get_nowait()
-                except queue.Empty:
-                    pass
-                p.join(timeout=0.1)
+        _drain_and_join(self.q, self.ps)
 
 
 def save(path, state):
