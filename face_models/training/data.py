@@ -195,8 +195,30 @@ def occlude(img, faces, rng, negatives):
     return img
 
 
-# share of tiles cut from face-free photos
+# share of tiles cut from face-free photos, and of those the share turned
+# into bright round blobs on a dark ground
 NEGATIVE_TILE_SHARE = 0.25
+BLOB_SHARE = 0.3
+
+
+def bright_blobs(img, rng):
+    """Stars, planets and moons, lit cells under a microscope: round bright
+    shapes with a face-free texture on a dark, noisy ground, the kind of
+    picture that looks most like a face to a small detector."""
+    h, w = img.shape[:2]
+    tex = cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR) if rng.random() < 0.6 else img
+    out = np.random.default_rng(rng.getrandbits(32)).normal(rng.uniform(0, 40), rng.uniform(1, 12), img.shape)
+    out = np.clip(out, 0, 255).astype(np.float32)
+    yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+    for _ in range(rng.randint(1, 6)):
+        r = rng.uniform(4, 0.45 * min(h, w))
+        cx, cy = rng.uniform(0, w), rng.uniform(0, h)
+        d = np.sqrt(((xx - cx) / rng.uniform(0.8, 1.25)) ** 2 + (yy - cy) ** 2) / r
+        # a hard rim (a planet, a cell) or a soft glow (a star)
+        a = np.clip((1 - d) * rng.uniform(4, 30), 0, 1) if rng.random() < 0.6 else np.exp(-3 * d * d)
+        lit = tex.astype(np.float32) * rng.uniform(0.6, 1.4) + rng.uniform(30, 120)
+        out = out * (1 - a[:, :, None]) + np.clip(lit, 0, 255) * a[:, :, None]
+    return np.clip(out, 0, 255).astype(np.uint8)
 
 
 class DetectorSampler:
@@ -237,6 +259,8 @@ class DetectorSampler:
         rng = self.rng
         if rng.random() < NEGATIVE_TILE_SHARE and self.store["neg"]:
             img = decode(rng.choice(self.store["neg"]))
+            if self.augment and rng.random() < BLOB_SHARE:
+                img = bright_blobs(img, rng)
             faces, ign = [], []
         else:
             ii = rng.choices(self.imgs, self.weights)[0]
