@@ -337,8 +337,8 @@ def fit_misalignment(pred, truth):
 # Misaligned crops as a tracker that lost its face cuts them: the frame turned
 # about the face (the crop still from the turned face's box) or the crop box
 # shifted off the face by a share of its size.
-MISFIT_ROTATIONS = (20, 35, 50, 70)
-MISFIT_SHIFTS = (0.15, 0.3, 0.45)
+MISFIT_ROTATIONS = (20, 35, 50, 70, 100, 135, 180)
+MISFIT_SHIFTS = (0.15, 0.3, 0.45, 0.6)
 MISFIT_DEGREES = 15.0
 MISFIT_SHIFT = 0.15
 
