@@ -49,6 +49,27 @@ def shared_negative_paths(held_out):
     return out
 
 
+# training negatives the detector fired on (mine_negatives.py): drawn for
+# half of the face-free tiles while the list exists
+HARD_NEGATIVES = os.path.join(HERE, "cache", "hard_negatives.json")
+
+
+def negative_name(p):
+    """A negative's name in HARD_NEGATIVES: relative to the shared set's parent
+    or to this folder."""
+    return os.path.relpath(p, os.path.dirname(SHARED_NEG_DIR) if p.startswith(SHARED_NEG_DIR) else HERE)
+
+
+def hard_negative_indices(kept):
+    """Indices into the image store's negatives (kept: their paths)."""
+    if not os.path.exists(HARD_NEGATIVES):
+        return []
+    import json
+    with open(HARD_NEGATIVES) as f:
+        names = set(json.load(f))
+    return [i for i, p in enumerate(kept) if negative_name(p) in names]
+
+
 def negative_paths():
     """Every face-free image training may use."""
     own = [p for p in sorted(glob.glob(os.path.join(NEG_DIR, "*")))
@@ -68,7 +89,7 @@ def image_store(files):
         with open(IMG_CACHE, "rb") as f:
             st = pickle.load(f)
         if len(st["img"]) == len(files):
-            if st.get("neg_files") == negative_paths():
+            if st.get("neg_files") == negative_paths() and "neg_kept" in st:
                 return st
             pool = st["img"]   # only the negatives changed
     if pool is None:
@@ -76,12 +97,13 @@ def image_store(files):
         for rel in files:
             img = pool_image.read(str(rel))
             pool.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
-    negs = []
+    negs, kept = [], []
     for p in negative_paths():
         img = cv2.imread(p)
         if img is not None and min(img.shape[:2]) >= 64:
             negs.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
-    st = {"img": pool, "neg": negs, "neg_files": negative_paths()}
+            kept.append(p)
+    st = {"img": pool, "neg": negs, "neg_files": negative_paths(), "neg_kept": kept}
     tmp = IMG_CACHE + ".tmp"
     with open(tmp, "wb") as f:
         pickle.dump(st, f)
@@ -230,6 +252,7 @@ class DetectorSampler:
         self.lab, self.store = lab, store
         self.augment = augment
         self.rng = random.Random(seed)
+        self.hard = hard_negative_indices(store.get("neg_kept", [])) if augment else []
         imgs = np.where(lab["split"] == split)[0]
         files = lab["files"]
         self.faces = {i: [] for i in imgs}
@@ -258,7 +281,10 @@ class DetectorSampler:
         """One tile of tw x th: (image, faces [(box, pts5)], ignore boxes)."""
         rng = self.rng
         if rng.random() < NEGATIVE_TILE_SHARE and self.store["neg"]:
-            img = decode(rng.choice(self.store["neg"]))
+            if self.hard and rng.random() < 0.5:
+                img = decode(self.store["neg"][rng.choice(self.hard)])
+            else:
+                img = decode(rng.choice(self.store["neg"]))
             if self.augment and rng.random() < BLOB_SHARE:
                 img = bright_blobs(img, rng)
             faces, ign = [], []
