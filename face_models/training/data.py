@@ -502,8 +502,10 @@ def confidence_targets(hidden):
 # Landmark samples cut badly on purpose (a crop turned far or shifted off the
 # face, as a tracker that lost its face would cut it) and crops of face-free
 # photos: the confidences learn what a failed fit looks like.
-MISFIT_SHARE = 0.25
+MISFIT_SHARE = 0.2
 FACE_FREE_SHARE = 0.05
+# their points, often outside the crop, weigh less than those of a good crop
+MISFIT_POINT_WEIGHT = 0.3
 
 
 class LandmarkSampler:
@@ -574,7 +576,8 @@ class LandmarkSampler:
 
     def sample(self, k=None):
         """(crop, points, confidence targets, rotation vector, face weight):
-        the face weight is 0 for a face-free crop, whose points teach nothing."""
+        the weight of the point and rotation losses, 0 for a face-free crop,
+        whose points teach nothing."""
         rng = self.rng
         if k is None and self.augment and self.store["neg"] and rng.random() < FACE_FREE_SHARE:
             return self.face_free()
@@ -632,7 +635,7 @@ class LandmarkSampler:
         if self.lab["lmk_kind"][k] == self.unknown:
             conf[:] = -1.0
         crop_in, lm, conf, rv = self.crop(frame, box, p, conf, R)
-        return crop_in, lm, conf, rv, 1.0
+        return crop_in, lm, conf, rv, MISFIT_POINT_WEIGHT if misfit else 1.0
 
     def crop(self, frame, box, pts, conf, R, round_trip=None):
         fh, fw = frame.shape[:2]

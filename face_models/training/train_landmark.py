@@ -75,7 +75,7 @@ def loss_fn(net, batch, rvec_weight=2.0, quality=True):
     l_pts = (d * w).sum() / (n_face * 560) * 20.0
     if quality:
         # a known target is lowered where the fit is off (face-free crops: 0)
-        conf = torch.where(conf >= 0, torch.minimum(conf, fit_quality(p, lm, face)), conf)
+        conf = torch.where(conf >= 0, torch.minimum(conf, fit_quality(p, lm, (face > 0).float())), conf)
     # a target of -1 marks a face whose confidences the labels do not know
     known = (conf >= 0).float()
     l_conf = (F.binary_cross_entropy_with_logits(c_logit, conf.clamp(min=0), reduction="none") * known).sum() \
