@@ -15,7 +15,8 @@ in the set.
 """
 F, T, P = "frontal", "three-quarter", "profile"
 FACES = {
-    220: {0: T, 1: F, 2: T, 3: F, 4: T, 5: T},             # guards (221 is the same photo mirrored)
+    220: {0: T, 1: F, 2: T, 3: F, 5: T},                   # guards (221 is the same photo mirrored; 4 is a
+                                                           # second box on the right guard's chin and collar)
     308: {0: T},
     314: {k: F for k in range(24)} | {2: T, 12: T, 22: T},  # grid of 24 faces with drawn points
     315: {0: F}, 316: {0: F},
@@ -51,12 +52,16 @@ IGNORE = {
 }
 # ignore regions set by hand: the two dancers behind, faces half hidden and dark
 IGNORE_BOX = {580: [[94.0, 28.0, 107.0, 41.0], [115.0, 28.0, 129.0, 42.0]],
+              # two blurred spectators in the stands behind the player
+              486: [[4.0, 92.0, 43.0, 130.0], [452.0, 37.0, 468.0, 54.0]],
               # the Haar-feature panels repeat one face; the teachers missed these copies
               556: [[14.0, 50.0, 236.0, 258.0], [490.0, 50.0, 714.0, 258.0], [14.0, 290.0, 236.0, 492.0],
                     [252.0, 290.0, 474.0, 492.0], [14.0, 540.0, 236.0, 750.0], [490.0, 540.0, 714.0, 750.0]]}
 # boxes set by hand where the teacher's was wrong: the cameraman's mesh in
 # profile ran onto the camera and missed the ear side
-BOX = {(566, 0): [186.0, 137.0, 253.0, 192.0]}
+BOX = {(566, 0): [186.0, 137.0, 253.0, 192.0],
+       # the guard at the back: the mapped teacher box sat on the helmet brim
+       (220, 1): [121.0, 32.0, 141.0, 49.0]}
 LIGHT = {(308, 0): "dim", (474, 0): "dim", (580, 2): "normal"}
 MARKS = {314, 318, 331, 332, 390, 437, 543, 556}
 # not face-free: skimage's coins.png (569) shows heads on the coins
