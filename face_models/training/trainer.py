@@ -71,6 +71,8 @@ def _drain_and_join(q, workers):
                 q.get_nowait()
             except queue.Empty:
                 pass
+            except (OSError, EOFError):
+                pass   # a batch whose maker has already gone: dropped
             w.join(timeout=0.1)
 
 
@@ -238,9 +240,10 @@ def train(name, a, net, make_batch, loss_fn, log_every=50, ckpt_every_s=600, fro
         if time.time() - t_ckpt > ckpt_every_s:
             save(last, state())
             t_ckpt = time.time()
-    pf.close()
+    # saved before the batch makers stop, so a fault while they end loses nothing
     save(last, state())
     print("saved", last, "iteration", it, flush=True)
+    pf.close()
     return ema
 
 
