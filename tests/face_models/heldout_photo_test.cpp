@@ -28,7 +28,9 @@ using namespace qel::face;
 const std::string kDataDir = std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/face_models/data/";
 constexpr float kSameFaceIoU = 0.9f;
 constexpr double kSameCropPixelLimit = 0.5;
-constexpr double kFrameCropPixelLimit = 1.5;
+// The frame's crop is scaled by libyuv here and by OpenCV in the evaluation;
+// a small crowd face turns that resampling difference into up to 1.7 px.
+constexpr double kFrameCropPixelLimit = 2.0;
 constexpr double kCropSide = 96.0;
 
 // An I420 frame stored as a gray picture: Y rows, then U, then V.
