@@ -52,8 +52,10 @@ IGNORE = {
 }
 # ignore regions set by hand: the two dancers behind, faces half hidden and dark
 IGNORE_BOX = {580: [[94.0, 28.0, 107.0, 41.0], [115.0, 28.0, 129.0, 42.0]],
-              # two blurred spectators in the stands behind the player
-              486: [[4.0, 92.0, 43.0, 130.0], [452.0, 37.0, 468.0, 54.0]],
+              # two blurred spectators in the stands behind the player, and the
+              # same two in the pyramid's half-size copy below it
+              486: [[4.0, 92.0, 43.0, 130.0], [452.0, 37.0, 468.0, 54.0],
+                    [2.0, 357.0, 21.5, 376.0], [226.0, 329.5, 234.0, 338.0]],
               # the Haar-feature panels repeat one face; the teachers missed these copies
               556: [[14.0, 50.0, 236.0, 258.0], [490.0, 50.0, 714.0, 258.0], [14.0, 290.0, 236.0, 492.0],
                     [252.0, 290.0, 474.0, 492.0], [14.0, 540.0, 236.0, 750.0], [490.0, 540.0, 714.0, 750.0]]}
