@@ -221,6 +221,8 @@ def occlude(img, faces, rng, negatives):
 # into bright round blobs on a dark ground
 NEGATIVE_TILE_SHARE = 0.25
 BLOB_SHARE = 0.3
+# and the share turned into a screen of round icons
+ICON_SHARE = 0.15
 
 
 def bright_blobs(img, rng):
@@ -229,6 +231,11 @@ def bright_blobs(img, rng):
     picture that looks most like a face to a small detector."""
     h, w = img.shape[:2]
     tex = cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR) if rng.random() < 0.6 else img
+    if rng.random() < 0.3:
+        # blotchy grey, like the dark seas on the Moon
+        n = np.random.default_rng(rng.getrandbits(32)).random((max(2, h // 24), max(2, w // 24)))
+        n = cv2.resize((n * 255).astype(np.uint8), (w, h), interpolation=cv2.INTER_CUBIC)
+        tex = cv2.cvtColor(n, cv2.COLOR_GRAY2BGR)
     out = np.random.default_rng(rng.getrandbits(32)).normal(rng.uniform(0, 40), rng.uniform(1, 12), img.shape)
     out = np.clip(out, 0, 255).astype(np.float32)
     yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
@@ -238,9 +245,48 @@ def bright_blobs(img, rng):
         d = np.sqrt(((xx - cx) / rng.uniform(0.8, 1.25)) ** 2 + (yy - cy) ** 2) / r
         # a hard rim (a planet, a cell) or a soft glow (a star)
         a = np.clip((1 - d) * rng.uniform(4, 30), 0, 1) if rng.random() < 0.6 else np.exp(-3 * d * d)
+        if rng.random() < 0.4:
+            # a moon's phase: the disc lit on one side of a soft terminator
+            t = rng.uniform(0, 2 * math.pi)
+            side = (np.cos(t) * (xx - cx) + np.sin(t) * (yy - cy)) / r - rng.uniform(-0.8, 0.8)
+            a = a * np.clip(0.5 + side * rng.uniform(2, 8), 0, 1)
         lit = tex.astype(np.float32) * rng.uniform(0.6, 1.4) + rng.uniform(30, 120)
         out = out * (1 - a[:, :, None]) + np.clip(lit, 0, 255) * a[:, :, None]
     return np.clip(out, 0, 255).astype(np.uint8)
+
+
+def round_icons(img, rng):
+    """A screen of round buttons: flat discs with a ring, a lens, a square
+    or a handle inside, on a flat interface ground with some of the photo
+    as a panel; two dark marks in a round shape are what a small face
+    detector looks for."""
+    h, w = img.shape[:2]
+    col = lambda: tuple(rng.randint(0, 255) for _ in range(3))  # noqa: E731
+    out = np.empty_like(img)
+    out[:] = col() if rng.random() < 0.4 else (rng.randint(20, 70),) * 3
+    if rng.random() < 0.5:
+        x0, y0 = rng.randrange(w), rng.randrange(h)
+        out[y0:, x0:] = img[y0:, x0:]
+    for _ in range(rng.randint(1, 8)):
+        r = int(rng.uniform(4, 0.3 * min(h, w)))
+        c = (rng.randrange(w), rng.randrange(h))
+        cv2.circle(out, c, r, col(), -1, cv2.LINE_AA)
+        kind = rng.randrange(4)
+        if kind == 0:
+            for k in range(rng.randint(1, 3)):
+                cv2.circle(out, c, max(1, int(r * (0.8 - 0.25 * k))), col(), max(1, r // 6), cv2.LINE_AA)
+        elif kind == 1:
+            q = max(1, int(r * rng.uniform(0.4, 0.7)))
+            cv2.rectangle(out, (c[0] - q, c[1] - q * 3 // 4), (c[0] + q, c[1] + q * 3 // 4), col(), -1)
+            cv2.circle(out, c, max(1, q // 2), col(), -1, cv2.LINE_AA)
+        elif kind == 2:
+            q = max(1, int(r * 0.4))
+            cv2.circle(out, (c[0] - q // 3, c[1] - q // 3), q, col(), max(1, r // 8), cv2.LINE_AA)
+            cv2.line(out, c, (c[0] + q, c[1] + q), col(), max(1, r // 6), cv2.LINE_AA)
+        else:
+            q = max(1, int(r * 0.45))
+            cv2.rectangle(out, (c[0] - q, c[1] - q), (c[0] + q, c[1] + q), col(), -1)
+    return out
 
 
 class DetectorSampler:
@@ -277,7 +323,7 @@ class DetectorSampler:
         self.weights = [4.0 if ("maksssksksss" in files[i] or files[i].startswith("ulfd/")) else 1.0
                         for i in self.imgs]
 
-    def tile(self, tw, th):
+    def tile(self, tw, th, tight_share=0.12):
         """One tile of tw x th: (image, faces [(box, pts5)], ignore boxes)."""
         rng = self.rng
         if rng.random() < NEGATIVE_TILE_SHARE and self.store["neg"]:
@@ -285,8 +331,11 @@ class DetectorSampler:
                 img = decode(self.store["neg"][rng.choice(self.hard)])
             else:
                 img = decode(rng.choice(self.store["neg"]))
-            if self.augment and rng.random() < BLOB_SHARE:
+            u = rng.random() if self.augment else 1.0
+            if u < BLOB_SHARE:
                 img = bright_blobs(img, rng)
+            elif u < BLOB_SHARE + ICON_SHARE:
+                img = round_icons(img, rng)
             faces, ign = [], []
         else:
             ii = rng.choices(self.imgs, self.weights)[0]
@@ -300,10 +349,10 @@ class DetectorSampler:
         ch = cw / asp
         x0 = rng.uniform(0, max(0.0, w - cw))
         y0 = rng.uniform(0, max(0.0, h - ch))
-        if self.augment and faces and rng.random() < 0.12:
+        if self.augment and faces and rng.random() < tight_share:
             # a tight portrait crop: the face fills most of the tile
             b = rng.choice(faces)[0]
-            side = max(b[2] - b[0], b[3] - b[1]) * rng.uniform(1.05, 1.7)
+            side = max(b[2] - b[0], b[3] - b[1]) * rng.uniform(0.95, 1.7)
             cw = max(side, side * asp)
             ch = cw / asp
             x0 = (b[0] + b[2]) / 2 - cw * rng.uniform(0.4, 0.6)
@@ -346,6 +395,10 @@ class DetectorSampler:
         for b in ign:
             q = np.array([[b[0], b[1]], [b[2], b[1]], [b[0], b[3]], [b[2], b[3]]]) @ m[:, :2].T + m[:, 2]
             tf_ign.append(np.r_[q.min(0), q.max(0)])
+        # what lies outside the tile is not in the picture (in a mosaic it
+        # would blank out the neighbours' negatives)
+        tf_ign = [np.clip(b, 0, [tw, th, tw, th]) for b in tf_ign]
+        tf_ign = [b for b in tf_ign if b[2] > b[0] and b[3] > b[1]]
         if self.augment:
             out = occlude(degrade(out, rng), tf_faces, rng, self.store["neg"])
         return out, [(b, p) for b, p, _ in tf_faces], tf_ign
@@ -356,14 +409,23 @@ class DetectorSampler:
         _, nw, nh, px, py = letterbox_geometry(int(1000 * asp), 1000)
         region = np.zeros((nh, nw, 3), np.uint8)
         faces, ign = [], []
-        # a 3 x 3 mosaic brings crowd faces down to the smallest sizes
-        mode = rng.choices([1, 2, 4, 9], [0.45, 0.15, 0.4, 0.1 if self.augment else 0.0])[0]
-        cols, rows = {1: (1, 1), 2: (2, 1), 4: (2, 2), 9: (3, 3)}[mode]
+        # a 3 x 3 mosaic brings crowd faces down to the smallest sizes; a
+        # contact sheet is a grid of small tight portraits with gaps between
+        mode = rng.choices([1, 2, 4, 9, 0], [0.45, 0.15, 0.4] + [0.1, 0.08] * self.augment)[0]
+        if mode:
+            cols, rows = {1: (1, 1), 2: (2, 1), 4: (2, 2), 9: (3, 3)}[mode]
+            gap, tight = 0, 0.12
+        else:
+            side = rng.uniform(18, 56)
+            cols, rows = max(2, round(nw / side)), max(2, round(nh / side))
+            gap, tight = rng.randint(0, 3), 0.7
+            region[:] = rng.choice([0, 255, rng.randint(0, 255)])
         xs = [nw * k // cols for k in range(cols + 1)]
         ys = [nh * k // rows for k in range(rows + 1)]
-        cells = [(xs[c], ys[r], xs[c + 1] - xs[c], ys[r + 1] - ys[r]) for r in range(rows) for c in range(cols)]
+        cells = [(xs[c], ys[r], xs[c + 1] - xs[c] - gap, ys[r + 1] - ys[r] - gap)
+                 for r in range(rows) for c in range(cols)]
         for (cx, cy, cw, ch) in cells:
-            t, f, g = self.tile(cw, ch)
+            t, f, g = self.tile(cw, ch, tight)
             region[cy:cy + ch, cx:cx + cw] = t
             off = np.array([cx + px, cy + py, cx + px, cy + py], np.float32)
             faces += [(b + off, None if p is None else p + off[:2]) for b, p in f]
@@ -506,6 +568,15 @@ MISFIT_SHARE = 0.2
 FACE_FREE_SHARE = 0.05
 # their points, often outside the crop, weigh less than those of a good crop
 MISFIT_POINT_WEIGHT = 0.3
+# shares of landmark samples cut from a small face and scaled up, and made grey
+SMALL_FACE_SHARE = 0.12
+GREY_SHARE = 0.1
+TURNED_FACE_WEIGHT = 3.0
+
+
+def yaw_degrees(R):
+    """Turn about the face's vertical axis of a head rotation."""
+    return math.degrees(math.atan2(-R[2, 0], math.hypot(R[2, 1], R[2, 2])))
 
 
 class LandmarkSampler:
@@ -518,6 +589,10 @@ class LandmarkSampler:
                     if lab["split"][lab["det_img"][fi]] == split and lab["lmk_flag"][k] > 0.5]
         self.flip = lab["flip"].astype(np.int64)
         self.rel = layout.unpack_points(lab["lmk_pts"])
+        # turned faces are few in the labels: draw those turned by 25 degrees
+        # or more three times as often
+        yaw = [abs(yaw_degrees(rodrigues(lab["lmk_rvec"][k].astype(np.float64)))) for k in self.idx]
+        self.weights = [TURNED_FACE_WEIGHT if y >= 25 else 1.0 for y in yaw]
 
     def face(self, k):
         lab = self.lab
@@ -582,7 +657,7 @@ class LandmarkSampler:
         if k is None and self.augment and self.store["neg"] and rng.random() < FACE_FREE_SHARE:
             return self.face_free()
         if k is None:
-            k = rng.choice(self.idx)
+            k = rng.choices(self.idx, self.weights)[0] if self.augment else rng.choice(self.idx)
         misfit = self.augment and rng.random() < MISFIT_SHARE
         ii, pts, cov, rvec = self.face(k)
         img = decode(self.store["img"][ii])
@@ -620,6 +695,8 @@ class LandmarkSampler:
                 occ = self.occlude(frame, p, rng)
             if rng.random() < 0.2:
                 frame = cv2.GaussianBlur(frame, (0, 0), rng.uniform(0.5, 1.5))
+            if rng.random() < GREY_SHARE:
+                frame = cv2.cvtColor(cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
         box = np.r_[p[:106].min(0), p[:106].max(0)]
         if self.augment:
             w, h = box[2] - box[0], box[3] - box[1]
@@ -634,13 +711,18 @@ class LandmarkSampler:
         conf = confidence_targets(cov | occ)
         if self.lab["lmk_kind"][k] == self.unknown:
             conf[:] = -1.0
-        crop_in, lm, conf, rv = self.crop(frame, box, p, conf, R)
+        small = self.augment and rng.random() < SMALL_FACE_SHARE
+        crop_in, lm, conf, rv = self.crop(frame, box, p, conf, R, small=small)
         return crop_in, lm, conf, rv, MISFIT_POINT_WEIGHT if misfit else 1.0
 
-    def crop(self, frame, box, pts, conf, R, round_trip=None):
+    def crop(self, frame, box, pts, conf, R, round_trip=None, small=False):
         fh, fw = frame.shape[:2]
         x, y, w, h = compute_crop_box(box, fw, fh)
         sub = frame[y:y + h, x:x + w]
+        if small:
+            # a face of 12-40 px in its frame, scaled up to the crop
+            k = max(2, int(max(w, h) * self.rng.uniform(12, 40) / max(box[2] - box[0], box[3] - box[1], 1)))
+            sub = cv2.resize(sub, (k, k), interpolation=cv2.INTER_AREA)
         crop = cv2.resize(sub, (96, 96), interpolation=cv2.INTER_LINEAR)
         rt = (self.rng.random() < 0.85) if round_trip is None else round_trip
         if rt:
