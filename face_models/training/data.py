@@ -167,11 +167,16 @@ def color_jitter(img, rng):
 
 # ---------------------------------------------------------------- detector
 
+def grey(img):
+    """The picture without its colour, still three channels."""
+    return cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
+
+
 def degrade(img, rng):
     """Photometric faults of ordinary photos, each now and then: grayscale,
     low light, a cast shadow, blur, sensor noise, JPEG artefacts."""
     if rng.random() < 0.15:
-        img = cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
+        img = grey(img)
     if rng.random() < 0.2:
         lut = (255 * (np.arange(256) / 255.0) ** rng.uniform(1.3, 2.8) * rng.uniform(0.4, 0.9)).astype(np.uint8)
         img = cv2.LUT(img, lut)
@@ -230,7 +235,7 @@ def bright_blobs(img, rng):
     shapes with a face-free texture on a dark, noisy ground, the kind of
     picture that looks most like a face to a small detector."""
     h, w = img.shape[:2]
-    tex = cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR) if rng.random() < 0.6 else img
+    tex = grey(img) if rng.random() < 0.6 else img
     if rng.random() < 0.3:
         # blotchy grey, like the dark seas on the Moon
         n = np.random.default_rng(rng.getrandbits(32)).random((max(2, h // 24), max(2, w // 24)))
@@ -696,7 +701,7 @@ class LandmarkSampler:
             if rng.random() < 0.2:
                 frame = cv2.GaussianBlur(frame, (0, 0), rng.uniform(0.5, 1.5))
             if rng.random() < GREY_SHARE:
-                frame = cv2.cvtColor(cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
+                frame = grey(frame)
         box = np.r_[p[:106].min(0), p[:106].max(0)]
         if self.augment:
             w, h = box[2] - box[0], box[3] - box[1]
