@@ -85,6 +85,15 @@ def decode(rows, scale, px, py, thr=0.7, nms=0.35):
 iou = data.box_iou
 
 
+def detect(net, img, thr=0.7):
+    """The detector on a BGR photo letterboxed as the runtime does: its
+    decoded detections in photo pixels, and the letterbox scale."""
+    canvas, scale, px, py = data.letterbox_frame(img)
+    with torch.no_grad():
+        rows = net(torch.from_numpy(canvas).permute(2, 0, 1)[None].float() / 255.0)[0].numpy()
+    return decode(rows.astype(np.float32), scale, px, py, thr=thr), scale
+
+
 def match(dets, gts, ign, scale, alt=None):
     """Greedy matching at IoU 0.5 (with alt, against either box of a face).
     Returns per-gt hit flags and per-detection (true positive, size in the
@@ -200,10 +209,7 @@ def eval_detector(lab, store, use_teacher, crowd_only=True):
     ours, theirs, shown, ours_l, theirs_l = [], [], [], [], []
     for ii in crowd_test:
         img = data.decode(store["img"][ii])
-        canvas, scale, px, py = data.letterbox_frame(img)
-        with torch.no_grad():
-            rows = net(torch.from_numpy(canvas).permute(2, 0, 1)[None].float() / 255.0)[0].numpy()
-        dets = decode(rows.astype(np.float32), scale, px, py)
+        dets, scale = detect(net, img)
         g = gts.get(ii, [])
         sizes = [max(b[2] - b[0], b[3] - b[1]) * scale for b in g]
         hits, dres = match(dets, g, ign.get(ii, []), scale)

@@ -58,17 +58,13 @@ def face_size(box, scale):
 def default_detect():
     """detect(bgr) -> [(x0, y0, x1, y1, score)] in image pixels, with the
     exported detector weights, letterboxed and decoded as evaluate.py does."""
-    import torch
     import evaluate
     import export
     net = export.exported_net("face_detector")
 
     def detect(img):
-        canvas, scale, px, py = data.letterbox_frame(img)
-        with torch.no_grad():
-            rows = net(torch.from_numpy(canvas).permute(2, 0, 1)[None].float() / 255.0)[0].numpy()
         return [(float(b[0]), float(b[1]), float(b[2]), float(b[3]), float(sc))
-                for sc, b, _ in evaluate.decode(rows.astype(np.float32), scale, px, py, thr=SCORE)]
+                for sc, b, _ in evaluate.detect(net, img, SCORE)[0]]
     return detect
 
 

@@ -53,10 +53,7 @@ def main():
 
     det = export.exported_net("face_detector")
     lmk = export.exported_net("face_landmark")
-    canvas, scale, px, py = data.letterbox_frame(img)
-    with torch.no_grad():
-        rows = det(torch.from_numpy(canvas).permute(2, 0, 1)[None].float() / 255.0)[0].numpy()
-    faces = evaluate.decode(rows, scale, px, py)
+    faces, _ = evaluate.detect(det, img)
     if not faces:
         sys.exit("no face found")
     _, box, _ = max(faces, key=lambda f: (f[1][2] - f[1][0]) * (f[1][3] - f[1][1]))

@@ -10,7 +10,6 @@ import os
 import sys
 
 import cv2
-import numpy as np
 import torch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,10 +31,7 @@ def main():
         img = cv2.imread(p)
         if img is None:
             continue
-        canvas, scale, px, py = data.letterbox_frame(img)
-        with torch.no_grad():
-            rows = net(torch.from_numpy(canvas).permute(2, 0, 1)[None].float() / 255.0)[0].numpy()
-        if evaluate.decode(rows.astype(np.float32), scale, px, py, thr=a.score):
+        if evaluate.detect(net, img, a.score)[0]:
             hard.append(data.negative_name(p))
     with open(data.HARD_NEGATIVES, "w") as f:
         json.dump(hard, f, indent=1)
