@@ -219,6 +219,7 @@ def eval_detector(lab, store, use_teacher, crowd_only=True):
         shown.append((ii, dets))
         if teacher is not None:
             bd = []
+            canvas, _, px, py = data.letterbox_frame(img)
             for d in blaze_rows_to_dets(teacher, canvas, 0.7):
                 b = (d["box"] - [px, py, px, py]) / scale
                 w, h = b[2] - b[0], b[3] - b[1]
