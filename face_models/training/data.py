@@ -172,10 +172,14 @@ def grey(img):
     return cv2.cvtColor(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
 
 
+# share of detector tiles turned grey (documentation figures and old photos)
+TILE_GREY_SHARE = 0.3
+
+
 def degrade(img, rng):
     """Photometric faults of ordinary photos, each now and then: grayscale,
     low light, a cast shadow, blur, sensor noise, JPEG artefacts."""
-    if rng.random() < 0.15:
+    if rng.random() < TILE_GREY_SHARE:
         img = grey(img)
     if rng.random() < 0.2:
         lut = (255 * (np.arange(256) / 255.0) ** rng.uniform(1.3, 2.8) * rng.uniform(0.4, 0.9)).astype(np.uint8)

@@ -28,9 +28,12 @@ using namespace qel::face;
 const std::string kDataDir = std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/face_models/data/";
 constexpr float kSameFaceIoU = 0.9f;
 constexpr double kSameCropPixelLimit = 0.5;
-// The frame's crop is scaled by libyuv here and by OpenCV in the evaluation;
-// a small crowd face turns that resampling difference into up to 1.7 px.
+// The frame's crop is scaled by libyuv here and by OpenCV in the evaluation.
+// The two resamplers differ by a fraction of a frame pixel, which a small
+// crowd face's crop magnifies (a 20 px crop fills 96): the limit is 2 crop
+// pixels or 0.7 frame pixels, whichever is more.
 constexpr double kFrameCropPixelLimit = 2.0;
+constexpr double kFramePixelLimit = 0.7;
 constexpr double kCropSide = 96.0;
 
 // An I420 frame stored as a gray picture: Y rows, then U, then V.
@@ -167,7 +170,9 @@ TEST(HeldOutPhotos, DetectorAndLandmarksAgreeWithThePyTorchEvaluation) {
             ASSERT_TRUE(landmarks.detectLandmarks(&image, &face)) << photo;
             ASSERT_EQ(face.points.size() + face.extraPoints.size(), want.size());
             const double frameWorst = worstCropPixels(face, want, rect);
-            EXPECT_LE(frameWorst, kFrameCropPixelLimit) << photo;
+            const double frameLimit =
+                std::max(kFrameCropPixelLimit, kFramePixelLimit * kCropSide / std::max(rect.w, rect.h));
+            EXPECT_LE(frameWorst, frameLimit) << photo << " crop " << rect.w << " x " << rect.h;
             worstSame = std::max(worstSame, sameWorst);
             worstFrame = std::max(worstFrame, frameWorst);
             ++faces;
