@@ -153,61 +153,48 @@ void interleavedT(const void* srcRaw, void* dstRaw, uint32_t N, uint32_t H, uint
     }
 }
 
+// Runs body.template operator()<Size>() for the element sizes the packers
+// know; false for any other.
+template <typename Body>
+bool forElementSize(size_t elementSize, Body&& body) {
+    switch (elementSize) {
+        case 1:
+            body.template operator()<1>();
+            return true;
+        case 2:
+            body.template operator()<2>();
+            return true;
+        case 4:
+            body.template operator()<4>();
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void permuteBlocks(int mode, BlockLoopOrder order, size_t elementSize, const void* src, void* dst, uint32_t N,
                    uint32_t H, uint32_t W, uint32_t C, uint32_t O, bool transposed, bool keepTail) {
     if (O == 0) return;
-    switch (elementSize) {
-        case 1:
-            permuteT<1>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail);
-            break;
-        case 2:
-            permuteT<2>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail);
-            break;
-        case 4:
-            permuteT<4>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail);
-            break;
-        default:
-            break;
-    }
+    forElementSize(elementSize,
+                   [&]<size_t Size>() { permuteT<Size>(mode, order, src, dst, N, H, W, C, O, transposed, keepTail); });
 }
 
 bool packTiledNchw(size_t elementSize, const void* src, void* dst, uint32_t N, uint32_t H, uint32_t W, uint32_t C,
                    uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets) {
     if (O == 0 || I == 0) return false;
-    switch (elementSize) {
-        case 1:
-            tiledT<1>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
-            return true;
-        case 2:
-            tiledT<2>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
-            return true;
-        case 4:
-            tiledT<4>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
-            return true;
-        default:
-            return false;
-    }
+    return forElementSize(elementSize,
+                          [&]<size_t Size>() { tiledT<Size>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets); });
 }
 
 bool packInterleavedNchw(size_t elementSize, const void* src, void* dst, uint32_t N, uint32_t H, uint32_t W, uint32_t C,
                          uint32_t O, uint32_t I, bool keepTail, bool alignC4, const void* offsets) {
     // A partial channel group would read past the source.
     if (O == 0 || I == 0 || C % I != 0) return false;
-    switch (elementSize) {
-        case 1:
-            interleavedT<1>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
-            return true;
-        case 2:
-            interleavedT<2>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
-            return true;
-        case 4:
-            interleavedT<4>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
-            return true;
-        default:
-            return false;
-    }
+    return forElementSize(elementSize, [&]<size_t Size>() {
+        interleavedT<Size>(src, dst, N, H, W, C, O, I, keepTail, alignC4, offsets);
+    });
 }
 
 }  // namespace ZAI_NS

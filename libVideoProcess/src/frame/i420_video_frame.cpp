@@ -173,14 +173,9 @@ int I420VideoFrame::copyPlanes(int sizeY, const uint8_t* y, int sizeU, const uin
 
 int I420VideoFrame::CopyPlanes(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV, const uint8_t* v,
                                int width, int height, int strideY, int strideU, int strideV) {
-    if (copyPlanes(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV, kLayout420) != 0) {
-        return kVeFailed;
-    }
     // The planes now hold 4:2:0 chroma rows whatever the frame held before.
-    layout = kLayout420;
-    PadRightEdge();
-    flags |= kFlagYUV;
-    return 0;
+    return I420VideoFrame::CopyPlanesWithLayout(sizeY, y, sizeU, u, sizeV, v, width, height, strideY, strideU, strideV,
+                                                kLayout420);
 }
 
 int I420VideoFrame::CopyPlanesWithLayout(int sizeY, const uint8_t* y, int sizeU, const uint8_t* u, int sizeV,
