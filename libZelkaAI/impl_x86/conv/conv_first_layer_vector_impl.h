@@ -55,22 +55,21 @@ ZAI_CONV_TARGET inline void firstLayerTile(const ConvArgs& a, const float* const
     // The accumulators go to memory before any store: the stores may call
     // the activation helpers, and a value live across a call would keep its
     // accumulator spilled through the whole tap loop.
-    alignas(32) float res[P][B];
-    ZAI_CONV_UNROLL for (int t = 0; t < P; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i)
-        I::store(res[t] + I::W * i, acc[t * NV + i]);
+    // The stores read the vectors where they lie: copying them into a
+    // second array made the compiler move them in halves and stall every
+    // full-width load that followed.
+    typename I::T res[P][NV];
+    ZAI_CONV_UNROLL for (int t = 0; t < P; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) res[t][i] =
+        acc[t * NV + i];
     for (int g = 0; g < tp; g += 4) {
       // Groups of four, the width of the stores' activation helpers.
       const int m = tp - g < 4 ? tp - g : 4;
-      typename I::T v[4][NV];
       float* out[4];
-      for (int t = 0; t < m; ++t) {
-        out[t] = yrow + int64_t(ox + g + t) * oc + c;
-        ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) v[t][i] = I::load(res[g + t] + I::W * i);
-      }
+      for (int t = 0; t < m; ++t) out[t] = yrow + int64_t(ox + g + t) * oc + c;
       if (m == 4) {
-        I::template storeTile<4, NV>(out, v, valid, a.act);
+        I::template storeTile<4, NV>(out, res + g, valid, a.act);
       } else {
-        for (int t = 0; t < m; ++t) I::template storeTile<1, NV>(&out[t], &v[t], valid, a.act);
+        for (int t = 0; t < m; ++t) I::template storeTile<1, NV>(&out[t], &res[g + t], valid, a.act);
       }
     }
   }
