@@ -54,10 +54,9 @@ ZAI_CONV_TARGET inline void firstLayerTile(const ConvArgs& a, const float* const
     const int valid = convMin(B, oc - c);
     // The accumulators go to memory before any store: the stores may call
     // the activation helpers, and a value live across a call would keep its
-    // accumulator spilled through the whole tap loop.
-    // The stores read the vectors where they lie: copying them into a
-    // second array made the compiler move them in halves and stall every
-    // full-width load that followed.
+    // accumulator spilled through the whole tap loop. The stores read them
+    // in place: a copy into a second array was moved in halves and stalled
+    // every full-width load after it.
     typename I::T res[P][NV];
     ZAI_CONV_UNROLL for (int t = 0; t < P; ++t) ZAI_CONV_UNROLL for (int i = 0; i < NV; ++i) res[t][i] =
         acc[t * NV + i];
