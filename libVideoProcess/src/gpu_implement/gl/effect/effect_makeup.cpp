@@ -356,6 +356,7 @@ std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentSta
     GPUMakeupComponent& program = *componentPrograms_[record.id];
     program.setCanvas(frameWidth_, frameHeight_, 0, false);
     program.setGenMaskTex(blurFBO_->colorTexture);
+    program.setRegionMaskTex(maskFBO_->colorTexture);
 
     const auto texture = componentTextures_.find(record.id);
     if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return std::nullopt;
@@ -364,10 +365,9 @@ std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentSta
 
     // An index outside the table selects no colour change.
     const std::optional<MakeupRgb> row = makeupColour(record.id, record.colourIndex);
-    if (!isPupil(record.id)) {
-        const MakeupRgb rgb = row.value_or(MakeupRgb{0, 0, 0});
-        program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f, styleIntensity_ * record.strength);
-    }
+    // Pupils have no colour table: their material keeps its own colours.
+    const MakeupRgb rgb = row.value_or(MakeupRgb{0, 0, 0});
+    program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f, styleIntensity_ * record.strength);
     program.setReplaceColor(record.colourIndex > 0 && row.has_value());
     program.setCustomFactor(record.customFactor);
 
