@@ -154,4 +154,100 @@ TEST_F(MakeupOnAnOpenSmile, LipstickColoursTheLipsAndLeavesTheTeeth) {
     writePng(outputPath("smile_plain.png"), plain_, kW, kH);
 }
 
+// Pupil and under-eye change their part of the eye and nothing away from the eyes.
+TEST_F(MakeupOnAnOpenSmile, PupilAndUnderEyeShowAroundTheEyesOnly) {
+    struct Case {
+        const char* component;
+        bool underEye;  // the band below the lower lid, else the eye opening
+    };
+    for (const Case c : {Case{"pupil", false}, Case{"wocan", true}}) {
+        const std::vector<uint8_t> made = component(c.component);
+        std::vector<bool> nearEyes(static_cast<size_t>(kW) * kH, false);
+        for (int first : {kLeftEye, kRightEye}) {
+            const Ring opening = eyeOpening(first);
+            float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+            for (const auto& [x, y] : opening) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+            const float w = x1 - x0;
+            Ring region = opening;
+            if (c.underEye) {  // corner, lower lid, corner, then the same shifted down by a third of the eye
+                region = ring({{first, first}, {first + 21, first + 12}, {first + 11, first + 11}});
+                for (int i = static_cast<int>(region.size()) - 1; i >= 0; --i) {
+                    region.push_back(
+                        {region[static_cast<size_t>(i)].first, region[static_cast<size_t>(i)].second + w / 3});
+                }
+            }
+            double change = 0;
+            int count = 0;
+            for (int y = static_cast<int>(y0 - w); y <= static_cast<int>(y1 + w); ++y) {
+                for (int x = static_cast<int>(x0 - w / 2); x <= static_cast<int>(x1 + w / 2); ++x) {
+                    nearEyes[static_cast<size_t>(y) * kW + x] = true;
+                    if (!inside(region, x + 0.5f, y + 0.5f)) continue;
+                    change += largestChange(at(plain_, x, y), at(made, x, y));
+                    ++count;
+                }
+            }
+            ASSERT_GT(count, 200) << c.component;
+            EXPECT_GE(change / count, 8.0) << c.component << " shows in its part of eye " << first;
+        }
+        int away = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                if (!nearEyes[static_cast<size_t>(y) * kW + x] && largestChange(at(plain_, x, y), at(made, x, y)) > 3)
+                    ++away;
+            }
+        }
+        EXPECT_EQ(away, 0) << c.component << " changes pixels away from the eyes";
+        writePng(outputPath(std::string("smile_") + c.component + ".png"), made, kW, kH);
+    }
+}
+
+// The liner and the lash roots sit on the upper lid's landmarks, on the
+// smiling eyes of the photo and with the upper lids lowered as in a squint.
+TEST_F(MakeupOnAnOpenSmile, LashesRiseFromTheUpperLid) {
+    auto luma = [](const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    const std::vector<float> smiling = points_;
+    for (const float squint : {0.f, 0.4f}) {
+        points_ = smiling;
+        for (int first : {kLeftEye, kRightEye}) {
+            for (int k = 1; k <= 10; ++k) {  // upper lid k faces lower lid 22 - k
+                float& y = points_[2 * static_cast<size_t>(first + k) + 1];
+                y += squint * (points_[2 * static_cast<size_t>(first + 22 - k) + 1] - y);
+            }
+        }
+        std::string json = readFile(sourcePath("tests/data/smile_face_landmark.json"));
+        const std::string key = "\"face0\":\"";
+        const size_t from = json.find(key) + key.size();
+        json.replace(from, json.find('"', from) - from, qel::video::test::landmarkText(points_));
+        ASSERT_EQ(engine_->setParameter("face_landmark", json.c_str()), 0);
+        const std::vector<uint8_t> lashes = component("lash");
+        for (int first : {kLeftEye, kRightEye}) {
+            for (int k = 2; k <= 9; ++k) {
+                const auto [lx, ly] = point(first + k);
+                const int x = static_cast<int>(lx);
+                // Darkening down the column from well above the lid to just below it.
+                double strongest = 0;
+                std::vector<double> dark;
+                const int top = static_cast<int>(ly) - 20;
+                for (int y = top; y <= static_cast<int>(ly) + 6; ++y) {
+                    dark.push_back(luma(at(plain_, x, y)) - luma(at(lashes, x, y)));
+                    strongest = std::max(strongest, dark.back());
+                }
+                if (strongest < 12.0) {
+                    ADD_FAILURE() << "no lash at lid point " << first + k << ", squint " << squint;
+                    continue;
+                }
+                int base = top;  // the lowest row darkened by at least half the strongest
+                for (size_t i = 0; i < dark.size(); ++i) {
+                    if (dark[i] >= strongest / 2) base = top + static_cast<int>(i);
+                }
+                EXPECT_LE(std::fabs(base + 0.5f - ly), 2.f)
+                    << "lash base off the lid at point " << first + k << ", squint " << squint;
+            }
+        }
+        writePng(outputPath(squint > 0 ? "smile_lashes_squint.png" : "smile_lashes.png"), lashes, kW, kH);
+    }
+}
+
 }  // namespace
