@@ -252,8 +252,7 @@ Rgba eyeshadow(const Eye& eye, double x, double y) {
 
 // Distance from (x, y) to a quadratic curve from p0 over c to p1, and where
 // along it (0 at p0) the nearest point lies; sampled, the curves are short.
-std::pair<double, double> curveDistance(double x, double y, const double p0[2], const double c[2],
-                                        const double p1[2]) {
+std::pair<double, double> curveDistance(double x, double y, const double p0[2], const double c[2], const double p1[2]) {
     double best = 1e9, at = 0;
     constexpr int kSteps = 24;
     for (int i = 0; i <= kSteps; ++i) {
@@ -313,7 +312,7 @@ Rgba pupil(const Eye& eye, double x, double y) {
     const double streak = 0.5 + 0.5 * std::sin(std::atan2(dy, dx) * 23.0);
     // Values near an iris's own, so the eye's hue and grain are not blown up.
     double v = 0.3 + 0.05 * streak * smooth(12, 20, d) + 0.05 * smooth(12, 30, d);
-    v = v * smooth(9.0, 13.0, d) + 0.07 * (1 - smooth(9.0, 13.0, d));                        // pupil
+    v = v * smooth(9.0, 13.0, d) + 0.07 * (1 - smooth(9.0, 13.0, d));                          // pupil
     v = v * (1 - smooth(kIris - 10, kIris - 4, d)) + 0.12 * smooth(kIris - 10, kIris - 4, d);  // limbal ring
     const double value = 255 * v;
     return {value, value * 0.8, value * 0.62, 200 * (1 - smooth(kIris - 3, kIris + 2, d))};
