@@ -50,6 +50,7 @@ void BM_MakeupEffect(benchmark::State& state) {
             state.SkipWithError("the effect did not draw every component");
         } else {
             target.timeDraws(state);
+            state.counters["draws"] = effect.lastPassCount();
         }
     }
     bench::reportFps(state);

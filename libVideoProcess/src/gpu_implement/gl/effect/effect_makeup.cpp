@@ -202,6 +202,7 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::ar
     }
     copyProgram_->SetUniformTexture(BaseRenderProgram::kTexture, texture);
     copyProgram_->draw();
+    ++passCount_;
     if (rect != nullptr) glDisable(GL_SCISSOR_TEST);
 }
 
@@ -229,6 +230,7 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!copyProgram_ || !maskProgram_ || !blurProgram_) return kVeFailed;
     readLandmarks();
     drawList_.clear();
+    passCount_ = 0;
     if (landmarks_.empty()) {
         copyInto(inputTexture.get(), *outputFBO);
         outputFBO->unbindFrameBuffer();
@@ -307,6 +309,7 @@ void EffectMakeup::drawMask() {
     blurProgram_->setSrcImageTex(blurScratchFBO_->colorTexture.get());
     blurProgram_->draw();
     blurFBO_->unbindFrameBuffer();
+    passCount_ += 3;
 }
 
 void EffectMakeup::composeComponents(const std::vector<int>& ids) {
@@ -387,6 +390,7 @@ std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentSta
     program.setDrawRect(place.x, place.y, place.width, place.height);
     program.setModelMatrix(kIdentity4);
     program.draw();
+    ++passCount_;
     return std::array<int, 4>{static_cast<int>(place.x), static_cast<int>(place.y), static_cast<int>(place.width),
                               static_cast<int>(place.height)};
 }

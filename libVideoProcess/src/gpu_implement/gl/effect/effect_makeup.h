@@ -70,6 +70,8 @@ public:
     // (the same result, for tests to compare against).
     bool copyChangedRectsOnly = true;
 
+    // Draw calls of the last Draw (mask, blurs, copies, components).
+    int lastPassCount() const { return passCount_; }
     // The components the last Draw composed, in order.
     const std::vector<int>& lastDrawList() const { return drawList_; }
     // Mask and blur framebuffers of the last Draw (empty before one).
@@ -117,6 +119,7 @@ private:
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     std::vector<int> drawList_;
+    int passCount_ = 0;
 
     std::shared_ptr<FBOBase> maskFBO_;
     std::shared_ptr<FBOBase> blurFBO_;
