@@ -213,7 +213,7 @@ Rgba blush(double x, double y) {
         const double dy = (y - cheekY - 0.25 * side * (x - (kCx + side * 295.0))) / 85.0;
         a = std::max(a, std::exp(-0.5 * (dx * dx + dy * dy)));
     }
-    return {205, 88, 108, 72 * std::pow(a, 1.3)};
+    return {188, 64, 86, 78 * std::pow(a, 1.3)};
 }
 
 Rgba facial(double x, double y) {
@@ -348,7 +348,7 @@ Rgba screenEyeshadow(const Eye& eye, double x, double y) {
             glint = std::max(glint, gauss(std::hypot(x - gx, y - gy), 2.6) * (0.3 + 0.7 * cellNoise(i + 7, j + 3)));
         }
     }
-    return {252, 240, 222, 255 * std::min(1.0, wash * (0.3 + 0.3 * glint))};
+    return {252, 240, 222, 255 * std::min(1.0, wash * (0.22 + 0.3 * glint))};
 }
 
 // Both lips with soft edges, a little deeper towards the outline and lighter
