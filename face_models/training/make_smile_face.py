@@ -13,13 +13,10 @@ import os
 import sys
 
 import cv2
-import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import evaluate  # noqa: E402
-import export  # noqa: E402
-from make_test_face import OUT_DIR, landmarks, rounded  # noqa: E402
+from make_test_face import OUT_DIR, face_landmark_doc  # noqa: E402
 
 SOURCE = os.path.join(HERE, "..", "..", "..", "shared", "data", "faces", "ulfd", "imgs", "23.jpg")
 # The 16:9 part of the photo that becomes the 1280 x 720 frame, and the cut kept of it.
@@ -33,19 +30,7 @@ def main():
         sys.exit("cannot read the source photo")
     x, y, w, h = FRAME
     frame = cv2.resize(src[y:y + h, x:x + w], (1280, 720), interpolation=cv2.INTER_CUBIC)
-    det = export.exported_net("face_detector")
-    lmk = export.exported_net("face_landmark")
-    faces, _ = evaluate.detect(det, frame)
-    if not faces:
-        sys.exit("no face found")
-    _, box, _ = max(faces, key=lambda f: (f[1][2] - f[1][0]) * (f[1][3] - f[1][1]))
-    conf, pts = landmarks(lmk, frame, box)
-    for _ in range(2):
-        box = np.r_[pts[:106].min(0), pts[:106].max(0)]
-        conf, pts = landmarks(lmk, frame, box)
-    doc = {"face0": "".join("%d " % rounded(v) for v in pts.reshape(-1)),
-           "box0": "".join("%d " % rounded(v) for v in box),
-           "face_covered0": False, "lip_covered0": False, "rotation": 0}
+    doc, conf, _ = face_landmark_doc(frame)
     cx, cy, cw, ch = CUT
     cv2.imwrite(os.path.join(OUT_DIR, "smile_face.png"), frame[cy:cy + ch, cx:cx + cw])
     with open(os.path.join(OUT_DIR, "smile_face_landmark.json"), "w") as f:
