@@ -308,14 +308,14 @@ Rgba eyelash(const Eye& eye, double x, double y) {
 Rgba pupil(const Eye& eye, double x, double y) {
     const double dx = x - eye.cx, dy = y - kEyeLine;
     const double d = std::hypot(dx, dy);
-    constexpr double kIris = 40.0;
+    constexpr double kIris = 37.0;
     const double streak = 0.5 + 0.5 * std::sin(std::atan2(dy, dx) * 23.0);
     // Values near an iris's own, so the eye's hue and grain are not blown up.
     double v = 0.3 + 0.05 * streak * smooth(12, 20, d) + 0.05 * smooth(12, 30, d);
     v = v * smooth(9.0, 13.0, d) + 0.07 * (1 - smooth(9.0, 13.0, d));                          // pupil
-    v = v * (1 - smooth(kIris - 10, kIris - 4, d)) + 0.12 * smooth(kIris - 10, kIris - 4, d);  // limbal ring
+    v = v * (1 - smooth(kIris - 12, kIris - 3, d)) + 0.17 * smooth(kIris - 12, kIris - 3, d);  // limbal ring
     const double value = 255 * v;
-    return {value, value * 0.8, value * 0.62, 200 * (1 - smooth(kIris - 3, kIris + 2, d))};
+    return {value, value * 0.8, value * 0.62, 200 * (1 - smooth(kIris - 5, kIris + 2, d))};
 }
 
 // Under-eye ("wocan"): multiplied, it cannot lighten, so it draws the soft
@@ -326,10 +326,10 @@ Rgba wocan(const Eye& eye, double x, double y) {
     if (t < -0.15 || t > 1.15) return {0, 0, 0, 0};
     const double tc = std::clamp(t, 0.0, 1.0);
     const double below = y - eye.lowerY(tc);
-    const double band = 20.0 + 8.0 * std::sin(kPi * tc);  // height of the roll
+    const double band = 24.0 + 10.0 * std::sin(kPi * tc);  // height of the roll
     const double along = smooth(-0.15, 0.2, t) * (1 - smooth(0.8, 1.15, t));
-    const double shadow = gauss(below - band - 7.0, 9.0) * along;
-    return {165, 120, 110, 210 * shadow};
+    const double shadow = gauss(below - band - 9.0, 12.0) * along;
+    return {170, 128, 118, 170 * shadow};
 }
 
 // Shimmer on the lid: a faint pearly wash with soft, scattered glints.
