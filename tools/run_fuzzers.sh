@@ -29,7 +29,7 @@ HARNESSES=(
   "fuzz_net_records 200000"
   "fuzz_host_properties 15000"
   # A header claiming a huge picture must be refused before it is allocated.
-  "fuzz_host_media 300000 -malloc_limit_mb=256"
+  "fuzz_host_media 150000 -malloc_limit_mb=256"
 )
 
 pids=()

@@ -289,6 +289,7 @@ bool Y4mReader::open(const std::string& path, std::string* error) {
         if (token[0] == 'H' && !headerInt(token, &height_)) *error = "bad height in the Y4M header";
         if (token[0] == 'F') frameRate_ = token.substr(1);
         if (token[0] == 'C') colour = token.substr(1);
+        if (token == "XTRANSFER=PQ") transfer_ = kTransferPq;
     }
     if (!error->empty()) return false;
     if (width_ <= 0 || height_ <= 0) {
@@ -333,6 +334,7 @@ bool Y4mReader::readFrame(YuvPicture* picture) {
             return false;
         }
         line.push_back(static_cast<char>(c));
+        if (line.size() == 5 && line != "FRAME") break;
     }
     if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
         error_ = "frame " + decimal(frames_ + 1) + ": no FRAME line where one should start";
@@ -342,6 +344,7 @@ bool Y4mReader::readFrame(YuvPicture* picture) {
     picture->height = height_;
     picture->bitDepth = bitDepth_;
     picture->bytesPerSample = bitDepth_ > 8 ? 2 : 1;
+    picture->transfer = transfer_;
     picture->bytes.resize(pictureBytes(width_, height_, picture->bytesPerSample));
     const size_t got = std::fread(picture->bytes.data(), 1, picture->bytes.size(), file_.get());
     if (got != picture->bytes.size()) {
@@ -354,14 +357,17 @@ bool Y4mReader::readFrame(YuvPicture* picture) {
 }
 
 bool Y4mWriter::open(const std::string& path, int32_t w, int32_t h, int32_t bitDepth, const std::string& frameRate,
-                     std::string* error) {
+                     std::string* error, int32_t transfer) {
     file_.reset(std::fopen(path.c_str(), "wb"));
     if (!file_) {
         *error = "cannot write: " + std::string(std::strerror(errno));
         return false;
     }
-    std::fprintf(file_.get(), "YUV4MPEG2 W%d H%d F%s Ip A1:1 C%s\n", w, h, frameRate.c_str(),
-                 bitDepth > 8 ? "420p10" : "420jpeg");
+    std::fprintf(file_.get(), "YUV4MPEG2 W%d H%d F%s Ip A1:1 C%s%s\n", w, h, frameRate.c_str(),
+                 bitDepth > 8 ? "420p10" : "420jpeg",
+                 bitDepth <= 8             ? ""
+                 : transfer == kTransferPq ? " XTRANSFER=PQ"
+                                           : " XTRANSFER=HLG");
     return true;
 }
 

@@ -9,6 +9,9 @@
 
 namespace qel::host {
 
+inline constexpr int32_t kTransferPq = 16;
+inline constexpr int32_t kTransferHlg = 18;
+
 // Packed B, G, R bytes, stride 3 x width.
 struct BgrImage {
     int32_t width = 0;
@@ -23,6 +26,8 @@ struct YuvPicture {
     int32_t height = 0;
     int32_t bytesPerSample = 1;
     int32_t bitDepth = 8;
+    // The transfer of 10-bit samples, an ISO/IEC 23091-2 code: 18 HLG, 16 PQ.
+    int32_t transfer = kTransferHlg;
     std::vector<uint8_t> bytes;
 };
 
@@ -64,10 +69,12 @@ public:
     int32_t bitDepth() const { return bitDepth_; }
     // The header's frame rate, "30:1" when it gives none.
     const std::string& frameRate() const { return frameRate_; }
+    // 10-bit video: "XTRANSFER=PQ" in the header reads as PQ, anything else as HLG.
+    int32_t transfer() const { return transfer_; }
 
 private:
     std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, &fclose};
-    int32_t width_ = 0, height_ = 0, bitDepth_ = 8;
+    int32_t width_ = 0, height_ = 0, bitDepth_ = 8, transfer_ = kTransferHlg;
     std::string frameRate_ = "30:1";
     std::string path_, error_;
     long frames_ = 0;
@@ -75,8 +82,9 @@ private:
 
 class Y4mWriter {
 public:
+    // 10-bit videos are marked with their transfer ("XTRANSFER=HLG" or "=PQ").
     bool open(const std::string& path, int32_t w, int32_t h, int32_t bitDepth, const std::string& frameRate,
-              std::string* error);
+              std::string* error, int32_t transfer = kTransferHlg);
     bool writeFrame(const YuvPicture& picture);
 
 private:
