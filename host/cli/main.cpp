@@ -36,6 +36,8 @@ struct Options {
     std::string input, output, sideBySide, materialRoot, lutRoot, makeupRoot;
     bool list = false, landmarks = false, sample = false, verbose = false, help = false;
     long maxFrames = -1;
+    // Files the properties name, for the reason of a failed frame.
+    std::string lutFile, hdrTableFolder;
 };
 
 // What the command line got wrong: one line, then exit 2.
@@ -148,23 +150,34 @@ std::string executableDir() {
 // The installed data (<prefix>/share/zelka_vistrel) when the program is installed, else the checkout.
 struct DataPaths {
     fs::path samplePhoto, sampleProperties, makeup, materials, hdrTables;
+    // The sample's pictures: the build folder's program writes them beside
+    // itself, an installed one (whose folder may not be writable) here.
+    fs::path sampleOutput;
 };
 
 DataPaths dataPaths() {
-    const fs::path installed = fs::path(executableDir()) / ".." / "share" / "zelka_vistrel";
+    const fs::path installed = fs::path(executableDir()) / ZELKA_HOST_TO_DATA;
     if (fs::is_directory(installed)) {
         const fs::path root = fs::weakly_canonical(installed);
-        return {root / "astronaut.png", root / "sample_properties.json", root / "makeup", root / "materials",
-                root / "hdr_sdr"};
+        return {root / "astronaut.png",
+                root / "sample_properties.json",
+                root / "samples" / "makeup",
+                root / "samples",
+                root / "hdr_sdr",
+                "."};
     }
     const fs::path source = ZELKA_SOURCE_DIR;
-    return {source / "tests" / "data" / "astronaut.png", source / "host" / "cli" / "sample_properties.json",
-            source / "samples" / "makeup", source / "samples", source / "libVideoProcess" / "res" / "hdr_sdr"};
+    return {source / "tests" / "data" / "astronaut.png",
+            source / "host" / "cli" / "sample_properties.json",
+            source / "samples" / "makeup",
+            source / "samples",
+            source / "libVideoProcess" / "res" / "hdr_sdr",
+            executableDir()};
 }
 
 std::string defaultExtension() {
     if (const char* env = std::getenv("ZELKA_EXTENSION")) return env;
-    const fs::path installed = fs::path(executableDir()) / ".." / "lib" / "libzelka_vistrel_extension.so";
+    const fs::path installed = fs::path(executableDir()) / ZELKA_HOST_TO_LIB / "libzelka_vistrel_extension.so";
     if (fs::exists(installed)) return installed.string();
     return ZELKA_BUILT_EXTENSION;
 }
@@ -364,7 +377,7 @@ std::string lutFileProblem(const fs::path& file) {
 
 // The LUT of filter_effect_option: the engine takes a name relative to its
 // "filter_root"; a path of one's own is split into its folder and its name.
-void placeLut(std::vector<Property>* properties, const Options& o) {
+void placeLut(std::vector<Property>* properties, Options& o) {
     Property* filter = findProperty(properties, qel::video::kGroupFilterEffect);
     if (!filter) return;
     JsonPtr doc = objectOf(filter->second);
@@ -386,6 +399,7 @@ void placeLut(std::vector<Property>* properties, const Options& o) {
         throw RunError{"LUT " + file.string() + ": outside --lut-root " + folder.string()};
     setString(doc.get(), "path", relative.string());
     filter->second = printed(doc.get());
+    o.lutFile = file.string();
     Property& engine = propertyFor(properties, qel::video::kGroupEngine);
     JsonPtr engineDoc = objectOf(engine.second);
     setString(engineDoc.get(), "filter_root", folder.string() + "/");
@@ -413,7 +427,7 @@ std::vector<const char*> hdrTables(int mode) {
 
 // sdr_hdr_option's "resPath": the installed tables by default; a relative
 // folder is looked for here, then in the checkout or data folder.
-void placeHdrTables(std::vector<Property>* properties, const DataPaths& data) {
+void placeHdrTables(std::vector<Property>* properties, Options& o, const DataPaths& data) {
     Property* option = findProperty(properties, qel::video::kCommandSdrHdr);
     if (!option) return;
     JsonPtr doc = objectOf(option->second);
@@ -440,6 +454,7 @@ void placeHdrTables(std::vector<Property>* properties, const DataPaths& data) {
                            " not found (\"resPath\" names their folder)"};
     }
     setString(doc.get(), "resPath", fs::absolute(folder).string());
+    if (mode != 0) o.hdrTableFolder = fs::absolute(folder).string();
     option->second = printed(doc.get());
 }
 
@@ -501,20 +516,22 @@ void printCosts(long frames, double total, double engine, double seconds, const 
     effects.print();
 }
 
-// The first error line the filter logged since `from`, for the reason of a failed frame.
-std::string firstErrorSince(FilterRun& run, size_t from) {
+// The last error line the filter logged since `from`: the one nearest the failure.
+std::string lastErrorSince(FilterRun& run, size_t from) {
     const auto lines = run.control().logLines();
-    for (size_t i = from; i < lines.size(); ++i)
-        if (lines[i].level >= kHostLogError) return lines[i].text;
+    for (size_t i = lines.size(); i > from; --i)
+        if (lines[i - 1].level >= kHostLogError) return lines[i - 1].text;
     return {};
 }
 
-std::string failureReason(FilterRun& run, size_t logFrom, int32_t result) {
-    std::string reason = firstErrorSince(run, logFrom);
-    if (reason.empty()) reason = "the filter answered " + std::to_string(result);
+std::string failureReason(FilterRun& run, const Options& o, size_t logFrom, int32_t result) {
+    std::string reason = lastErrorSince(run, logFrom);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    if (reason.empty()) reason = "the filter answered " + std::to_string(result);
     if (reason.find("init") != std::string::npos && std::getenv("DISPLAY") == nullptr)
         reason += " (no display: run zelka_host under xvfb-run -a)";
+    if (!o.lutFile.empty()) reason = "LUT " + o.lutFile + " not used by the filter (" + reason + ")";
+    if (!o.hdrTableFolder.empty()) reason += " (HDR/SDR tables from " + o.hdrTableFolder + ")";
     return reason;
 }
 
@@ -561,7 +578,7 @@ int runPicture(FilterRun& run, const Options& o) {
         }
     }
     if (cost.result != kHostOk)
-        throw RunError{"the filter did not process the picture: " + failureReason(run, logFrom, cost.result)};
+        throw RunError{"the filter did not process the picture: " + failureReason(run, o, logFrom, cost.result)};
     BgrImage result = i420ToBgr(picture);
     // The points were found on the input; face shape moves the result away from them.
     BgrImage& marked = o.sideBySide.empty() ? result : input;
@@ -614,7 +631,7 @@ int runVideo(FilterRun& run, const Options& o) {
             // One line at the first failure; the count at the end.
             if (failed++ == 0)
                 std::fprintf(stderr, "%sframe %ld failed: %s\n", progress ? "\n" : "", frames,
-                             failureReason(run, logFrom, cost.result).c_str());
+                             failureReason(run, o, logFrom, cost.result).c_str());
         }
         const HostFrameDescription& d = run.lastDescription();
         const int32_t outBytesPerSample = cost.result == kHostOk && d.format == kHostFormatI420x16 ? 2
@@ -670,9 +687,8 @@ int run(int argc, char** argv) {
     if (o.sample) {
         o.input = data.samplePhoto.string();
         o.propertyFiles.insert(o.propertyFiles.begin(), data.sampleProperties.string());
-        const std::string dir = executableDir();
-        if (o.output.empty()) o.output = dir + "/sample_result.png";
-        if (o.sideBySide.empty()) o.sideBySide = dir + "/sample_side_by_side.png";
+        if (o.output.empty()) o.output = (data.sampleOutput / "sample_result.png").string();
+        if (o.sideBySide.empty()) o.sideBySide = (data.sampleOutput / "sample_side_by_side.png").string();
     }
     if (o.materialRoot.empty()) o.materialRoot = data.materials.string();
 
@@ -692,7 +708,7 @@ int run(int argc, char** argv) {
         properties.insert(properties.end(), o.properties.begin(), o.properties.end());
         properties = checkedProperties(properties);
         placeLut(&properties, o);
-        placeHdrTables(&properties, data);
+        placeHdrTables(&properties, o, data);
         placeMakeup(&properties, o, data);
     }
 
