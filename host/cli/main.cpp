@@ -134,13 +134,6 @@ bool jsonPropertyKey(const std::string& key) {
     return key != qel::ext::kPropEnableFaceBeauty && key != qel::video::kCommandForceGlFinish;
 }
 
-// Keys that switch effects on, as opposed to settings and queries.
-bool effectPropertyKey(const std::string& key) {
-    namespace v = qel::video;
-    return key != v::kGroupEngine && key != v::kGroupDebug && key != v::kGroupEncode &&
-           key != qel::ext::kPropDeviceInfo && key != v::kCommandForceGlFinish && key != qel::ext::kEngineRenderCommand;
-}
-
 std::string executableDir() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -287,6 +280,25 @@ void readProperties(const std::string& path, std::vector<Property>* out) {
 }
 
 using JsonPtr = std::unique_ptr<cJSON, void (*)(cJSON*)>;
+
+// Whether a property switches an effect on: an effect group with its switch
+// on ("enable", "enable_mu" or a conversion mode), or an effect-node command.
+bool switchesEffectOn(const Property& p) {
+    namespace v = qel::video;
+    namespace e = qel::ext;
+    if (p.first == e::kCmdSetEffectNode) return true;
+    if (p.first == v::kGroupFaceShapeArea || p.first.starts_with(v::kGroupFaceShapeArea)) return true;
+    const char* flag = nullptr;
+    if (p.first == v::kGroupMakeup) flag = e::kKeyEnableMakeup;
+    if (p.first == v::kCommandSdrHdr) flag = e::kKeyMode;
+    for (const char* group : {v::kGroupBeautyEffect, v::kGroupFaceShapeBeauty, v::kGroupFilterEffect,
+                              v::kGroupColorEnhance, v::kGroupLowlightEnhance, v::kGroupSharpen})
+        if (p.first == group) flag = e::kKeyEnable;
+    if (!flag) return false;
+    JsonPtr doc(cJSON_Parse(p.second.c_str()), &cJSON_Delete);
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(doc.get(), flag);
+    return cJSON_IsTrue(item) || (cJSON_IsNumber(item) && item->valuedouble != 0);
+}
 
 JsonPtr parseValue(const Property& p) {
     JsonPtr doc(cJSON_ParseWithLength(p.second.c_str(), p.second.size()), &cJSON_Delete);
@@ -658,7 +670,8 @@ int runVideo(FilterRun& run, const Options& o) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (progress) std::fputc('\n', stderr);
     if (!reader.error().empty()) {
-        std::fprintf(stderr, "%s: %s\n", o.input.c_str(), reader.error().c_str());
+        std::fprintf(stderr, "zelka_host: %s: %s (%ld frames before it written to %s)\n", o.input.c_str(),
+                     reader.error().c_str(), frames, o.output.c_str());
         return 1;
     }
     if (frames == 0) throw RunError{o.input + ": no frames"};
@@ -732,9 +745,11 @@ int run(int argc, char** argv) {
         offered = offered || o.filter == r.name;
     }
     if (!offered) throw UsageError{"unknown filter " + o.filter + " (the extension offers " + names + ")"};
-    if (std::none_of(properties.begin(), properties.end(),
-                     [](const Property& p) { return effectPropertyKey(p.first); }))
-        std::fputs("no effect given: the result is the input (see zelka_host --help for the properties)\n", stderr);
+    if (std::none_of(properties.begin(), properties.end(), switchesEffectOn))
+        std::fputs(
+            "no effect given: none of the properties switches an effect on (\"enable\":1), so the result is "
+            "the input (see zelka_host --help)\n",
+            stderr);
 
     auto filter = host.createFilter(o.filter);
     if (!filter) throw RunError{"the extension made no filter named " + o.filter};
