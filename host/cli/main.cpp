@@ -418,6 +418,20 @@ void placeLut(std::vector<Property>* properties, Options& o) {
     engine.second = printed(engineDoc.get());
 }
 
+// An effect-node command's material folder: relative paths are taken under the material root.
+void checkMaterials(const std::vector<Property>& properties, const Options& o) {
+    for (const Property& p : properties) {
+        if (p.first != qel::ext::kCmdSetEffectNode) continue;
+        JsonPtr doc = objectOf(p.second);
+        const cJSON* path = cJSON_GetObjectItemCaseSensitive(doc.get(), qel::ext::kKeyMaterialPath);
+        if (!cJSON_IsString(path)) throw RunError{"setEffectNode: no \"material_path\""};
+        const fs::path folder = fs::path(o.materialRoot) / path->valuestring;
+        if (!fs::is_directory(folder))
+            throw RunError{"setEffectNode: material " + folder.string() + ": no such folder (--material-root " +
+                           o.materialRoot + ")"};
+    }
+}
+
 void placeMakeup(std::vector<Property>* properties, const Options& o, const DataPaths& data) {
     Property& engine = propertyFor(properties, qel::video::kGroupEngine);
     JsonPtr doc = objectOf(engine.second);
@@ -545,6 +559,18 @@ std::string failureReason(FilterRun& run, const Options& o, size_t logFrom, int3
     if (!o.lutFile.empty()) reason = "LUT " + o.lutFile + " not used by the filter (" + reason + ")";
     if (!o.hdrTableFolder.empty()) reason += " (HDR/SDR tables from " + o.hdrTableFolder + ")";
     return reason;
+}
+
+// The engine's line for a property or effect-node command it refused, or empty.
+std::string engineRefusal(FilterRun& run) {
+    for (const auto& line : run.control().logLines()) {
+        if (line.level < kHostLogError) continue;
+        const std::string& t = line.text;
+        if ((t.starts_with("[VideoProcess] ") && t.find(" failed, ") != std::string::npos) ||
+            t.starts_with("setParameter failed") || t.starts_with("extraCommand failed"))
+            return t;
+    }
+    return {};
 }
 
 // Green crosses on a 4:2:0 frame (Y 145, U 54, V 34 in 8 bits).
@@ -723,6 +749,7 @@ int run(int argc, char** argv) {
         placeLut(&properties, o);
         placeHdrTables(&properties, o, data);
         placeMakeup(&properties, o, data);
+        checkMaterials(properties, o);
     }
 
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !o.list && !o.input.empty())
@@ -758,7 +785,12 @@ int run(int argc, char** argv) {
     if (run.setProperty(kMaterialRootProperty, o.materialRoot) != kHostOk) throw RunError{"material root refused"};
     for (const auto& [key, value] : properties)
         if (run.setProperty(key, value) != kHostOk) throw RunError{"property " + key + " refused by the filter"};
-    return isVideoName(o.input) ? runVideo(run, o) : runPicture(run, o);
+    const int status = isVideoName(o.input) ? runVideo(run, o) : runPicture(run, o);
+    // The filter takes every property at once and hands it to the engine later;
+    // what the engine refused shows only in its log.
+    if (std::string refused = engineRefusal(run); !refused.empty() && status == 0)
+        throw RunError{"the engine refused a property: " + refused};
+    return status;
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ printf 'YUV4MPEG2 W16 H16 C420jpeg\nFRAME\n%s' "$(head -c 384 /dev/zero | tr '\0
 printf 'YUV4MPEG2 W16 H16 C420jpeg X%s\nFRAME\n' "$(head -c 600 /dev/zero | tr '\0' 'x')" >long_header.y4m
 printf 'YUV4MPEG2 W16 H16 C420jpeg\n%s' "$(head -c 400 /dev/zero | tr '\0' 'x')" >no_frame.y4m
 printf 'garbage\n' >bad.cube
-mkdir -p tables
+mkdir -p tables materials/broken
+echo '{"broken' >materials/broken/config.json
 mkfifo fifo.json
 BEAUTY='beauty_effect_option={"enable":1,"smoothness":0.8}'
 
@@ -47,6 +48,8 @@ CASES=(
   "1|a LUT is a .cube file or a PNG LUT image|--input $PHOTO --set filter_effect_option={\"enable\":1,\"path\":\"look.txt\",\"strength\":1}"
   "1|LUT $SCRATCH/bad.cube not used by the filter|--input $PHOTO --set filter_effect_option={\"enable\":1,\"path\":\"bad.cube\",\"strength\":1}"
   "1|--makeup-root nowhere: not a folder|--input $PHOTO --makeup-root nowhere"
+  "1|materials/nope: no such folder|--input $PHOTO --set setEffectNode={\"material_path\":\"materials/nope\",\"node_id\":1}"
+  "1|the engine refused a property: [VideoProcess] setEffectNode failed|--input $PHOTO --material-root $SCRATCH/materials --set setEffectNode={\"material_path\":\"broken\",\"node_id\":1}"
   "1|longer than 511 bytes|--input long_header.y4m --set $BEAUTY"
   "1|no FRAME line where one should start|--input no_frame.y4m --set $BEAUTY"
 )
