@@ -478,6 +478,14 @@ void placeHdrTables(std::vector<Property>* properties, Options& o, const DataPat
         if (!fs::is_regular_file(file, ec))
             throw RunError{"sdr_hdr_option: HDR/SDR table " + file.string() +
                            " not found (\"resPath\" names their folder)"};
+        // Each table is a 512 x 512 PNG: a damaged one is named here, not met as failed frames.
+        BgrImage image;
+        std::string error;
+        if (!readPicture(file.string(), &image, &error))
+            throw RunError{"sdr_hdr_option: HDR/SDR table " + file.string() + ": " + error};
+        if (image.width != 512 || image.height != 512)
+            throw RunError{"sdr_hdr_option: HDR/SDR table " + file.string() + " is " + std::to_string(image.width) +
+                           "x" + std::to_string(image.height) + ", not 512x512"};
     }
     setString(doc.get(), "resPath", fs::absolute(folder).string());
     if (mode != 0) o.hdrTableFolder = fs::absolute(folder).string();

@@ -16,7 +16,8 @@ printf 'YUV4MPEG2 W16 H16 C420jpeg\nFRAME\n%s' "$(head -c 384 /dev/zero | tr '\0
 printf 'YUV4MPEG2 W16 H16 C420jpeg X%s\nFRAME\n' "$(head -c 600 /dev/zero | tr '\0' 'x')" >long_header.y4m
 printf 'YUV4MPEG2 W16 H16 C420jpeg\n%s' "$(head -c 400 /dev/zero | tr '\0' 'x')" >no_frame.y4m
 printf 'garbage\n' >bad.cube
-mkdir -p tables materials/broken
+mkdir -p tables materials/broken damaged_tables
+for table in "$SOURCE"/libVideoProcess/res/hdr_sdr/*.png; do head -c 100 "$table" >"damaged_tables/${table##*/}"; done
 echo '{"broken' >materials/broken/config.json
 mkfifo fifo.json
 BEAUTY='beauty_effect_option={"enable":1,"smoothness":0.8}'
@@ -44,6 +45,7 @@ CASES=(
   "1|enable_face_beauty takes true or false|--input $PHOTO --set enable_face_beauty=yes"
   "1|sdr_hdr_option: mode 7 is none of|--filter sdr_hdr_convertor --input in.y4m --set sdr_hdr_option={\"mode\":7}"
   "1|tables/sdr2hdr_512x512_32bit.png not found|--filter sdr_hdr_convertor --input in.y4m --set sdr_hdr_option={\"mode\":2,\"resPath\":\"$SCRATCH/tables\"}"
+  "1|damaged_tables/hdr2sdr_hlg_lut_512x512_32bit.png: Read Error|--filter sdr_hdr_convertor --input in.y4m --set sdr_hdr_option={\"mode\":1,\"resPath\":\"$SCRATCH/damaged_tables\"}"
   "1|LUT $SCRATCH/nope.cube: no such file|--input $PHOTO --set filter_effect_option={\"enable\":1,\"path\":\"nope.cube\",\"strength\":1}"
   "1|a LUT is a .cube file or a PNG LUT image|--input $PHOTO --set filter_effect_option={\"enable\":1,\"path\":\"look.txt\",\"strength\":1}"
   "1|LUT $SCRATCH/bad.cube not used by the filter|--input $PHOTO --set filter_effect_option={\"enable\":1,\"path\":\"bad.cube\",\"strength\":1}"
