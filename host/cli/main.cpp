@@ -462,6 +462,8 @@ void placeHdrTables(std::vector<Property>* properties, Options& o, const DataPat
     if (mode != 0 && mode != 1 && mode != 2)
         throw RunError{"sdr_hdr_option: mode " + std::to_string(mode) +
                        " is none of 0 (off), 1 (HDR to SDR), 2 (SDR to HDR)"};
+    if (mode != 0 && !isVideoName(o.input))
+        throw UsageError{"sdr_hdr_option mode " + std::to_string(mode) + " converts Y4M videos, not pictures"};
     const cJSON* res = cJSON_GetObjectItemCaseSensitive(doc.get(), "resPath");
     fs::path folder = data.hdrTables;
     if (cJSON_IsString(res) && *res->valuestring) {
@@ -684,8 +686,9 @@ int runVideo(FilterRun& run, const Options& o) {
                                           : cost.result == kHostOk                                 ? 1
                                                                    : picture.bytesPerSample;
         if (!writerOpen) {
+            // 10-bit output keeps the input's transfer; SDR to HDR makes HLG.
             writerOpen = writer.open(o.output, picture.width, picture.height, outBytesPerSample == 2 ? 10 : 8,
-                                     reader.frameRate(), &error);
+                                     reader.frameRate(), &error, hdr ? reader.transfer() : kTransferHlg);
             if (!writerOpen) throw RunError{o.output + ": " + error};
         }
         YuvPicture out = picture;

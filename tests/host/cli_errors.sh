@@ -34,6 +34,7 @@ CASES=(
   "2|a video is written as .y4m|--input in.y4m --output out.png"
   "2|takes .png, .jpg, .jpeg or .y4m|--input photo.gif"
   "2|--side-by-side is for pictures|--input in.y4m --side-by-side s.png"
+  "2|sdr_hdr_option mode 1 converts Y4M videos, not pictures|--filter sdr_hdr_convertor --input $PHOTO --set sdr_hdr_option={\"mode\":1}"
   "2|--output needs a value|--input $PHOTO --output"
   "1|missing.png: no such file|--input missing.png"
   "1|missing.json: no such file|--input $PHOTO --properties missing.json"
