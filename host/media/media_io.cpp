@@ -111,9 +111,10 @@ bool readJpeg(const std::string& path, BgrImage* image, std::string* error) {
         *error = size;
         return false;
     }
-    // Every 8x8 block of the first component costs at least one bit of
-    // entropy-coded data; a progressive file allocates the whole picture's
-    // coefficients before it reads any of them.
+    // Huffman coding spends at least one bit on every 8x8 block of the first
+    // component, and a progressive file allocates the whole picture's
+    // coefficients before it reads any of them. Arithmetic coding can go below
+    // a bit only on flat colour; such a file is refused as well.
     const int64_t blocks = ((int64_t(info.image_width) + 7) / 8) * ((int64_t(info.image_height) + 7) / 8);
     if (fileSize >= 0 && fileSize * 8 < blocks) {
         jpeg_destroy_decompress(&info);
