@@ -19,7 +19,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import make_pan_video  # noqa: E402  (the photo reader and the pan)
+import make_pan_video  # noqa: E402  (the pan over a photo)
 
 BT709_TO_BT2020 = np.array([[0.627404, 0.329283, 0.043313],
                             [0.069097, 0.919540, 0.011362],
@@ -118,18 +118,9 @@ def main():
         width, height, rate, frames = read_y4m_8bit(args.source)
         pictures = (yuv601_to_rgb(f, width, height) for f in frames)
     else:
-        try:
-            width, height = (int(v) for v in args.size.split("x"))
-        except ValueError:
-            raise SystemExit(f"--size takes WxH, not {args.size}")
-        if width < 2 or height < 2 or width % 2 or height % 2:
-            raise SystemExit("--size must be even and at least 2x2")
-        if args.frames < 1:
-            raise SystemExit("--frames must be 1 or more")
-        photo = make_pan_video.mirror_pad(make_pan_video.read_png(args.source), width / height)
+        width, height = make_pan_video.checked_size(args.size, args.frames)
         rate = "30:1"
-        windows = make_pan_video.crop_windows(photo.shape[1], photo.shape[0], width, height, args.frames, 1.25, 0.08)
-        pictures = (make_pan_video.sample(photo, *w, width, height) for w in windows)
+        pictures = make_pan_video.pan_frames(args.source, width, height, args.frames)
 
     with open(args.output, "wb") as f:
         f.write(f"YUV4MPEG2 W{width} H{height} F{rate} Ip A1:1 C420p10 XTRANSFER={args.transfer.upper()}\n".encode())

@@ -131,6 +131,30 @@ def to_i420(rgb):
     return y, quarter(u), quarter(v)
 
 
+def checked_size(size, frames):
+    """(width, height) of a "WxH" --size, both even; exits on a wrong size or frame count."""
+    try:
+        out_w, out_h = (int(v) for v in size.split("x"))
+    except ValueError:
+        raise SystemExit(f"--size takes WxH, not {size}")
+    if out_w < 2 or out_h < 2 or out_w % 2 or out_h % 2:
+        raise SystemExit("--size must be even and at least 2x2")
+    if frames < 1:
+        raise SystemExit("--frames must be 1 or more")
+    return out_w, out_h
+
+
+def pan_frames(path, out_w, out_h, frames, zoom=1.25, pan=0.08, fit="pad"):
+    """The RGB frames (float arrays) of the pan and zoom over the photo at path."""
+    photo = read_png(path)
+    if photo.shape[0] < 2 or photo.shape[1] < 2:
+        raise SystemExit(f"{path}: too small")
+    if fit == "pad":
+        photo = mirror_pad(photo, out_w / out_h)
+    for window in crop_windows(photo.shape[1], photo.shape[0], out_w, out_h, frames, zoom, pan):
+        yield sample(photo, *window, out_w, out_h)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("photo")
@@ -141,23 +165,11 @@ def main():
     parser.add_argument("--pan", type=float, default=0.08)
     parser.add_argument("--fit", choices=("pad", "crop"), default="pad")
     args = parser.parse_args()
-    try:
-        out_w, out_h = (int(v) for v in args.size.split("x"))
-    except ValueError:
-        raise SystemExit(f"--size takes WxH, not {args.size}")
-    if out_w < 2 or out_h < 2 or out_w % 2 or out_h % 2:
-        raise SystemExit("--size must be even and at least 2x2")
-    if args.frames < 1:
-        raise SystemExit("--frames must be 1 or more")
-    photo = read_png(args.photo)
-    if photo.shape[0] < 2 or photo.shape[1] < 2:
-        raise SystemExit(f"{args.photo}: too small")
-    if args.fit == "pad":
-        photo = mirror_pad(photo, out_w / out_h)
+    out_w, out_h = checked_size(args.size, args.frames)
     with open(args.output, "wb") as f:
         f.write(f"YUV4MPEG2 W{out_w} H{out_h} F30:1 Ip A1:1 C420jpeg\n".encode())
-        for window in crop_windows(photo.shape[1], photo.shape[0], out_w, out_h, args.frames, args.zoom, args.pan):
-            y, u, v = to_i420(sample(photo, *window, out_w, out_h))
+        for rgb in pan_frames(args.photo, out_w, out_h, args.frames, args.zoom, args.pan, args.fit):
+            y, u, v = to_i420(rgb)
             f.write(b"FRAME\n")
             f.write(y.tobytes())
             f.write(u.tobytes())
