@@ -305,6 +305,11 @@ def main():
                 continue
             if want != 0 and "zelka_host:" not in r.stderr:
                 fail(command, f"no line naming the cause: {r.stderr.strip()[-400:]}")
+            # A run that works prints nothing at warning or error level; checked with
+            # ZELKA_README_QUIET=1, as the library's own lines (its logger's) still do.
+            noisy = re.search(r"(?i)error|warning", r.stdout + r.stderr) if want == 0 else None
+            if noisy and (command.startswith("zelka_host") and os.environ.get("ZELKA_README_QUIET") == "1"):
+                fail(command, f"a successful run printed: {(r.stdout + r.stderr).strip()[:300]}")
             if check:
                 check(command, r)
     print(f"{ran} README commands run")
