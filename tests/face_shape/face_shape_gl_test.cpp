@@ -258,6 +258,123 @@ TEST_F(FaceShapeGLTest, RemapCropsAndShiftsBySampledDisplacement) {
     }
 }
 
+// A float texture whose texels hold their own texture coordinate (red, green),
+// filtered linearly: what the remap reads from it is where it sampled.
+std::shared_ptr<GLTexture> coordinateTexture(int w, int h) {
+    std::vector<float> uv(static_cast<size_t>(w) * h * 2);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uv[(static_cast<size_t>(y) * w + x) * 2] = (x + 0.5f) / w;
+            uv[(static_cast<size_t>(y) * w + x) * 2 + 1] = (y + 0.5f) / h;
+        }
+    }
+    auto texture = std::make_shared<GLTexture>();
+    texture->width = w;
+    texture->height = h;
+    glBindTexture(GL_TEXTURE_2D, texture->id);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, w, h, 0, GL_RG, GL_FLOAT, uv.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// At 720p a map texel spans 16 pixels and the face areas at full strength move
+// the face by tens of pixels, across many high-byte steps of the encoding.
+// The displacement the remap applies at each output pixel (read back through
+// a coordinate texture) must be the bilinear blend of the decoded texels, with
+// no step between neighbouring pixels.
+TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
+    constexpr int kW = 1280;
+    constexpr int kH = 720;
+    GPUFaceShapeProgram program;
+    program.setFrameSize(kW, kH);
+    for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, area < kEyeEnlarge ? 100 : 0);
+    program.updateLandmarks(landmarkText(face_shape_test::transformed(syntheticFace(), 3.0f, 170.0f, 0.0f)), "",
+                            face_shape_test::boxText(410, 60, 890, 630), "");
+    program.draw();
+    int mw = 0;
+    int mh = 0;
+    const std::vector<uint8_t> map = readMap(program, &mw, &mh);
+    ASSERT_EQ(mw, 80);
+    ASSERT_EQ(mh, 45);
+
+    const auto coords = coordinateTexture(kW, kH);
+    GLuint target = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kW, kH, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, kW, kH);
+    GPURemapProgram remap;
+    remap.setSize(kW, kH);
+    remap.setInputAndMapTex(coords, program.getMotionTexture());
+    remap.draw();
+    std::vector<float> sampled(static_cast<size_t>(kW) * kH * 4);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, sampled.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+
+    const double crop = GPURemapProgram::kEdgeCrop;
+    const auto texel = [&](int x, int y) {
+        return decode(map, mw, std::clamp(x, 0, mw - 1), std::clamp(y, 0, mh - 1));
+    };
+    // Pixels whose reading lands within half a texel of the coordinate
+    // texture's edge read its clamped border and say nothing.
+    std::vector<Decoded> applied(static_cast<size_t>(kW) * kH);
+    std::vector<bool> inside(applied.size());
+    double worstError = 0.0;
+    double largest = 0.0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double u = (x + 0.5) / kW;
+            const double v = (y + 0.5) / kH;
+            const double mx = u * mw - 0.5;
+            const double my = v * mh - 0.5;
+            const int x0 = static_cast<int>(std::floor(mx));
+            const int y0 = static_cast<int>(std::floor(my));
+            const double fx = mx - x0;
+            const double fy = my - y0;
+            const auto blend = [&](double Decoded::*axis) {
+                return ((texel(x0, y0).*axis) * (1 - fx) + (texel(x0 + 1, y0).*axis) * fx) * (1 - fy) +
+                       ((texel(x0, y0 + 1).*axis) * (1 - fx) + (texel(x0 + 1, y0 + 1).*axis) * fx) * fy;
+            };
+            const Decoded expected{blend(&Decoded::x), blend(&Decoded::y)};
+            const double su = crop + (u + expected.x / kW) * (1 - 2 * crop);
+            const double sv = crop + (v + expected.y / kH) * (1 - 2 * crop);
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            inside[i] = su > 1.0 / kW && su < 1 - 1.0 / kW && sv > 1.0 / kH && sv < 1 - 1.0 / kH;
+            if (!inside[i]) continue;
+            const float* s = &sampled[i * 4];
+            applied[i] = {((s[0] - crop) / (1 - 2 * crop) - u) * kW, ((s[1] - crop) / (1 - 2 * crop) - v) * kH};
+            worstError =
+                std::max({worstError, std::fabs(applied[i].x - expected.x), std::fabs(applied[i].y - expected.y)});
+            largest = std::max({largest, std::fabs(expected.x), std::fabs(expected.y)});
+        }
+    }
+    EXPECT_GT(largest, 4.0) << "the map crosses several high-byte steps";
+    EXPECT_LT(worstError, 0.1);
+    double worstStep = 0.0;
+    for (int y = 1; y < kH; ++y) {
+        for (int x = 1; x < kW; ++x) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            if (!inside[i] || !inside[i - 1] || !inside[i - kW]) continue;
+            worstStep = std::max(
+                {worstStep, std::fabs(applied[i].x - applied[i - 1].x), std::fabs(applied[i].y - applied[i - 1].y),
+                 std::fabs(applied[i].x - applied[i - kW].x), std::fabs(applied[i].y - applied[i - kW].y)});
+        }
+    }
+    EXPECT_LT(worstStep, 1.0);
+}
+
 TEST_F(FaceShapeGLTest, PointsLandWhereTheirFractionsSay) {
     struct SizeCase {
         int w, h;
