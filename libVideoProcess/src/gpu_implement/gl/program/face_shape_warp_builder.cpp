@@ -337,7 +337,11 @@ void FaceShapeWarpBuilder::addAreaWarp(int face, Vec2 centre, Vec2 delta, int pa
             const float w = std::max(m.eyeSizeA.x, m.eyeSizeB.x);
             const float h = std::max(m.eyeSizeA.y, m.eyeSizeB.y);
             ratio = {1.0f, std::sqrt(w / h)};
-            factor = wideRing(w, 0.7, 1.1, true);
+            // Full strength peaks just outside the eye corners and fades over
+            // a third of the radius: a ring at 0.7 of the eye's width fading
+            // over a tenth of it grew the eyes by 6 % and folded the picture
+            // at its edge when pushed harder.
+            factor = wideRing(w, 0.55, 1.6, true);
             break;
         }
         case kPartPupilA:
