@@ -12,6 +12,7 @@
 #include "face_shape/synthetic_face.h"
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
+#include "log_capture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
@@ -512,6 +513,26 @@ TEST_F(FaceShapeEffectTest, OptionsReachTheProgram) {
     EXPECT_EQ(faceShapeCustomFactor(kPartEyeRound), 2.0f);
     EXPECT_EQ(faceShapeCustomFactor(kPartFaceScale), 1.0f);
     setFaceShapeCustomFactor(kCustomEye, 1.0f);
+}
+
+// "enable" alone leaves every default area at strength 0: the effect only
+// crops, and says why once; a style makes it shape and the warning stops.
+TEST_F(FaceShapeEffectTest, EnablingWithNothingToShapeSaysSo) {
+    const char* const kWhy = "enabled without a \"style\" or an area strength";
+    test::LogCapture log(true);
+    enable();
+    effect_->UpdateParams();
+    EXPECT_EQ(log.count(kWhy), 1u);
+    setFace(landmarkText(syntheticFace()), syntheticBox());
+    ASSERT_EQ(effect_->Draw(frame_), kVeOk);
+    EXPECT_TRUE(
+        test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW, kH, 1));
+
+    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyStyle, VEValue(0));
+    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyIntensity, VEValue(70));
+    effect_->UpdateParams();
+    EXPECT_TRUE(effect_->faceShapeProgram()->warp().shapesAnything());
+    EXPECT_EQ(log.count(kWhy), 1u);
 }
 
 TEST_F(FaceShapeEffectTest, CoveredFaceIsNotWarpedAndShowsNoDots) {

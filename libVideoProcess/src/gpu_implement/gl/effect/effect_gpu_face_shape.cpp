@@ -74,6 +74,13 @@ void EffectGPUFaceShape::UpdateParams() {
             }
         }
     }
+    // Enabled with neither a style nor an area strength, the effect only crops:
+    // say so once, rather than leave the caller guessing.
+    const bool idle = enabled && faceShapeProgram_ && !faceShapeProgram_->warp().shapesAnything();
+    if (idle && !idleLogged_) {
+        VE_LOGW("EffectGPUFaceShape: enabled without a \"style\" or an area strength, so no face is shaped");
+    }
+    idleLogged_ = idle;
 }
 
 void EffectGPUFaceShape::readLandmarkTexts() {

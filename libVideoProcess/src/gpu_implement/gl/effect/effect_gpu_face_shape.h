@@ -57,6 +57,8 @@ private:
     std::string box0Text_;
     std::string box1Text_;
     bool showLandmark_ = false;
+    // The "nothing to shape" warning was given for the current settings.
+    bool idleLogged_ = false;
     std::vector<GPUDrawPointProgram::Point> dots_;
 };
 

@@ -139,6 +139,12 @@ float FaceShapeWarpBuilder::appliedIntensity(int area) const {
     return it != styledArea_.end() ? it->second : 0.0f;
 }
 
+bool FaceShapeWarpBuilder::shapesAnything() const {
+    for (const auto& [area, value] : styledArea_)
+        if (value != 0.0f && isActive(area)) return true;
+    return false;
+}
+
 void FaceShapeWarpBuilder::setStyle(int style, int level) {
     style_ = style;
     styleLevel_ = level;
