@@ -115,6 +115,37 @@ TEST(FaceShapePinch, ContourPullsEachPointTowardsTheNoseByItsWeight) {
     }
 }
 
+TEST(FaceShapePinch, NoseWingPushesEachWingPointAlongTheEyeLineByItsWeight) {
+    Builder b = emptyBuilder();
+    b.setStyle(3, 0);  // the area's own intensity
+    b.setAreaIntensity(kNoseWing, 50);
+    updateOne(b, syntheticFace());
+    const float pd = b.measure(0).pupilDist;
+    const struct {
+        int point;
+        float weight;
+    } pushed[] = {{56, 0.6f}, {57, 1.0f}, {58, 0.3f}, {62, -0.3f}, {63, -1.0f}, {64, -0.6f}};
+    for (const auto& p : pushed) {
+        SCOPED_TRACE(p.point);
+        // Left wing points move right, right ones left: 1 % of the pupil distance at weight 1.
+        EXPECT_NEAR(b.pinched(0, p.point).x, b.original(0, p.point).x - pd * p.weight * 50.0f * 0.0002f, 1e-7);
+        EXPECT_EQ(b.pinched(0, p.point).y, b.original(0, p.point).y);
+    }
+}
+
+// A new program's default areas are on; once a style without a share is set
+// each applies its own default intensity.
+TEST(FaceShapeStyle, DefaultAreasApplyTheirOwnIntensity) {
+    Builder b;
+    b.setStyle(3, 0);
+    const struct {
+        int area;
+        float intensity;
+    } defaults[] = {{kFaceSlim, 50}, {kEyeEnlarge, 50}, {kNoseWing, 10},  {kNoseSlim, 50},
+                    {kNoseTip, 50},  {kNoseBase, 50},   {kMouthSize, 20}, {kMouthSmile, 30}};
+    for (const auto& d : defaults) EXPECT_EQ(b.appliedIntensity(d.area), d.intensity) << d.area;
+}
+
 TEST(FaceShapePinch, ParsesPointsDividedByTheSmallerSide) {
     Builder b = emptyBuilder();
     b.updateLandmarks("10 20 30", "", "", "");
