@@ -376,6 +376,62 @@ TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
     EXPECT_LT(worstStep, 1.0);
 }
 
+// Every area at full strength, alone, and the strongest style on a real face
+// at 720p and 1080p: between neighbouring output pixels the remap's
+// displacement (a bilinear blend of the decoded texels, as checked above)
+// changes by at most the step between neighbouring texels over the divisor.
+TEST_F(FaceShapeGLTest, EveryAreaAtFullStrengthWarpsSmoothlyOnARealFace) {
+    struct Size {
+        int w, h;
+        float scale;
+    } sizes[] = {{1280, 720, 1.0f}, {1920, 1080, 1.5f}};
+    std::vector<int> settings(kFaceShapeAreaList.begin(), kFaceShapeAreaList.end());
+    settings.push_back(0);  // style 0 at 100 over the default areas
+    for (const Size& size : sizes) {
+        const Face106 face = face_shape_test::transformed(face_shape_test::portraitFace720(), size.scale, 0.0f, 0.0f);
+        for (const int area : settings) {
+            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " area " << area);
+            GPUFaceShapeProgram program;
+            program.setFrameSize(size.w, size.h);
+            if (area == 0) {
+                program.setStyle(0, 100);
+            } else {
+                program.setStyle(3, 0);
+                for (const int other : kFaceShapeAreaList) program.setAreaIntensity(other, other == area ? 100 : 0);
+            }
+            const auto box = [&](float v) { return static_cast<int>(v * size.scale); };
+            program.updateLandmarks(landmarkText(face), "",
+                                    face_shape_test::boxText(box(610), box(160), box(820), box(370)), "");
+            program.draw();
+            int mw = 0;
+            int mh = 0;
+            const std::vector<uint8_t> map = readMap(program, &mw, &mh);
+            ASSERT_FALSE(map.empty());
+            const double divisor = static_cast<double>(size.w) / mw;
+            double step = 0.0;
+            double largest = 0.0;
+            for (int y = 0; y < mh; ++y) {
+                for (int x = 0; x < mw; ++x) {
+                    const Decoded d = decode(map, mw, x, y);
+                    largest = std::max({largest, std::fabs(d.x), std::fabs(d.y)});
+                    if (x > 0) {
+                        const Decoded l = decode(map, mw, x - 1, y);
+                        step = std::max({step, std::fabs(d.x - l.x), std::fabs(d.y - l.y)});
+                    }
+                    if (y > 0) {
+                        const Decoded u = decode(map, mw, x, y - 1);
+                        step = std::max({step, std::fabs(d.x - u.x), std::fabs(d.y - u.y)});
+                    }
+                }
+            }
+            if (area == 0 || area == kFaceSlim) {
+                EXPECT_GT(largest, 10.0) << "slimming moves the jaw by pixels";
+            }
+            EXPECT_LT(step / divisor, 1.0);
+        }
+    }
+}
+
 TEST_F(FaceShapeGLTest, PointsLandWhereTheirFractionsSay) {
     struct SizeCase {
         int w, h;
