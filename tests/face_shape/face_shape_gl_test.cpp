@@ -269,15 +269,12 @@ std::shared_ptr<GLTexture> coordinateTexture(int w, int h) {
             uv[(static_cast<size_t>(y) * w + x) * 2 + 1] = (y + 0.5f) / h;
         }
     }
+    // A new texture filters linearly with clamped edges.
     auto texture = std::make_shared<GLTexture>();
     texture->width = w;
     texture->height = h;
     glBindTexture(GL_TEXTURE_2D, texture->id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, w, h, 0, GL_RG, GL_FLOAT, uv.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
 }
