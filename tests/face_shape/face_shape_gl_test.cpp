@@ -95,8 +95,8 @@ std::vector<uint8_t> expectedRemap(const std::vector<uint8_t>& input, int w, int
     const double crop = GPURemapProgram::kEdgeCrop;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const double u = crop + ((x + 0.5) / w + dx / w) * (1 - 2 * crop);
-            const double v = crop + ((y + 0.5) / h + dy / h) * (1 - 2 * crop);
+            const double u = crop + (x + 0.5) / w * (1 - 2 * crop) + dx / w;
+            const double v = crop + (y + 0.5) / h * (1 - 2 * crop) + dy / h;
             const auto s = sampleBilinear(input, w, h, u, v);
             for (int c = 0; c < 4; ++c)
                 out[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(std::lround(s[c]));
@@ -183,8 +183,8 @@ TEST_F(FaceShapeGLTest, MapHoldsTheSumOfBothFaces) {
         for (int x = 0; x < mw; ++x) {
             const double px = (x + 0.5) / mw * kW;
             const double py = (y + 0.5) / mh * kH;
-            const auto a = face_shape_test::motionAt(program.warp(), 0, px, py);
-            const auto b = face_shape_test::motionAt(program.warp(), 1, px, py);
+            const auto a = face_shape_test::motionAt(program.warp(), 0, px, py, true);
+            const auto b = face_shape_test::motionAt(program.warp(), 1, px, py, true);
             const Decoded d = decode(map, mw, x, y);
             worst = std::max({worst, std::fabs(d.x - (a.x + b.x)), std::fabs(d.y - (a.y + b.y))});
             largestA = std::max({largestA, std::fabs(a.x), std::fabs(a.y)});
@@ -279,6 +279,53 @@ std::shared_ptr<GLTexture> coordinateTexture(int w, int h) {
     return texture;
 }
 
+// The displacement the remap applies at every output pixel of a w x h frame,
+// read back through a coordinate texture, with the input position it applies
+// to (the output pixel through the crop); NaN where the reading lands within a
+// texel of the texture's edge (its clamped border says nothing there).
+// The texture coordinate of the input that output pixel x of n shows before
+// any displacement.
+double croppedAt(int x, int n) {
+    return GPURemapProgram::kEdgeCrop + (x + 0.5) / n * (1 - 2 * GPURemapProgram::kEdgeCrop);
+}
+
+std::vector<Decoded> appliedDisplacement(GPURemapProgram& remap, const std::shared_ptr<TextureBase>& map,
+                                         const std::vector<GPUFaceShapeProgram::FineEntry>& fine, int w, int h) {
+    const auto coords = coordinateTexture(w, h);
+    GLuint target = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, w, h);
+    remap.setSize(w, h);
+    remap.setInputAndMapTex(coords, map);
+    remap.setFineEntries(fine);
+    remap.draw();
+    std::vector<float> sampled(static_cast<size_t>(w) * h * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, sampled.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+
+    std::vector<Decoded> applied(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const double su = sampled[i * 4];
+            const double sv = sampled[i * 4 + 1];
+            const bool inside = su > 1.0 / w && su < 1 - 1.0 / w && sv > 1.0 / h && sv < 1 - 1.0 / h;
+            applied[i] = inside ? Decoded{(su - croppedAt(x, w)) * w, (sv - croppedAt(y, h)) * h} : Decoded{NAN, NAN};
+        }
+    }
+    return applied;
+}
+
 // At 720p a map texel spans 16 pixels and the face areas at full strength move
 // the face by tens of pixels, across many high-byte steps of the encoding.
 // The displacement the remap applies at each output pixel (read back through
@@ -299,44 +346,19 @@ TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
     ASSERT_EQ(mw, 80);
     ASSERT_EQ(mh, 45);
 
-    const auto coords = coordinateTexture(kW, kH);
-    GLuint target = 0;
-    GLuint framebuffer = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kW, kH, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    glViewport(0, 0, kW, kH);
     GPURemapProgram remap;
-    remap.setSize(kW, kH);
-    remap.setInputAndMapTex(coords, program.getMotionTexture());
-    remap.draw();
-    std::vector<float> sampled(static_cast<size_t>(kW) * kH * 4);
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, sampled.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &target);
-
-    const double crop = GPURemapProgram::kEdgeCrop;
+    const std::vector<Decoded> applied = appliedDisplacement(remap, program.getMotionTexture(), {}, kW, kH);
     const auto texel = [&](int x, int y) {
         return decode(map, mw, std::clamp(x, 0, mw - 1), std::clamp(y, 0, mh - 1));
     };
-    // Pixels whose reading lands within half a texel of the coordinate
-    // texture's edge read its clamped border and say nothing.
-    std::vector<Decoded> applied(static_cast<size_t>(kW) * kH);
-    std::vector<bool> inside(applied.size());
     double worstError = 0.0;
     double largest = 0.0;
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
-            const double u = (x + 0.5) / kW;
-            const double v = (y + 0.5) / kH;
-            const double mx = u * mw - 0.5;
-            const double my = v * mh - 0.5;
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            if (std::isnan(applied[i].x)) continue;
+            const double mx = croppedAt(x, kW) * mw - 0.5;
+            const double my = croppedAt(y, kH) * mh - 0.5;
             const int x0 = static_cast<int>(std::floor(mx));
             const int y0 = static_cast<int>(std::floor(my));
             const double fx = mx - x0;
@@ -346,13 +368,6 @@ TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
                        ((texel(x0, y0 + 1).*axis) * (1 - fx) + (texel(x0 + 1, y0 + 1).*axis) * fx) * fy;
             };
             const Decoded expected{blend(&Decoded::x), blend(&Decoded::y)};
-            const double su = crop + (u + expected.x / kW) * (1 - 2 * crop);
-            const double sv = crop + (v + expected.y / kH) * (1 - 2 * crop);
-            const size_t i = static_cast<size_t>(y) * kW + x;
-            inside[i] = su > 1.0 / kW && su < 1 - 1.0 / kW && sv > 1.0 / kH && sv < 1 - 1.0 / kH;
-            if (!inside[i]) continue;
-            const float* s = &sampled[i * 4];
-            applied[i] = {((s[0] - crop) / (1 - 2 * crop) - u) * kW, ((s[1] - crop) / (1 - 2 * crop) - v) * kH};
             worstError =
                 std::max({worstError, std::fabs(applied[i].x - expected.x), std::fabs(applied[i].y - expected.y)});
             largest = std::max({largest, std::fabs(expected.x), std::fabs(expected.y)});
@@ -364,13 +379,44 @@ TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
     for (int y = 1; y < kH; ++y) {
         for (int x = 1; x < kW; ++x) {
             const size_t i = static_cast<size_t>(y) * kW + x;
-            if (!inside[i] || !inside[i - 1] || !inside[i - kW]) continue;
+            if (std::isnan(applied[i].x) || std::isnan(applied[i - 1].x) || std::isnan(applied[i - kW].x)) continue;
             worstStep = std::max(
                 {worstStep, std::fabs(applied[i].x - applied[i - 1].x), std::fabs(applied[i].y - applied[i - 1].y),
                  std::fabs(applied[i].x - applied[i - kW].x), std::fabs(applied[i].y - applied[i - kW].y)});
         }
     }
     EXPECT_LT(worstStep, 1.0);
+}
+
+// Big eyes on a real face in a 1080p frame: its eyes span 35 pixels, under two
+// map texels, so the remap evaluates the eye entries itself at every pixel.
+// What it applies is the model's displacement, not the map's blur of it.
+TEST_F(FaceShapeGLTest, RemapDrawsTheEyeEntriesAtFullResolution) {
+    constexpr int kW = 1920;
+    constexpr int kH = 1080;
+    const Face106 face = face_shape_test::portraitFace720();
+    GPUFaceShapeProgram program;
+    program.setFrameSize(kW, kH);
+    program.setStyle(3, 0);
+    for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, area == kEyeEnlarge ? 100 : 0);
+    program.updateLandmarks(landmarkText(face), "", "", "");
+    program.draw();
+    ASSERT_EQ(program.fineEntries().size(), 2u);
+    GPURemapProgram remap;
+    const std::vector<Decoded> applied =
+        appliedDisplacement(remap, program.getMotionTexture(), program.fineEntries(), kW, kH);
+    double worst = 0.0;
+    double largest = 0.0;
+    for (int y = 150; y < 280; ++y) {
+        for (int x = 600; x < 820; ++x) {
+            const Decoded& d = applied[static_cast<size_t>(y) * kW + x];
+            const auto m = face_shape_test::motionAt(program.warp(), 0, croppedAt(x, kW) * kW, croppedAt(y, kH) * kH);
+            worst = std::max({worst, std::fabs(d.x - m.x), std::fabs(d.y - m.y)});
+            largest = std::max({largest, std::fabs(m.x), std::fabs(m.y)});
+        }
+    }
+    EXPECT_GT(largest, 2.0);
+    EXPECT_LT(worst, 0.05);
 }
 
 // Every area at full strength, alone, and the strongest style on a real face

@@ -129,6 +129,7 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     const std::shared_ptr<TextureBase> motion = faceShapeProgram_->getMotionTexture();
     if (motion) {
         remapProgram_->setInputAndMapTex(inputTexture, motion);
+        remapProgram_->setFineEntries(faceShapeProgram_->fineEntries());
     } else {
         remapProgram_->setInputTex(inputTexture);
     }

@@ -286,6 +286,7 @@ bool FaceShapeWarpBuilder::appendEntry(int face, int part, int mode, Vec2 coord,
         return false;
     }
     const auto i = static_cast<size_t>(e.count);
+    e.part[i] = part;
     e.mode[i] = mode;
     e.coord[2 * i] = coord.x;
     e.coord[2 * i + 1] = coord.y;

@@ -42,6 +42,7 @@ public:
     // beyond count is zero.
     struct WarpEntries {
         int count = 0;
+        std::array<int, kMaxEntries> part{};
         std::array<int, kMaxEntries> mode{};
         std::array<float, 2 * kMaxEntries> coord{};
         std::array<float, 2 * kMaxEntries> delta{};

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/base/texture_base.h"
+#include "gpu_implement/gl/program/gpu_face_shape_program.h"
 
 namespace qel::video {
 
@@ -21,6 +23,9 @@ public:
     // The frame size in pixels: the map's displacements are divided by it.
     void setSize(int width, int height);
     void setInputAndMapTex(const std::shared_ptr<TextureBase>& input, const std::shared_ptr<TextureBase>& map);
+    // Entries added to the map's displacement at every pixel (map mode only);
+    // at most GPUFaceShapeProgram::kMaxFineEntries are used.
+    void setFineEntries(const std::vector<GPUFaceShapeProgram::FineEntry>& entries);
     void setInputTex(const std::shared_ptr<TextureBase>& input);
     void draw() override;
 

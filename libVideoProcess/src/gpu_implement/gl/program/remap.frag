@@ -9,6 +9,15 @@ uniform int mode;
 uniform float edgeCrop;
 uniform sampler2D inputTex;
 uniform sampler2D mapTex;
+// Scale entries evaluated here at full resolution (see the motion shader).
+#define MAX_FINE 8
+uniform int fineCount;
+uniform vec2 fineCoord[MAX_FINE];
+uniform vec2 fineRatio[MAX_FINE];
+uniform vec3 fineFactor[MAX_FINE];
+uniform float fineScale[MAX_FINE];
+uniform float finePupil[MAX_FINE];
+uniform vec2 fineDir[MAX_FINE];
 out vec4 FragColor;
 
 // The displacement of one map texel. Its two bytes per axis are joined before
@@ -32,9 +41,41 @@ vec2 motionAt(vec2 coord) {
     return mix(top, bottom, f.y);
 }
 
+// The motion shader's fall-off: rises to f.x, 1 to f.y, 0 at f.z.
+float falloff(float d, vec3 f) {
+    float w = 0.0;
+    if (d <= f.x) {
+        w = d / f.x;
+    } else if (d <= f.y) {
+        w = 1.0;
+    } else if (d <= f.z) {
+        w = (d - f.z) / (f.y - f.z);
+    }
+    return clamp(w, 0.0, 1.0);
+}
+
+// The motion shader's scale entries, distances in the face's own axes.
+vec2 fineMotion(vec2 pixel) {
+    vec2 m = vec2(0.0);
+    for (int i = 0; i < MAX_FINE; ++i) {
+        if (i >= fineCount) break;
+        vec2 d = pixel - fineCoord[i];
+        vec2 r = fineDir[i];
+        float dist = length(vec2(d.x * r.x + d.y * r.y, d.y * r.x - d.x * r.y) * fineRatio[i]);
+        if (dist > 0.5) m += (falloff(dist / finePupil[i], fineFactor[i]) * fineScale[i] / dist) * d;
+    }
+    return m;
+}
+
 void main() {
-    vec2 uv = vTexCoord;
-    if (mode == 1) uv = motionAt(vTexCoord) / vec2(float(uWidth), float(uHeight)) + vTexCoord;
-    uv = edgeCrop + uv * (1.0 - 2.0 * edgeCrop);
+    // The crop first: the map's entries sit at the landmarks, in the input's
+    // pixels, so the displacement is looked up where the input is read.
+    // Looked up at the output pixel, the warp sat up to 3 % of the frame off
+    // the face (10 pixels below the eyes of a centred face at 720p).
+    vec2 uv = edgeCrop + vTexCoord * (1.0 - 2.0 * edgeCrop);
+    if (mode == 1) {
+        vec2 size = vec2(float(uWidth), float(uHeight));
+        uv += (motionAt(uv) + fineMotion(uv * size)) / size;
+    }
     FragColor = texture(inputTex, uv);
 }
