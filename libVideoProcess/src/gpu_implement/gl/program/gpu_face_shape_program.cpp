@@ -72,7 +72,7 @@ void GPUFaceShapeProgram::drawFace(int f, int passes) {
         if (!isFinePart(e.part[i]) || fine_.size() >= kMaxFineEntries) continue;
         const auto k = static_cast<size_t>(i);
         fine_.push_back({e.coord[2 * k], e.coord[2 * k + 1], e.ratio[2 * k], e.ratio[2 * k + 1], e.factor[3 * k],
-                         e.factor[3 * k + 1], e.factor[3 * k + 2], e.scale[k] * pupilDist, pupilDist, dir.x, dir.y});
+                         e.factor[3 * k + 1], e.factor[3 * k + 2], e.scale[k] * pupilDist, pupilDist, dir.x, dir.y, f});
         scale[k] = 0.0f;  // drawn by the remap
     }
     const auto& source = motionFbo_[passes % 2];

@@ -34,6 +34,7 @@ public:
         float scale;           // strength times the pupil distance
         float pupilDist;       // frame pixels
         float dirX, dirY;      // the face's horizontal unit vector
+        int face;
     };
     static constexpr int kMaxFineEntries = 8;
     // Whether the remap evaluates entries of this part in place of the map.

@@ -9,8 +9,10 @@ uniform int mode;
 uniform float edgeCrop;
 uniform sampler2D inputTex;
 uniform sampler2D mapTex;
-// Scale entries evaluated here at full resolution (see the motion shader).
-#define MAX_FINE 8
+#ifdef FINE_ENTRIES
+// Scale entries evaluated here at full resolution (see the motion shader);
+// this variant is drawn only over the rectangle they reach.
+#define MAX_FINE 4
 uniform int fineCount;
 uniform vec2 fineCoord[MAX_FINE];
 uniform vec2 fineRatio[MAX_FINE];
@@ -18,6 +20,10 @@ uniform vec3 fineFactor[MAX_FINE];
 uniform float fineScale[MAX_FINE];
 uniform float finePupil[MAX_FINE];
 uniform vec2 fineDir[MAX_FINE];
+uniform float fineReach2[MAX_FINE];  // squared pixel distance beyond which an entry moves nothing
+// The frame-pixel rectangle (x0, y0, x1, y1) outside which no entry reaches.
+uniform vec4 fineBox;
+#endif
 out vec4 FragColor;
 
 // The displacement of one map texel. Its two bytes per axis are joined before
@@ -41,6 +47,7 @@ vec2 motionAt(vec2 coord) {
     return mix(top, bottom, f.y);
 }
 
+#ifdef FINE_ENTRIES
 // The motion shader's fall-off: rises to f.x, 1 to f.y, 0 at f.z.
 float falloff(float d, vec3 f) {
     float w = 0.0;
@@ -57,15 +64,21 @@ float falloff(float d, vec3 f) {
 // The motion shader's scale entries, distances in the face's own axes.
 vec2 fineMotion(vec2 pixel) {
     vec2 m = vec2(0.0);
+    // A count of 0 outside the box ends the loop at once, also on renderers
+    // that run both sides of a branch and only stop a loop no pixel is in.
+    bool outside = any(lessThan(pixel, fineBox.xy)) || any(greaterThan(pixel, fineBox.zw));
+    int count = outside ? 0 : fineCount;
     for (int i = 0; i < MAX_FINE; ++i) {
-        if (i >= fineCount) break;
+        if (i >= count) break;
         vec2 d = pixel - fineCoord[i];
+        if (dot(d, d) > fineReach2[i]) continue;
         vec2 r = fineDir[i];
         float dist = length(vec2(d.x * r.x + d.y * r.y, d.y * r.x - d.x * r.y) * fineRatio[i]);
         if (dist > 0.5) m += (falloff(dist / finePupil[i], fineFactor[i]) * fineScale[i] / dist) * d;
     }
     return m;
 }
+#endif
 
 void main() {
     // The crop first: the map's entries sit at the landmarks, in the input's
@@ -75,7 +88,11 @@ void main() {
     vec2 uv = edgeCrop + vTexCoord * (1.0 - 2.0 * edgeCrop);
     if (mode == 1) {
         vec2 size = vec2(float(uWidth), float(uHeight));
-        uv += (motionAt(uv) + fineMotion(uv * size)) / size;
+        vec2 motion = motionAt(uv);
+#ifdef FINE_ENTRIES
+        motion += fineMotion(uv * size);
+#endif
+        uv += motion / size;
     }
     FragColor = texture(inputTex, uv);
 }
