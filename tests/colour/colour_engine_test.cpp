@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -40,15 +42,21 @@ protected:
 
     // One frame of flat luma; returns the result and the luma mean it comes back with.
     std::pair<int, double> process(uint8_t luma, int64_t stepMs) {
-        now_ += stepMs;
         std::vector<uint8_t> frame = flatI420(luma);
+        return process(frame, stepMs);
+    }
+    std::pair<int, double> process(std::vector<uint8_t>& frame, int64_t stepMs) {
+        now_ += stepMs;
         VideoFrameDesc desc = test::rawDesc(frame.data(), static_cast<int64_t>(frame.size()), kW, kH);
         const int r = engine_->processYUVFrame(&desc);
         return {r, meanLuma(frame)};
     }
 
-    // Dark frames until the switch turns on, which must be the 15th.
+    // Dark frames until the switch turns on, which must be the 15th after a
+    // lit frame.
     void switchOn() {
+        process(180, 33);
+        ASSERT_FALSE(engine_->lowlightAdaptive());
         for (int i = 1; i <= 15; ++i) {
             const auto [r, mean] = process(30, 33);
             if (i < 15) {
@@ -91,6 +99,27 @@ TEST_F(LowlightThroughEngineTest, SwitchesFromBrightnessStatistics) {
         EXPECT_EQ(r, kEffectSkipped);
         EXPECT_NEAR(mean, 180, 2) << "off: the frame comes back as it was";
     }
+}
+
+// A lit room (mean 120, with half its samples dark clothes and furniture at
+// 40) comes back as it went in, frame after frame; a dark one is lifted from
+// its first frame, so a still picture is processed too.
+TEST_F(LowlightThroughEngineTest, LitRoomStaysAndDarkRoomIsLiftedFromTheFirstFrame) {
+    std::vector<uint8_t> lit = flatI420(200);
+    for (int y = 0; y < kH; ++y) std::memset(lit.data() + y * kW, 40, kW / 2);
+    for (int i = 1; i <= 40; ++i) {
+        std::vector<uint8_t> frame = lit;
+        process(frame, 33);
+        ASSERT_FALSE(engine_->lowlightAdaptive()) << "frame " << i;
+        int worst = 0;
+        for (size_t k = 0; k < lit.size(); ++k) worst = std::max(worst, std::abs(frame[k] - lit[k]));
+        ASSERT_LE(worst, 3) << "frame " << i;
+    }
+
+    ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"mode": 0})"), kVeOk);
+    const auto [r, mean] = process(30, 33);
+    EXPECT_EQ(r, kVeOk);
+    EXPECT_GT(mean, 40) << "the first dark frame is brightened";
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST_P(BrightnessUniformTest, Record) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, BrightnessUniformTest,
                          ::testing::Values(UniformCase{"black", 0, 0, 1.0f, 0.001f, 0, 120, 255},
+                                           // The dark share counts luma 0 to 99.
+                                           UniformCase{"luma99", 99, 99, 1.0f, 0.3894577f, 98, 98, 98},
+                                           UniformCase{"luma100", 100, 100, 0.0f, 0.3933718f, 99, 99, 99},
                                            UniformCase{"white", 255, 255, 0.0f, 1.0009995f, 254, 254, 254}),
                          [](const auto& row) { return std::string(row.param.name); });
 

@@ -339,7 +339,12 @@ TEST_F(FrameEntryTest, LowlightSwitchesOnFromDarkFrames) {
     ASSERT_EQ(engine_->setVideoEffects({104}), 0);
     ASSERT_EQ(engine_->setParameter("lowlight_enhance_option", R"({"enable": 1, "mode": 0})"), 0);
     std::vector<uint8_t> dark(32 * 16 * 3 / 2, 128);
+    std::vector<uint8_t> lit = dark;
     std::fill(dark.begin(), dark.begin() + 32 * 16, 30);
+    // A lit first frame decides "off"; then 15 dark frames are needed.
+    VideoFrameDesc litDesc = rawDesc(lit.data(), static_cast<int64_t>(lit.size()), 32, 16, 1, 1, 4);
+    engine_->processYUVFrame(&litDesc);
+    ASSERT_FALSE(engine_->lowlightAdaptive());
     for (int i = 1; i <= 15; ++i) {
         std::vector<uint8_t> frame = dark;
         VideoFrameDesc desc = rawDesc(frame.data(), static_cast<int64_t>(frame.size()), 32, 16, 1, 1, 4);

@@ -29,15 +29,17 @@ TEST_P(LowlightAutomatonTest, Switches) {
     const AutomatonCase& c = GetParam();
     int64_t now = 1000000;
     LowlightAutoSwitch automaton([&now] { return now; });
+    // A lit first frame decides "off"; the runs then step the hysteresis.
+    ASSERT_FALSE(automaton.update(200, 0.0f));
     bool state = false;
     int frame = 0, lastChange = 0;
     for (const FrameRun& run : c.runs) {
         for (int i = 0; i < run.frames; ++i) {
             now += run.stepMs;
             ++frame;
-            // Dark by mean (<= 120) or by dark ratio (>= 0.35; the float 0.35f is just below).
-            const bool s = run.dark ? (frame % 2 == 0 ? automaton.update(120, 0.0f) : automaton.update(200, 0.36f))
-                                    : automaton.update(121, 0.34f);
+            // Dark by mean (<= 70) or by dark ratio (>= 0.8; the float 0.8f is just above).
+            const bool s = run.dark ? (frame % 2 == 0 ? automaton.update(70, 0.0f) : automaton.update(200, 0.8f))
+                                    : automaton.update(71, 0.79f);
             if (s != state) lastChange = frame;
             state = s;
         }
@@ -65,6 +67,31 @@ INSTANTIATE_TEST_SUITE_P(
                       15}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The first frame decides without waiting (a still picture has only that
+// frame), and so does the first after a reset. Lit rooms, with their mean of
+// 100 to 140 and up to half their samples below 100, are not dark.
+TEST(LowlightAutoSwitch, FirstFrameDecidesAtOnce) {
+    struct Case {
+        const char* name;
+        uint32_t mean;
+        float darkRatio;
+        bool on;
+    } cases[] = {
+        {"night_room", 40, 0.97f, true}, {"dark_with_a_lamp", 90, 0.85f, true}, {"dim_lit_room", 100, 0.55f, false},
+        {"office", 120, 0.42f, false},   {"bright_room", 140, 0.30f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t now = 0;
+        LowlightAutoSwitch automaton([&now] { return now += 33; });
+        EXPECT_EQ(automaton.update(c.mean, c.darkRatio), c.on);
+        // A frame of the other kind does not flip it back at once.
+        EXPECT_EQ(automaton.update(c.on ? 200 : 20, c.on ? 0.0f : 1.0f), c.on);
+        automaton.reset();
+        EXPECT_EQ(automaton.update(c.mean, c.darkRatio), c.on);
+    }
+}
+
 TEST(LowlightAutoSwitch, ResetClearsState) {
     int64_t now = 0;
     LowlightAutoSwitch automaton([&now] { return now += 10; });
@@ -72,6 +99,7 @@ TEST(LowlightAutoSwitch, ResetClearsState) {
     ASSERT_TRUE(automaton.adaptive);
     automaton.reset();
     EXPECT_FALSE(automaton.adaptive);
+    EXPECT_FALSE(automaton.decided);
     EXPECT_EQ(automaton.darkFrameCount, 0);
     EXPECT_EQ(automaton.brightFrameCount, 0);
     EXPECT_EQ(automaton.lastDarkFrameMs, 0);

@@ -191,7 +191,10 @@ TEST_F(VideoProcessFrameTest, ClosingWindowsLogTheAverageForBeautyFilters) {
     process->setFilterName("vistrel");
     auto d = buffer(16, 16);
     process->processFrame(&d);  // opens the window
-    fakeNow() += 3001;
+    fakeNow() += 3000;
+    process->processFrame(&d);
+    EXPECT_FALSE(logged("BeautyEngine process avg time:")) << "the window closes only past 3000 ms";
+    fakeNow() += 1;
     process->processFrame(&d);
     EXPECT_TRUE(logged("BeautyEngine process avg time:0"));
 }

@@ -210,9 +210,12 @@ TEST_F(VideoProcessTest, DetectionAveragesCloseAfterThreeSeconds) {
     process->onDetectResult(0, 1, nullptr, 4);
     process->onDetectResult(-1, 1, nullptr, 100);  // ignored
     EXPECT_TRUE(control->logLines().empty());
-    fakeNow() += 2001;
+    fakeNow() += 2000;
     process->onDetectResult(0, 2, nullptr, 10);
-    EXPECT_TRUE(logged("VideoProcess detect type: 2, avg time: 7"));
+    EXPECT_TRUE(control->logLines().empty()) << "the window closes only past 3000 ms";
+    fakeNow() += 1;
+    process->onDetectResult(0, 2, nullptr, 10);
+    EXPECT_TRUE(logged("VideoProcess detect type: 2, avg time: 8"));
     fakeNow() += 3001;
     process->onDetectResult(0, 1, nullptr, 3);
     EXPECT_TRUE(logged("VideoProcess detect type: 1, avg time: 3"));

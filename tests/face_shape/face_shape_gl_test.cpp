@@ -12,6 +12,7 @@
 #include "face_shape/synthetic_face.h"
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
+#include "log_capture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
@@ -94,8 +95,8 @@ std::vector<uint8_t> expectedRemap(const std::vector<uint8_t>& input, int w, int
     const double crop = GPURemapProgram::kEdgeCrop;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const double u = crop + ((x + 0.5) / w + dx / w) * (1 - 2 * crop);
-            const double v = crop + ((y + 0.5) / h + dy / h) * (1 - 2 * crop);
+            const double u = crop + (x + 0.5) / w * (1 - 2 * crop) + dx / w;
+            const double v = crop + (y + 0.5) / h * (1 - 2 * crop) + dy / h;
             const auto s = sampleBilinear(input, w, h, u, v);
             for (int c = 0; c < 4; ++c)
                 out[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(std::lround(s[c]));
@@ -182,8 +183,8 @@ TEST_F(FaceShapeGLTest, MapHoldsTheSumOfBothFaces) {
         for (int x = 0; x < mw; ++x) {
             const double px = (x + 0.5) / mw * kW;
             const double py = (y + 0.5) / mh * kH;
-            const auto a = face_shape_test::motionAt(program.warp(), 0, px, py);
-            const auto b = face_shape_test::motionAt(program.warp(), 1, px, py);
+            const auto a = face_shape_test::motionAt(program.warp(), 0, px, py, true);
+            const auto b = face_shape_test::motionAt(program.warp(), 1, px, py, true);
             const Decoded d = decode(map, mw, x, y);
             worst = std::max({worst, std::fabs(d.x - (a.x + b.x)), std::fabs(d.y - (a.y + b.y))});
             largestA = std::max({largestA, std::fabs(a.x), std::fabs(a.y)});
@@ -255,6 +256,222 @@ TEST_F(FaceShapeGLTest, RemapCropsAndShiftsBySampledDisplacement) {
         const std::vector<uint8_t> mapped = {texel.begin(), texel.end()};
         const Decoded d = c.map ? decode(mapped, 1, 0, 0) : Decoded{0, 0};
         EXPECT_TRUE(test::imagesNear(expectedRemap(input, kW, kH, d.x, d.y), test::readBack(*out), kW, kH, 1));
+    }
+}
+
+// A float texture whose texels hold their own texture coordinate (red, green),
+// filtered linearly: what the remap reads from it is where it sampled.
+std::shared_ptr<GLTexture> coordinateTexture(int w, int h) {
+    std::vector<float> uv(static_cast<size_t>(w) * h * 2);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uv[(static_cast<size_t>(y) * w + x) * 2] = (x + 0.5f) / w;
+            uv[(static_cast<size_t>(y) * w + x) * 2 + 1] = (y + 0.5f) / h;
+        }
+    }
+    // A new texture filters linearly with clamped edges.
+    auto texture = std::make_shared<GLTexture>();
+    texture->width = w;
+    texture->height = h;
+    glBindTexture(GL_TEXTURE_2D, texture->id);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, w, h, 0, GL_RG, GL_FLOAT, uv.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// The displacement the remap applies at every output pixel of a w x h frame,
+// read back through a coordinate texture, with the input position it applies
+// to (the output pixel through the crop); NaN where the reading lands within a
+// texel of the texture's edge (its clamped border says nothing there).
+// The texture coordinate of the input that output pixel x of n shows before
+// any displacement.
+double croppedAt(int x, int n) {
+    return GPURemapProgram::kEdgeCrop + (x + 0.5) / n * (1 - 2 * GPURemapProgram::kEdgeCrop);
+}
+
+std::vector<Decoded> appliedDisplacement(GPURemapProgram& remap, const std::shared_ptr<TextureBase>& map,
+                                         const std::vector<GPUFaceShapeProgram::FineEntry>& fine, int w, int h) {
+    const auto coords = coordinateTexture(w, h);
+    GLuint target = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, w, h);
+    remap.setSize(w, h);
+    remap.setInputAndMapTex(coords, map);
+    remap.setFineEntries(fine);
+    remap.draw();
+    std::vector<float> sampled(static_cast<size_t>(w) * h * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, sampled.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+
+    std::vector<Decoded> applied(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const double su = sampled[i * 4];
+            const double sv = sampled[i * 4 + 1];
+            const bool inside = su > 1.0 / w && su < 1 - 1.0 / w && sv > 1.0 / h && sv < 1 - 1.0 / h;
+            applied[i] = inside ? Decoded{(su - croppedAt(x, w)) * w, (sv - croppedAt(y, h)) * h} : Decoded{NAN, NAN};
+        }
+    }
+    return applied;
+}
+
+// At 720p a map texel spans 16 pixels and the face areas at full strength move
+// the face by tens of pixels, across many high-byte steps of the encoding.
+// The displacement the remap applies at each output pixel (read back through
+// a coordinate texture) must be the bilinear blend of the decoded texels, with
+// no step between neighbouring pixels.
+TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
+    constexpr int kW = 1280;
+    constexpr int kH = 720;
+    GPUFaceShapeProgram program;
+    program.setFrameSize(kW, kH);
+    for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, area < kEyeEnlarge ? 100 : 0);
+    program.updateLandmarks(landmarkText(face_shape_test::transformed(syntheticFace(), 3.0f, 170.0f, 0.0f)), "",
+                            face_shape_test::boxText(410, 60, 890, 630), "");
+    program.draw();
+    int mw = 0;
+    int mh = 0;
+    const std::vector<uint8_t> map = readMap(program, &mw, &mh);
+    ASSERT_EQ(mw, 80);
+    ASSERT_EQ(mh, 45);
+
+    GPURemapProgram remap;
+    const std::vector<Decoded> applied = appliedDisplacement(remap, program.getMotionTexture(), {}, kW, kH);
+    const auto texel = [&](int x, int y) {
+        return decode(map, mw, std::clamp(x, 0, mw - 1), std::clamp(y, 0, mh - 1));
+    };
+    double worstError = 0.0;
+    double largest = 0.0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            if (std::isnan(applied[i].x)) continue;
+            const double mx = croppedAt(x, kW) * mw - 0.5;
+            const double my = croppedAt(y, kH) * mh - 0.5;
+            const int x0 = static_cast<int>(std::floor(mx));
+            const int y0 = static_cast<int>(std::floor(my));
+            const double fx = mx - x0;
+            const double fy = my - y0;
+            const auto blend = [&](double Decoded::*axis) {
+                return ((texel(x0, y0).*axis) * (1 - fx) + (texel(x0 + 1, y0).*axis) * fx) * (1 - fy) +
+                       ((texel(x0, y0 + 1).*axis) * (1 - fx) + (texel(x0 + 1, y0 + 1).*axis) * fx) * fy;
+            };
+            const Decoded expected{blend(&Decoded::x), blend(&Decoded::y)};
+            worstError =
+                std::max({worstError, std::fabs(applied[i].x - expected.x), std::fabs(applied[i].y - expected.y)});
+            largest = std::max({largest, std::fabs(expected.x), std::fabs(expected.y)});
+        }
+    }
+    EXPECT_GT(largest, 4.0) << "the map crosses several high-byte steps";
+    EXPECT_LT(worstError, 0.1);
+    double worstStep = 0.0;
+    for (int y = 1; y < kH; ++y) {
+        for (int x = 1; x < kW; ++x) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            if (std::isnan(applied[i].x) || std::isnan(applied[i - 1].x) || std::isnan(applied[i - kW].x)) continue;
+            worstStep = std::max(
+                {worstStep, std::fabs(applied[i].x - applied[i - 1].x), std::fabs(applied[i].y - applied[i - 1].y),
+                 std::fabs(applied[i].x - applied[i - kW].x), std::fabs(applied[i].y - applied[i - kW].y)});
+        }
+    }
+    EXPECT_LT(worstStep, 1.0);
+}
+
+// Big eyes on a real face in a 1080p frame: its eyes span 35 pixels, under two
+// map texels, so the remap evaluates the eye entries itself at every pixel.
+// What it applies is the model's displacement, not the map's blur of it.
+TEST_F(FaceShapeGLTest, RemapDrawsTheEyeEntriesAtFullResolution) {
+    constexpr int kW = 1920;
+    constexpr int kH = 1080;
+    const Face106 face = face_shape_test::portraitFace720();
+    GPUFaceShapeProgram program;
+    program.setFrameSize(kW, kH);
+    program.setStyle(3, 0);
+    for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, area == kEyeEnlarge ? 100 : 0);
+    program.updateLandmarks(landmarkText(face), "", "", "");
+    program.draw();
+    ASSERT_EQ(program.fineEntries().size(), 2u);
+    GPURemapProgram remap(true);
+    const std::vector<Decoded> applied =
+        appliedDisplacement(remap, program.getMotionTexture(), program.fineEntries(), kW, kH);
+    double worst = 0.0;
+    double largest = 0.0;
+    for (int y = 150; y < 280; ++y) {
+        for (int x = 600; x < 820; ++x) {
+            const Decoded& d = applied[static_cast<size_t>(y) * kW + x];
+            const auto m = face_shape_test::motionAt(program.warp(), 0, croppedAt(x, kW) * kW, croppedAt(y, kH) * kH);
+            worst = std::max({worst, std::fabs(d.x - m.x), std::fabs(d.y - m.y)});
+            largest = std::max({largest, std::fabs(m.x), std::fabs(m.y)});
+        }
+    }
+    EXPECT_GT(largest, 2.0);
+    EXPECT_LT(worst, 0.05);
+}
+
+// Every area at full strength, alone, and the strongest style on a real face
+// at 720p and 1080p: between neighbouring output pixels the remap's
+// displacement (a bilinear blend of the decoded texels, as checked above)
+// changes by at most the step between neighbouring texels over the divisor.
+TEST_F(FaceShapeGLTest, EveryAreaAtFullStrengthWarpsSmoothlyOnARealFace) {
+    struct Size {
+        int w, h;
+        float scale;
+    } sizes[] = {{1280, 720, 1.0f}, {1920, 1080, 1.5f}};
+    std::vector<int> settings(kFaceShapeAreaList.begin(), kFaceShapeAreaList.end());
+    settings.push_back(0);  // style 0 at 100 over the default areas
+    for (const Size& size : sizes) {
+        const Face106 face = face_shape_test::transformed(face_shape_test::portraitFace720(), size.scale, 0.0f, 0.0f);
+        for (const int area : settings) {
+            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " area " << area);
+            GPUFaceShapeProgram program;
+            program.setFrameSize(size.w, size.h);
+            if (area == 0) {
+                program.setStyle(0, 100);
+            } else {
+                program.setStyle(3, 0);
+                for (const int other : kFaceShapeAreaList) program.setAreaIntensity(other, other == area ? 100 : 0);
+            }
+            const auto box = [&](float v) { return static_cast<int>(v * size.scale); };
+            program.updateLandmarks(landmarkText(face), "",
+                                    face_shape_test::boxText(box(610), box(160), box(820), box(370)), "");
+            program.draw();
+            int mw = 0;
+            int mh = 0;
+            const std::vector<uint8_t> map = readMap(program, &mw, &mh);
+            ASSERT_FALSE(map.empty());
+            const double divisor = static_cast<double>(size.w) / mw;
+            double step = 0.0;
+            double largest = 0.0;
+            for (int y = 0; y < mh; ++y) {
+                for (int x = 0; x < mw; ++x) {
+                    const Decoded d = decode(map, mw, x, y);
+                    largest = std::max({largest, std::fabs(d.x), std::fabs(d.y)});
+                    if (x > 0) {
+                        const Decoded l = decode(map, mw, x - 1, y);
+                        step = std::max({step, std::fabs(d.x - l.x), std::fabs(d.y - l.y)});
+                    }
+                    if (y > 0) {
+                        const Decoded u = decode(map, mw, x, y - 1);
+                        step = std::max({step, std::fabs(d.x - u.x), std::fabs(d.y - u.y)});
+                    }
+                }
+            }
+            if (area == 0 || area == kFaceSlim) {
+                EXPECT_GT(largest, 10.0) << "slimming moves the jaw by pixels";
+            }
+            EXPECT_LT(step / divisor, 1.0);
+        }
     }
 }
 
@@ -395,6 +612,26 @@ TEST_F(FaceShapeEffectTest, OptionsReachTheProgram) {
     EXPECT_EQ(faceShapeCustomFactor(kPartEyeRound), 2.0f);
     EXPECT_EQ(faceShapeCustomFactor(kPartFaceScale), 1.0f);
     setFaceShapeCustomFactor(kCustomEye, 1.0f);
+}
+
+// "enable" alone leaves every default area at strength 0: the effect only
+// crops, and says why once; a style makes it shape and the warning stops.
+TEST_F(FaceShapeEffectTest, EnablingWithNothingToShapeSaysSo) {
+    const char* const kWhy = "enabled without a \"style\" or an area strength";
+    test::LogCapture log(true);
+    enable();
+    effect_->UpdateParams();
+    EXPECT_EQ(log.count(kWhy), 1u);
+    setFace(landmarkText(syntheticFace()), syntheticBox());
+    ASSERT_EQ(effect_->Draw(frame_), kVeOk);
+    EXPECT_TRUE(
+        test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW, kH, 1));
+
+    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyStyle, VEValue(0));
+    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyIntensity, VEValue(70));
+    effect_->UpdateParams();
+    EXPECT_TRUE(effect_->faceShapeProgram()->warp().shapesAnything());
+    EXPECT_EQ(log.count(kWhy), 1u);
 }
 
 TEST_F(FaceShapeEffectTest, CoveredFaceIsNotWarpedAndShowsNoDots) {

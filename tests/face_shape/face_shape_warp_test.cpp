@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "face_shape/motion_oracle.h"
 #include "face_shape/synthetic_face.h"
@@ -112,6 +113,37 @@ TEST(FaceShapePinch, ContourPullsEachPointTowardsTheNoseByItsWeight) {
         EXPECT_EQ(b.pinched(0, j).x, b.original(0, j).x) << j;
         EXPECT_EQ(b.pinched(0, j).y, b.original(0, j).y) << j;
     }
+}
+
+TEST(FaceShapePinch, NoseWingPushesEachWingPointAlongTheEyeLineByItsWeight) {
+    Builder b = emptyBuilder();
+    b.setStyle(3, 0);  // the area's own intensity
+    b.setAreaIntensity(kNoseWing, 50);
+    updateOne(b, syntheticFace());
+    const float pd = b.measure(0).pupilDist;
+    const struct {
+        int point;
+        float weight;
+    } pushed[] = {{56, 0.6f}, {57, 1.0f}, {58, 0.3f}, {62, -0.3f}, {63, -1.0f}, {64, -0.6f}};
+    for (const auto& p : pushed) {
+        SCOPED_TRACE(p.point);
+        // Left wing points move right, right ones left: 1 % of the pupil distance at weight 1.
+        EXPECT_NEAR(b.pinched(0, p.point).x, b.original(0, p.point).x - pd * p.weight * 50.0f * 0.0002f, 1e-7);
+        EXPECT_EQ(b.pinched(0, p.point).y, b.original(0, p.point).y);
+    }
+}
+
+// A new program's default areas are on; once a style without a share is set
+// each applies its own default intensity.
+TEST(FaceShapeStyle, DefaultAreasApplyTheirOwnIntensity) {
+    Builder b;
+    b.setStyle(3, 0);
+    const struct {
+        int area;
+        float intensity;
+    } defaults[] = {{kFaceSlim, 50}, {kEyeEnlarge, 50}, {kNoseWing, 10},  {kNoseSlim, 50},
+                    {kNoseTip, 50},  {kNoseBase, 50},   {kMouthSize, 20}, {kMouthSmile, 30}};
+    for (const auto& d : defaults) EXPECT_EQ(b.appliedIntensity(d.area), d.intensity) << d.area;
 }
 
 TEST(FaceShapePinch, ParsesPointsDividedByTheSmallerSide) {
@@ -274,6 +306,60 @@ TEST(FaceShapeEntries, CustomFactorIsSharedByEveryProgram) {
 
 // For each area alone: the content at a probe point moves the expected way,
 // that is the input is read from the opposite side (motion . direction < 0).
+// Where the output shows the input point `target`: the pixel q whose reading
+// q + motion(q) lands on it (the warp is mild, so the iteration converges).
+face_shape_test::Motion shownAt(const Builder& b, face_shape_test::Point target) {
+    double qx = target.x;
+    double qy = target.y;
+    for (int i = 0; i < 100; ++i) {
+        const auto m = face_shape_test::motionAt(b, 0, qx, qy);
+        qx = target.x - m.x;
+        qy = target.y - m.y;
+    }
+    return {qx, qy};
+}
+
+// Big eyes at full strength on a real face at 720p: each eye opening (corner
+// to corner) shows at least 10 % wider, and along the line through the pupils
+// the picture stays in order (no fold at the edge of the enlarged region).
+TEST(FaceShapeEntries, BigEyesAtFullStrengthWidensTheEyesWithoutFolding) {
+    const Face106 face = face_shape_test::portraitFace720();
+    Builder b;
+    b.setFrameSize(1280, 720);
+    for (const auto& [area, value] : faceShapeDefaultAreas()) b.setAreaIntensity(area, 0);
+    b.setStyle(3, 0);  // the area's own strength, no style share
+    b.setAreaIntensity(kEyeEnlarge, 100);
+    b.updateLandmarks(landmarkText(face), "", "", "");
+    ASSERT_EQ(b.entries(0).count, 2);
+    ASSERT_EQ(b.appliedIntensity(kEyeEnlarge), 100.0f);
+    for (const auto& [inner, outer] : {std::pair{66, 70}, std::pair{75, 79}}) {
+        SCOPED_TRACE(inner);
+        const auto a = shownAt(b, face[inner]);
+        const auto c = shownAt(b, face[outer]);
+        const double before = std::hypot(face[outer].x - face[inner].x, face[outer].y - face[inner].y);
+        const double after = std::hypot(c.x - a.x, c.y - a.y);
+        EXPECT_GE(after - before, 0.10 * before);
+        EXPECT_LE(after - before, 0.16 * before) << "a grotesque eye is no aim either";
+    }
+    const face_shape_test::Point left = face[104];
+    const face_shape_test::Point right = face[105];
+    const double pd = std::hypot(right.x - left.x, right.y - left.y);
+    double slowest = 1.0;
+    for (double t = -1.0; t < 2.0; t += 0.01) {
+        const double x0 = left.x + t * (right.x - left.x);
+        const double y0 = left.y + t * (right.y - left.y);
+        const double x1 = x0 + 0.01 * (right.x - left.x);
+        const double y1 = y0 + 0.01 * (right.y - left.y);
+        const auto m0 = face_shape_test::motionAt(b, 0, x0, y0);
+        const auto m1 = face_shape_test::motionAt(b, 0, x1, y1);
+        const double along =
+            ((x1 + m1.x - x0 - m0.x) * (right.x - left.x) + (y1 + m1.y - y0 - m0.y) * (right.y - left.y)) /
+            (pd * pd * 0.01);
+        slowest = std::min(slowest, along);
+    }
+    EXPECT_GT(slowest, 0.5) << "the reading position must advance with the output pixel";
+}
+
 TEST(FaceShapeEntries, EveryAreaMovesContentTheExpectedWay) {
     using P = face_shape_test::Point;
     const Face106 f = syntheticFace();

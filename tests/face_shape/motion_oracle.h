@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "gpu_implement/gl/program/gpu_face_shape_program.h"
 
 namespace face_shape_test {
 
@@ -26,7 +27,10 @@ inline double falloff(double d, double a, double b, double c) {
 
 // Double-precision model of the motion shader for one face: the displacement
 // in frame pixels from the output pixel (px, py) to where the input is read.
-inline Motion motionAt(const qel::video::FaceShapeWarpBuilder& builder, int face, double px, double py) {
+// With mapOnly, the entries the remap draws itself are left out, as the map
+// leaves them out.
+inline Motion motionAt(const qel::video::FaceShapeWarpBuilder& builder, int face, double px, double py,
+                       bool mapOnly = false) {
     using B = qel::video::FaceShapeWarpBuilder;
     const B::WarpEntries& e = builder.entries(face);
     const double pd = builder.pupilDistPixels(face);
@@ -34,6 +38,7 @@ inline Motion motionAt(const qel::video::FaceShapeWarpBuilder& builder, int face
     const double hy = builder.measure(face).hDir.y;
     Motion m;
     for (int i = 0; i < e.count; ++i) {
+        if (mapOnly && qel::video::GPUFaceShapeProgram::isFinePart(e.part[i])) continue;
         const int kind = e.mode[i] / 1000 * 1000;
         const bool rotate = e.mode[i] % 10 != 0;
         const double rx = rotate ? hx : 1.0;

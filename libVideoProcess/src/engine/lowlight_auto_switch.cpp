@@ -12,6 +12,10 @@ bool LowlightAutoSwitch::update(uint32_t meanLuma, float darkRatio) {
     const int64_t now = clock_();
     const int64_t sinceDark = now - lastDarkFrameMs;
     const bool dark = meanLuma <= kDarkMean || static_cast<double>(darkRatio) >= kDarkRatio;
+    if (!decided) {
+        decided = true;
+        adaptive = dark;
+    }
     if (dark) {
         ++darkFrameCount;
         lastDarkFrameMs = now;
@@ -32,6 +36,7 @@ bool LowlightAutoSwitch::update(uint32_t meanLuma, float darkRatio) {
 
 void LowlightAutoSwitch::reset() {
     adaptive = false;
+    decided = false;
     lastDarkFrameMs = 0;
     darkFrameCount = 0;
     brightFrameCount = 0;

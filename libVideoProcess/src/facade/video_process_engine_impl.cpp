@@ -523,6 +523,7 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
         if (enable == 0) {
             setLowlightEnabled(false);
             lowlight_.adaptive = false;
+            lowlight_.decided = false;  // switched on again, the next frame decides
             render.SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(false));
         } else if (enable == 1) {
             setLowlightEnabled(true);

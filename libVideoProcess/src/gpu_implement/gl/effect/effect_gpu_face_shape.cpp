@@ -32,6 +32,7 @@ EffectGPUFaceShape::~EffectGPUFaceShape() { VE_LOGD("EffectGPUFaceShape destruct
 int EffectGPUFaceShape::Init() {
     faceShapeProgram_ = std::make_unique<GPUFaceShapeProgram>();
     remapProgram_ = std::make_unique<GPURemapProgram>();
+    fineRemapProgram_ = std::make_unique<GPURemapProgram>(true);
     pointProgram_ = std::make_unique<GPUDrawPointProgram>();
     lastWidth_ = 0;
     lastHeight_ = 0;
@@ -41,6 +42,7 @@ int EffectGPUFaceShape::Init() {
 void EffectGPUFaceShape::Release() {
     faceShapeProgram_.reset();
     remapProgram_.reset();
+    fineRemapProgram_.reset();
     pointProgram_.reset();
     GLEffectBase::Release();
     VE_LOGD("EffectGPUFaceShape Release");
@@ -74,6 +76,13 @@ void EffectGPUFaceShape::UpdateParams() {
             }
         }
     }
+    // Enabled with neither a style nor an area strength, the effect only crops:
+    // say so once, rather than leave the caller guessing.
+    const bool idle = enabled && faceShapeProgram_ && !faceShapeProgram_->warp().shapesAnything();
+    if (idle && !idleLogged_) {
+        VE_LOGW("EffectGPUFaceShape: enabled without a \"style\" or an area strength, so no face is shaped");
+    }
+    idleLogged_ = idle;
 }
 
 void EffectGPUFaceShape::readLandmarkTexts() {
@@ -109,6 +118,7 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         lastHeight_ = height;
         if (faceShapeProgram_) faceShapeProgram_->setFrameSize(width, height);
         if (remapProgram_) remapProgram_->setSize(width, height);
+        if (fineRemapProgram_) fineRemapProgram_->setSize(width, height);
         if (pointProgram_) pointProgram_->setSize(width, height);
     }
     if (faceShapeProgram_) {
@@ -126,6 +136,26 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         remapProgram_->setInputTex(inputTexture);
     }
     drawPass(*remapProgram_, *outputFBO);
+    if (motion && fineRemapProgram_ && !faceShapeProgram_->fineEntries().empty()) {
+        fineRemapProgram_->setInputAndMapTex(inputTexture, motion);
+        outputFBO->bindFrameBuffer();
+        glEnable(GL_SCISSOR_TEST);
+        // One face at a time: its rectangle, its entries.
+        const auto& all = faceShapeProgram_->fineEntries();
+        for (int face = 0; face < 2; ++face) {
+            faceFine_.clear();
+            for (const auto& e : all)
+                if (e.face == face) faceFine_.push_back(e);
+            if (faceFine_.empty()) continue;
+            fineRemapProgram_->setFineEntries(faceFine_);
+            for (const auto& rect : fineRemapProgram_->fineRects()) {
+                glScissor(rect[0], rect[1], rect[2], rect[3]);
+                fineRemapProgram_->draw();
+            }
+        }
+        glDisable(GL_SCISSOR_TEST);
+        outputFBO->unbindFrameBuffer();
+    }
 
     if (showLandmark_ && pointProgram_ && collectLandmarkPoints(dots_)) {
         pointProgram_->setPoints(dots_, kDotColour[0], kDotColour[1], kDotColour[2]);

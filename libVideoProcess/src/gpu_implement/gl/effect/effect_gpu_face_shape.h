@@ -49,6 +49,9 @@ private:
 
     std::unique_ptr<GPUFaceShapeProgram> faceShapeProgram_;
     std::unique_ptr<GPURemapProgram> remapProgram_;
+    // Redraws the rectangle around the eyes with their entries at full resolution.
+    std::unique_ptr<GPURemapProgram> fineRemapProgram_;
+    std::vector<GPUFaceShapeProgram::FineEntry> faceFine_;
     std::unique_ptr<GPUDrawPointProgram> pointProgram_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
@@ -57,6 +60,8 @@ private:
     std::string box0Text_;
     std::string box1Text_;
     bool showLandmark_ = false;
+    // The "nothing to shape" warning was given for the current settings.
+    bool idleLogged_ = false;
     std::vector<GPUDrawPointProgram::Point> dots_;
 };
 

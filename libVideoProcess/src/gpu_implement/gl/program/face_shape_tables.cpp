@@ -24,7 +24,7 @@ constexpr std::array<FaceShapePartInfo, kFaceShapePartCount> kParts = {
     withBoth(kCustomFace, -0.0005f, {1.0f, 1.0f}, {kTiny1, 0.3f, 0.6f}),    // 1001
     withFactor(kCustomFace, 0.01f, {kTiny1, kTiny2, 0.95f}),                // 1002
     withFactor(kCustomFace, 0.002f, {kTiny1, kTiny2, 0.6f}),                // 1003
-    scaleOnly(kCustomEye, -0.0002f),                                        // 1004
+    scaleOnly(kCustomEye, -0.0003f),                                        // 1004: 10 % wider eyes at 100
     scaleOnly(kCustomEye, 0.01f),                                           // 1005
     scaleOnly(kCustomEye, 0.01f),                                           // 1006
     withBoth(kCustomEye, -0.0002f, {1.0f, 1.0f}, {kTiny1, kTiny2, 0.25f}),  // 1007

@@ -139,6 +139,12 @@ float FaceShapeWarpBuilder::appliedIntensity(int area) const {
     return it != styledArea_.end() ? it->second : 0.0f;
 }
 
+bool FaceShapeWarpBuilder::shapesAnything() const {
+    for (const auto& [area, value] : styledArea_)
+        if (value != 0.0f && isActive(area)) return true;
+    return false;
+}
+
 void FaceShapeWarpBuilder::setStyle(int style, int level) {
     style_ = style;
     styleLevel_ = level;
@@ -280,6 +286,7 @@ bool FaceShapeWarpBuilder::appendEntry(int face, int part, int mode, Vec2 coord,
         return false;
     }
     const auto i = static_cast<size_t>(e.count);
+    e.part[i] = part;
     e.mode[i] = mode;
     e.coord[2 * i] = coord.x;
     e.coord[2 * i + 1] = coord.y;
@@ -337,7 +344,11 @@ void FaceShapeWarpBuilder::addAreaWarp(int face, Vec2 centre, Vec2 delta, int pa
             const float w = std::max(m.eyeSizeA.x, m.eyeSizeB.x);
             const float h = std::max(m.eyeSizeA.y, m.eyeSizeB.y);
             ratio = {1.0f, std::sqrt(w / h)};
-            factor = wideRing(w, 0.7, 1.1, true);
+            // Full strength peaks just outside the eye corners and fades over
+            // a third of the radius: a ring at 0.7 of the eye's width fading
+            // over a tenth of it grew the eyes by 6 % and folded the picture
+            // at its edge when pushed harder.
+            factor = wideRing(w, 0.55, 1.6, true);
             break;
         }
         case kPartPupilA:

@@ -42,6 +42,7 @@ public:
     // beyond count is zero.
     struct WarpEntries {
         int count = 0;
+        std::array<int, kMaxEntries> part{};
         std::array<int, kMaxEntries> mode{};
         std::array<float, 2 * kMaxEntries> coord{};
         std::array<float, 2 * kMaxEntries> delta{};
@@ -65,6 +66,9 @@ public:
     // The intensity applied to an active area, 0 for an inactive one.
     float appliedIntensity(int area) const;
     bool isActive(int area) const { return areaIntensity_.count(area) != 0; }
+    // Whether some active area has a non-zero applied intensity: without one
+    // no landmark moves and no entry has a strength.
+    bool shapesAnything() const;
 
     // Rebuilds every per-face value from this frame's texts; an empty landmark
     // text is an absent face. Does nothing before a frame size is set.

@@ -26,10 +26,13 @@ GPUFaceShapeProgram::~GPUFaceShapeProgram() {
 
 void GPUFaceShapeProgram::setCustomFactor(int group, float factor) { setFaceShapeCustomFactor(group, factor); }
 
+bool GPUFaceShapeProgram::isFinePart(int part) { return part == kPartEyeScale || part == kPartEyeRound; }
+
 void GPUFaceShapeProgram::draw() {
     const int width = warp_.frameWidth();
     const int height = warp_.frameHeight();
     if (width == 0 || height == 0) return;
+    fine_.clear();
     const MapSize map = motionMapSize(width, height);
     if (map.width < 1 || map.height < 1) {
         motionTexture_.reset();
@@ -62,6 +65,16 @@ void GPUFaceShapeProgram::draw() {
 
 void GPUFaceShapeProgram::drawFace(int f, int passes) {
     const FaceShapeWarpBuilder::WarpEntries& e = warp_.entries(f);
+    const float pupilDist = warp_.pupilDistPixels(f);
+    const auto dir = warp_.measure(f).hDir;
+    std::array<float, FaceShapeWarpBuilder::kMaxEntries> scale = e.scale;
+    for (int i = 0; i < e.count; ++i) {
+        if (!isFinePart(e.part[i]) || fine_.size() >= kMaxFineEntries) continue;
+        const auto k = static_cast<size_t>(i);
+        fine_.push_back({e.coord[2 * k], e.coord[2 * k + 1], e.ratio[2 * k], e.ratio[2 * k + 1], e.factor[3 * k],
+                         e.factor[3 * k + 1], e.factor[3 * k + 2], e.scale[k] * pupilDist, pupilDist, dir.x, dir.y, f});
+        scale[k] = 0.0f;  // drawn by the remap
+    }
     const auto& source = motionFbo_[passes % 2];
     const auto& target = motionFbo_[1 - passes % 2];
     constexpr int n = FaceShapeWarpBuilder::kMaxEntries;
@@ -73,7 +86,7 @@ void GPUFaceShapeProgram::drawFace(int f, int passes) {
     setUniform2fv("lmCoord", e.coord.data(), n);
     setUniform2fv("lmDelta", e.delta.data(), n);
     setUniform2fv("lmRatio", e.ratio.data(), n);
-    setUniform1fv("lmScale", e.scale.data(), n);
+    setUniform1fv("lmScale", scale.data(), n);
     setUniform3fv("lmFactor", e.factor.data(), n);
     setUniform2f("hDir", warp_.measure(f).hDir.x, warp_.measure(f).hDir.y);
     SetUniformTexture(kMotionTexture, source->colorTexture.get());

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_program.h"
@@ -23,6 +24,21 @@ public:
         int width;
         int height;
     };
+    // A scale entry the remap evaluates at every output pixel: the eye
+    // entries reach a few map texels at most (a texel is 16 pixels at 720p,
+    // an eye 20-40), so the map alone would blur them away.
+    struct FineEntry {
+        float x, y;            // centre, frame pixels
+        float ratioX, ratioY;  // axis weights of the distance
+        float a, b, c;         // fall-off break points, pupil distances
+        float scale;           // strength times the pupil distance
+        float pupilDist;       // frame pixels
+        float dirX, dirY;      // the face's horizontal unit vector
+        int face;
+    };
+    static constexpr int kMaxFineEntries = 8;
+    // Whether the remap evaluates entries of this part in place of the map.
+    static bool isFinePart(int part);
     // The map is the frame divided by 2, 8, 16 or 24 by the smaller side.
     static MapSize motionMapSize(int frameWidth, int frameHeight);
 
@@ -43,6 +59,8 @@ public:
     void draw() override;
     // The last map, or empty when the last draw ran no pass.
     std::shared_ptr<TextureBase> getMotionTexture() const { return motionTexture_; }
+    // The entries of the last draw that the map left out, for the remap.
+    const std::vector<FineEntry>& fineEntries() const { return fine_; }
 
     const FaceShapeWarpBuilder& warp() const { return warp_; }
 
@@ -52,6 +70,7 @@ private:
     FaceShapeWarpBuilder warp_;
     std::array<std::shared_ptr<FBOBase>, 2> motionFbo_;
     std::shared_ptr<TextureBase> motionTexture_;
+    std::vector<FineEntry> fine_;
 };
 
 }  // namespace qel::video
