@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -346,6 +347,96 @@ TEST_F(BeautyEffectTest, FaceDetailAreaHoldsEveryRetouchedPixel) {
         effect->mixAll->GLProgram::draw();
         output->unbindFrameBuffer();
         EXPECT_TRUE(test::imagesNear(readBack(*output), drawn, 320, 240, 1));
+        effect->Release();
+    }
+}
+
+// A textured frame of skin-like colours, grain of up to +-24 around a slow
+// gradient, so that smoothing, sharpening and the tables all have work.
+std::vector<uint8_t> texturedSkin(int w, int h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int grain = static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 26) - 32;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = static_cast<uint8_t>(std::clamp(150 + x / 8 + grain * 3 / 4, 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp(100 + y / 8 + grain * 3 / 4, 0, 255));
+            p[2] = static_cast<uint8_t>(std::clamp(80 + grain * 3 / 4, 0, 255));
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+// Outside the face template and the face mask's mesh (with a margin for the
+// mask's filtering) the retouch must leave the frame as it came, whatever the
+// strengths; with every strength at 0 the whole frame stays.
+TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
+    struct Case {
+        const char* name;
+        float smoothness, lightness, redness, sharpness;
+        int contrastLevel;
+        bool facePath;
+        bool face;
+        int insideTolerance;  // -1: anything
+    };
+    const Case cases[] = {
+        {"every_strength_0", 0.0f, 0.0f, 0.0f, 0.0f, 1, true, true, 3},
+        {"full_strengths_lower_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, true, -1},
+        {"full_strengths_higher_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 2, true, true, -1},
+        {"face_path_without_a_face", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, false, 3},
+    };
+    constexpr int kW = 320, kH = 240;
+    const std::vector<uint8_t> source = texturedSkin(kW, kH);
+    auto input = makeTexture(source, kW, kH);
+    const auto face = test::moved(test::syntheticFace(), 0.5f, 80.0f, 60.0f);
+    std::array<float, 9> m{};
+    ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarkText(face), m));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.settings = std::make_shared<VEConfigSetting>();
+        set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+        set(kGroupBeautyEffect, kKeyBeautySmoothness, c.smoothness);
+        set(kGroupBeautyEffect, kKeyBeautyLightness, c.lightness);
+        set(kGroupBeautyEffect, kKeyBeautyRedness, c.redness);
+        set(kGroupBeautyEffect, kKeyBeautySharpness, c.sharpness);
+        set(kGroupBeautyEffect, kKeyBeautyContrast, c.contrastLevel);
+        set(kGroupPrivate, kKeyEnableFaceBuffing, c.facePath);
+        if (c.face) set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(face));
+        auto effect = makeEffect();
+        auto output = fbo(kW, kH);
+        effect->SetOutputFBO(output);
+        effect->SetInputTexture(input);
+        effect->UpdateParams();
+        ASSERT_EQ(effect->Draw(frame_), kVeOk);
+        const std::vector<uint8_t> drawn = readBack(*output);
+        std::array<float, 4> box = effect->maskProgram->mesh.clipBounds();
+        int worstOutside = 0, worstInside = 0, outsideCount = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const float px = x + 0.5f, py = y + 0.5f;
+                const float tx = m[0] * px + m[3] * py + m[6], ty = m[1] * px + m[4] * py + m[7];
+                const float cx = px / kW * 2 - 1, cy = py / kH * 2 - 1, margin = 0.05f;
+                const bool nearMesh = c.face && cx > box[0] - margin && cx < box[2] + margin && cy > box[1] - margin &&
+                                      cy < box[3] + margin;
+                const bool outside = (!c.face || tx < 0 || tx > 250 || ty < 0 || ty > 460) && !nearMesh;
+                int worst = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const size_t i = (static_cast<size_t>(y) * kW + x) * 4 + ch;
+                    worst = std::max(worst, std::abs(drawn[i] - source[i]));
+                }
+                int& into = outside ? worstOutside : worstInside;
+                into = std::max(into, worst);
+                outsideCount += outside ? 1 : 0;
+            }
+        }
+        EXPECT_GT(outsideCount, kW * kH / 2);
+        EXPECT_LE(worstOutside, 3) << "outside the face and skin";
+        if (c.insideTolerance >= 0) {
+            EXPECT_LE(worstInside, c.insideTolerance) << "inside";
+        } else {
+            EXPECT_GT(worstInside, 3) << "the face was retouched";
+        }
         effect->Release();
     }
 }

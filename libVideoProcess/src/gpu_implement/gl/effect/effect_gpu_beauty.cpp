@@ -56,6 +56,8 @@ constexpr int kLut16Size = 64;
 // Maps every frame pixel to template pixel (125, 150), inside the opaque skin
 // and away from the nasolabial bands.
 constexpr std::array<float, 9> kWholeFrameSkin = {0, 0, 0, 0, 0, 0, 125, 150, 1};
+// Maps every frame pixel to the template's transparent corner.
+constexpr std::array<float, 9> kNoSkin = {0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 1};
 
 // Contour points 0, 16 and 32 are values 0-1, 32-33 and 64-65 of a text.
 constexpr size_t kAnchorValues = 66;
@@ -112,9 +114,8 @@ int EffectGPUBeauty::Init() {
     }
     maskProgram = std::make_unique<GPUMaskProgram>();
     meanBlur_ = std::make_unique<GPUMeanBlurProgram>();
-    // Until a face places the template, every pixel reads a point inside its
-    // skin region, so the whole frame counts as skin.
-    mixAll->setMaskTransform(kWholeFrameSkin, 0, 0, kTemplateWidth, kTemplateHeight);
+    templatePlaced_ = false;
+    placeDefaultTemplate();
     loadResources();
     return kVeOk;
 }
@@ -316,6 +317,13 @@ void EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
     mixAll->setFaceDetailArea(x0, y0, x1 - x0, y1 - y0);
 }
 
+void EffectGPUBeauty::placeDefaultTemplate() {
+    // Until a face places the template: without face data the whole frame
+    // counts as skin; with the face path on, no face has been seen, so nothing
+    // does.
+    mixAll->setMaskTransform(faceBeautyEnabled ? kNoSkin : kWholeFrameSkin, 0, 0, kTemplateWidth, kTemplateHeight);
+}
+
 void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0) {
     GPUBeautyMixAllProgram& p = *mixAll;
     const double sharpen = noiseLevel >= 1 ? sharpness * 0.9 : sharpness;
@@ -329,8 +337,10 @@ void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskText
         std::array<float, 9> transform;
         if (templateTransform(face0, transform)) {
             p.setMaskTransform(transform, outWidth, outHeight, kTemplateWidth, kTemplateHeight);
+            templatePlaced_ = true;
         }
     }
+    if (!templatePlaced_) placeDefaultTemplate();
     p.setBrightenEye(brightenEye);
     p.setEyePouch(eyePouch);
     p.setNasolabialFold(nasolabialFold);

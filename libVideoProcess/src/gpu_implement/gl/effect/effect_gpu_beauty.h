@@ -113,6 +113,7 @@ private:
     // Limits the final pass's eye and teeth steps to around this frame's mask mesh.
     void setFaceDetailArea(const BeautySizes& sizes);
     void setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0);
+    void placeDefaultTemplate();
 
     std::unique_ptr<GPUBeautySoften1Program> soften1_;
     std::unique_ptr<GPUBeautySoften2Program> soften2_;
@@ -125,6 +126,8 @@ private:
     std::shared_ptr<GLTexture> contrastMinLut_;
     std::shared_ptr<GLTexture> toothLut_;
     std::shared_ptr<GLTexture> faceTemplateMask_;
+    // Whether a face's landmarks have placed the template since Init.
+    bool templatePlaced_ = false;
 };
 
 }  // namespace qel::video

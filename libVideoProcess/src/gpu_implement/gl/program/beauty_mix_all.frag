@@ -1,7 +1,9 @@
 #version 130
 precision mediump float;
 // The final retouch: edge-aware smoothing of skin with sharpening, face-detail
-// retouches driven by the face mask, contrast and the colour tables.
+// retouches driven by the face mask, contrast and the colour tables. Sharpening,
+// contrast, brightness and the colour tables act in proportion to the face and
+// skin area only: outside it the frame stays as it came.
 in vec2 vTextureCoord;
 uniform float texelWidthOffset;
 uniform float texelHeightOffset;
@@ -115,7 +117,7 @@ vec4 shader_gaussian_var_color(float h) {
     return c;
 }
 
-vec4 shader_soften_mix(vec4 inColor, float maskValue) {
+vec4 shader_soften_mix(vec4 inColor, float maskValue, float area) {
     vec4 pre = shader_gaussian_var_color(texelHeightOffset);
     vec3 mean = pre.rgb;
     // No smoothing where red is 0.2 or less, full weight from 0.45 on.
@@ -146,6 +148,7 @@ vec4 shader_soften_mix(vec4 inColor, float maskValue) {
     } else if (diff <= threshold_M) {
         amount *= 0.75;
     }
+    amount *= area;
     float hPass = inColor.g - s + 0.5;
     vec3 t2 = 2.0 * hPass + smoothed - 1.0;
     vec3 sharp = hPass >= 0.5 ? min(t2, vec3(1.0)) : max(t2, vec3(0.0));
@@ -195,9 +198,9 @@ vec4 getSpecMaskColor(vec2 tc) {
 vec4 shader_contrast_mix(vec4 c, float area) {
 #ifndef WITHOUT_CONTRAST
     if (contrast > 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast);
+        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast * area);
     } else if (contrast < 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast));
+        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast) * area);
     }
 #endif
     if (abs(bright_factor) > 0.001) {
@@ -217,8 +220,9 @@ void main() {
     maskValue = clamp(max(maskValue, t.a), 0.0, 1.0);
     // The grey parts of the face mask (brows, eyes not brightened) stay out of the smoothing.
     if (all(greaterThan(m.rgb, vec3(0.01))) && all(lessThan(m.rgb, vec3(0.1)))) maskValue = m.a;
+    float area = mix(skinColor, max(skinColor, maskValue), fb_enable);
 
-    vec4 c = shader_soften_mix(orig, maskValue);
+    vec4 c = shader_soften_mix(orig, maskValue, area);
     vec4 blurred = c;
 #ifndef WITHOUT_FACE_DETAIL_TAPS
     if (m.b > 0.005 && m.r < 0.005 && brighten_eye > 0.01) c.rgb = shader_brighten_eye(orig, m);
@@ -230,11 +234,10 @@ void main() {
         c = shader_whiten_teeth(c, m);
     }
 #endif
-    float area = mix(skinColor, max(skinColor, maskValue), fb_enable);
     c = shader_contrast_mix(c, area);
     if (enableLut > 0) {
-        c = shader_lut_mix(c, ruddyImageTex, ruddyDegree);
-        c = shader_lut_mix(c, whitenImageTex, whiteDegree);
+        c = shader_lut_mix(c, ruddyImageTex, ruddyDegree * area);
+        c = shader_lut_mix(c, whitenImageTex, whiteDegree * area);
     }
     if (enableDebugMask > 0.5) {
         bool masked = m.a > 0.1 || t.a > 0.1;
