@@ -19,6 +19,7 @@
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "synthetic_face.h"
 #include "uniform_readback.h"
+#include "util/common/image_util.h"
 #include "util/common/module_resources.h"
 
 namespace qel::video {
@@ -376,8 +377,7 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
         const char* name;
         float smoothness, lightness, redness, sharpness;
         int contrastLevel;
-        bool facePath;
-        bool face;
+        bool facePath, face;
         int insideTolerance;  // -1: anything
     };
     const Case cases[] = {
@@ -439,6 +439,81 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
         }
         effect->Release();
     }
+}
+
+// A 64-step table of 8 x 8 tiles, looked up as the final pass does: bilinear
+// within the two tiles around blue, then linear between them.
+std::array<double, 3> lookup64(const std::vector<uint8_t>& table, const std::array<double, 3>& c) {
+    const double blue = c[2] * 63.0;
+    std::array<double, 3> tiles[2];
+    for (int k = 0; k < 2; ++k) {
+        const int n = k == 0 ? static_cast<int>(std::floor(blue)) : static_cast<int>(std::ceil(blue));
+        const double x = (n % 8) * 64 + 63.0 * c[0], y = (n / 8) * 64 + 63.0 * c[1];
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const int x1 = std::min(x0 + 1, 511), y1 = std::min(y0 + 1, 511);
+        const double fx = x - x0, fy = y - y0;
+        for (int ch = 0; ch < 3; ++ch) {
+            auto at = [&](int xx, int yy) { return table[(static_cast<size_t>(yy) * 512 + xx) * 4 + ch] / 255.0; };
+            tiles[k][ch] =
+                (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+        }
+    }
+    const double f = blue - std::floor(blue);
+    return {tiles[0][0] + (tiles[1][0] - tiles[0][0]) * f, tiles[0][1] + (tiles[1][1] - tiles[0][1]) * f,
+            tiles[0][2] + (tiles[1][2] - tiles[0][2]) * f};
+}
+
+// The one colour table the final pass reads gives what ruddiness and then
+// whitening from their own tables give, at several degrees.
+TEST_F(BeautyEffectTest, OneColourTableDrawsBothTables) {
+    auto decode = [](int id) {
+        const auto png = ModuleResources::find(id);
+        const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
+        return image ? image->data : std::vector<uint8_t>();
+    };
+    const std::vector<uint8_t> whiten = decode(101), ruddy = decode(102);
+    ASSERT_EQ(whiten.size(), 512u * 512u * 4u);
+    ASSERT_EQ(ruddy.size(), 512u * 512u * 4u);
+    constexpr int kW = 64, kH = 48;
+    std::vector<uint8_t> source(static_cast<size_t>(kW) * kH * 4);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 2654435761u) >> 24);
+    auto input = makeTexture(source, kW, kH);
+    struct Case {
+        float lightness, redness;
+    };
+    const Case cases[] = {{0.3f, 0.3f}, {1.0f, 1.0f}, {0.6f, 0.0f}, {0.0f, 0.8f}};
+    auto effect = makeEffect();
+    auto output = fbo(kW, kH);
+    effect->SetOutputFBO(output);
+    effect->SetInputTexture(input);
+    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    for (const char* key : {kKeyBeautySmoothness, kKeyBeautySharpness}) set(kGroupBeautyEffect, key, 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lightness " << c.lightness << " redness " << c.redness);
+        set(kGroupBeautyEffect, kKeyBeautyLightness, c.lightness);
+        set(kGroupBeautyEffect, kKeyBeautyRedness, c.redness);
+        effect->UpdateParams();
+        ASSERT_EQ(effect->Draw(frame_), kVeOk);
+        const std::vector<uint8_t> drawn = readBack(*output);
+        const double ruddyDegree = std::pow(c.redness * 0.7, 2), whiteDegree = std::sqrt(c.lightness);
+        // Without a face the whole frame reads the template's opaque skin.
+        const double area = 254.0 / 255.0;
+        std::vector<uint8_t> expected = source;
+        for (size_t p = 0; p < source.size(); p += 4) {
+            std::array<double, 3> in{}, c1{}, c2{};
+            for (int ch = 0; ch < 3; ++ch) in[ch] = source[p + ch] / 255.0;
+            const auto r = lookup64(ruddy, in);
+            for (int ch = 0; ch < 3; ++ch) c1[ch] = in[ch] + (r[ch] - in[ch]) * ruddyDegree;
+            const auto w = lookup64(whiten, c1);
+            for (int ch = 0; ch < 3; ++ch) {
+                c2[ch] = c1[ch] + (w[ch] - c1[ch]) * whiteDegree;
+                expected[p + ch] = static_cast<uint8_t>(std::lround((in[ch] + (c2[ch] - in[ch]) * area) * 255.0));
+            }
+        }
+        EXPECT_TRUE(test::imagesNear(expected, drawn, kW, kH, 1));
+    }
+    effect->Release();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
+#include "gpu_implement/gl/base/program_form.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/warp_math.h"
 #include "gpu_implement/gl/program/gpu_beauty_edge_soften_program.h"
@@ -106,10 +107,14 @@ int EffectGPUBeauty::Init() {
     // apart, so they fetch whole texels.
     soften2_ = std::make_unique<GPUBeautySoften2Program>(true);
     edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(true);
+    // The vertical half steps by output rows, a fraction of a blur texel.
+    edgeSoftenVertical_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(false);
     mixAll = std::make_unique<GPUBeautyMixAllProgram>();
+    colourTable_ = std::make_unique<GPUBeautyColourTableProgram>();
+    tableDegrees_.reset();
     // Each blur and mix pass writes every pixel of its target without blending.
-    for (GLProgram* pass :
-         std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(), mixAll.get()}) {
+    for (GLProgram* pass : std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(),
+                                                             edgeSoftenVertical_.get(), mixAll.get()}) {
         pass->clearBeforeDraw = false;
     }
     maskProgram = std::make_unique<GPUMaskProgram>();
@@ -146,10 +151,15 @@ void EffectGPUBeauty::loadResources() {
 void EffectGPUBeauty::Release() {
     releasePair(blurFboA, blurFboB);
     releasePair(maskFbo, maskBlurFbo);
+    if (colourTableFbo_) colourTableFbo_->unlock();
+    colourTableFbo_.reset();
+    tableDegrees_.reset();
     soften1_.reset();
     soften2_.reset();
     edgeSoften_.reset();
+    edgeSoftenVertical_.reset();
     mixAll.reset();
+    colourTable_.reset();
     maskProgram.reset();
     meanBlur_.reset();
     for (auto* texture :
@@ -263,7 +273,9 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight);
     if (faceBeautyEnabled) ensurePair(maskFbo, maskBlurFbo, sizes.maskWidth, sizes.maskHeight);
     if (!inputTexture) return kVeNotInitialized;
-    if (!soften1_ || !soften2_ || !edgeSoften_ || !mixAll || !blurFboA || !blurFboB) return kVeNotInitialized;
+    if (!soften1_ || !soften2_ || !edgeSoften_ || !edgeSoftenVertical_ || !mixAll || !blurFboA || !blurFboB) {
+        return kVeNotInitialized;
+    }
 
     TextureBase* maskTexture = nullptr;
     mixAll->clearFaceDetailArea();
@@ -281,8 +293,15 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
               {GPUBeautySoften2Program::kBlurImageTex, blurFboA->colorTexture.get()}});
     edgeSoften_->setTexelOffset(1.0f / static_cast<float>(sizes.blurWidth), 0.0f);
     drawPass(*edgeSoften_, *blurFboA, {{GPUBeautyEdgeSoftenProgram::kVarImageTex, blurFboB->colorTexture.get()}});
+    // The vertical half of the detail-measure blur, at the blur size but with
+    // the output's row step, so the final pass reads it with one tap.
+    edgeSoftenVertical_->setTexelOffset(0.0f, 1.0f / static_cast<float>(outHeight));
+    drawPass(*edgeSoftenVertical_, *blurFboB,
+             {{GPUBeautyEdgeSoftenProgram::kVarImageTex, blurFboA->colorTexture.get()}});
 
-    setFinalValues(blurFboA->colorTexture.get(), maskTexture, face0);
+    // Drawn before the final pass's textures are bound: its own take units 0 and 1.
+    updateColourTable();
+    setFinalValues(blurFboB->colorTexture.get(), maskTexture, face0);
     drawPass(*mixAll, *outputFBO);
 
     VE_LOGD("EffectGPUBeauty, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
@@ -317,6 +336,30 @@ void EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
     mixAll->setFaceDetailArea(x0, y0, x1 - x0, y1 - y0);
 }
 
+void EffectGPUBeauty::setTableDegrees() {
+    const double ruddy = redness * 0.7;
+    mixAll->setRuddyDegree(static_cast<float>(ruddy * ruddy));
+    mixAll->setWhiteDegree(std::sqrt(lightness));
+}
+
+void EffectGPUBeauty::updateColourTable() {
+    if (!colourTable_ || !whitenLut_ || !ruddyLut_) return;
+    // The degrees the final pass holds: a value its setter refused keeps the previous one.
+    setTableDegrees();
+    const std::array<float, 2> degrees = {uniformValue(*mixAll, "ruddyDegree"), uniformValue(*mixAll, "whiteDegree")};
+    if (!colourTableFbo_) {
+        // Ten bits a channel: the one table adds no rounding of its own to the two it replaces.
+        colourTableFbo_ = FBOCache::getInstance()->fetchFBO(GPUBeautyColourTableProgram::kSize,
+                                                            GPUBeautyColourTableProgram::kSize, true);
+        tableDegrees_.reset();
+    }
+    if (!colourTableFbo_ || tableDegrees_ == degrees) return;
+    colourTable_->setTables(ruddyLut_.get(), whitenLut_.get());
+    colourTable_->setDegrees(degrees[0], degrees[1]);
+    drawPass(*colourTable_, *colourTableFbo_);
+    tableDegrees_ = degrees;
+}
+
 void EffectGPUBeauty::placeDefaultTemplate() {
     // Until a face places the template: without face data the whole frame
     // counts as skin; with the face path on, no face has been seen, so nothing
@@ -347,14 +390,13 @@ void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskText
     p.setWhitenTeeth(whitenTeeth);
     p.setBlurAlpha(std::sqrt(smoothness));
     p.setContrast(contrast);
-    const double ruddy = redness * 0.7;
-    p.setRuddyDegree(static_cast<float>(ruddy * ruddy));
-    p.setWhiteDegree(std::sqrt(lightness));
+    setTableDegrees();
     p.setBrightFactor(brightnessFactor * 0.033f);
     p.setAutoSharpen(autoSharpness);
     p.setFrequencyRange();
     p.setEnableDebugMask(faceBeautyEnabled && showFaceMask);
     p.setEnableLut(whitenLut_ && ruddyLut_ ? 1 : 0);
+    if (colourTableFbo_) p.setColourTable(colourTableFbo_->colorTexture.get());
 }
 
 }  // namespace qel::video
