@@ -108,7 +108,7 @@ int EffectGPUBeauty::Init() {
     soften2_ = std::make_unique<GPUBeautySoften2Program>(true);
     edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(true);
     // The vertical half steps by output rows, a fraction of a blur texel.
-    edgeSoftenVertical_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(false);
+    edgeSoftenVertical_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(GPUBeautyEdgeSoftenProgram::TexelKernel{});
     mixAll = std::make_unique<GPUBeautyMixAllProgram>();
     colourTable_ = std::make_unique<GPUBeautyColourTableProgram>();
     tableDegrees_.reset();
@@ -296,6 +296,7 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     // The vertical half of the detail-measure blur, at the blur size but with
     // the output's row step, so the final pass reads it with one tap.
     edgeSoftenVertical_->setTexelOffset(0.0f, 1.0f / static_cast<float>(outHeight));
+    edgeSoftenVertical_->setFractionalStep(static_cast<float>(sizes.blurHeight) / static_cast<float>(outHeight));
     drawPass(*edgeSoftenVertical_, *blurFboB,
              {{GPUBeautyEdgeSoftenProgram::kVarImageTex, blurFboA->colorTexture.get()}});
 
