@@ -371,29 +371,33 @@ std::vector<uint8_t> texturedSkin(int w, int h) {
 
 // Outside the face template and the face mask's mesh (with a margin for the
 // mask's filtering) the retouch must leave the frame as it came, whatever the
-// strengths; with every strength at 0 the whole frame stays.
+// strengths; with every strength at 0 the whole frame stays. A second face,
+// which has a mask but no template, keeps its colours: a tone change cut off
+// at the mask's hard edge would leave a seam.
 TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
     struct Case {
         const char* name;
         float smoothness, lightness, redness, sharpness;
         int contrastLevel;
-        bool facePath, face;
+        bool facePath, face, secondFace;
         int insideTolerance;  // -1: anything
     };
     const Case cases[] = {
-        {"every_strength_0", 0.0f, 0.0f, 0.0f, 0.0f, 1, true, true, 3},
-        {"full_strengths_lower_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, true, -1},
-        {"full_strengths_higher_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 2, true, true, -1},
-        {"face_path_without_a_face", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, false, 3},
+        {"every_strength_0", 0.0f, 0.0f, 0.0f, 0.0f, 1, true, true, false, 3},
+        {"full_strengths_lower_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, true, false, -1},
+        {"full_strengths_higher_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 2, true, true, false, -1},
+        {"face_path_without_a_face", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, false, false, 3},
+        {"second_face_outside_the_template", 1.0f, 1.0f, 1.0f, 1.0f, 2, true, true, true, -1},
     };
     constexpr int kW = 320, kH = 240;
     const std::vector<uint8_t> source = texturedSkin(kW, kH);
     auto input = makeTexture(source, kW, kH);
-    const auto face = test::moved(test::syntheticFace(), 0.5f, 80.0f, 60.0f);
-    std::array<float, 9> m{};
-    ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarkText(face), m));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto face = c.secondFace ? test::moved(test::syntheticFace(), 0.35f, 0.0f, 40.0f)
+                                       : test::moved(test::syntheticFace(), 0.5f, 80.0f, 60.0f);
+        std::array<float, 9> m{};
+        ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarkText(face), m));
         engine_.settings = std::make_shared<VEConfigSetting>();
         set(kGroupBeautyEffect, kKeyBeautyEnable, true);
         set(kGroupBeautyEffect, kKeyBeautySmoothness, c.smoothness);
@@ -403,6 +407,10 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
         set(kGroupBeautyEffect, kKeyBeautyContrast, c.contrastLevel);
         set(kGroupPrivate, kKeyEnableFaceBuffing, c.facePath);
         if (c.face) set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(face));
+        if (c.secondFace) {
+            set(kGroupAlgorithm, kKeyFaceTexts[1],
+                test::landmarkText(test::moved(test::syntheticFace(), 0.35f, 200.0f, 40.0f)));
+        }
         auto effect = makeEffect();
         auto output = fbo(kW, kH);
         effect->SetOutputFBO(output);
@@ -417,8 +425,8 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
                 const float px = x + 0.5f, py = y + 0.5f;
                 const float tx = m[0] * px + m[3] * py + m[6], ty = m[1] * px + m[4] * py + m[7];
                 const float cx = px / kW * 2 - 1, cy = py / kH * 2 - 1, margin = 0.05f;
-                const bool nearMesh = c.face && cx > box[0] - margin && cx < box[2] + margin && cy > box[1] - margin &&
-                                      cy < box[3] + margin;
+                const bool nearMesh = c.face && !c.secondFace && cx > box[0] - margin && cx < box[2] + margin &&
+                                      cy > box[1] - margin && cy < box[3] + margin;
                 const bool outside = (!c.face || tx < 0 || tx > 250 || ty < 0 || ty > 460) && !nearMesh;
                 int worst = 0;
                 for (int ch = 0; ch < 3; ++ch) {

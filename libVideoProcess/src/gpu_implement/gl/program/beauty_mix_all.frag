@@ -2,8 +2,10 @@
 precision mediump float;
 // The final retouch: edge-aware smoothing of skin with sharpening, face-detail
 // retouches driven by the face mask, contrast and the colour table. Sharpening,
-// contrast, brightness and the colour table act in proportion to the face and
-// skin area only: outside it the frame stays as it came.
+// contrast and the colour table act in proportion to the skin weight of the
+// face template, the brightness change to the face and skin area: outside
+// them the frame stays as it came. (The template's soft edge, not the face
+// mask's hard one, so that a strong tone change leaves no seam.)
 // Built with BUILD_COLOUR_TABLE it instead draws the one colour table the
 // retouch reads: ruddiness then whitening at their degrees, on a 512 x 512
 // target of 8 x 8 tiles of 64 x 64.
@@ -120,7 +122,7 @@ void main() {
 }
 #else
 
-vec4 shader_soften_mix(vec4 inColor, float maskValue, float area) {
+vec4 shader_soften_mix(vec4 inColor, float maskValue) {
     // The detail measure comes blurred both ways at the blur size.
     vec4 pre = texture(blurImageTex, vTextureCoord);
     vec3 mean = pre.rgb;
@@ -152,7 +154,7 @@ vec4 shader_soften_mix(vec4 inColor, float maskValue, float area) {
     } else if (diff <= threshold_M) {
         amount *= 0.75;
     }
-    amount *= area;
+    amount *= skinColor;
     float hPass = inColor.g - s + 0.5;
     vec3 t2 = 2.0 * hPass + smoothed - 1.0;
     vec3 sharp = hPass >= 0.5 ? min(t2, vec3(1.0)) : max(t2, vec3(0.0));
@@ -202,9 +204,9 @@ vec4 getSpecMaskColor(vec2 tc) {
 vec4 shader_contrast_mix(vec4 c, float area) {
 #ifndef WITHOUT_CONTRAST
     if (contrast > 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast * area);
+        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast * skinColor);
     } else if (contrast < 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast) * area);
+        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast) * skinColor);
     }
 #endif
     if (abs(bright_factor) > 0.001) {
@@ -224,9 +226,8 @@ void main() {
     maskValue = clamp(max(maskValue, t.a), 0.0, 1.0);
     // The grey parts of the face mask (brows, eyes not brightened) stay out of the smoothing.
     if (all(greaterThan(m.rgb, vec3(0.01))) && all(lessThan(m.rgb, vec3(0.1)))) maskValue = m.a;
-    float area = mix(skinColor, max(skinColor, maskValue), fb_enable);
 
-    vec4 c = shader_soften_mix(orig, maskValue, area);
+    vec4 c = shader_soften_mix(orig, maskValue);
     vec4 blurred = c;
 #ifndef WITHOUT_FACE_DETAIL_TAPS
     if (m.b > 0.005 && m.r < 0.005 && brighten_eye > 0.01) c.rgb = shader_brighten_eye(orig, m);
@@ -238,9 +239,10 @@ void main() {
         c = shader_whiten_teeth(c, m);
     }
 #endif
+    float area = mix(skinColor, max(skinColor, maskValue), fb_enable);
     c = shader_contrast_mix(c, area);
     if (enableLut > 0 && ruddyDegree + whiteDegree > 0.0) {
-        c = mix(c, vec4(shader_lut_mix_inner(c, colourTableTex, 64.0, 8.0).rgb, c.a), area);
+        c = mix(c, vec4(shader_lut_mix_inner(c, colourTableTex, 64.0, 8.0).rgb, c.a), skinColor);
     }
     if (enableDebugMask > 0.5) {
         bool masked = m.a > 0.1 || t.a > 0.1;
