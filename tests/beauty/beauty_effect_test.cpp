@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -18,6 +19,7 @@
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "synthetic_face.h"
 #include "uniform_readback.h"
+#include "util/common/image_util.h"
 #include "util/common/module_resources.h"
 
 namespace qel::video {
@@ -348,6 +350,178 @@ TEST_F(BeautyEffectTest, FaceDetailAreaHoldsEveryRetouchedPixel) {
         EXPECT_TRUE(test::imagesNear(readBack(*output), drawn, 320, 240, 1));
         effect->Release();
     }
+}
+
+// A textured frame of skin-like colours, grain of up to +-24 around a slow
+// gradient, so that smoothing, sharpening and the tables all have work.
+std::vector<uint8_t> texturedSkin(int w, int h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int grain = static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 26) - 32;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = static_cast<uint8_t>(std::clamp(150 + x / 8 + grain * 3 / 4, 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp(100 + y / 8 + grain * 3 / 4, 0, 255));
+            p[2] = static_cast<uint8_t>(std::clamp(80 + grain * 3 / 4, 0, 255));
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+// Outside the face template and the face mask's mesh (with a margin for the
+// mask's filtering) the retouch must leave the frame as it came, whatever the
+// strengths; with every strength at 0 the whole frame stays. A second face,
+// which has a mask but no template, keeps its colours: a tone change cut off
+// at the mask's hard edge would leave a seam.
+TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
+    struct Case {
+        const char* name;
+        float smoothness, lightness, redness, sharpness;
+        int contrastLevel;
+        bool facePath, face, secondFace;
+        int insideTolerance;  // -1: anything
+    };
+    const Case cases[] = {
+        {"every_strength_0", 0.0f, 0.0f, 0.0f, 0.0f, 1, true, true, false, 3},
+        {"full_strengths_lower_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, true, false, -1},
+        {"full_strengths_higher_contrast", 1.0f, 1.0f, 1.0f, 1.0f, 2, true, true, false, -1},
+        {"face_path_without_a_face", 1.0f, 1.0f, 1.0f, 1.0f, 0, true, false, false, 3},
+        {"second_face_outside_the_template", 1.0f, 1.0f, 1.0f, 1.0f, 2, true, true, true, -1},
+    };
+    constexpr int kW = 320, kH = 240;
+    const std::vector<uint8_t> source = texturedSkin(kW, kH);
+    auto input = makeTexture(source, kW, kH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto face = c.secondFace ? test::moved(test::syntheticFace(), 0.35f, 0.0f, 40.0f)
+                                       : test::moved(test::syntheticFace(), 0.5f, 80.0f, 60.0f);
+        std::array<float, 9> m{};
+        ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarkText(face), m));
+        engine_.settings = std::make_shared<VEConfigSetting>();
+        set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+        set(kGroupBeautyEffect, kKeyBeautySmoothness, c.smoothness);
+        set(kGroupBeautyEffect, kKeyBeautyLightness, c.lightness);
+        set(kGroupBeautyEffect, kKeyBeautyRedness, c.redness);
+        set(kGroupBeautyEffect, kKeyBeautySharpness, c.sharpness);
+        set(kGroupBeautyEffect, kKeyBeautyContrast, c.contrastLevel);
+        set(kGroupPrivate, kKeyEnableFaceBuffing, c.facePath);
+        if (c.face) set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(face));
+        if (c.secondFace) {
+            set(kGroupAlgorithm, kKeyFaceTexts[1],
+                test::landmarkText(test::moved(test::syntheticFace(), 0.35f, 200.0f, 40.0f)));
+        }
+        auto effect = makeEffect();
+        auto output = fbo(kW, kH);
+        effect->SetOutputFBO(output);
+        effect->SetInputTexture(input);
+        effect->UpdateParams();
+        ASSERT_EQ(effect->Draw(frame_), kVeOk);
+        const std::vector<uint8_t> drawn = readBack(*output);
+        std::array<float, 4> box = effect->maskProgram->mesh.clipBounds();
+        int worstOutside = 0, worstInside = 0, outsideCount = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const float px = x + 0.5f, py = y + 0.5f;
+                const float tx = m[0] * px + m[3] * py + m[6], ty = m[1] * px + m[4] * py + m[7];
+                const float cx = px / kW * 2 - 1, cy = py / kH * 2 - 1, margin = 0.05f;
+                const bool nearMesh = c.face && !c.secondFace && cx > box[0] - margin && cx < box[2] + margin &&
+                                      cy > box[1] - margin && cy < box[3] + margin;
+                const bool outside = (!c.face || tx < 0 || tx > 250 || ty < 0 || ty > 460) && !nearMesh;
+                int worst = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const size_t i = (static_cast<size_t>(y) * kW + x) * 4 + ch;
+                    worst = std::max(worst, std::abs(drawn[i] - source[i]));
+                }
+                int& into = outside ? worstOutside : worstInside;
+                into = std::max(into, worst);
+                outsideCount += outside ? 1 : 0;
+            }
+        }
+        EXPECT_GT(outsideCount, kW * kH / 2);
+        EXPECT_LE(worstOutside, 3) << "outside the face and skin";
+        if (c.insideTolerance >= 0) {
+            EXPECT_LE(worstInside, c.insideTolerance) << "inside";
+        } else {
+            EXPECT_GT(worstInside, 3) << "the face was retouched";
+        }
+        effect->Release();
+    }
+}
+
+// A 64-step table of 8 x 8 tiles, looked up as the final pass does: bilinear
+// within the two tiles around blue, then linear between them.
+std::array<double, 3> lookup64(const std::vector<uint8_t>& table, const std::array<double, 3>& c) {
+    const double blue = c[2] * 63.0;
+    std::array<double, 3> tiles[2];
+    for (int k = 0; k < 2; ++k) {
+        const int n = k == 0 ? static_cast<int>(std::floor(blue)) : static_cast<int>(std::ceil(blue));
+        const double x = (n % 8) * 64 + 63.0 * c[0], y = (n / 8) * 64 + 63.0 * c[1];
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const int x1 = std::min(x0 + 1, 511), y1 = std::min(y0 + 1, 511);
+        const double fx = x - x0, fy = y - y0;
+        for (int ch = 0; ch < 3; ++ch) {
+            auto at = [&](int xx, int yy) { return table[(static_cast<size_t>(yy) * 512 + xx) * 4 + ch] / 255.0; };
+            tiles[k][ch] =
+                (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+        }
+    }
+    const double f = blue - std::floor(blue);
+    return {tiles[0][0] + (tiles[1][0] - tiles[0][0]) * f, tiles[0][1] + (tiles[1][1] - tiles[0][1]) * f,
+            tiles[0][2] + (tiles[1][2] - tiles[0][2]) * f};
+}
+
+// The one colour table the final pass reads gives what ruddiness and then
+// whitening from their own tables give, at several degrees.
+TEST_F(BeautyEffectTest, OneColourTableDrawsBothTables) {
+    auto decode = [](int id) {
+        const auto png = ModuleResources::find(id);
+        const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
+        return image ? image->data : std::vector<uint8_t>();
+    };
+    const std::vector<uint8_t> whiten = decode(101), ruddy = decode(102);
+    ASSERT_EQ(whiten.size(), 512u * 512u * 4u);
+    ASSERT_EQ(ruddy.size(), 512u * 512u * 4u);
+    constexpr int kW = 64, kH = 48;
+    std::vector<uint8_t> source(static_cast<size_t>(kW) * kH * 4);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 2654435761u) >> 24);
+    auto input = makeTexture(source, kW, kH);
+    struct Case {
+        float lightness, redness;
+    };
+    const Case cases[] = {{0.3f, 0.3f}, {1.0f, 1.0f}, {0.6f, 0.0f}, {0.0f, 0.8f}};
+    auto effect = makeEffect();
+    auto output = fbo(kW, kH);
+    effect->SetOutputFBO(output);
+    effect->SetInputTexture(input);
+    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    for (const char* key : {kKeyBeautySmoothness, kKeyBeautySharpness}) set(kGroupBeautyEffect, key, 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lightness " << c.lightness << " redness " << c.redness);
+        set(kGroupBeautyEffect, kKeyBeautyLightness, c.lightness);
+        set(kGroupBeautyEffect, kKeyBeautyRedness, c.redness);
+        effect->UpdateParams();
+        ASSERT_EQ(effect->Draw(frame_), kVeOk);
+        const std::vector<uint8_t> drawn = readBack(*output);
+        const double ruddyDegree = std::pow(c.redness * 0.7, 2), whiteDegree = std::sqrt(c.lightness);
+        // Without a face the whole frame reads the template's opaque skin.
+        const double area = 254.0 / 255.0;
+        std::vector<uint8_t> expected = source;
+        for (size_t p = 0; p < source.size(); p += 4) {
+            std::array<double, 3> in{}, c1{}, c2{};
+            for (int ch = 0; ch < 3; ++ch) in[ch] = source[p + ch] / 255.0;
+            const auto r = lookup64(ruddy, in);
+            for (int ch = 0; ch < 3; ++ch) c1[ch] = in[ch] + (r[ch] - in[ch]) * ruddyDegree;
+            const auto w = lookup64(whiten, c1);
+            for (int ch = 0; ch < 3; ++ch) {
+                c2[ch] = c1[ch] + (w[ch] - c1[ch]) * whiteDegree;
+                expected[p + ch] = static_cast<uint8_t>(std::lround((in[ch] + (c2[ch] - in[ch]) * area) * 255.0));
+            }
+        }
+        EXPECT_TRUE(test::imagesNear(expected, drawn, kW, kH, 1));
+    }
+    effect->Release();
 }
 
 }  // namespace

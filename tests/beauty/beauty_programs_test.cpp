@@ -430,6 +430,31 @@ TEST_F(BeautyProgramsTest, WholeTexelBlurFormsDrawWhatTheFilteringFormsDraw) {
     }
 }
 
+// The texel-kernel form of the detail-measure blur against the filtering form
+// at fractional steps: the final pass's row step on the blur-size image at
+// both blur scales, and a whole texel.
+TEST_F(BeautyProgramsTest, TexelKernelBlurDrawsWhatTheFilteredStepDraws) {
+    auto blur = noiseTexture(kW, kH, 3);
+    for (const float texels : {0.7f, 0.5f, 1.0f}) {
+        for (const bool horizontal : {true, false}) {
+            SCOPED_TRACE(testing::Message() << texels << (horizontal ? " horizontal" : " vertical"));
+            const float dx = horizontal ? texels / kW : 0.0f;
+            const float dy = horizontal ? 0.0f : texels / kH;
+            GPUBeautyEdgeSoftenProgram filtered;
+            filtered.setTexelOffset(dx, dy);
+            filtered.setVarImageTex(blur.get());
+            drawPass(filtered, *target_);
+            const std::vector<uint8_t> expected = readBack(*target_);
+            GPUBeautyEdgeSoftenProgram kernel(GPUBeautyEdgeSoftenProgram::TexelKernel{});
+            kernel.setTexelOffset(dx, dy);
+            kernel.setFractionalStep(texels);
+            kernel.setVarImageTex(blur.get());
+            drawPass(kernel, *target_);
+            EXPECT_TRUE(imagesNear(expected, readBack(*target_), kW, kH, 1));
+        }
+    }
+}
+
 // Values for the final pass that switch on every step but those under test.
 struct MixSteps {
     float fbEnable;

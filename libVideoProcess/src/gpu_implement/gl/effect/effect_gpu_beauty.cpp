@@ -13,6 +13,7 @@
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
+#include "gpu_implement/gl/base/program_form.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/warp_math.h"
 #include "gpu_implement/gl/program/gpu_beauty_edge_soften_program.h"
@@ -56,6 +57,8 @@ constexpr int kLut16Size = 64;
 // Maps every frame pixel to template pixel (125, 150), inside the opaque skin
 // and away from the nasolabial bands.
 constexpr std::array<float, 9> kWholeFrameSkin = {0, 0, 0, 0, 0, 0, 125, 150, 1};
+// Maps every frame pixel to the template's transparent corner.
+constexpr std::array<float, 9> kNoSkin = {0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 1};
 
 // Contour points 0, 16 and 32 are values 0-1, 32-33 and 64-65 of a text.
 constexpr size_t kAnchorValues = 66;
@@ -104,17 +107,20 @@ int EffectGPUBeauty::Init() {
     // apart, so they fetch whole texels.
     soften2_ = std::make_unique<GPUBeautySoften2Program>(true);
     edgeSoften_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(true);
+    // The vertical half steps by output rows, a fraction of a blur texel.
+    edgeSoftenVertical_ = std::make_unique<GPUBeautyEdgeSoftenProgram>(GPUBeautyEdgeSoftenProgram::TexelKernel{});
     mixAll = std::make_unique<GPUBeautyMixAllProgram>();
+    colourTable_ = std::make_unique<GPUBeautyColourTableProgram>();
+    tableDegrees_.reset();
     // Each blur and mix pass writes every pixel of its target without blending.
-    for (GLProgram* pass :
-         std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(), mixAll.get()}) {
+    for (GLProgram* pass : std::initializer_list<GLProgram*>{soften1_.get(), soften2_.get(), edgeSoften_.get(),
+                                                             edgeSoftenVertical_.get(), mixAll.get()}) {
         pass->clearBeforeDraw = false;
     }
     maskProgram = std::make_unique<GPUMaskProgram>();
     meanBlur_ = std::make_unique<GPUMeanBlurProgram>();
-    // Until a face places the template, every pixel reads a point inside its
-    // skin region, so the whole frame counts as skin.
-    mixAll->setMaskTransform(kWholeFrameSkin, 0, 0, kTemplateWidth, kTemplateHeight);
+    templatePlaced_ = false;
+    placeDefaultTemplate();
     loadResources();
     return kVeOk;
 }
@@ -145,10 +151,15 @@ void EffectGPUBeauty::loadResources() {
 void EffectGPUBeauty::Release() {
     releasePair(blurFboA, blurFboB);
     releasePair(maskFbo, maskBlurFbo);
+    if (colourTableFbo_) colourTableFbo_->unlock();
+    colourTableFbo_.reset();
+    tableDegrees_.reset();
     soften1_.reset();
     soften2_.reset();
     edgeSoften_.reset();
+    edgeSoftenVertical_.reset();
     mixAll.reset();
+    colourTable_.reset();
     maskProgram.reset();
     meanBlur_.reset();
     for (auto* texture :
@@ -262,7 +273,9 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight);
     if (faceBeautyEnabled) ensurePair(maskFbo, maskBlurFbo, sizes.maskWidth, sizes.maskHeight);
     if (!inputTexture) return kVeNotInitialized;
-    if (!soften1_ || !soften2_ || !edgeSoften_ || !mixAll || !blurFboA || !blurFboB) return kVeNotInitialized;
+    if (!soften1_ || !soften2_ || !edgeSoften_ || !edgeSoftenVertical_ || !mixAll || !blurFboA || !blurFboB) {
+        return kVeNotInitialized;
+    }
 
     TextureBase* maskTexture = nullptr;
     mixAll->clearFaceDetailArea();
@@ -280,8 +293,16 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
               {GPUBeautySoften2Program::kBlurImageTex, blurFboA->colorTexture.get()}});
     edgeSoften_->setTexelOffset(1.0f / static_cast<float>(sizes.blurWidth), 0.0f);
     drawPass(*edgeSoften_, *blurFboA, {{GPUBeautyEdgeSoftenProgram::kVarImageTex, blurFboB->colorTexture.get()}});
+    // The vertical half of the detail-measure blur, at the blur size but with
+    // the output's row step, so the final pass reads it with one tap.
+    edgeSoftenVertical_->setTexelOffset(0.0f, 1.0f / static_cast<float>(outHeight));
+    edgeSoftenVertical_->setFractionalStep(static_cast<float>(sizes.blurHeight) / static_cast<float>(outHeight));
+    drawPass(*edgeSoftenVertical_, *blurFboB,
+             {{GPUBeautyEdgeSoftenProgram::kVarImageTex, blurFboA->colorTexture.get()}});
 
-    setFinalValues(blurFboA->colorTexture.get(), maskTexture, face0);
+    // Drawn before the final pass's textures are bound: its own take units 0 and 1.
+    updateColourTable();
+    setFinalValues(blurFboB->colorTexture.get(), maskTexture, face0);
     drawPass(*mixAll, *outputFBO);
 
     VE_LOGD("EffectGPUBeauty, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
@@ -316,6 +337,37 @@ void EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
     mixAll->setFaceDetailArea(x0, y0, x1 - x0, y1 - y0);
 }
 
+void EffectGPUBeauty::setTableDegrees() {
+    const double ruddy = redness * 0.7;
+    mixAll->setRuddyDegree(static_cast<float>(ruddy * ruddy));
+    mixAll->setWhiteDegree(std::sqrt(lightness));
+}
+
+void EffectGPUBeauty::updateColourTable() {
+    if (!colourTable_ || !whitenLut_ || !ruddyLut_) return;
+    // The degrees the final pass holds: a value its setter refused keeps the previous one.
+    setTableDegrees();
+    const std::array<float, 2> degrees = {uniformValue(*mixAll, "ruddyDegree"), uniformValue(*mixAll, "whiteDegree")};
+    if (!colourTableFbo_) {
+        // Ten bits a channel: the one table adds no rounding of its own to the two it replaces.
+        colourTableFbo_ = FBOCache::getInstance()->fetchFBO(GPUBeautyColourTableProgram::kSize,
+                                                            GPUBeautyColourTableProgram::kSize, true);
+        tableDegrees_.reset();
+    }
+    if (!colourTableFbo_ || tableDegrees_ == degrees) return;
+    colourTable_->setTables(ruddyLut_.get(), whitenLut_.get());
+    colourTable_->setDegrees(degrees[0], degrees[1]);
+    drawPass(*colourTable_, *colourTableFbo_);
+    tableDegrees_ = degrees;
+}
+
+void EffectGPUBeauty::placeDefaultTemplate() {
+    // Until a face places the template: without face data the whole frame
+    // counts as skin; with the face path on, no face has been seen, so nothing
+    // does.
+    mixAll->setMaskTransform(faceBeautyEnabled ? kNoSkin : kWholeFrameSkin, 0, 0, kTemplateWidth, kTemplateHeight);
+}
+
 void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0) {
     GPUBeautyMixAllProgram& p = *mixAll;
     const double sharpen = noiseLevel >= 1 ? sharpness * 0.9 : sharpness;
@@ -329,22 +381,23 @@ void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskText
         std::array<float, 9> transform;
         if (templateTransform(face0, transform)) {
             p.setMaskTransform(transform, outWidth, outHeight, kTemplateWidth, kTemplateHeight);
+            templatePlaced_ = true;
         }
     }
+    if (!templatePlaced_) placeDefaultTemplate();
     p.setBrightenEye(brightenEye);
     p.setEyePouch(eyePouch);
     p.setNasolabialFold(nasolabialFold);
     p.setWhitenTeeth(whitenTeeth);
     p.setBlurAlpha(std::sqrt(smoothness));
     p.setContrast(contrast);
-    const double ruddy = redness * 0.7;
-    p.setRuddyDegree(static_cast<float>(ruddy * ruddy));
-    p.setWhiteDegree(std::sqrt(lightness));
+    setTableDegrees();
     p.setBrightFactor(brightnessFactor * 0.033f);
     p.setAutoSharpen(autoSharpness);
     p.setFrequencyRange();
     p.setEnableDebugMask(faceBeautyEnabled && showFaceMask);
     p.setEnableLut(whitenLut_ && ruddyLut_ ? 1 : 0);
+    if (colourTableFbo_) p.setColourTable(colourTableFbo_->colorTexture.get());
 }
 
 }  // namespace qel::video

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,7 @@ class GPUBeautySoften1Program;
 class GPUBeautySoften2Program;
 class GPUBeautyEdgeSoftenProgram;
 class GPUBeautyMixAllProgram;
+class GPUBeautyColourTableProgram;
 class GPUMaskProgram;
 class GPUMeanBlurProgram;
 
@@ -50,9 +52,10 @@ struct BeautySizes {
 };
 
 // Skin smoothing, whitening, ruddiness, contrast, sharpening and face-detail
-// retouches (eyes, eye pouches, nasolabial folds, teeth). Three edge-preserving
-// blur passes at reduced size feed one full-size mixing pass; with the face
-// path on, a face-region mask drawn from the landmarks steers the retouches.
+// retouches (eyes, eye pouches, nasolabial folds, teeth). Edge-preserving blur
+// passes at reduced size (and, when its degrees change, one colour table) feed
+// one full-size mixing pass; with the face path on, a face-region mask drawn
+// from the landmarks steers the retouches.
 class EffectGPUBeauty : public GLEffectBase {
 public:
     EffectGPUBeauty();
@@ -113,10 +116,19 @@ private:
     // Limits the final pass's eye and teeth steps to around this frame's mask mesh.
     void setFaceDetailArea(const BeautySizes& sizes);
     void setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0);
+    void placeDefaultTemplate();
+    void setTableDegrees();
+    // Redraws the one colour table when the final pass's degrees changed.
+    void updateColourTable();
 
     std::unique_ptr<GPUBeautySoften1Program> soften1_;
     std::unique_ptr<GPUBeautySoften2Program> soften2_;
     std::unique_ptr<GPUBeautyEdgeSoftenProgram> edgeSoften_;
+    std::unique_ptr<GPUBeautyEdgeSoftenProgram> edgeSoftenVertical_;
+    std::unique_ptr<GPUBeautyColourTableProgram> colourTable_;
+    std::shared_ptr<FBOBase> colourTableFbo_;
+    // Ruddiness and whitening degrees the table holds; none before it is drawn.
+    std::optional<std::array<float, 2>> tableDegrees_;
     std::unique_ptr<GPUMeanBlurProgram> meanBlur_;
 
     std::shared_ptr<GLTexture> whitenLut_;
@@ -125,6 +137,8 @@ private:
     std::shared_ptr<GLTexture> contrastMinLut_;
     std::shared_ptr<GLTexture> toothLut_;
     std::shared_ptr<GLTexture> faceTemplateMask_;
+    // Whether a face's landmarks have placed the template since Init.
+    bool templatePlaced_ = false;
 };
 
 }  // namespace qel::video

@@ -23,6 +23,24 @@ vec4 tap(vec2 coord, int i) {
 
 const float kWeights[4] = float[4](0.216105938, 0.190712824, 0.131074876, 0.070159331);
 
+#ifdef TEXEL_KERNEL
+// The same blur with a step of a fraction of a texel: the filtered taps,
+// summed per texel, give seven weights for whole texels -3..3 along the
+// step's axis, set by the program.
+uniform float kernelWeights[7];
+
+void main() {
+    ivec2 size = textureSize(varImageTex, 0);
+    ivec2 axis = ivec2(texelWidthOffset != 0.0 ? 1 : 0, texelHeightOffset != 0.0 ? 1 : 0);
+    ivec2 centre = ivec2(gl_FragCoord.xy);
+    vec4 c = texelFetch(varImageTex, centre, 0);
+    float a = 0.0;
+    for (int o = -3; o <= 3; ++o) {
+        a += texelFetch(varImageTex, clamp(centre + o * axis, ivec2(0), size - 1), 0).a * kernelWeights[o + 3];
+    }
+    FragColor = vec4(c.rgb, a);
+}
+#else
 void main() {
     vec2 step = vec2(texelWidthOffset, texelHeightOffset);
     vec4 c = tap(vTextureCoord, 0);
@@ -32,3 +50,4 @@ void main() {
     }
     FragColor = vec4(c.rgb, a);
 }
+#endif

@@ -1,14 +1,22 @@
 #version 130
 precision mediump float;
 // The final retouch: edge-aware smoothing of skin with sharpening, face-detail
-// retouches driven by the face mask, contrast and the colour tables.
+// retouches driven by the face mask, contrast and the colour table. Sharpening,
+// contrast and the colour table act in proportion to the skin weight of the
+// face template, the brightness change to the face and skin area: outside
+// them the frame stays as it came. (The template's soft edge, not the face
+// mask's hard one, so that a strong tone change leaves no seam.)
+// Built with BUILD_COLOUR_TABLE it instead draws the one colour table the
+// retouch reads: ruddiness then whitening at their degrees, on a 512 x 512
+// target of 8 x 8 tiles of 64 x 64.
 in vec2 vTextureCoord;
 uniform float texelWidthOffset;
 uniform float texelHeightOffset;
 uniform sampler2D srcImageTex;    // the input frame
-uniform sampler2D blurImageTex;   // blurred frame, detail measure in alpha (reduced size)
+uniform sampler2D blurImageTex;   // blurred frame, blurred detail measure in alpha (reduced size)
 uniform sampler2D whitenImageTex;
 uniform sampler2D ruddyImageTex;
+uniform sampler2D colourTableTex; // ruddiness then whitening, one 64-step table
 uniform sampler2D contrastMaxTex;
 uniform sampler2D contrastMinTex;
 uniform sampler2D mask;           // face-region mask
@@ -39,7 +47,6 @@ const float theta = 0.1;
 const float threshold_L = 0.039216;
 const float threshold_M = 0.078431;
 const float e = 1.0e-10;
-const float kVarWeights[4] = float[4](0.216105938, 0.190712824, 0.131074876, 0.070159331);
 
 float skinColor = 0.0;
 
@@ -104,19 +111,20 @@ vec4 shader_lut_mix(vec4 color, sampler2D table, float amount) {
     return mix(color, vec4(shader_lut_mix_inner(color, table, 64.0, 8.0).rgb, color.a), amount);
 }
 
-// The vertical half of the detail-measure blur, at full size.
-vec4 shader_gaussian_var_color(float h) {
-    vec4 c = texture(blurImageTex, vTextureCoord);
-    c.a = c.a * kVarWeights[0];
-    for (int i = 1; i <= 3; ++i) {
-        c.a += (texture(blurImageTex, vTextureCoord + vec2(0.0, -float(i) * h)).a +
-                texture(blurImageTex, vTextureCoord + vec2(0.0, float(i) * h)).a) * kVarWeights[i];
-    }
-    return c;
+#ifdef BUILD_COLOUR_TABLE
+void main() {
+    // The grid colour of this texel, as the lookup addresses it.
+    vec2 texel = floor(gl_FragCoord.xy);
+    vec2 tile = floor(texel / 64.0);
+    vec4 c = vec4((texel - tile * 64.0) / 63.0, (tile.y * 8.0 + tile.x) / 63.0, 1.0);
+    c = shader_lut_mix(c, ruddyImageTex, ruddyDegree);
+    FragColor = shader_lut_mix(c, whitenImageTex, whiteDegree);
 }
+#else
 
 vec4 shader_soften_mix(vec4 inColor, float maskValue) {
-    vec4 pre = shader_gaussian_var_color(texelHeightOffset);
+    // The detail measure comes blurred both ways at the blur size.
+    vec4 pre = texture(blurImageTex, vTextureCoord);
     vec3 mean = pre.rgb;
     // No smoothing where red is 0.2 or less, full weight from 0.45 on.
     float p = clamp((min(inColor.r, mean.r - 0.1) - 0.2) * 4.0, 0.0, 1.0);
@@ -146,6 +154,7 @@ vec4 shader_soften_mix(vec4 inColor, float maskValue) {
     } else if (diff <= threshold_M) {
         amount *= 0.75;
     }
+    amount *= skinColor;
     float hPass = inColor.g - s + 0.5;
     vec3 t2 = 2.0 * hPass + smoothed - 1.0;
     vec3 sharp = hPass >= 0.5 ? min(t2, vec3(1.0)) : max(t2, vec3(0.0));
@@ -195,9 +204,9 @@ vec4 getSpecMaskColor(vec2 tc) {
 vec4 shader_contrast_mix(vec4 c, float area) {
 #ifndef WITHOUT_CONTRAST
     if (contrast > 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast);
+        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast * skinColor);
     } else if (contrast < 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast));
+        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast) * skinColor);
     }
 #endif
     if (abs(bright_factor) > 0.001) {
@@ -232,9 +241,8 @@ void main() {
 #endif
     float area = mix(skinColor, max(skinColor, maskValue), fb_enable);
     c = shader_contrast_mix(c, area);
-    if (enableLut > 0) {
-        c = shader_lut_mix(c, ruddyImageTex, ruddyDegree);
-        c = shader_lut_mix(c, whitenImageTex, whiteDegree);
+    if (enableLut > 0 && ruddyDegree + whiteDegree > 0.0) {
+        c = mix(c, vec4(shader_lut_mix_inner(c, colourTableTex, 64.0, 8.0).rgb, c.a), skinColor);
     }
     if (enableDebugMask > 0.5) {
         bool masked = m.a > 0.1 || t.a > 0.1;
@@ -244,3 +252,4 @@ void main() {
         FragColor = c;
     }
 }
+#endif

@@ -94,6 +94,7 @@ void GPUBeautyMixAllProgram::setTextures(const Textures& t) {
 }
 
 void GPUBeautyMixAllProgram::setMask(TextureBase* texture) { SetUniformTexture("mask", texture); }
+void GPUBeautyMixAllProgram::setColourTable(TextureBase* texture) { SetUniformTexture("colourTableTex", texture); }
 
 void GPUBeautyMixAllProgram::setMaskTransform(std::span<const float, 9> m, int w, int h, int maskW, int maskH) {
     setUniformMatrix3fv("tran_matrix", m.data(), false);
@@ -134,6 +135,24 @@ void GPUBeautyMixAllProgram::setEnableLut(int value) { setUniform1i("enableLut",
 void GPUBeautyMixAllProgram::setFrequencyRange() {
     setUniform4f("frequencyRangeValue", 0.2f, 0.5f, 0.9f, 0.9f);
     setUniform4f("frequencyRangeBlur", 1.0f, 0.9f, 0.5f, 0.08f);
+}
+
+GPUBeautyColourTableProgram::GPUBeautyColourTableProgram()
+    : GLProgram(kSharedVertexShader,
+                ShaderUtil::withDefines(vp_shader_beauty_mix_all_frag_begin, {"BUILD_COLOUR_TABLE"}).c_str()) {
+    clearBeforeDraw = false;
+}
+
+GPUBeautyColourTableProgram::~GPUBeautyColourTableProgram() = default;
+
+void GPUBeautyColourTableProgram::setTables(TextureBase* ruddy, TextureBase* whiten) {
+    SetUniformTexture("ruddyImageTex", ruddy);
+    SetUniformTexture("whitenImageTex", whiten);
+}
+
+void GPUBeautyColourTableProgram::setDegrees(float ruddy, float whiten) {
+    setUniform1f("ruddyDegree", ruddy);
+    setUniform1f("whiteDegree", whiten);
 }
 
 }  // namespace qel::video

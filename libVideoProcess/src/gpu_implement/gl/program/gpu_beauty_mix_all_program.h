@@ -36,6 +36,8 @@ public:
     // Binds, in this order, each texture that is given.
     void setTextures(const Textures& textures);
     void setMask(TextureBase* texture);
+    // The table `GPUBeautyColourTableProgram` drew for the current degrees.
+    void setColourTable(TextureBase* texture);
     // m maps a frame pixel (x, y, 1) to a template pixel; uploaded untransposed.
     void setMaskTransform(std::span<const float, 9> m, int w, int h, int maskW, int maskH);
 
@@ -83,6 +85,20 @@ private:
 
     // The form for the current values and bindings; null for this program.
     ProgramForm* pickForm(bool& faceDetail);
+};
+
+// Draws the final pass's one colour table, ruddiness then whitening at the
+// final pass's degrees, into a 512 x 512 target: one lookup per pixel there
+// in place of two. Redrawn only when a degree changes.
+class GPUBeautyColourTableProgram : public GLProgram {
+public:
+    static constexpr int kSize = 512;
+
+    GPUBeautyColourTableProgram();
+    ~GPUBeautyColourTableProgram() override;
+
+    void setTables(TextureBase* ruddy, TextureBase* whiten);
+    void setDegrees(float ruddy, float whiten);
 };
 
 }  // namespace qel::video
