@@ -229,7 +229,9 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
                 observer->onLog(1, text.c_str());
             }
         }
+        if (nodeProbe_) nodeProbe_(*node, false);
         const int r = node->Draw(frame);
+        if (nodeProbe_) nodeProbe_(*node, true);
         VE_LOGD("NativeRenderEngine::Process effect:%d, result:%d", id, r);
         const int64_t elapsed = getCurrentTimeMs() - start;
         switch (id) {
