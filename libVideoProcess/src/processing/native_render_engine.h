@@ -51,6 +51,9 @@ public:
     void setNodeProbe(NodeProbe probe) { nodeProbe_ = std::move(probe); }
 
 private:
+    // Whether some effect of the chain, not a conversion node, is on.
+    bool anyEffectRuns() const;
+
     int64_t lastFpsTimeNs_ = 0;
     std::deque<uint16_t> fpsHistory_;
     uint16_t averageFps_ = 60;
