@@ -48,20 +48,27 @@ bool gBoundSinceDraw = true;
 PFNGLDRAWARRAYSPROC gDrawArrays = nullptr;
 PFNGLBINDFRAMEBUFFERPROC gBindFramebuffer = nullptr;
 
+// Each call goes through libepoxy's own pointer, put back for the call: until
+// a function is first called that pointer is a stub that resolves the entry
+// and rewrites the pointer, and it must not find the counter there.
 void GLAPIENTRY countedDrawArrays(GLenum mode, GLint first, GLsizei count) {
     ++gCounts.draws;
     if (gBoundSinceDraw) ++gCounts.passes;
     gBoundSinceDraw = false;
+    epoxy_glDrawArrays = gDrawArrays;
     gDrawArrays(mode, first, count);
+    gDrawArrays = epoxy_glDrawArrays;
+    epoxy_glDrawArrays = countedDrawArrays;
 }
 
 void GLAPIENTRY countedBindFramebuffer(GLenum target, GLuint framebuffer) {
     if (target != GL_READ_FRAMEBUFFER) gBoundSinceDraw = true;
+    epoxy_glBindFramebuffer = gBindFramebuffer;
     gBindFramebuffer(target, framebuffer);
+    gBindFramebuffer = epoxy_glBindFramebuffer;
+    epoxy_glBindFramebuffer = countedBindFramebuffer;
 }
 
-// Put in place after the engine has drawn once, when the pointers are resolved
-// (a first call replaces libepoxy's resolving stub with the driver's entry).
 void countDraws() {
     if (epoxy_glDrawArrays != countedDrawArrays) {
         gDrawArrays = epoxy_glDrawArrays;
