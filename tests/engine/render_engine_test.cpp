@@ -93,6 +93,20 @@ protected:
         return frame;
     }
 
+    // A frame over a packed I420 picture of even size, with its colour codes.
+    static std::shared_ptr<I420VideoFrame> wrapPacked(std::vector<uint8_t>& packed, int w, int h, int range,
+                                                      int matrix) {
+        std::shared_ptr<I420VideoFrame> frame;
+        makeSharedI420VideoFrame(frame, true);
+        if (frame->WrapPlanes(w * h, packed.data(), w * h / 4, packed.data() + w * h, w * h / 4,
+                              packed.data() + w * h * 5 / 4, w, h, w, w / 2, w / 2) != 0) {
+            return nullptr;
+        }
+        frame->colourRange = range;
+        frame->colourMatrix = matrix;
+        return frame;
+    }
+
     std::vector<int> chainIds() const {
         std::vector<int> ids;
         for (const auto& e : engine_->chain()) ids.push_back(e->effectId);
@@ -112,51 +126,36 @@ struct ColourCase {
 class RenderRoundTripTest : public RenderEngineTest, public ::testing::WithParamInterface<ColourCase> {};
 
 // The conversion pair around an effect that copies its input gives the frame
-// back; the output convertor reads the copy's framebuffer, not a copy of it.
-TEST_P(RenderRoundTripTest, ConversionNodesKeepTheFrame) {
-    const ColourCase& c = GetParam();
-    const int w = 64, h = 48;
-    std::vector<uint8_t> packed = test::gradientI420(w, h, c.range, c.matrix);
-    const std::vector<uint8_t> original = packed;
-    std::shared_ptr<I420VideoFrame> frame;
-    makeSharedI420VideoFrame(frame, true);
-    ASSERT_EQ(frame->WrapPlanes(w * h, packed.data(), w * h / 4, packed.data() + w * h, w * h / 4,
-                                packed.data() + w * h * 5 / 4, w, h, w, w / 2, w / 2),
-              0);
-    frame->colourRange = c.range;
-    frame->colourMatrix = c.matrix;
-    gScripts[202].copies = true;
-    engine_->SetRenderEffects({103, 202, 901});
-    ASSERT_EQ(chainIds(), (std::vector<int>{103, 202, 901}));
-    EXPECT_EQ(engine_->Process(frame, NativeRenderEngine::kModeYUV), 0);
-    EXPECT_LE(test::maxAbsDiff(packed, original), test::kRoundTripTolerance);
-    const auto* copy = dynamic_cast<GPUEffectBase*>(engine_->effect(202).get());
-    auto* output = dynamic_cast<GPUEffectBase*>(engine_->chain().back().get());
-    ASSERT_NE(copy, nullptr);
-    ASSERT_NE(output, nullptr);
-    EXPECT_EQ(output->GetOutputFBO(), copy->outputFBO);
-}
-
-// With every effect off the frame comes back exactly as it came, and nothing
+// back, and the output convertor reads the copy's framebuffer, not a copy of
+// it. With the effect off the frame comes back exactly as it came and nothing
 // is drawn: not even the framebuffers are fetched.
-TEST_P(RenderRoundTripTest, EffectsOffLeaveTheFrameUntouched) {
+TEST_P(RenderRoundTripTest, ConversionNodesAroundOneEffect) {
     const ColourCase& c = GetParam();
     const int w = 64, h = 48;
-    std::vector<uint8_t> packed = test::gradientI420(w, h, c.range, c.matrix);
-    const std::vector<uint8_t> original = packed;
-    std::shared_ptr<I420VideoFrame> frame;
-    makeSharedI420VideoFrame(frame, true);
-    ASSERT_EQ(frame->WrapPlanes(w * h, packed.data(), w * h / 4, packed.data() + w * h, w * h / 4,
-                                packed.data() + w * h * 5 / 4, w, h, w, w / 2, w / 2),
-              0);
-    frame->colourRange = c.range;
-    frame->colourMatrix = c.matrix;
-    gScripts[202].enabled = false;
-    engine_->SetRenderEffects({103, 202, 901});
-    EXPECT_EQ(engine_->Process(frame, NativeRenderEngine::kModeYUV), 0);
-    EXPECT_EQ(packed, original);
-    EXPECT_EQ(engine_->finalFBO(), nullptr);
-    EXPECT_TRUE(observer_.effects.empty());
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "copying effect on" : "every effect off");
+        std::vector<uint8_t> packed = test::gradientI420(w, h, c.range, c.matrix);
+        const std::vector<uint8_t> original = packed;
+        const std::shared_ptr<I420VideoFrame> frame = wrapPacked(packed, w, h, c.range, c.matrix);
+        ASSERT_NE(frame, nullptr);
+        gScripts[202].enabled = on;
+        gScripts[202].copies = true;
+        engine_->SetRenderEffects({103, 202, 901});
+        ASSERT_EQ(chainIds(), (std::vector<int>{103, 202, 901}));
+        EXPECT_EQ(engine_->Process(frame, NativeRenderEngine::kModeYUV), 0);
+        if (!on) {
+            EXPECT_TRUE(observer_.effects.empty());
+            EXPECT_EQ(packed, original);
+            EXPECT_EQ(engine_->finalFBO(), nullptr);
+            continue;
+        }
+        EXPECT_LE(test::maxAbsDiff(packed, original), test::kRoundTripTolerance);
+        const auto* copy = dynamic_cast<GPUEffectBase*>(engine_->effect(202).get());
+        auto* output = dynamic_cast<GPUEffectBase*>(engine_->chain().back().get());
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->GetOutputFBO(), copy->outputFBO);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Colour, RenderRoundTripTest,
