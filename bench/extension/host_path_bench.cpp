@@ -2,12 +2,13 @@
 // loaded extension with beauty, face shape, makeup and the filter on, beside
 // the same road with every effect off (upload, conversion chain and read-back:
 // the engine's copy pass) and a plain memory copy; and the two landmark stages
-// on one core.
+// on one core, with warm caches and with caches filled by other data first.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "extension_host.h"
 #include "face_detector.h"
@@ -161,13 +162,23 @@ void BM_LandmarksPerFace(benchmark::State& state) {
     std::vector<face::FaceRecord> faces;
     if (!detector.detect(&image, &faces) || faces.empty()) return state.SkipWithError("no face");
     const face::FaceRecord found = faces[0];
+    // Argument 1: before each run the caches are filled with other data, as
+    // a frame's GPU passes leave them on the host's road.
+    const bool coldCaches = state.range(0) != 0;
+    std::vector<uint8_t> sweep(coldCaches ? size_t{64} << 20 : 0);
     for (auto _ : state) {
+        if (coldCaches) {
+            state.PauseTiming();
+            for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<uint8_t>(sweep[i] + 1);
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
         face::FaceRecord face = found;
         landmarks.detectLandmarks(&image, &face);
         benchmark::DoNotOptimize(face.points.data());
     }
 }
-BENCHMARK(BM_LandmarksPerFace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandmarksPerFace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qel::host

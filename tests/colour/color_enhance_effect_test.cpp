@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/program/gpu_color_enhance_program.h"
+#include "util/common/image_util.h"
+#include "util/common/module_resources.h"
 
 namespace qel::video {
 namespace {
@@ -201,6 +206,76 @@ TEST_F(ColorEnhanceEffectTest, WholeTexelFormDrawsWhatTheFilteringFormDraws) {
         program.GLProgram::draw();
         target->unbindFrameBuffer();
         EXPECT_TRUE(test::imagesNear(test::readBack(*target), fetched, kW, kH, 1));
+    }
+    target->unlock();
+}
+
+// The pass looks every pixel up in a table of the curve; on colours from all
+// over the cube it stays within one level of the curve drawn per pixel but for
+// a few colours in 100,000.
+TEST_F(ColorEnhanceEffectTest, TableGivesWhatThePerPixelCurveGives) {
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    std::vector<uint8_t> colours(static_cast<size_t>(kW) * kH * 4, 255);
+    uint32_t seed = 7;
+    for (int i = 0; i < kW * kH; ++i) {
+        uint8_t* p = &colours[static_cast<size_t>(i) * 4];
+        // A 7-level lattice of the whole cube first, then random colours.
+        if (i < 37 * 37 * 37) {
+            p[0] = static_cast<uint8_t>(std::min(255, i % 37 * 7));
+            p[1] = static_cast<uint8_t>(std::min(255, i / 37 % 37 * 7));
+            p[2] = static_cast<uint8_t>(std::min(255, i / (37 * 37) * 7));
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            p[c] = static_cast<uint8_t>(seed >> 24);
+        }
+    }
+    const std::span<const uint8_t> png = ModuleResources::find(EffectColorEnhance::kSkinTableResource);
+    const auto skinImage = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
+    ASSERT_TRUE(skinImage);
+    auto skin = test::makeTexture(skinImage->data, skinImage->width, skinImage->height);
+    auto input = test::makeTexture(colours, kW, kH);
+    auto target = FBOCache::getInstance()->fetchFBO(kW, kH, false);
+    ASSERT_TRUE(target);
+    struct Case {
+        const char* name;
+        float strength;
+        float skinProtect;
+        int worst;  // levels, in a few saturated colours where the curve bends sharply
+    } cases[] = {
+        {"default", 0.5f, 1.0f, 2},
+        {"full strength, half protection", 1.0f, 0.5f, 4},
+        {"negative", -0.5f, 1.0f, 2},
+        {"strength 0", 0.0f, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GPUColorEnhanceProgram program;
+        program.SetUniformTexture(GPUColorEnhanceProgram::kSourceSampler, input.get());
+        program.SetUniformTexture(GPUColorEnhanceProgram::kSkinSampler, skin.get());
+        program.setColorStep(c.strength);
+        program.setSuppressCoef(c.skinProtect);
+        program.setCurveParams(0.15f, 2.5f, 14.631269f);
+        program.setMaxRange(90.0f);
+        drawPass(program, *target);
+        const std::vector<uint8_t> perPixel = test::readBack(*target);
+
+        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyStrength, c.strength);
+        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeySkinProtect, c.skinProtect);
+        effect_->UpdateParams();
+        const test::Drawn drawn = test::drawOnce(*effect_, colours, kW, kH);
+        ASSERT_EQ(drawn.status, kVeOk);
+        int worst = 0;
+        size_t strays = 0;
+        for (size_t i = 0; i < perPixel.size(); ++i) {
+            const int d = std::abs(perPixel[i] - drawn.rgba[i]);
+            worst = std::max(worst, d);
+            if (d > 1) ++strays;
+        }
+        EXPECT_LE(worst, c.worst);
+        EXPECT_LE(strays, perPixel.size() / 10000) << "beyond one level";
     }
     target->unlock();
 }

@@ -11,7 +11,9 @@
 #include "engine/effect_ids.h"
 #include "facade/video_process_engine_impl.h"
 #include "foundation/ve_status.h"
+#include "gl_test_fixture.h"
 #include "gpu_implement/gl/effect/effect_base.h"
+#include "processing/native_render_engine.h"
 
 namespace qel::video {
 namespace {
@@ -120,6 +122,32 @@ TEST_F(LowlightThroughEngineTest, LitRoomStaysAndDarkRoomIsLiftedFromTheFirstFra
     const auto [r, mean] = process(30, 33);
     EXPECT_EQ(r, kVeOk);
     EXPECT_GT(mean, 40) << "the first dark frame is brightened";
+}
+
+// Sharpening at level 0, or with every tap on the centre texel, changes
+// nothing: the engine draws nothing and the frame comes back as it came (the
+// passes and the conversion pair would round it through RGBA).
+TEST(SharpenThroughEngine, SettingsThatChangeNothingDrawNothing) {
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"level 0", R"({"enable": 1, "sharpenLevel": 0})"},
+        {"scale 0", R"({"enable": 1, "sharpenScale": 0})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoProcessEngineImpl engine;
+        ASSERT_EQ(engine.initialize(nullptr), kVeOk) << "no GL context (run under xvfb-run -a)";
+        ASSERT_EQ(engine.setVideoEffects({kPublicSharpen}), kVeOk);
+        ASSERT_EQ(engine.setParameter("sharpen_option", c.options), kVeOk);
+        std::vector<uint8_t> frame = test::gradientI420(kW, kH, 0, 1);
+        const std::vector<uint8_t> before = frame;
+        VideoFrameDesc desc = test::rawDesc(frame.data(), static_cast<int64_t>(frame.size()), kW, kH, 1, 0, 1);
+        EXPECT_EQ(engine.processYUVFrame(&desc), kVeOk);
+        EXPECT_EQ(frame, before);
+        EXPECT_EQ(engine.renderEngine()->finalFBO(), nullptr) << "no framebuffer fetched";
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "effect_harness.h"
 #include "foundation/ve_status.h"
 #include "gpu_implement/gl/effect/effect_sharpen.h"
+#include "log_capture.h"
 
 namespace qel::video {
 namespace {
@@ -171,21 +172,26 @@ TEST_F(SharpenEffectTest, SamplingDistance) {
     }
 }
 
-// The program keeps the last strength it accepted; before any accepted one
-// its uniform is 0.
+// A level outside 0..1 is refused with a log line and the last accepted one
+// (at first the default 1.0) stays: the host's range reaches 2, and a refused
+// level must not leave the picture unsharpened unseen.
 TEST_F(SharpenEffectTest, LevelOutsideTheRangeKeepsTheLast) {
     const std::vector<uint8_t> input = stepEdge();
     struct Case {
         const char* name;
         std::vector<float> levels;  // one frame drawn with each
         double expected;            // the strength of the last frame
+        bool refused;
     } cases[] = {
-        {"0.5 is taken", {0.5f}, 0.5},
-        {"1.5 keeps the previous 1.0", {1.0f, 1.5f}, 1.0},
-        {"refused before any frame: no sharpening", {1.5f}, 0.0},
+        {"0.5 is taken", {0.5f}, 0.5, false},
+        {"1.5 keeps the previous 0.5", {0.5f, 1.5f}, 0.5, true},
+        {"1.5 before any frame keeps the default 1.0", {1.5f}, 1.0, true},
+        {"2.0, the host's top, keeps the default", {2.0f}, 1.0, true},
+        {"a negative level keeps the previous", {0.25f, -0.5f}, 0.25, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        test::LogCapture log(true);
         test::ParameterHost host;
         EffectSharpen effect;
         effect.engine = &host.engine;
@@ -197,9 +203,9 @@ TEST_F(SharpenEffectTest, LevelOutsideTheRangeKeepsTheLast) {
             drawn = test::drawOnce(effect, input, kW, kH);
             ASSERT_EQ(drawn.status, kVeOk);
         }
-        const std::vector<uint8_t> expected =
-            c.expected == 0.0 ? input : SharpenOracle(input, kW, kH).run(c.expected, 1);
-        EXPECT_TRUE(test::imagesNear(expected, drawn.rgba, kW, kH, 2));
+        EXPECT_FLOAT_EQ(effect.sharpenLevel(), static_cast<float>(c.expected));
+        EXPECT_TRUE(test::imagesNear(SharpenOracle(input, kW, kH).run(c.expected, 1), drawn.rgba, kW, kH, 2));
+        EXPECT_EQ(log.contains("sharpenLevel"), c.refused);
     }
 }
 

@@ -7,8 +7,10 @@
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "gpu_implement/gl/program/base_render_program.h"
 #include "processing/native_render_engine.h"
 #include "recording_observer.h"
 #include "util/rgba_to_i420.h"
@@ -19,10 +21,11 @@ namespace {
 using test::GLTest;
 
 // Stand-in effects with a scripted result; a successful draw fills the output
-// with the effect's colour.
+// with the effect's colour, or copies its input when `copies`.
 struct Script {
     int result = 0;
     bool enabled = true;
+    bool copies = false;
     int updates = 0;
     std::shared_ptr<TextureBase> lastInput;
 };
@@ -36,7 +39,10 @@ public:
     int Draw(const std::shared_ptr<I420VideoFrame>&) override {
         Script& s = gScripts[effectId];
         s.lastInput = inputTexture;
-        if (s.result == 0) {
+        if (s.result == 0 && s.copies) {
+            if (!copy_) copy_ = std::make_unique<BaseRenderProgram>();
+            drawPass(*copy_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
+        } else if (s.result == 0) {
             outputFBO->bindFrameBuffer();
             glClearColor(static_cast<float>(effectId % 256) / 255.0f, 0.0f, 0.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -44,6 +50,9 @@ public:
         }
         return s.result;
     }
+
+private:
+    std::unique_ptr<BaseRenderProgram> copy_;
 };
 
 template <int Id>
@@ -84,6 +93,20 @@ protected:
         return frame;
     }
 
+    // A frame over a packed I420 picture of even size, with its colour codes.
+    static std::shared_ptr<I420VideoFrame> wrapPacked(std::vector<uint8_t>& packed, int w, int h, int range,
+                                                      int matrix) {
+        std::shared_ptr<I420VideoFrame> frame;
+        makeSharedI420VideoFrame(frame, true);
+        if (frame->WrapPlanes(w * h, packed.data(), w * h / 4, packed.data() + w * h, w * h / 4,
+                              packed.data() + w * h * 5 / 4, w, h, w, w / 2, w / 2) != 0) {
+            return nullptr;
+        }
+        frame->colourRange = range;
+        frame->colourMatrix = matrix;
+        return frame;
+    }
+
     std::vector<int> chainIds() const {
         std::vector<int> ids;
         for (const auto& e : engine_->chain()) ids.push_back(e->effectId);
@@ -102,24 +125,37 @@ struct ColourCase {
 
 class RenderRoundTripTest : public RenderEngineTest, public ::testing::WithParamInterface<ColourCase> {};
 
-// The conversion pair alone gives the frame back.
-TEST_P(RenderRoundTripTest, ConversionNodesKeepTheFrame) {
+// The conversion pair around an effect that copies its input gives the frame
+// back, and the output convertor reads the copy's framebuffer, not a copy of
+// it. With the effect off the frame comes back exactly as it came and nothing
+// is drawn: not even the framebuffers are fetched.
+TEST_P(RenderRoundTripTest, ConversionNodesAroundOneEffect) {
     const ColourCase& c = GetParam();
     const int w = 64, h = 48;
-    std::vector<uint8_t> packed = test::gradientI420(w, h, c.range, c.matrix);
-    const std::vector<uint8_t> original = packed;
-    std::shared_ptr<I420VideoFrame> frame;
-    makeSharedI420VideoFrame(frame, true);
-    ASSERT_EQ(frame->WrapPlanes(w * h, packed.data(), w * h / 4, packed.data() + w * h, w * h / 4,
-                                packed.data() + w * h * 5 / 4, w, h, w, w / 2, w / 2),
-              0);
-    frame->colourRange = c.range;
-    frame->colourMatrix = c.matrix;
-    engine_->SetRenderEffects({103, 901});
-    ASSERT_EQ(chainIds(), (std::vector<int>{103, 901}));
-    EXPECT_EQ(engine_->Process(frame, NativeRenderEngine::kModeYUV), 0);
-    EXPECT_LE(test::maxAbsDiff(packed, original), test::kRoundTripTolerance);
-    EXPECT_TRUE(observer_.effects.empty()) << "conversion nodes have no public id";
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "copying effect on" : "every effect off");
+        std::vector<uint8_t> packed = test::gradientI420(w, h, c.range, c.matrix);
+        const std::vector<uint8_t> original = packed;
+        const std::shared_ptr<I420VideoFrame> frame = wrapPacked(packed, w, h, c.range, c.matrix);
+        ASSERT_NE(frame, nullptr);
+        gScripts[202].enabled = on;
+        gScripts[202].copies = true;
+        engine_->SetRenderEffects({103, 202, 901});
+        ASSERT_EQ(chainIds(), (std::vector<int>{103, 202, 901}));
+        EXPECT_EQ(engine_->Process(frame, NativeRenderEngine::kModeYUV), 0);
+        if (!on) {
+            EXPECT_TRUE(observer_.effects.empty());
+            EXPECT_EQ(packed, original);
+            EXPECT_EQ(engine_->finalFBO(), nullptr);
+            continue;
+        }
+        EXPECT_LE(test::maxAbsDiff(packed, original), test::kRoundTripTolerance);
+        const auto* copy = dynamic_cast<GPUEffectBase*>(engine_->effect(202).get());
+        auto* output = dynamic_cast<GPUEffectBase*>(engine_->chain().back().get());
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->GetOutputFBO(), copy->outputFBO);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Colour, RenderRoundTripTest,
@@ -143,11 +179,13 @@ TEST_F(RenderEngineTest, SuccessfulBeautyIsReportedAsAggregateOnly) {
     ASSERT_EQ(observer_.effects.size(), 1u);
     EXPECT_EQ(observer_.effects[0].result, 0);
     EXPECT_EQ(observer_.effects[0].publicId, 101);
-    // The frame's texture is the last successful effect's output (the output convertor's).
+    // The frame's texture is the last successful effect's output: the output
+    // convertor's, which read 201's framebuffer back in place.
     const auto out = engine_->chain().back();
     auto* gpu = dynamic_cast<GPUEffectBase*>(out.get());
     ASSERT_NE(gpu, nullptr);
     EXPECT_EQ(frame->textureId, dynamic_cast<GLTexture*>(gpu->GetOutputTexture().get())->id);
+    EXPECT_EQ(gpu->GetOutputFBO(), dynamic_cast<GPUEffectBase*>(engine_->effect(201).get())->outputFBO);
     // 201 filled the picture with red 201/255; the planes now say so.
     uint8_t y0, u0, v0;
     const uint8_t red[4] = {201, 0, 0, 255};
@@ -221,7 +259,8 @@ TEST_F(RenderEngineTest, TexturePathKeepsPixelsThroughTransform) {
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     auto input = test::makeTexture(rgba, w, h);
     auto frame = textureFrame(input, w, h);
-    engine_->SetRenderEffects({108});
+    gScripts[201].copies = true;
+    engine_->SetRenderEffects({108, 201});
     ASSERT_EQ(engine_->Process(frame, NativeRenderEngine::kModeTexture), 0);
     EXPECT_EQ(test::readBack(*engine_->finalFBO()), rgba);
 }

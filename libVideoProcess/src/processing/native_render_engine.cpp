@@ -142,6 +142,13 @@ void NativeRenderEngine::ReportGLInfo() {
     if (observer != nullptr) observer->onLog(0, line.c_str());
 }
 
+bool NativeRenderEngine::anyEffectRuns() const {
+    for (const auto& node : chain_) {
+        if (node->enabled && node->active && node->nodeKind == kNodeEffect) return true;
+    }
+    return false;
+}
+
 void NativeRenderEngine::UpdateInputTexture(const std::shared_ptr<I420VideoFrame>& frame) {
     if (frame->Width() == inputWidth_ && frame->Height() == inputHeight_ && inputTexture_ &&
         inputTexture_->id == frame->textureId) {
@@ -174,6 +181,9 @@ void NativeRenderEngine::UpdateFpsStatistics() {
 int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, int mode) {
     UpdateFpsStatistics();
     if (!frame || chain_.empty()) return kVeBadArgument;
+    // The conversion nodes alone would hand the frame back as it came, only
+    // rounded through RGBA: with no effect on there is no GL work at all.
+    if (!anyEffectRuns()) return 0;
 
     const int width = frame->Width();
     const int height = frame->Height();
@@ -229,7 +239,9 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
                 observer->onLog(1, text.c_str());
             }
         }
+        if (nodeProbe_) nodeProbe_(*node, false);
         const int r = node->Draw(frame);
+        if (nodeProbe_) nodeProbe_(*node, true);
         VE_LOGD("NativeRenderEngine::Process effect:%d, result:%d", id, r);
         const int64_t elapsed = getCurrentTimeMs() - start;
         switch (id) {

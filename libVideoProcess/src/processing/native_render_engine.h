@@ -45,8 +45,15 @@ public:
     const std::shared_ptr<TextureBase>& lastOutputTexture() const { return lastOutputTexture_; }
     // Seam for tests: the steady clock of the frame-rate statistics, in ns.
     void setSteadyClock(std::function<int64_t()> clock) { steadyNowNs_ = std::move(clock); }
+    // Seam for benchmarks: called before (done false) and after (done true)
+    // each effect's Draw, so that a pass can be finished and timed alone.
+    using NodeProbe = std::function<void(const EffectBase& node, bool done)>;
+    void setNodeProbe(NodeProbe probe) { nodeProbe_ = std::move(probe); }
 
 private:
+    // Whether some effect of the chain, not a conversion node, is on.
+    bool anyEffectRuns() const;
+
     int64_t lastFpsTimeNs_ = 0;
     std::deque<uint16_t> fpsHistory_;
     uint16_t averageFps_ = 60;
@@ -65,6 +72,7 @@ private:
     int inputWidth_ = 0;
     int inputHeight_ = 0;
     std::function<int64_t()> steadyNowNs_;
+    NodeProbe nodeProbe_;
 };
 
 }  // namespace qel::video

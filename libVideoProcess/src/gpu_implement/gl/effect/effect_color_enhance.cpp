@@ -1,8 +1,12 @@
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 
+#include <cstring>
+
 #include "engine/effect_ids.h"
+#include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "util/common/image_util.h"
@@ -20,8 +24,44 @@ int EffectColorEnhance::Init() {
     program_ = std::make_unique<GPUColorEnhanceProgram>();
     // The pass writes every output pixel without blending.
     program_->clearBeforeDraw = false;
+    lookup_ = std::make_unique<GPUFilterProgram>(true);
+    lookup_->clearBeforeDraw = false;
+    ReleaseColourTable();
+    InitColourTable();
     LoadSkinTable();
     return kVeOk;
+}
+
+bool EffectColorEnhance::InitColourTable() {
+    constexpr int kWidth = GPUColorEnhanceProgram::kTableWidth;
+    constexpr int kHeight = GPUColorEnhanceProgram::kTableHeight;
+    auto texture = std::make_shared<GLTexture>();
+    texture->bind(0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kWidth, kHeight, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    texture->unbind(0);
+    texture->width = kWidth;
+    texture->height = kHeight;
+    auto fbo = std::make_shared<GLFBO>();
+    fbo->InitWithTexture(texture.get());
+    fbo->bindFrameBuffer();
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    fbo->unbindFrameBuffer();
+    if (fbo->fbo == 0 || !complete) {
+        VE_LOGW("EffectColorEnhance, no float table: the curve is drawn per pixel");
+        fbo->unlock();
+        return false;
+    }
+    colourTable_ = std::move(texture);
+    colourTableFBO_ = std::move(fbo);
+    colourTableStale_ = true;
+    return true;
+}
+
+void EffectColorEnhance::ReleaseColourTable() {
+    if (colourTableFBO_) colourTableFBO_->unlock();
+    colourTableFBO_.reset();
+    colourTable_.reset();
+    colourTableStale_ = true;
 }
 
 void EffectColorEnhance::LoadSkinTable() {
@@ -38,6 +78,8 @@ void EffectColorEnhance::LoadSkinTable() {
 
 void EffectColorEnhance::Release() {
     program_.reset();
+    lookup_.reset();
+    ReleaseColourTable();
     skinLut_.reset();
     GLEffectBase::Release();
 }
@@ -46,23 +88,47 @@ void EffectColorEnhance::UpdateParams() {
     VEValue value;
     // Only an integer 1 or more switches it on; a boolean or float reads as 0.
     if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toInt() >= 1);
+    const float strength = strength_;
+    const float skinProtect = skinProtect_;
     if (getEffectParam(value, kGroup, kKeyStrength)) strength_ = value.toFloat();
     if (getEffectParam(value, kGroup, kKeySkinProtect)) skinProtect_ = value.toFloat();
+    // Compared bit for bit: a NaN must not remake the table on every frame.
+    if (std::memcmp(&strength, &strength_, sizeof(float)) != 0 ||
+        std::memcmp(&skinProtect, &skinProtect_, sizeof(float)) != 0) {
+        colourTableStale_ = true;
+    }
+}
+
+void EffectColorEnhance::DrawColourTable() {
+    colourTableFBO_->bindFrameBuffer();
+    program_->SetUniformTexture(GPUColorEnhanceProgram::kSkinSampler, skinLut_.get());
+    program_->drawTable();
+    colourTableFBO_->unbindFrameBuffer();
+    colourTableStale_ = false;
 }
 
 int EffectColorEnhance::Draw(const std::shared_ptr<I420VideoFrame>&) {
     if (!outputFBO) return kVeBadArgument;
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
-    if (!program_) return kVeFailed;
+    if (!program_ || !lookup_) return kVeFailed;
     program_->setColorStep(strength_);
     program_->setSuppressCoef(skinProtect_);
     program_->setCurveParams(curveThreshold_, curveGamma_, curveScale_);
     program_->setMaxRange(maxRange_);
-    // The input goes first so that it takes texture unit 0.
-    drawPass(*program_, *outputFBO,
-             {{GPUColorEnhanceProgram::kSourceSampler, inputTexture.get()},
-              {GPUColorEnhanceProgram::kSkinSampler, skinLut_.get()}});
+    if (!colourTableFBO_) {
+        // The input goes first so that it takes texture unit 0.
+        drawPass(*program_, *outputFBO,
+                 {{GPUColorEnhanceProgram::kSourceSampler, inputTexture.get()},
+                  {GPUColorEnhanceProgram::kSkinSampler, skinLut_.get()}});
+        return kVeOk;
+    }
+    if (colourTableStale_) DrawColourTable();
+    lookup_->setLut(GPUColorEnhanceProgram::kTableWidth, GPUColorEnhanceProgram::kTableHeight,
+                    GPUColorEnhanceProgram::kTableSteps, 1.0f);
+    drawPass(
+        *lookup_, *outputFBO,
+        {{GPUFilterProgram::kInputSampler, inputTexture.get()}, {GPUFilterProgram::kLutSampler, colourTable_.get()}});
     return kVeOk;
 }
 

@@ -5,7 +5,9 @@
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/program/gpu_color_enhance_program.h"
+#include "gpu_implement/gl/program/gpu_filter_program.h"
 
 namespace qel::video {
 
@@ -34,8 +36,21 @@ public:
 
 private:
     void LoadSkinTable();
+    // The table's texture and framebuffer; false when they cannot be had.
+    bool InitColourTable();
+    void ReleaseColourTable();
+    // Draws the curve into the table for the current values.
+    void DrawColourTable();
 
     std::unique_ptr<GPUColorEnhanceProgram> program_;
+    // The per-frame pass: every pixel looked up in the table of the curve,
+    // made again only when a value changes.
+    std::unique_ptr<GPUFilterProgram> lookup_;
+    // Half floats: the table holds the curve in linear light, before its
+    // encoding and clamp, which the lookup applies per pixel.
+    std::shared_ptr<GLTexture> colourTable_;
+    std::shared_ptr<FBOBase> colourTableFBO_;
+    bool colourTableStale_ = true;
     std::shared_ptr<GLTexture> skinLut_;
     float strength_ = 0.5f;
     float skinProtect_ = 1.0f;

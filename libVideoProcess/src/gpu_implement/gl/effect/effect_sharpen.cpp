@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/effect/effect_sharpen.h"
 
 #include "engine/effect_ids.h"
+#include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
@@ -35,9 +36,21 @@ void EffectSharpen::UpdateParams() {
     VEValue value;
     // Only an integer 1 or more switches it on; a boolean or float reads as 0.
     if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toInt() >= 1);
-    // The program's setter guards the level's range.
-    if (getEffectParam(value, kGroup, kKeySharpenLevel)) sharpenLevel_ = value.toFloat();
+    if (getEffectParam(value, kGroup, kKeySharpenLevel)) {
+        const float level = value.toFloat();
+        // The program takes 0..1 only; a level outside would leave its last
+        // accepted strength in force unseen, or none before the first frame.
+        if (GPUSharpenProgram::acceptsSharpen(level)) {
+            sharpenLevel_ = level;
+        } else {
+            VE_LOGW("EffectSharpen, sharpenLevel %f outside 0..1 refused, %f kept", static_cast<double>(level),
+                    static_cast<double>(sharpenLevel_));
+        }
+    }
     if (getEffectParam(value, kGroup, kKeySharpenScale) && value.toFloat() >= 0.0f) sharpenScale_ = value.toFloat();
+    // At level 0, or with every tap on the centre texel, the high-pass is 0 and
+    // the passes would only copy the picture: the engine leaves the effect out.
+    active = sharpenLevel_ > 0.0f && sharpenScale_ > 0.0f;
 }
 
 int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {

@@ -30,10 +30,33 @@ int EffectYUVOutputConvertor::Init() {
 
 void EffectYUVOutputConvertor::Release() {
     program_.reset();
+    readFBO_.reset();
     GLEffectBase::Release();
 }
 
+std::shared_ptr<FBOBase> EffectYUVOutputConvertor::framebufferOfInput() const {
+    if (!outputFBO) return nullptr;
+    for (const EffectBase* node = prev.get(); node != nullptr; node = node->prev.get()) {
+        const auto* gpu = dynamic_cast<const GPUEffectBase*>(node);
+        if (gpu == nullptr || !gpu->outputFBO) continue;
+        const std::shared_ptr<FBOBase>& fbo = gpu->outputFBO;
+        // Only a framebuffer of the output's size reads back what the copy would.
+        if (fbo->colorTexture == inputTexture && fbo->fbo != 0 && fbo->width == outputFBO->width &&
+            fbo->height == outputFBO->height) {
+            return fbo;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<TextureBase> EffectYUVOutputConvertor::GetOutputTexture() {
+    return readFBO_ ? readFBO_->colorTexture : GLEffectBase::GetOutputTexture();
+}
+
+std::shared_ptr<FBOBase> EffectYUVOutputConvertor::GetOutputFBO() { return readFBO_ ? readFBO_ : outputFBO; }
+
 int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+    readFBO_.reset();
     if (!outputFBO || !frame) return kVeBadArgument;
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
@@ -48,19 +71,25 @@ int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame)
     colourRange = frame->colourRange;
     colourMatrix = frame->colourMatrix;
 
-    drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
+    // Within a chain the input is an earlier effect's output: its framebuffer
+    // is read back as it is, without a copy pass first.
+    readFBO_ = framebufferOfInput();
+    if (!readFBO_) {
+        drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});
+        readFBO_ = outputFBO;
+    }
 
-    const int w = outputFBO->width;
-    const int h = outputFBO->height;
+    const int w = readFBO_->width;
+    const int h = readFBO_->height;
     if (w < 1 || h < 1) return kVeBadArgument;
     const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     if (readBuffer_.size() < needed) readBuffer_.resize(needed);
 
     int readWidth = w;
     int readHeight = h;
-    outputFBO->bindFrameBuffer();
-    outputFBO->ReadFrame(readBuffer_.data(), readBuffer_.size(), &readWidth, &readHeight, 0, 0);
-    outputFBO->unbindFrameBuffer();
+    readFBO_->bindFrameBuffer();
+    readFBO_->ReadFrame(readBuffer_.data(), readBuffer_.size(), &readWidth, &readHeight, 0, 0);
+    readFBO_->unbindFrameBuffer();
 
     // The framebuffer follows the frame's size; never write more rows or
     // columns than the frame's planes hold.

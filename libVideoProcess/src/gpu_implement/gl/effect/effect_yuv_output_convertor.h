@@ -19,12 +19,21 @@ public:
     int Init() override;
     void Release() override;
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+    // The framebuffer the last Draw read back and its texture: an earlier
+    // effect's within a chain, else the output framebuffer.
+    std::shared_ptr<TextureBase> GetOutputTexture() override;
+    std::shared_ptr<FBOBase> GetOutputFBO() override;
 
     int colourRange = 1;
     int colourMatrix = 4;
 
 private:
+    // The framebuffer of an earlier chain node whose colour texture is the
+    // input, of the output's size; empty when there is none.
+    std::shared_ptr<FBOBase> framebufferOfInput() const;
+
     std::unique_ptr<BaseRenderProgram> program_;
+    std::shared_ptr<FBOBase> readFBO_;
     std::vector<uint8_t> readBuffer_;
 };
 

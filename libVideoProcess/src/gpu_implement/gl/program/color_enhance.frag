@@ -12,8 +12,18 @@ uniform float gamma;
 uniform float maxRange;
 out vec4 FragColor;
 
-// WHOLE_TEXELS reads the input at its texel for an output of its size.
-#ifdef WHOLE_TEXELS
+// WHOLE_TEXELS reads the input at its texel for an output of its size;
+// COLOUR_TABLE reads no input and draws the curve's table instead: the colour
+// of each texel of a TABLE_STEPS-step table, tiles of TABLE_STEPS squared,
+// TABLE_TILES_X a row, blue picking the tile row by row, red along x and
+// green along y within it (the LUT filter program's layout).
+#ifdef COLOUR_TABLE
+vec3 source() {
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    ivec2 tile = texel / TABLE_STEPS;
+    return vec3(vec2(texel - tile * TABLE_STEPS), float(tile.y * TABLE_TILES_X + tile.x)) / float(TABLE_STEPS - 1);
+}
+#elif defined(WHOLE_TEXELS)
 vec3 source() {
     return texelFetch(srcImageTex, ivec2(gl_FragCoord.xy), 0).rgb;
 }
@@ -48,7 +58,8 @@ vec3 rgb2lab(vec3 c) {
     return vec3(L * 0.01, 0.5 + 0.003937 * A, 0.5 + 0.003937 * B);
 }
 
-vec3 lab2rgb(vec3 lab) {
+// Linear light, before the encoding and its clamp.
+vec3 lab2linear(vec3 lab) {
     float L = 100.0 * lab.x;
     float A = 254.0 * lab.y - 127.0;
     float B = 254.0 * lab.z - 127.0;
@@ -60,6 +71,10 @@ vec3 lab2rgb(vec3 lab) {
     vec3 v = xyz * 0.01;
     vec3 rgb = vec3(dot(vec3(3.2406, -1.5372, -0.4986), v), dot(vec3(-0.9689, 1.8758, 0.0415), v),
                     dot(vec3(0.0557, -0.2040, 1.0570), v));
+    return rgb;
+}
+
+vec3 encode(vec3 rgb) {
     vec3 encoded = mix(1.055 * pow(max(rgb, 0.0), vec3(0.416667)) - 0.055, 12.92 * rgb,
                        vec3(lessThanEqual(rgb, vec3(0.0031308))));
     return clamp(encoded, 0.0, 1.0);
@@ -86,5 +101,11 @@ void main() {
     }
     ab *= scale;
     lab.yz = clamp(0.003922 * ab + 0.501961, 0.0, 1.0);
-    FragColor = vec4(lab2rgb(lab), 1.0);
+#ifdef COLOUR_TABLE
+    // In linear light, where the curve is smooth enough to interpolate between
+    // the table's steps: the reader encodes and clamps per pixel.
+    FragColor = vec4(lab2linear(lab), 1.0);
+#else
+    FragColor = vec4(encode(lab2linear(lab)), 1.0);
+#endif
 }

@@ -22,9 +22,23 @@ public:
 
     // Draws through the whole-texel form when the input has the output's size.
     void draw() override;
+    // Draws the curve's table for the current values into a kTableWidth x
+    // kTableHeight target, in linear light before the encoding and its clamp:
+    // the result of every colour of kTableSteps steps a channel, laid out as
+    // the LUT filter program reads its tables.
+    void drawTable();
+
+    // The curve bends sharply in saturated colours: between 64 steps the
+    // interpolation strays up to 6 levels from it, between 128 up to 2 at the
+    // default strength (4 at full strength), in a few colours in 100,000.
+    static constexpr int kTableSteps = 128;
+    static constexpr int kTableTilesX = 16;
+    static constexpr int kTableWidth = kTableSteps * kTableTilesX;
+    static constexpr int kTableHeight = kTableSteps * (kTableSteps / kTableTilesX);
 
 private:
     ProgramForm wholeTexels_;
+    ProgramForm table_;
 };
 
 }  // namespace qel::video

@@ -28,5 +28,12 @@ void main() {
     vec4 lower = texture(lutTex, tilePosition(floor(b), src.rg, tilesX, tilesY));
     vec4 upper = texture(lutTex, tilePosition(ceil(b), src.rg, tilesX, tilesY));
     vec4 lut = mix(lower, upper, fract(b));
+#ifdef LINEAR_LIGHT_TABLE
+    // The table holds linear light, unclamped: encoded here as sRGB (the same
+    // encoding as the colour-enhance curve's) and clamped.
+    lut.rgb = clamp(mix(1.055 * pow(max(lut.rgb, 0.0), vec3(0.416667)) - 0.055, 12.92 * lut.rgb,
+                        vec3(lessThanEqual(lut.rgb, vec3(0.0031308)))),
+                    0.0, 1.0);
+#endif
     FragColor = vec4(mix(lut.rgb, src.rgb, 1.0 - strength), src.a);
 }

@@ -1,10 +1,14 @@
 #include "gpu_implement/gl/program/gpu_filter_program.h"
 
 #include "embedded/vp_shaders.h"
+#include "gpu_implement/gl/base/shader_util.h"
 
 namespace qel::video {
 
-GPUFilterProgram::GPUFilterProgram() : GLProgram(kSharedVertexShader, vp_shader_gpu_filter_frag_begin) {}
+GPUFilterProgram::GPUFilterProgram(bool linearLightTable)
+    : GLProgram(kSharedVertexShader, ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin,
+                                                             {linearLightTable ? "LINEAR_LIGHT_TABLE" : nullptr})
+                                         .c_str()) {}
 
 void GPUFilterProgram::setLut(int lutWidth, int lutHeight, int lutSize, float strength) {
     setUniform1f("lutw", static_cast<float>(lutWidth));

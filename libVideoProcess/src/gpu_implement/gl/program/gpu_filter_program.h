@@ -11,7 +11,9 @@ public:
     static constexpr const char* kInputSampler = "inputSrcTex";
     static constexpr const char* kLutSampler = "lutTex";
 
-    GPUFilterProgram();
+    // linearLightTable: the table holds linear light, which the pass encodes
+    // as sRGB and clamps after the lookup.
+    explicit GPUFilterProgram(bool linearLightTable = false);
 
     // The LUT's layout in texels and steps per axis; strength 0 keeps the input.
     void setLut(int lutWidth, int lutHeight, int lutSize, float strength);

@@ -6,9 +6,13 @@ namespace qel::video {
 
 GPUSharpenProgram::GPUSharpenProgram(bool wholeTexels) : NineTapProgram(vp_shader_sharpen_frag_begin, wholeTexels) {}
 
-void GPUSharpenProgram::setSharpen(float sharpen) {
+bool GPUSharpenProgram::acceptsSharpen(float sharpen) {
     const double value = sharpen;
-    if (value > -0.001 && value < 1.001) setUniform1f("sharpen", sharpen);
+    return value > -0.001 && value < 1.001;
+}
+
+void GPUSharpenProgram::setSharpen(float sharpen) {
+    if (acceptsSharpen(sharpen)) setUniform1f("sharpen", sharpen);
 }
 
 void GPUSharpenProgram::setKAndThreshold(float k, float threshold) {

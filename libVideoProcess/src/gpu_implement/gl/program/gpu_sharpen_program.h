@@ -13,6 +13,8 @@ public:
 
     explicit GPUSharpenProgram(bool wholeTexels);
 
+    // Whether setSharpen takes the strength: -0.001..1.001, bounds exclusive.
+    static bool acceptsSharpen(float sharpen);
     // Strength; a value outside -0.001..1.001 is dropped and the last one kept.
     void setSharpen(float sharpen);
     // Gain of the high-pass and the largest amount it may add.
