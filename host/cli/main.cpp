@@ -316,7 +316,8 @@ std::string printed(const cJSON* doc) {
 }
 
 // Every property checked, object values of one key merged member by member
-// (as the engine stores them; the filter replays only a key's last text).
+// (as the engine stores them; the filter replays only a key's last text, and
+// one text per area for the face-shape areas).
 std::vector<Property> checkedProperties(const std::vector<Property>& all) {
     std::vector<Property> out;
     std::map<std::string, size_t> objectAt;
@@ -337,9 +338,15 @@ std::vector<Property> checkedProperties(const std::vector<Property>& all) {
             out.push_back(p);
             continue;
         }
-        auto at = objectAt.find(p.first);
+        // The filter keeps one area option per area, so each area merges apart.
+        std::string mergeKey = p.first;
+        if (p.first == qel::video::kGroupFaceShapeArea) {
+            const cJSON* area = cJSON_GetObjectItemCaseSensitive(doc.get(), qel::ext::kKeyArea);
+            mergeKey += cJSON_IsNumber(area) ? std::to_string(area->valueint) : std::string("?");
+        }
+        auto at = objectAt.find(mergeKey);
         if (at == objectAt.end()) {
-            objectAt[p.first] = out.size();
+            objectAt[mergeKey] = out.size();
             out.push_back(p);
             continue;
         }

@@ -91,6 +91,18 @@ if [ $? != 0 ] || ! grep -q 'no effect given' <<<"$out"; then
   status=1
 fi
 
+# Face-shape areas are kept one per area: a second area's option adds to the
+# first instead of replacing it.
+"$HOST" --input "$PHOTO" --output area_one.png --set 'face_shape_beauty_option={"enable":1,"style":0,"intensity":0}' \
+  --set 'face_shape_area_option={"area":100,"strength":100}' 2>/dev/null
+"$HOST" --input "$PHOTO" --output area_two.png --set 'face_shape_beauty_option={"enable":1,"style":0,"intensity":0}' \
+  --set 'face_shape_area_option={"area":100,"strength":100}' --set 'face_shape_area_option={"area":501,"strength":0}' \
+  2>/dev/null
+if ! cmp -s area_one.png area_two.png; then
+  echo "FAILED: a second face_shape_area_option replaced the first"
+  status=1
+fi
+
 # A working video run: no host line at warning or error level, and with
 # --landmarks the crosses on every frame (Y 145, U 54, V 34 where they are drawn).
 /usr/bin/python3 "$SOURCE/tools/make_pan_video.py" "$PHOTO" face.y4m --size 320x240 --frames 3
