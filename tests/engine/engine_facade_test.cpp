@@ -197,12 +197,27 @@ TEST_F(FrameEntryTest, FramesNoEffectDrewComeBackUntouched) {
         int w, h;
         int expected;
     } cases[] = {
-        {"beauty on a 1x1 frame", {kPublicBeauty}, "beauty_effect_option", R"({"enable": true, "smoothness": 0.8})",
-         1, 1, kVeBadArgument},
-        {"missing table", {kPublicFilter}, "filter_effect_option",
-         R"({"enable": true, "strength": 1.0, "path": "/nonexistent/missing.cube"})", 32, 16, kVeBadArgument},
-        {"low light skips a bright frame", {kPublicLowlight}, "lowlight_enhance_option",
-         R"({"enable": 1, "mode": 0})", 32, 16, kVeOk},
+        {"beauty on a 1x1 frame",
+         {kPublicBeauty},
+         "beauty_effect_option",
+         R"({"enable": true, "smoothness": 0.8})",
+         1,
+         1,
+         kVeBadArgument},
+        {"missing table",
+         {kPublicFilter},
+         "filter_effect_option",
+         R"({"enable": true, "strength": 1.0, "path": "/nonexistent/missing.cube"})",
+         32,
+         16,
+         kVeBadArgument},
+        {"low light skips a bright frame",
+         {kPublicLowlight},
+         "lowlight_enhance_option",
+         R"({"enable": 1, "mode": 0})",
+         32,
+         16,
+         kVeOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
