@@ -69,9 +69,9 @@ TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
          "Model layer 0 (l0) reads blob u before layer 1 writes it"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         std::unique_ptr<zai::Net> net(zai::buildNet(modelOf(c.weights, c.layers, 2, 2)));
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(net, nullptr) << c.name;
 #if ZAI_BUILD == 1
         EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;

@@ -87,8 +87,9 @@ void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* f
         target->onLog(level >= kLogWarn ? 1 : 0, out.c_str());
         --tForwardDepth;
     }
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    // Standard output may carry the host's own data (a picture stream).
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void EngineLogger::resetObserver(IVideoProcessEngineObserver* expected) {
