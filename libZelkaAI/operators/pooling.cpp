@@ -99,8 +99,11 @@ bool Pooling::reshape() {
         const int64_t extentH = (int64_t{kernelH} - 1) * dilationH + 1;
         const int64_t extentW = (int64_t{kernelW} - 1) * dilationW + 1;
         const int64_t paddedH = inH + padTop + padBottom, paddedW = inW + padLeft + padRight;
-        if (kernelW < 1 || kernelH < 1 || extentH > paddedH || extentW > paddedW) {
-            logRefused(*this, "window larger than the padded input");
+        // A window may stick out of the padded input by up to one stride: the
+        // size rule truncates toward zero, so that gives one output, or none
+        // at exactly one stride. Beyond that the rule turns negative.
+        if (kernelW < 1 || kernelH < 1 || extentH - paddedH > strideH || extentW - paddedW > strideW) {
+            logRefused(*this, "window larger than the padded input by more than a stride");
             return false;
         }
         if (!windowAxisFitsInt32(inH, padTop, padBottom, kernelH, dilationH, strideH) ||
@@ -156,6 +159,11 @@ PoolKernel selectPoolKernel(PoolKind kind, const PoolGeometry& g, bool avx) {
     // negative one would put interior columns outside the output row.
     if (g.dilationW != 1 || g.dilationH != 1) return PoolKernel::Scalar;
     if (g.padLeft < 0 || g.padRight < 0) return PoolKernel::Scalar;
+    // Their interior reads whole windows without a column test: a window wider
+    // (or taller) than the padded input is clipped by the scalar kernel only.
+    if (int64_t{g.kernelW} > int64_t{g.inW} + g.padLeft + g.padRight ||
+        int64_t{g.kernelH} > int64_t{g.inH} + g.padTop + g.padBottom)
+        return PoolKernel::Scalar;
     if (kind == PoolKind::Average) {
         if (avx && C % 16 == 0) return PoolKernel::AvgAvx16;
         if (C % 8 == 0) return avx ? PoolKernel::AvgAvx8 : PoolKernel::AvgSse8;
