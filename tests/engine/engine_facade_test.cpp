@@ -430,9 +430,10 @@ TEST_F(FrameEntryTest, TextureFrameWithBufferFeedsTheDetectors) {
 
     VideoFrameDesc taller = textureDesc(glTexture->id, w, 2 * h);
     observer_.clear();
-    engine_->processTextureFrame(&taller, &yuv, &outId, nullptr);
-    ASSERT_EQ(observer_.detects.size(), 1u);
-    EXPECT_EQ(observer_.detects[0].result, kVeBadArgument) << "the buffer holds only half the rows";
+    EXPECT_EQ(engine_->processTextureFrame(&taller, &yuv, &outId, nullptr), kVeBadArgument)
+        << "the buffer holds only half the rows";
+    EXPECT_TRUE(observer_.detects.empty());
+    EXPECT_EQ(observer_.frames, std::vector<int>{kVeBadArgument});
     GPUImageContext::attach();
     glTexture.reset();
     GPUImageContext::detach();
