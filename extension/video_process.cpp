@@ -59,14 +59,28 @@ int VideoProcess::release() {
 }
 
 void VideoProcess::tellInitCallback(bool ok) {
-    std::lock_guard lock(callbackMutex_);
-    if (initCallback_) initCallback_(ok);
+    std::function<void(bool)> callback;
+    {
+        std::lock_guard lock(callbackMutex_);
+        if (!initCallback_) return;
+        callback = initCallback_;
+        ++runningCallbacks_;
+    }
+    // Called without the lock: the callback takes its filter's lock, which the
+    // filter holds while it sets the callback.
+    callback(ok);
+    {
+        std::lock_guard lock(callbackMutex_);
+        --runningCallbacks_;
+    }
+    callbackDone_.notify_all();
 }
 
 void VideoProcess::detach() {
-    std::lock_guard lock(callbackMutex_);
+    std::unique_lock lock(callbackMutex_);
     initCallback_ = nullptr;
     detached_.store(true, std::memory_order_release);
+    callbackDone_.wait(lock, [this] { return runningCallbacks_ == 0; });
 }
 
 int VideoProcess::reset() {

@@ -159,11 +159,6 @@ PoolKernel selectPoolKernel(PoolKind kind, const PoolGeometry& g, bool avx) {
     // negative one would put interior columns outside the output row.
     if (g.dilationW != 1 || g.dilationH != 1) return PoolKernel::Scalar;
     if (g.padLeft < 0 || g.padRight < 0) return PoolKernel::Scalar;
-    // Their interior reads whole windows without a column test: a window wider
-    // (or taller) than the padded input is clipped by the scalar kernel only.
-    if (int64_t{g.kernelW} > int64_t{g.inW} + g.padLeft + g.padRight ||
-        int64_t{g.kernelH} > int64_t{g.inH} + g.padTop + g.padBottom)
-        return PoolKernel::Scalar;
     if (kind == PoolKind::Average) {
         if (avx && C % 16 == 0) return PoolKernel::AvgAvx16;
         if (C % 8 == 0) return avx ? PoolKernel::AvgAvx8 : PoolKernel::AvgSse8;
@@ -230,10 +225,12 @@ Layer* Pooling::create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weigh
 bool Pooling::forward(core::RunEnv* env) {
     if (env != nullptr && env->fp16Mode != 0) return false;
     if (!hasTensors(*this, 1, 1)) return false;
+    const PoolGeometry g = geometry();
+    // Nothing to write; a padded map of no channels would still walk every cell.
+    if (g.outC == 0 || g.outH == 0 || g.outW == 0) return true;
     const float* in = inputs[0]->fp32Data(0);
     float* out = outputs[0]->fp32Data(0);
     if (in == nullptr || out == nullptr) return false;
-    const PoolGeometry g = geometry();
     const PoolKind k = kind();
     return runPoolKernel(selectPoolKernel(k, g, hasAvx()), k, g, in, out);
 }

@@ -39,6 +39,7 @@ TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
     // Read as a layer input, an empty weight overran the operators' buffers.
     const zai::WeightDesc noBatch{"z", {0, 2, 2, 4}, 1, 1, halves, 0};
     const zai::WeightDesc noChannels{"z", {1, 2, 2, 0}, 1, 1, halves, 0};
+    const zai::WeightDesc kernel{"k", {3, 1, 1, 3}, 1, 1, halves, 0};
     struct Case {
         const char* name;
         std::vector<zai::WeightDesc> weights;
@@ -58,6 +59,10 @@ TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
         {"MaxPool of an empty weight", {noBatch}, {makeDesc("l0", "MaxPool", {"z", "out"})}, "of shape 0x2x2x4"},
         {"Shuffle of an empty weight", {noBatch}, {makeDesc("l0", "Shuffle", {"z", "out"})}, "reads weight z"},
         {"Split of an empty weight", {noBatch}, {makeDesc("l0", "Split", {"z", "t", "out"})}, "reads weight z"},
+        {"weight as input and kernel of one Conv",
+         {kernel},
+         {makeDesc("l0", "Conv", {"k", "out"}, {"k"})},
+         "Model layer 0 (l0) reads weight k both as an input and as a weight"},
         {"Slice of an empty weight", {noChannels}, {makeDesc("l0", "Slice", {"z", "out"})}, "of shape 1x2x2x0"},
         {"writes the network input",
          {small},

@@ -170,9 +170,6 @@ TEST(PoolingLayer, SelectsKernelsByTierChannelsAndGeometry) {
     // would write outside it.
     const Geometry cropLeft = {"2x2 s1 left pad -1", 2, 2, -1, 0, 0, 0, 1, 1, 4, 6};
     const Geometry cropRight = {"2x2 s1 right pad -1", 2, 2, 0, -1, 0, 0, 1, 1, 4, 6};
-    // Windows past the padded input: only the scalar kernel clips every tap.
-    const Geometry tall = {"3x3 s2 over 2 rows", 3, 3, 0, 0, 0, 0, 2, 2, 2, 8};
-    const Geometry wide = {"3x3 s2 over 2 columns", 3, 3, 0, 0, 0, 0, 2, 2, 8, 2};
     const Case cases[] = {
         {"max 6", zai::PoolKind::Max, two, 6, PoolKernel::Scalar, PoolKernel::Scalar},
         {"max 12", zai::PoolKind::Max, two, 12, PoolKernel::MaxSse4, PoolKernel::MaxSse4},
@@ -190,8 +187,6 @@ TEST(PoolingLayer, SelectsKernelsByTierChannelsAndGeometry) {
         {"tile right pad 2", zai::PoolKind::Max, padded, 8, PoolKernel::MaxAvx8, PoolKernel::MaxSse8},
         {"max left pad -1", zai::PoolKind::Max, cropLeft, 16, PoolKernel::Scalar, PoolKernel::Scalar},
         {"avg right pad -1", zai::PoolKind::Average, cropRight, 16, PoolKernel::Scalar, PoolKernel::Scalar},
-        {"max taller than the input", zai::PoolKind::Max, tall, 16, PoolKernel::Scalar, PoolKernel::Scalar},
-        {"avg wider than the input", zai::PoolKind::Average, wide, 16, PoolKernel::Scalar, PoolKernel::Scalar},
     };
     for (const Case& c : cases) {
         const zai::PoolGeometry g = makeGeometry(c.geometry, c.C);
@@ -369,7 +364,8 @@ TEST(PoolingLayer, ForwardOnEveryTierMatchesTheDefinition) {
         EXPECT_EQ(values(b3["out"]), want3) << tier;
 
         // A 3x3 stride-2 window over 2 x 3 cells gives one output per channel:
-        // the maximum and the mean of all six cells.
+        // the maximum and the mean of all six cells. A window past the input
+        // gives at most one output column, which the border runs clip.
         const std::vector<float> x5 = randomValues(2 * 3 * 16, 5);
         for (const char* type : {"MaxPool", "AveragePool"}) {
             zai::TensorMap b5, w5;

@@ -15,6 +15,7 @@
 #include "core/net_builder.h"
 #include "core/tensor.h"
 #include "core/weight_desc.h"
+#include "operators/pooling.h"
 #include "fuzz_input.h"
 
 using qel::video::fuzz::FuzzInput;
@@ -121,6 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (float* pixels = input.fp32Data(0); pixels != nullptr) {
         for (uint32_t i = 0; i < input.count; ++i) pixels[i] = static_cast<float>(i % 7) / 7.0f;
     }
-    if (net->prepare(nullptr, nullptr)) (void)net->run(0);
+    if (!net->prepare(nullptr, nullptr)) return 0;
+    // A pooling layer costs its output times its window (clipped to the input):
+    // a padded map of millions of cells under a window of the whole input runs
+    // for minutes under the sanitizers.
+    for (const zai::Layer* layer : net->layers) {
+        const auto* pool = dynamic_cast<const zai::core::Pooling*>(layer);
+        if (pool == nullptr || pool->inputs.empty() || pool->outputs.empty()) continue;
+        const zai::Tensor& in = *pool->inputs[0];
+        const zai::Tensor& out = *pool->outputs[0];
+        const uint64_t taps = std::min<uint64_t>(std::max(pool->kernelH, 1), in.h) *
+                              std::min<uint64_t>(std::max(pool->kernelW, 1), in.w);
+        if (uint64_t{out.h} * out.w * std::max(out.c, 1u) * taps > kMaxRunElements * 4) return 0;
+    }
+    (void)net->run(0);
     return 0;
 }
