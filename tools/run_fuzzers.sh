@@ -25,7 +25,7 @@ HARNESSES=(
   "fuzz_png 1000000"
   "fuzz_cube_lut 10000"
   "fuzz_parameter_json 20000"
-  "fuzz_filter_lut 5000"
+  "fuzz_filter_lut 15000"
   "fuzz_material 300000"
   "fuzz_net_records 200000"
   "fuzz_host_properties 15000"

@@ -85,6 +85,23 @@ TEST(MemoryPlanner, SmallerBlocksPackIntoTheSpareRoomOfALargerOne) {
     EXPECT_EQ(byteAt(p.t("q")), byteAt(p.t("big")) + 320);
 }
 
+// Members start on 64-byte boundaries: 136 bytes take 192, which neither a
+// 32- nor a 128-byte rounding gives.
+TEST(MemoryPlanner, PackedMembersStartOn64ByteBoundaries) {
+    PlannedNet p({{"A", {"in"}, {"big"}, {250}},
+                  {"B", {"big"}, {"out"}, {4}},
+                  {"C", {"in"}, {"p", "q"}, {34, 10}},
+                  {"D", {"p", "q"}, {"out2"}, {4}}},
+                 {"out", "out2"});
+    zai::MemoryPlanner planner(&p.net, false);
+    for (zai::Layer* layer : p.net.layers) layer->reshape();
+    ASSERT_TRUE(planner.plan());
+    ASSERT_FALSE(planner.blocks.empty());
+    EXPECT_EQ(planner.blocks[0].members.at("p"), 0);
+    EXPECT_EQ(planner.blocks[0].members.at("q"), 192);
+    EXPECT_EQ(byteAt(p.t("q")) - byteAt(p.t("p")), 192);
+}
+
 // x, then a chain of Reshapes each naming its input `names` times, y, and a
 // reader of the chain's end: x must live until that reader.
 std::vector<Step> reshapeChain(int length, int names) {
