@@ -131,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (pool == nullptr || pool->inputs.empty() || pool->outputs.empty()) continue;
         const zai::Tensor& in = *pool->inputs[0];
         const zai::Tensor& out = *pool->outputs[0];
-        const uint64_t taps = std::min<uint64_t>(std::max(pool->kernelH, 1), in.h) *
-                              std::min<uint64_t>(std::max(pool->kernelW, 1), in.w);
+        const uint64_t taps =
+            std::min<uint64_t>(std::max(pool->kernelH, 1), in.h) * std::min<uint64_t>(std::max(pool->kernelW, 1), in.w);
         if (uint64_t{out.h} * out.w * std::max(out.c, 1u) * taps > kMaxRunElements * 4) return 0;
     }
     (void)net->run(0);
