@@ -93,11 +93,14 @@ TEST_F(EngineLoggerTest, EnabledForceAndForwarding) {
         int level;
         bool printed;
         int forwardedKind;  // -1: not forwarded
+        bool withObserver = true;
     };
     const Case cases[] = {
         {"off", false, false, false, kLogError, false, -1},
         {"off_forward_flag_only", false, true, false, kLogError, false, -1},
-        {"off_forced", false, false, true, kLogError, true, 1},
+        // Logging off: the host shows a forced line once, through its observer.
+        {"off_forced", false, false, true, kLogError, false, 1},
+        {"off_forced_without_observer", false, false, true, kLogError, true, -1, false},
         {"on_not_forwarding", true, false, false, kLogInfo, true, -1},
         {"forward_debug", true, true, false, kLogDebug, true, 0},
         {"forward_info", true, true, false, kLogInfo, true, 0},
@@ -109,7 +112,7 @@ TEST_F(EngineLoggerTest, EnabledForceAndForwarding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingObserver observer;
-        logger->observer = &observer;
+        logger->observer = c.withObserver ? &observer : nullptr;
         logger->enabled = c.enabled;
         logger->forwardToObserver = c.forward;
         ::testing::internal::CaptureStderr();
@@ -122,7 +125,10 @@ TEST_F(EngineLoggerTest, EnabledForceAndForwarding) {
         } else {
             ASSERT_EQ(observer.lines.size(), 1u);
             EXPECT_EQ(observer.lines[0].first, c.forwardedKind);
-            EXPECT_EQ(observer.lines[0].second, out);
+            if (c.printed)
+                EXPECT_EQ(observer.lines[0].second, out);
+            else
+                EXPECT_EQ(observer.lines[0].second, expectedLine("\x1b[31m", "Error", "f.cpp", 9, "msg"));
         }
     }
 }

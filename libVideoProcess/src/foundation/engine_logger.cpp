@@ -82,11 +82,16 @@ void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* f
     out.append(message).append("\n");
 
     IVideoProcessEngineObserver* const target = observer.load();
+    bool delivered = false;
     if (target != nullptr && (forwardToObserver || force) && tForwardDepth == 0) {
         ++tForwardDepth;
         target->onLog(level >= kLogWarn ? 1 : 0, out.c_str());
         --tForwardDepth;
+        delivered = true;
     }
+    // While logging is off a forced line goes to the host once: an observer
+    // that took it shows it itself.
+    if (!enabled && delivered) return;
     // Standard output may carry the host's own data (a picture stream).
     std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
