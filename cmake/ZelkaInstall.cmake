@@ -50,6 +50,17 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/zelka_vistrel.pc.in
   ${PROJECT_BINARY_DIR}/package/zelka_vistrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/zelka_vistrel.pc DESTINATION ${ZELKA_PC_DIR})
 
+# The HDR/SDR tables, the "sdr_hdr_option" "resPath" of an installed library:
+# <prefix>/share/zelka_vistrel/hdr_sdr.
+set(ZELKA_DATA_DIR ${CMAKE_INSTALL_DATADIR}/zelka_vistrel)
+install(DIRECTORY ${VP_HDR_SDR_RES_DIR}/ DESTINATION ${ZELKA_DATA_DIR}/hdr_sdr FILES_MATCHING PATTERN "*.png")
+
+# The command-line host and what its sample run reads: the photo, the sample
+# properties, the makeup set and the sample materials.
 if(TARGET zelka_host)
   install(TARGETS zelka_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tests/data/astronaut.png ${PROJECT_SOURCE_DIR}/host/cli/sample_properties.json
+    DESTINATION ${ZELKA_DATA_DIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/makeup ${PROJECT_SOURCE_DIR}/samples/materials
+    DESTINATION ${ZELKA_DATA_DIR}/samples PATTERN "*.cpp" EXCLUDE)
 endif()

@@ -13,7 +13,8 @@ SEED=${ZELKA_FUZZ_SEED:-1}
 WORK=$(mktemp -d /tmp/zelka_fuzz.XXXXXX)
 export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 
-# name, runs: chosen so that each finishes within about a minute on one core.
+# name, runs[, extra libFuzzer flags]: runs chosen so that each finishes within
+# about a minute on one core.
 # .cube inputs go through a file and may claim the largest table, every
 # parameter input and every LUT of fuzz_filter_lut goes through the live engine,
 # and a host property input that starts its filter builds the face models, so
@@ -29,16 +30,18 @@ HARNESSES=(
   "fuzz_material 300000"
   "fuzz_net_records 200000"
   "fuzz_host_properties 15000"
+  # A header claiming a huge picture must be refused before it is allocated.
+  "fuzz_host_media 150000 -malloc_limit_mb=256"
 )
 
 pids=()
 names=()
 for entry in "${HARNESSES[@]}"; do
-  read -r name runs <<<"$entry"
+  read -r name runs extra <<<"$entry"
   mkdir -p "$WORK/$name/corpus"
   cp "$ROOT/tests/fuzz/corpus/$name/"* "$WORK/$name/corpus/"
   (cd "$WORK/$name" && "$BUILD/tests/fuzz/$name" -runs=$((runs * SCALE)) -seed="$SEED" -max_len=4096 -timeout=25 \
-      -print_final_stats=1 corpus >"$WORK/$name/log" 2>&1) &
+      -print_final_stats=1 ${extra:-} corpus >"$WORK/$name/log" 2>&1) &
   pids+=($!)
   names+=("$name")
 done

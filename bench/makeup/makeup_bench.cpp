@@ -22,8 +22,8 @@ std::string scaledFace(float scale) {
     return test::landmarkText(values);
 }
 
-// One frame of the effect: mask, blur, fifteen components and the copies
-// between them into a w x h framebuffer, finished each iteration.
+// One frame of the effect: mask, blur and fifteen components into a w x h
+// framebuffer, finished each iteration; "draws" counts its draw calls.
 void BM_MakeupEffect(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -50,6 +50,7 @@ void BM_MakeupEffect(benchmark::State& state) {
             state.SkipWithError("the effect did not draw every component");
         } else {
             target.timeDraws(state);
+            state.counters["draws"] = effect.lastPassCount();
         }
     }
     bench::reportFps(state);

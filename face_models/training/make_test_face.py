@@ -42,15 +42,9 @@ def landmarks(net, img, box):
     return conf[0].numpy(), lm[0].numpy().reshape(280, 2) * [w, h] + [x, y]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--show", help="also write a picture of the points drawn on the photo")
-    args = ap.parse_args()
-
-    src = cv2.imread(SOURCE, cv2.IMREAD_COLOR)
-    h = int(round(src.shape[0] * WIDTH / src.shape[1] / 2)) * 2
-    img = cv2.resize(src, (WIDTH, h), interpolation=cv2.INTER_AREA)
-
+def face_landmark_doc(img):
+    """The "face_landmark" text of the largest face of a BGR frame, and the
+    landmark confidences."""
     det = export.exported_net("face_detector")
     lmk = export.exported_net("face_landmark")
     faces, _ = evaluate.detect(det, img)
@@ -62,13 +56,25 @@ def main():
     box = np.r_[pts[:106].min(0), pts[:106].max(0)]
     conf, pts = landmarks(lmk, img, box)
     box = np.r_[pts[:106].min(0), pts[:106].max(0)]
-
-    face_text = "".join("%d " % rounded(v) for v in pts.reshape(-1))
-    box_text = "".join("%d " % rounded(v) for v in box)
-    doc = {"face0": face_text, "box0": box_text,
+    doc = {"face0": "".join("%d " % rounded(v) for v in pts.reshape(-1)),
+           "box0": "".join("%d " % rounded(v) for v in box),
            "face_covered0": bool((conf[:84] < 0.75).sum() >= 55),
            "lip_covered0": bool((conf[84:104] < 0.8).sum() >= 7),
            "rotation": 0}
+    return doc, conf, pts
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--show", help="also write a picture of the points drawn on the photo")
+    args = ap.parse_args()
+
+    src = cv2.imread(SOURCE, cv2.IMREAD_COLOR)
+    h = int(round(src.shape[0] * WIDTH / src.shape[1] / 2)) * 2
+    img = cv2.resize(src, (WIDTH, h), interpolation=cv2.INTER_AREA)
+
+    doc, conf, pts = face_landmark_doc(img)
+    box_text = doc["box0"]
     os.makedirs(OUT_DIR, exist_ok=True)
     cv2.imwrite(os.path.join(OUT_DIR, "astronaut.png"), img)
     with open(os.path.join(OUT_DIR, "astronaut_face_landmark.json"), "w") as f:

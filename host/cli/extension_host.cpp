@@ -91,9 +91,9 @@ FrameCost FilterRun::runFrame(YuvPicture* picture, bool hdrInput) {
         bufferDescription(picture->bytes.data(), static_cast<int32_t>(picture->bytes.size()), picture->width,
                           picture->height, hdrInput ? kHostFormatI420x16 : kHostFormatI420)));
     if (hdrInput) {
-        // BT.2100 HLG, limited range.
+        // BT.2100 (HLG or PQ), limited range.
         auto& d = frame->description();
-        d.primaries = 9, d.transfer = 18, d.matrixCoefficients = 9, d.range = 1;
+        d.primaries = 9, d.transfer = picture->transfer, d.matrixCoefficients = 9, d.range = 1;
     }
     const size_t costsBefore = control_->costs().size();
     IHostVideoFrame* out = nullptr;

@@ -203,15 +203,17 @@ double cellNoise(int x, int y) {
 
 using Paint = std::function<Rgba(double x, double y)>;
 
+// A soft rose gradient low on each cheek, clear of the lower rims of glasses;
+// a deep colour at low density tints darker skin instead of paling it.
 Rgba blush(double x, double y) {
-    const double cheekY = kEyeLine + 230.0;
+    const double cheekY = kEyeLine + 300.0;
     double a = 0;
     for (double side : {-1.0, 1.0}) {
-        const double dx = (x - (kCx + side * 290.0)) / 95.0;
-        const double dy = (y - cheekY) / 70.0;
+        const double dx = (x - (kCx + side * 295.0)) / 135.0;
+        const double dy = (y - cheekY - 0.25 * side * (x - (kCx + side * 295.0))) / 85.0;
         a = std::max(a, std::exp(-0.5 * (dx * dx + dy * dy)));
     }
-    return {230, 125, 140, 110 * a};
+    return {188, 64, 86, 78 * std::pow(a, 1.3)};
 }
 
 Rgba facial(double x, double y) {
@@ -222,20 +224,21 @@ Rgba facial(double x, double y) {
     }
     const double light = gauss(x - kCx, 22.0) * smooth(kEyeLine - 40, kEyeLine + 20, y) *
                          (1 - smooth(kEyeLine + 200, kEyeLine + 270, y));
-    if (light > shade) return {240, 230, 220, 120 * light};
+    if (light > shade) return {200, 196, 192, 90 * light};
     return {120, 90, 75, 150 * shade};
 }
 
 Rgba eyebrow(const Brow& brow, double x, double y) {
     const double u = (x - brow.x(0.0)) / (brow.x(1.0) - brow.x(0.0));
-    if (u < -0.05 || u > 1.05) return {0, 0, 0, 0};
+    if (u < -0.08 || u > 1.08) return {0, 0, 0, 0};
     const double uc = std::clamp(u, 0.0, 1.0);
     const double half = brow.thickness(uc) / 2;
-    const double edge = 1 - smooth(half - 4, half + 3, std::fabs(y - brow.centre(uc)));
-    const double ends = smooth(-0.05, 0.05, u) * (1 - smooth(0.95, 1.05, u));
-    // Slanted hair strokes.
-    const double hair = 0.75 + 0.25 * std::sin((x * brow.sign * 0.6 + y * 0.9) * 0.35);
-    return {60, 42, 32, 215 * edge * ends * hair};
+    const double edge = 1 - smooth(half - 6, half + 5, std::fabs(y - brow.centre(uc)));
+    // Soft at the inner end, tapering to the tail.
+    const double ends = smooth(-0.08, 0.12, u) * (1 - smooth(0.9, 1.08, u));
+    // Fine hair strokes slanting outwards and up.
+    const double hair = 0.8 + 0.2 * std::sin((x * brow.sign * 0.55 + y * 0.85) * 0.45);
+    return {70, 50, 38, 190 * edge * ends * hair};
 }
 
 Rgba eyeshadow(const Eye& eye, double x, double y) {
@@ -247,63 +250,127 @@ Rgba eyeshadow(const Eye& eye, double x, double y) {
     return {170, 100, 130, 190 * gauss(above, 48.0) * spread * smooth(-6, 2, above)};
 }
 
+// Distance from (x, y) to a quadratic curve from p0 over c to p1, and where
+// along it (0 at p0) the nearest point lies; sampled, the curves are short.
+std::pair<double, double> curveDistance(double x, double y, const double p0[2], const double c[2], const double p1[2]) {
+    double best = 1e9, at = 0;
+    constexpr int kSteps = 24;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double t = static_cast<double>(i) / kSteps;
+        const double u = 1 - t;
+        const double px = u * u * p0[0] + 2 * u * t * c[0] + t * t * p1[0];
+        const double py = u * u * p0[1] + 2 * u * t * c[1] + t * t * p1[1];
+        const double d = std::hypot(x - px, y - py);
+        if (d < best) {
+            best = d;
+            at = t;
+        }
+    }
+    return {best, at};
+}
+
+// A thin liner on the lash line and tapered lashes rising from it, curling
+// outwards, longest at the outer third.
 Rgba eyelash(const Eye& eye, double x, double y) {
     const double t = eye.t(x);
     double a = 0;
-    if (t >= -0.02 && t <= 1.05) {
-        a = 1 - smooth(3.0, 6.0, std::fabs(y - (eye.upperY(t) - 2.0)));  // liner along the lid
+    if (t >= -0.04 && t <= 1.06) {
+        const double tc = std::clamp(t, 0.0, 1.0);
+        const double width = 2.0 + 5.0 * std::sin(kPi * std::clamp(tc, 0.05, 0.95));  // thickest mid-lid
+        const double above = eye.upperY(tc) - y;                                      // up from the lid
+        a = smooth(-2.5, 0.5, above) * (1 - smooth(width - 1.5, width + 1.5, above)) * smooth(-0.04, 0.06, t) *
+            (1 - smooth(0.96, 1.06, t));
     }
-    // Lashes rise from the lid and lean outwards.
-    const double outward = eye.cx < kCx ? -1.0 : 1.0;
-    for (int i = 0; i < 14; ++i) {
-        const double ti = (i + 0.5) / 14.0;
-        const MakeupPoint root = eye.upper(eye.cx < kCx ? 1.0 - ti : ti);
-        const double lean = outward * (0.2 + 0.7 * ti);
-        const double length = 26.0 + 14.0 * std::sin(kPi * ti);
-        const double ex = root.x + lean * length * 0.6;
-        const double ey = root.y - length;
-        const double vx = ex - root.x, vy = ey - root.y;
-        const double along = std::clamp(((x - root.x) * vx + (y - root.y) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
-        const double d = std::hypot(x - (root.x + along * vx), y - (root.y + along * vy));
-        a = std::max(a, (1 - smooth(1.5, 3.5, d)) * (1 - 0.5 * along));
+    const bool leftEye = eye.cx < kCx;
+    constexpr int kLashes = 34;
+    for (int i = 0; i < kLashes; ++i) {
+        // Inner (0) to outer (1) corner, spaced unevenly as real lashes are.
+        const double ti = std::clamp((i + 0.2 + 0.6 * cellNoise(i, 3)) / kLashes, 0.0, 1.0);
+        const double tl = leftEye ? 1.0 - ti : ti;  // along the lid, left to right
+        const double outward = leftEye ? -1.0 : 1.0;
+        const double length = (11.0 + 20.0 * std::pow(ti, 1.3)) * (0.75 + 0.4 * cellNoise(i, 7)) *
+                              smooth(-0.1, 0.25, ti) * (1 - 0.5 * smooth(0.85, 1.0, ti));
+        const MakeupPoint root = eye.upper(tl);
+        const double p0[2] = {root.x, root.y + 0.5};
+        const double lean = outward * (0.1 + 0.8 * ti);
+        const double p1[2] = {root.x + lean * length * 0.9, root.y - length * 0.85};
+        const double c[2] = {root.x + lean * length * 0.15, root.y - length * 0.8};
+        if (std::fabs(x - root.x) > length + 4 || y > root.y + 3 || y < root.y - length - 3) continue;
+        const auto [d, along] = curveDistance(x, y, p0, c, p1);
+        const double halfWidth = 1.7 * (1 - along) + 0.3;  // tapered
+        a = std::max(a, (1 - smooth(halfWidth - 0.7, halfWidth + 0.7, d)) * (1 - 0.45 * along));
     }
-    return {25, 18, 14, 235 * a};
+    return {24, 18, 15, 230 * a};
 }
 
+// A coloured contact: dark pupil, a bright iris ring with fine radial streaks
+// and a darker limbal ring. Blended by brightness, it keeps the eye's own hue.
 Rgba pupil(const Eye& eye, double x, double y) {
-    const double d = std::hypot(x - eye.cx, y - kEyeLine);
-    return {95, 65, 45, 210 * (1 - smooth(20, 24, d))};
+    const double dx = x - eye.cx, dy = y - kEyeLine;
+    const double d = std::hypot(dx, dy);
+    constexpr double kIris = 37.0;
+    const double streak = 0.5 + 0.5 * std::sin(std::atan2(dy, dx) * 23.0);
+    // Values near an iris's own, so the eye's hue and grain are not blown up.
+    double v = 0.3 + 0.05 * streak * smooth(12, 20, d) + 0.05 * smooth(12, 30, d);
+    v = v * smooth(9.0, 13.0, d) + 0.07 * (1 - smooth(9.0, 13.0, d));                          // pupil
+    v = v * (1 - smooth(kIris - 12, kIris - 3, d)) + 0.17 * smooth(kIris - 12, kIris - 3, d);  // limbal ring
+    const double value = 255 * v;
+    return {value, value * 0.8, value * 0.62, 200 * (1 - smooth(kIris - 5, kIris + 2, d))};
 }
 
+// Under-eye ("wocan"): multiplied, it cannot lighten, so it draws the soft
+// shadow line under the band below the lower lid, which makes the band read
+// as a raised, lighter roll.
 Rgba wocan(const Eye& eye, double x, double y) {
     const double t = eye.t(x);
-    if (t < -0.1 || t > 1.1) return {0, 0, 0, 0};
-    const double below = y - eye.lowerY(t);
-    if (below < 0 || below > 38) return {0, 0, 0, 0};
-    return {250, 222, 212, 110 * std::sin(kPi * below / 38.0) * std::sin(kPi * std::clamp(t, 0.0, 1.0))};
+    if (t < -0.15 || t > 1.15) return {0, 0, 0, 0};
+    const double tc = std::clamp(t, 0.0, 1.0);
+    const double below = y - eye.lowerY(tc);
+    const double band = 24.0 + 10.0 * std::sin(kPi * tc);  // height of the roll
+    const double along = smooth(-0.15, 0.2, t) * (1 - smooth(0.8, 1.15, t));
+    const double shadow = gauss(below - band - 9.0, 12.0) * along;
+    return {170, 128, 118, 170 * shadow};
 }
 
+// Shimmer on the lid: a faint pearly wash with soft, scattered glints.
 Rgba screenEyeshadow(const Eye& eye, double x, double y) {
     const double t = eye.t(x);
-    const double above = eye.upperY(t) - y;
-    if (t < 0.05 || t > 0.95 || above < 4 || above > 50) return {0, 0, 0, 0};
-    const bool spark = cellNoise(static_cast<int>(x / 4), static_cast<int>(y / 4)) < 0.08;
-    return {245, 215, 170, spark ? 160.0 * std::sin(kPi * (above - 4) / 46.0) : 0.0};
+    const double above = eye.upperY(std::clamp(t, 0.0, 1.0)) - y;
+    if (t < -0.05 || t > 1.05 || above < -2 || above > 64) return {0, 0, 0, 0};
+    const double wash = gauss(above - 18.0, 16.0) * smooth(-0.05, 0.15, t) * (1 - smooth(0.85, 1.05, t));
+    constexpr double kCell = 14.0;
+    double glint = 0;
+    const int cx = static_cast<int>(std::floor(x / kCell)), cy = static_cast<int>(std::floor(y / kCell));
+    for (int j = cy - 1; j <= cy + 1; ++j) {
+        for (int i = cx - 1; i <= cx + 1; ++i) {
+            if (cellNoise(i, j) > 0.45) continue;
+            const double gx = (i + cellNoise(i + 101, j)) * kCell, gy = (j + cellNoise(i, j + 57)) * kCell;
+            glint = std::max(glint, gauss(std::hypot(x - gx, y - gy), 2.6) * (0.3 + 0.7 * cellNoise(i + 7, j + 3)));
+        }
+    }
+    return {252, 240, 222, 255 * std::min(1.0, wash * (0.22 + 0.3 * glint))};
 }
 
+// Both lips with soft edges, a little deeper towards the outline and lighter
+// where the lower lip catches the light; the mouth line stays open.
 Rgba lip(double x, double y) {
     const double s = (x - kCx) / Lips::kOuterHalf;
-    if (std::fabs(s) >= 1) return {0, 0, 0, 0};
-    const double top = Lips::outerUpper(s);
-    const double bottom = Lips::outerLower(s);
-    double a = smooth(top - 3, top + 3, y) * (1 - smooth(bottom - 3, bottom + 3, y));
+    if (std::fabs(s) >= 1.04) return {0, 0, 0, 0};
+    const double sc = std::clamp(s, -0.999, 0.999);
+    const double top = Lips::outerUpper(sc);
+    const double bottom = Lips::outerLower(sc);
+    const double corners = 1 - smooth(0.9, 1.04, std::fabs(s));
+    double a = smooth(top - 5, top + 5, y) * (1 - smooth(bottom - 6, bottom + 6, y)) * corners;
     const double si = (x - kCx) / Lips::kInnerHalf;
     if (std::fabs(si) < 1) {
-        const double gap = smooth(Lips::innerUpper(si) - 2, Lips::innerUpper(si) + 1, y) *
-                           (1 - smooth(Lips::innerLower(si) - 1, Lips::innerLower(si) + 2, y));
+        const double gap = smooth(Lips::innerUpper(si) - 3, Lips::innerUpper(si) + 1, y) *
+                           (1 - smooth(Lips::innerLower(si) - 1, Lips::innerLower(si) + 3, y));
         a *= 1 - gap;
     }
-    return {205, 70, 85, 235 * a};
+    const double rim = std::min(std::fabs(y - top), std::fabs(bottom - y));
+    const double deep = 1 - smooth(4, 22, rim);
+    const double light = gauss(y - (Lips::kY + 38), 14.0) * gauss(s, 0.3);
+    return {200 - 25 * deep + 30 * light, 62 - 12 * deep + 40 * light, 80 - 10 * deep + 40 * light, 225 * a};
 }
 
 // --- files ----------------------------------------------------------------------

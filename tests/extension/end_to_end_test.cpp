@@ -298,7 +298,7 @@ TEST_F(EndToEnd, APanAndZoomVideoKeepsATrackedFaceOnEveryFrame) {
     namespace fs = std::filesystem;
     fs::create_directories(ZELKA_TEST_OUTPUT_DIR);
     const std::string video = std::string(ZELKA_TEST_OUTPUT_DIR) + "/pan.y4m";
-    const std::string command = "python3 " + kSource + "/tools/make_pan_video.py " + kSource +
+    const std::string command = "/usr/bin/python3 " + kSource + "/tools/make_pan_video.py " + kSource +
                                 "/tests/data/astronaut.png " + video + " --size 240x240 --frames 40";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 

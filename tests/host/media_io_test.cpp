@@ -1,7 +1,7 @@
 #include "media_io.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -105,26 +105,7 @@ TEST(Pictures, JpegReadsAsThePhotoItWasMadeFrom) {
     std::string error;
     ASSERT_TRUE(readPicture(std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/data/astronaut.png", &png, &error)) << error;
     const std::string path = outputPath("photo.JPG");
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &fclose);
-        ASSERT_TRUE(file);
-        jpeg_compress_struct info{};
-        jpeg_error_mgr err{};
-        info.err = jpeg_std_error(&err);
-        jpeg_create_compress(&info);
-        jpeg_stdio_dest(&info, file.get());
-        info.image_width = png.width, info.image_height = png.height;
-        info.input_components = 3, info.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 95, TRUE);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row = png.pixels.data() + size_t(info.next_scanline) * png.width * 3;
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-    }
+    ASSERT_TRUE(writePicture(path, png, &error)) << error;
     BgrImage jpeg;
     ASSERT_TRUE(readPicture(path, &jpeg, &error)) << error;
     ASSERT_EQ(jpeg.width, png.width);
@@ -132,6 +113,149 @@ TEST(Pictures, JpegReadsAsThePhotoItWasMadeFrom) {
     double diff = 0;
     for (size_t i = 0; i < png.pixels.size(); ++i) diff += std::abs(int(png.pixels[i]) - int(jpeg.pixels[i]));
     EXPECT_LT(diff / png.pixels.size(), 4.0) << "channels in B, G, R order like the PNG reader's";
+}
+
+std::string bigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+std::string pngChunk(const std::string& kind, const std::string& body) {
+    const std::string crcOver = kind + body;
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(crcOver.data()), uInt(crcOver.size())));
+    return bigEndian(uint32_t(body.size())) + crcOver + bigEndian(crc);
+}
+
+// A valid PNG signature and header claiming w x h 8-bit RGB, with one small IDAT.
+std::string pngClaiming(uint32_t w, uint32_t h) {
+    std::string ihdr = bigEndian(w) + bigEndian(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+           pngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", "");
+}
+
+// A JPEG of 16 x 16 grey pixels whose frame header is then made to claim w x h.
+std::string jpegClaiming(uint16_t w, uint16_t h, bool progressive) {
+    BgrImage grey;
+    grey.width = grey.height = 16;
+    grey.pixels.assign(16 * 16 * 3, 128);
+    const std::string path = outputPath("claim_source.jpg");
+    std::string error;
+    EXPECT_TRUE(writeJpeg(path, grey, 90, &error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t sof = bytes.find("\xff\xc0");
+    EXPECT_NE(sof, std::string::npos);
+    if (progressive) bytes[sof + 1] = '\xc2';
+    bytes[sof + 5] = char(h >> 8), bytes[sof + 6] = char(h);
+    bytes[sof + 7] = char(w >> 8), bytes[sof + 8] = char(w);
+    return bytes;
+}
+
+// Each reader refuses, before it allocates, what a header claims beyond the
+// limits or beyond what the file's bytes can hold.
+TEST(MediaLimits, ClaimedSizesBeyondTheLimitsOrTheFileAreRefused) {
+    const std::string y4m16k = "YUV4MPEG2 W16384 H16384 C420jpeg\nFRAME\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"PNG 20000 x 20000", "claim.png", pngClaiming(20000, 20000), "at most 16384 per side"},
+        {"PNG 65535 x 65535", "claim.png", pngClaiming(65535, 65535), "at most 16384 per side"},
+        {"PNG 16384 x 16384 in 70 bytes", "claim.png", pngClaiming(16384, 16384), "bytes can hold"},
+        {"JPEG 65500 x 65500", "claim.jpg", jpegClaiming(65500, 65500, false), "at most 16384 per side"},
+        {"JPEG 16384 x 16384 in a few hundred bytes", "claim.jpg", jpegClaiming(16384, 16384, false), "bytes can hold"},
+        {"progressive JPEG 12000 x 12000", "claim.jpg", jpegClaiming(12000, 12000, true), "bytes can hold"},
+        {"Y4M 16384 x 16384 in 40 bytes", "claim.y4m", y4m16k, "bytes after its header"},
+        {"Y4M 16384 x 16385", "claim.y4m", "YUV4MPEG2 W16384 H16385\n", "at most 16384 per side"},
+        {"Y4M 16384 x 16384 x 2 pixels", "claim.y4m", "YUV4MPEG2 W16384 H16384 C420p10\n", "bytes after its header"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = outputPath(c.file);
+        writeText(path, c.bytes);
+        std::string error;
+        if (std::string(c.file).ends_with(".y4m")) {
+            Y4mReader reader;
+            EXPECT_FALSE(reader.open(path, &error)) << c.name;
+        } else {
+            BgrImage image;
+            EXPECT_FALSE(readPicture(path, &image, &error)) << c.name;
+            EXPECT_TRUE(image.pixels.empty()) << c.name;
+        }
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_EQ(mediaSizeError(16384, 16384), "");
+    EXPECT_NE(mediaSizeError(16384, 16385), "");
+    EXPECT_NE(mediaSizeError(kMaxMediaSide, kMaxMediaPixels / kMaxMediaSide + 1), "");
+}
+
+TEST(Pictures, ATruncatedJpegIsRefusedNotFilledWithGrey) {
+    BgrImage png;
+    std::string error;
+    ASSERT_TRUE(readPicture(std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/data/astronaut.png", &png, &error)) << error;
+    const std::string path = outputPath("truncated.jpg");
+    ASSERT_TRUE(writeJpeg(path, png, 90, &error)) << error;
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    BgrImage half;
+    EXPECT_FALSE(readPicture(path, &half, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Pictures, OutputNamesChooseTheFormat) {
+    BgrImage png;
+    std::string error;
+    ASSERT_TRUE(readPicture(std::string(ZELKA_TEST_SOURCE_DIR) + "/tests/data/astronaut.png", &png, &error)) << error;
+    for (const char* name : {"out.png", "out.jpg", "out.JPEG"}) {
+        ASSERT_TRUE(writePicture(outputPath(name), png, &error)) << name << error;
+        std::ifstream in(outputPath(name), std::ios::binary);
+        char magic[2] = {};
+        in.read(magic, 2);
+        const bool isPng = magic[0] == '\x89' && magic[1] == 'P';
+        EXPECT_EQ(isPng, std::string(name) == "out.png") << name;
+    }
+    EXPECT_FALSE(writePicture(outputPath("out.bmp"), png, &error));
+    EXPECT_NE(error.find(".png, .jpg or .jpeg"), std::string::npos);
+}
+
+// Damaged videos say what is wrong instead of ending early without a word.
+TEST(Y4m, DamagedFilesNameTheirFault) {
+    const std::string frame(24, 'a');  // 4 x 4, 4:2:0
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+        const char* reason;
+    } cases[] = {
+        {"header over 511 bytes", "YUV4MPEG2 W4 H4 X" + std::string(600, 'x') + "\n" + "FRAME\n" + frame, false,
+         "longer than 511 bytes"},
+        {"header without newline", "YUV4MPEG2 W4 H4", false, "no end"},
+        {"no FRAME line", "YUV4MPEG2 W4 H4\n" + std::string(40, 'z'), true, "no FRAME line"},
+        {"FRAME line over 127 bytes", "YUV4MPEG2 W4 H4\nFRAME X" + std::string(200, 'x') + "\n" + frame, true,
+         "longer than 127 bytes"},
+        {"short frame", "YUV4MPEG2 W4 H4\nFRAME\n" + frame + "FRAME\n" + frame.substr(0, 5), true, "is short"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = outputPath("damaged.y4m");
+        writeText(path, c.bytes);
+        Y4mReader reader;
+        std::string error;
+        ASSERT_EQ(reader.open(path, &error), c.opens) << c.name << ": " << error;
+        if (c.opens) {
+            YuvPicture picture;
+            while (reader.readFrame(&picture)) {
+            }
+            error = reader.error();
+        }
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+    // A clean end says nothing.
+    const std::string path = outputPath("clean.y4m");
+    writeText(path, "YUV4MPEG2 W4 H4\nFRAME\n" + frame);
+    Y4mReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path, &error)) << error;
+    YuvPicture picture;
+    EXPECT_TRUE(reader.readFrame(&picture));
+    EXPECT_FALSE(reader.readFrame(&picture));
+    EXPECT_EQ(reader.error(), "");
 }
 
 }  // namespace

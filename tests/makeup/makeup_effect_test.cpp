@@ -309,7 +309,7 @@ TEST_F(MakeupEffectTest, ShowLandmarkDotsTheFaceSetGreenAndTheRestBlue) {
     EXPECT_EQ(at(188), (test::Pixel{0, 0, 255, 255})) << "forehead outline";
 }
 
-TEST_F(MakeupEffectTest, CopyingOnlyWhatChangedGivesTheFullCopyResult) {
+TEST_F(MakeupEffectTest, ReadingTheTargetInPlaceGivesTheCopiedRectangleResult) {
     allComponentsOn();
     std::vector<float> closed = landmarks_;
     for (int k = 12; k <= 21; ++k) closed[static_cast<size_t>(2 * (132 + k) + 1)] = closed[2 * (132 + 22 - k) + 1];
@@ -326,9 +326,9 @@ TEST_F(MakeupEffectTest, CopyingOnlyWhatChangedGivesTheFullCopyResult) {
     for (const Case& c : cases) {
         set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(c.face));
         set(kGroupAlgorithm, kKeyCoverFlags[2], c.lipCovered);
-        effect_->copyChangedRectsOnly = false;
+        effect_->readTargetInPlace = false;
         const std::vector<uint8_t> full = draw();
-        effect_->copyChangedRectsOnly = true;
+        effect_->readTargetInPlace = true;
         EXPECT_TRUE(test::imagesNear(full, draw(), kFrameWidth, kFrameHeight, 0)) << c.name;
     }
 }

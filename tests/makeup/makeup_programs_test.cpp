@@ -249,7 +249,9 @@ Rgba reference(const ComponentCase& c) {
     else if ((c.type >= 5 && c.type <= 8) || (c.type >= 11 && c.type <= 14))
         weight = 1 - k.r * (1 - k.g) * (1 - k.b);
     else if (c.type == 15)
-        weight = k.b;
+        weight = k.b * (1 - k.a * (1 - std::max({k.r, k.g, k.b})));  // never in the open mouth
+    else if (c.type == 9 || c.type == 10)
+        weight = k.r * (1 - k.g) * (1 - k.b);  // only in the eye opening
     else
         drawn = false;
     Rgba mk{0, 0, 0, 0};
@@ -286,6 +288,7 @@ protected:
         program.setCanvas(kSize, kSize, 0, false);
         program.setBaseTex(base);
         program.setGenMaskTex(mask);
+        program.setRegionMaskTex(mask);
         program.setMakeupTex(material);
         program.setMakeupTexSize(8, 8);
         program.setMakeupParams(c.params[0], c.params[1], c.params[2], c.params[3]);
@@ -340,7 +343,10 @@ TEST_F(MakeupComponentTest, BlendsMatchTheirFormulasInsideTheRectangleOnly) {
          1},
         {"lip off the lip mask", 15, 1, skin, pink, face, {0, 0, 0, 1}, false, 1},
         {"eye brightness blend", 7, 12, skin, {90, 60, 40, 200}, face, {0, 0, 0, 1}, false, 1},
-        {"pupils leave the image", 9, 12, skin, {90, 60, 40, 255}, face, {1, 1, 1, 1}, true, 1},
+        {"pupil brightness in the eye opening", 9, 12, skin, {90, 60, 40, 255}, eye, {0, 0, 0, 0.8f}, false, 1},
+        {"pupil off the eye opening", 10, 12, skin, {90, 60, 40, 255}, face, {0, 0, 0, 1}, false, 1},
+        {"lip off the open mouth", 15, 1, skin, pink, {0, 0, 0, 255}, {0, 0, 0, 1}, false, 1},
+        {"unknown type draws nothing", 16, 0, skin, pink, face, {0, 0, 0, 1}, false, 1},
         {"an unknown blend is normal", 1, 7, skin, pink, face, {0, 0, 0, 1}, false, 1},
         {"parameter colours are clamped", 1, 0, skin, pink, face, {2.f, -1.f, 0.5f, 1}, true, 1},
     };

@@ -21,9 +21,8 @@ inline std::string readFile(const std::string& path) {
 // The whole "face_landmark" parameter text of the astronaut photo.
 inline std::string astronautLandmarkJson() { return readFile(sourcePath("tests/data/astronaut_face_landmark.json")); }
 
-// The string member `key` of that text.
-inline std::string astronautMember(const std::string& key) {
-    const std::string json = astronautLandmarkJson();
+// The string member `key` of a "face_landmark" text.
+inline std::string landmarkJsonMember(const std::string& json, const std::string& key) {
     const std::string open = "\"" + key + "\":\"";
     const size_t start = json.find(open);
     if (start == std::string::npos) return {};
@@ -31,10 +30,11 @@ inline std::string astronautMember(const std::string& key) {
     return json.substr(from, json.find('"', from) - from);
 }
 
-// The 280 points of the astronaut's face, x then y.
-inline std::vector<float> astronautLandmarks() {
+inline std::string astronautMember(const std::string& key) { return landmarkJsonMember(astronautLandmarkJson(), key); }
+
+// The numbers of a landmark text, x then y.
+inline std::vector<float> landmarkValues(const std::string& text) {
     std::vector<float> values;
-    const std::string text = astronautMember("face0");
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
@@ -50,6 +50,9 @@ inline std::vector<float> astronautLandmarks() {
     }
     return values;
 }
+
+// The 280 points of the astronaut's face, x then y.
+inline std::vector<float> astronautLandmarks() { return landmarkValues(astronautMember("face0")); }
 
 inline std::string landmarkText(const std::vector<float>& values) {
     std::string text;

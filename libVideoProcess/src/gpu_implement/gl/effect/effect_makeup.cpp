@@ -197,6 +197,7 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::ar
     }
     copyProgram_->SetUniformTexture(BaseRenderProgram::kTexture, texture);
     copyProgram_->draw();
+    ++passCount_;
     if (rect != nullptr) glDisable(GL_SCISSOR_TEST);
 }
 
@@ -214,7 +215,7 @@ void EffectMakeup::prepareFramebuffers() {
     ensure(maskFBO_, size.maskWidth, size.maskHeight);
     ensure(blurFBO_, size.blurWidth, size.blurHeight);
     ensure(blurScratchFBO_, size.blurWidth, size.blurHeight);
-    for (auto& fbo : composeFBOs_) ensure(fbo, frameWidth_, frameHeight_);
+    ensure(belowFBO_, frameWidth_, frameHeight_);
 }
 
 int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
@@ -224,6 +225,7 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!copyProgram_ || !maskProgram_ || !blurProgram_) return kVeFailed;
     readLandmarks();
     drawList_.clear();
+    passCount_ = 0;
     if (landmarks_.empty()) {
         copyInto(inputTexture.get(), *outputFBO);
         outputFBO->unbindFrameBuffer();
@@ -302,36 +304,49 @@ void EffectMakeup::drawMask() {
     blurProgram_->setSrcImageTex(blurScratchFBO_->colorTexture.get());
     blurProgram_->draw();
     blurFBO_->unbindFrameBuffer();
+    passCount_ += 3;
+}
+
+bool EffectMakeup::canReadTarget() {
+    // A fragment may read the texel it writes after a texture barrier.
+    static const bool supported = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_texture_barrier");
+    return supported;
 }
 
 void EffectMakeup::composeComponents(const std::vector<int>& ids) {
-    std::shared_ptr<TextureBase> current = inputTexture;
-    // From the third component on, a target holds the picture from two
-    // components back, which differs from `current` only where the last
-    // component drew: copying that rectangle is enough.
-    std::optional<std::array<int, 4>> lastDrawn;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        FBOBase& fbo = *composeFBOs_[i % 2];
-        if (i < 2 || !copyChangedRectsOnly) {
-            copyInto(current.get(), fbo);
-        } else if (lastDrawn) {
-            copyInto(current.get(), fbo, &*lastDrawn);
-        } else {
-            fbo.bindFrameBuffer();
-        }
-        const int id = ids[i];
+    // Every component draws straight into the output and reads the picture
+    // below from it; without texture barriers, from a copy of its rectangle.
+    copyInto(inputTexture.get(), *outputFBO);
+    outputFBO->unbindFrameBuffer();
+    const bool inPlace = readTargetInPlace && canReadTarget();
+    FBOBase& below = *belowFBO_;
+    for (int id : ids) {
         std::shared_ptr<GPUMakeupComponent>& program = componentPrograms_[id];
         MakeupComponentState& record = components_[id];
         if (!program) program = std::make_shared<GPUMakeupComponent>(id, record.blendType);
         // Uploads go through the active texture unit: done before any sampler is bound.
         uploadMaterial(record);
-        program->setBaseTex(current);
-        lastDrawn = drawComponent(record);
-        fbo.unbindFrameBuffer();
-        current = fbo.colorTexture;
+        const std::optional<std::array<int, 4>> rect = componentRect(record);
+        if (!rect) continue;
+        if (inPlace) {
+            program->setBaseTex(outputFBO->colorTexture);
+        } else {
+            copyInto(outputFBO->colorTexture.get(), below, &*rect);
+            below.unbindFrameBuffer();
+            program->setBaseTex(below.colorTexture);
+        }
+        outputFBO->bindFrameBuffer();
+        if (inPlace) glTextureBarrier();
+        drawComponent(record);
+        outputFBO->unbindFrameBuffer();
     }
-    copyInto(current.get(), *outputFBO);
-    outputFBO->unbindFrameBuffer();
+}
+
+std::optional<std::array<int, 4>> EffectMakeup::componentRect(const MakeupComponentState& record) const {
+    const MakeupRegion* place = region(record.regionClass);
+    if (place == nullptr) return std::nullopt;
+    return std::array<int, 4>{static_cast<int>(place->x), static_cast<int>(place->y), static_cast<int>(place->width),
+                              static_cast<int>(place->height)};
 }
 
 void EffectMakeup::uploadMaterial(MakeupComponentState& record) {
@@ -351,6 +366,7 @@ std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentSta
     GPUMakeupComponent& program = *componentPrograms_[record.id];
     program.setCanvas(frameWidth_, frameHeight_, 0, false);
     program.setGenMaskTex(blurFBO_->colorTexture);
+    program.setRegionMaskTex(maskFBO_->colorTexture);
 
     const auto texture = componentTextures_.find(record.id);
     if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return std::nullopt;
@@ -359,10 +375,9 @@ std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentSta
 
     // An index outside the table selects no colour change.
     const std::optional<MakeupRgb> row = makeupColour(record.id, record.colourIndex);
-    if (!isPupil(record.id)) {
-        const MakeupRgb rgb = row.value_or(MakeupRgb{0, 0, 0});
-        program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f, styleIntensity_ * record.strength);
-    }
+    // Pupils have no colour table: their material keeps its own colours.
+    const MakeupRgb rgb = row.value_or(MakeupRgb{0, 0, 0});
+    program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f, styleIntensity_ * record.strength);
     program.setReplaceColor(record.colourIndex > 0 && row.has_value());
     program.setCustomFactor(record.customFactor);
 
@@ -382,6 +397,7 @@ std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentSta
     program.setDrawRect(place.x, place.y, place.width, place.height);
     program.setModelMatrix(kIdentity4);
     program.draw();
+    ++passCount_;
     return std::array<int, 4>{static_cast<int>(place.x), static_cast<int>(place.y), static_cast<int>(place.width),
                               static_cast<int>(place.height)};
 }
@@ -406,7 +422,7 @@ void EffectMakeup::drawLandmarks() {
 }
 
 void EffectMakeup::Release() {
-    for (std::shared_ptr<FBOBase>* fbo : {&maskFBO_, &blurFBO_, &blurScratchFBO_, &composeFBOs_[0], &composeFBOs_[1]}) {
+    for (std::shared_ptr<FBOBase>* fbo : {&maskFBO_, &blurFBO_, &blurScratchFBO_, &belowFBO_}) {
         if (*fbo) (*fbo)->unlock();
         fbo->reset();
     }

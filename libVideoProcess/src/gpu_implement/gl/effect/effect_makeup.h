@@ -66,10 +66,12 @@ public:
 
     const MakeupComponentState* component(int id) const;
     float styleIntensity() const { return styleIntensity_; }
-    // Off: every component starts from a full copy of the picture below
-    // (the same result, for tests to compare against).
-    bool copyChangedRectsOnly = true;
+    // Off: every component reads a copy of the rectangle it covers, as it
+    // does where texture barriers are missing (for tests to compare against).
+    bool readTargetInPlace = true;
 
+    // Draw calls of the last Draw (mask, blurs, copies, components).
+    int lastPassCount() const { return passCount_; }
     // The components the last Draw composed, in order.
     const std::vector<int>& lastDrawList() const { return drawList_; }
     // Mask and blur framebuffers of the last Draw (empty before one).
@@ -88,6 +90,9 @@ private:
     void uploadMaterial(MakeupComponentState& record);
     // The rectangle drawn (x, y, width, height), or none.
     std::optional<std::array<int, 4>> drawComponent(MakeupComponentState& record);
+    static bool canReadTarget();
+    // The rectangle a component covers this frame, when its region is valid.
+    std::optional<std::array<int, 4>> componentRect(const MakeupComponentState& record) const;
     // Leaves `target` bound; with a rectangle only that part is copied.
     void copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect = nullptr);
     void drawLandmarks();
@@ -117,11 +122,12 @@ private:
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     std::vector<int> drawList_;
+    int passCount_ = 0;
 
     std::shared_ptr<FBOBase> maskFBO_;
     std::shared_ptr<FBOBase> blurFBO_;
     std::shared_ptr<FBOBase> blurScratchFBO_;
-    std::array<std::shared_ptr<FBOBase>, 2> composeFBOs_;
+    std::shared_ptr<FBOBase> belowFBO_;  // the picture below an Overlay or brightness component
     std::map<int, std::shared_ptr<GPUMakeupComponent>> componentPrograms_;
     std::map<int, std::shared_ptr<GLTexture>> componentTextures_;
     std::unique_ptr<GPUDrawPointProgram> pointProgram_;

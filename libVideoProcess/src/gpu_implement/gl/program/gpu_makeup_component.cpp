@@ -118,6 +118,10 @@ void GPUMakeupComponent::setGenMaskTex(const std::shared_ptr<TextureBase>& textu
     SetUniformTexture(kGenMaskTex, texture.get());
 }
 
+void GPUMakeupComponent::setRegionMaskTex(const std::shared_ptr<TextureBase>& texture) {
+    SetUniformTexture(kRegionMaskTex, texture.get());
+}
+
 void GPUMakeupComponent::setMakeupTex(const std::shared_ptr<TextureBase>& texture) {
     SetUniformTexture(kMakeupTex, texture.get());
 }

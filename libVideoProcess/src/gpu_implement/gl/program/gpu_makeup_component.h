@@ -28,6 +28,7 @@ class GPUMakeupComponent : public GLProgram {
 public:
     static constexpr const char* kBaseTex = "baseTex";
     static constexpr const char* kGenMaskTex = "genMaskTex";
+    static constexpr const char* kRegionMaskTex = "regionMaskTex";
     static constexpr const char* kMakeupTex = "makeupTex";
 
     GPUMakeupComponent(int makeupType, int blendType);
@@ -35,6 +36,8 @@ public:
 
     void setBaseTex(const std::shared_ptr<TextureBase>& texture);
     void setGenMaskTex(const std::shared_ptr<TextureBase>& texture);
+    // The region mask before the blur: it cuts the eye openings and the open mouth.
+    void setRegionMaskTex(const std::shared_ptr<TextureBase>& texture);
     void setMakeupTex(const std::shared_ptr<TextureBase>& texture);
     void setMakeupParams(float r, float g, float b, float a);
     void setReplaceColor(bool replace);

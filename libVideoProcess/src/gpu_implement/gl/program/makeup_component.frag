@@ -15,6 +15,7 @@
 precision mediump float;
 VARYING_IN vec2 vTextureCoord;
 uniform sampler2D genMaskTex;
+uniform sampler2D regionMaskTex;
 uniform sampler2D makeupTex;
 uniform sampler2D baseTex;
 uniform mat3 uTransformMatrix;
@@ -30,6 +31,7 @@ FRAG_COLOR_DECLARATION
 #define MU_IS_EYEBROW (MU_MAKEUP_TYPE == 3 || MU_MAKEUP_TYPE == 4)
 #define MU_IS_EYE ((MU_MAKEUP_TYPE >= 5 && MU_MAKEUP_TYPE <= 8) || (MU_MAKEUP_TYPE >= 11 && MU_MAKEUP_TYPE <= 14))
 #define MU_IS_LIP (MU_MAKEUP_TYPE == 15)
+#define MU_IS_PUPIL (MU_MAKEUP_TYPE == 9 || MU_MAKEUP_TYPE == 10)
 
 vec3 rgbToHsv(vec3 c) {
     vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
@@ -45,19 +47,51 @@ vec3 hsvToRgb(vec3 c) {
     return c.z * mix(K.xxx, clamp(p - K.xxx, 0.0, 1.0), c.y);
 }
 
-vec4 makeupColour(vec2 uv, vec4 mask) {
-#if MU_IS_FACE || MU_IS_EYEBROW || MU_IS_EYE || MU_IS_LIP
+// The blurred mask softens the outer edges of a region. Its holes (the eye
+// openings, the open mouth) come from the unblurred mask: blurred, they are
+// narrower than the blur and would take the colour of the rim around them.
+float eyeOpening(vec4 sharp) { return sharp.r * (1.0 - sharp.g) * (1.0 - sharp.b); }
+float browArea(vec4 m) { return m.g * (1.0 - m.r) * (1.0 - m.b); }
+// Bright, nearly grey pixels: teeth where the inner lip points miss the
+// mouth's edge on a wide smile. Lips are darker or more saturated.
+float teeth(vec3 c) {
+    float hi = max(max(c.r, c.g), c.b);
+    float sat = (hi - min(min(c.r, c.g), c.b)) / (hi + 1e-5);
+    return smoothstep(0.5, 0.65, hi) * (1.0 - smoothstep(0.17, 0.3, sat));
+}
+float openMouth(vec4 sharp) { return sharp.a * (1.0 - max(max(sharp.r, sharp.g), sharp.b)); }
+
+// Four bilinear taps half a texel apart: the mask is drawn without
+// anti-aliasing at reduced size, and its steps would show at full size.
+vec4 sharpMask() {
+#if MU_IS_EYEBROW || MU_IS_EYE || MU_IS_LIP || MU_IS_PUPIL
+    vec2 h = 0.5 / vec2(textureSize(regionMaskTex, 0));
+    return 0.25 * (TEXTURE_2D(regionMaskTex, vTextureCoord + vec2(-h.x, -h.y)) +
+                   TEXTURE_2D(regionMaskTex, vTextureCoord + vec2(h.x, -h.y)) +
+                   TEXTURE_2D(regionMaskTex, vTextureCoord + vec2(-h.x, h.y)) +
+                   TEXTURE_2D(regionMaskTex, vTextureCoord + vec2(h.x, h.y)));
+#else
+    return vec4(0.0);
+#endif
+}
+
+vec4 makeupColour(vec2 uv, vec4 mask, vec4 sharp, vec3 base) {
+#if MU_IS_FACE || MU_IS_EYEBROW || MU_IS_EYE || MU_IS_LIP || MU_IS_PUPIL
     vec4 c = TEXTURE_2D(makeupTex, uv);
     vec3 rgb = mix(c.rgb, clamp(uMakeupParams.rgb, 0.0, 1.0), uReplaceColor);
     float weight = c.a * uCustomFactor * uMakeupParams.a;
 #if MU_IS_FACE
     weight *= mask.r * mask.g * (1.0 - mask.b);
 #elif MU_IS_EYEBROW
-    weight *= mask.g * (1.0 - mask.r) * (1.0 - mask.b);
+    // Thin brows lose half their density to the blur: inside them the mask
+    // before the blur holds, the blur only feathers their edges.
+    weight *= max(browArea(mask), browArea(sharp));
 #elif MU_IS_EYE
-    weight *= 1.0 - mask.r * (1.0 - mask.g) * (1.0 - mask.b);
+    weight *= 1.0 - eyeOpening(sharp);
+#elif MU_IS_PUPIL
+    weight *= eyeOpening(sharp);
 #else
-    weight *= mask.b;
+    weight *= mask.b * (1.0 - openMouth(sharp)) * (1.0 - teeth(base));
 #endif
     return vec4(rgb, weight);
 #else
@@ -88,7 +122,7 @@ void main() {
     // A point the transform sends to infinity takes no material.
     float finite = step(1e-6, abs(q.z));
     vec2 uv = clamp(q.xy / (finite > 0.0 ? q.z : 1.0) / uMakeupTexSize, 0.0, 1.0);
-    vec4 makeup = makeupColour(uv, TEXTURE_2D(genMaskTex, vTextureCoord));
+    vec4 makeup = makeupColour(uv, TEXTURE_2D(genMaskTex, vTextureCoord), sharpMask(), base.rgb);
     makeup.a *= finite;
     FRAG_COLOR = mix(base, blend(base, makeup), makeup.a);
 }
