@@ -7,6 +7,7 @@
 #include "extension_keys.h"
 #include "engine/parameter_groups.h"
 #include "json_document.h"
+#include "util/path_confinement.h"
 
 namespace qel::ext {
 
@@ -58,14 +59,28 @@ int VideoProcess::release() {
 }
 
 void VideoProcess::tellInitCallback(bool ok) {
-    std::lock_guard lock(callbackMutex_);
-    if (initCallback_) initCallback_(ok);
+    std::function<void(bool)> callback;
+    {
+        std::lock_guard lock(callbackMutex_);
+        if (!initCallback_) return;
+        callback = initCallback_;
+        ++runningCallbacks_;
+    }
+    // Called without the lock: the callback takes its filter's lock, which the
+    // filter holds while it sets the callback.
+    callback(ok);
+    {
+        std::lock_guard lock(callbackMutex_);
+        --runningCallbacks_;
+    }
+    callbackDone_.notify_all();
 }
 
 void VideoProcess::detach() {
-    std::lock_guard lock(callbackMutex_);
+    std::unique_lock lock(callbackMutex_);
     initCallback_ = nullptr;
     detached_.store(true, std::memory_order_release);
+    callbackDone_.wait(lock, [this] { return runningCallbacks_ == 0; });
 }
 
 int VideoProcess::reset() {
@@ -80,16 +95,18 @@ std::optional<std::string> VideoProcess::confinedMaterialPath(const std::string&
         log(kHostLogError, "VideoProcess effect node refused, no %s is set: %s", kPropMaterialRoot, path.c_str());
         return std::nullopt;
     }
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(fs::absolute(materialRoot_, ec), ec);
-    fs::path candidate(path);
-    if (candidate.is_relative()) candidate = root / candidate;
-    // Symbolic links and ".." are resolved before the comparison.
-    const fs::path resolved = fs::weakly_canonical(candidate, ec);
-    if (!ec) {
-        const auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-        if (r == root.end() || (r->empty() && std::next(r) == root.end())) return resolved.string();
+    // A root the file system cannot resolve confines nothing: refuse every path.
+    const std::optional<fs::path> root = video::resolvedPath(materialRoot_);
+    if (!root) {
+        log(kHostLogError, "VideoProcess effect node refused, the %s cannot be resolved: %s", kPropMaterialRoot,
+            materialRoot_.c_str());
+        return std::nullopt;
     }
+    fs::path candidate(path);
+    if (candidate.is_relative()) candidate = *root / candidate;
+    // Symbolic links and ".." are resolved before the comparison.
+    const std::optional<fs::path> resolved = video::resolvedPath(candidate);
+    if (resolved && video::isInsideFolder(*root, *resolved)) return resolved->string();
     log(kHostLogError, "VideoProcess effect node refused, path outside the material root: %s", path.c_str());
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // task, forwards parameters and effect-node commands, runs frames through it,
 // and, as its observer, turns its callbacks into host reports.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -90,7 +91,9 @@ private:
     }
 
     std::mutex callbackMutex_;
+    std::condition_variable callbackDone_;
     std::function<void(bool)> initCallback_;
+    int runningCallbacks_ = 0;  // under callbackMutex_
     int32_t lastFrameType_ = -1;
     int32_t lastYuvFormat_ = -1;
     uint64_t statsWindowStart_ = 0;

@@ -16,8 +16,9 @@ export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 # name, runs[, extra libFuzzer flags]: runs chosen so that each finishes within
 # about a minute on one core.
 # .cube inputs go through a file and may claim the largest table, every
-# parameter input goes through the live engine, and a host property input that
-# starts its filter builds the face models, so those three run fewer.
+# parameter input and every LUT of fuzz_filter_lut goes through the live engine,
+# and a host property input that starts its filter builds the face models, so
+# those run fewer.
 HARNESSES=(
   "fuzz_values 1000000"
   "fuzz_landmark_text 1000000"
@@ -25,6 +26,7 @@ HARNESSES=(
   "fuzz_png 1000000"
   "fuzz_cube_lut 10000"
   "fuzz_parameter_json 20000"
+  "fuzz_filter_lut 15000"
   "fuzz_material 300000"
   "fuzz_net_records 200000"
   "fuzz_host_properties 15000"

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 
-// The first build reports to standard output; the second is silent. The
-// arguments stay type-checked in both builds.
+// The first build reports to standard error (standard output may carry a
+// host's data); the second is silent. The arguments stay type-checked in both builds.
 #if ZAI_BUILD == 1
-#define ZAI_PRINT(...) std::printf(__VA_ARGS__)
+#define ZAI_PRINT(...) std::fprintf(stderr, __VA_ARGS__)
 #else
 #define ZAI_PRINT(...)                       \
     do {                                     \

@@ -20,7 +20,8 @@ bool isWeight(const Net& net, const Tensor* t) {
 }
 
 // Every blob has one writer, which runs before its readers and is not one of
-// them, and nothing writes the network input. A tensor is shaped once, by its
+// them, nothing writes the network input, and a weight read as an input is
+// neither empty nor one of the same layer's weights. A tensor is shaped once, by its
 // writer, before any buffer is given: a second writer, an in-place layer or a
 // reader ahead of its writer would reach a buffer sized for another shape.
 bool checkWiring(const Net& net, const std::string& inputName) {
@@ -43,7 +44,23 @@ bool checkWiring(const Net& net, const std::string& inputName) {
     for (size_t i = 0; i < net.layers.size(); ++i) {
         const Layer& layer = *net.layers[i];
         for (const Tensor* t : layer.inputs) {
-            if (isWeight(net, t)) continue;
+            if (isWeight(net, t)) {
+                // Operators size their outputs by some extents of an input and
+                // walk it by others: an extent of 0 makes the two disagree.
+                if (t->n == 0 || t->h == 0 || t->w == 0 || t->c == 0) {
+                    ZAI_PRINT("Model layer %zu (%s) reads weight %s of shape %ux%ux%ux%u, which holds nothing.\n", i,
+                              layer.name.c_str(), t->name.c_str(), t->n, t->h, t->w, t->c);
+                    return false;
+                }
+                // Its forward would take the tensor in two layouts at once, and
+                // packing one frees the other.
+                if (std::find(layer.weights.begin(), layer.weights.end(), t) != layer.weights.end()) {
+                    ZAI_PRINT("Model layer %zu (%s) reads weight %s both as an input and as a weight.\n", i,
+                              layer.name.c_str(), t->name.c_str());
+                    return false;
+                }
+                continue;
+            }
             auto found = writer.find(t->name);
             if (found == writer.end() || found->second < i) continue;
             if (found->second == i)

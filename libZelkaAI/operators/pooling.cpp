@@ -99,8 +99,11 @@ bool Pooling::reshape() {
         const int64_t extentH = (int64_t{kernelH} - 1) * dilationH + 1;
         const int64_t extentW = (int64_t{kernelW} - 1) * dilationW + 1;
         const int64_t paddedH = inH + padTop + padBottom, paddedW = inW + padLeft + padRight;
-        if (kernelW < 1 || kernelH < 1 || extentH > paddedH || extentW > paddedW) {
-            logRefused(*this, "window larger than the padded input");
+        // A window may stick out of the padded input by up to one stride: the
+        // size rule truncates toward zero, so that gives one output, or none
+        // at exactly one stride. Beyond that the rule turns negative.
+        if (kernelW < 1 || kernelH < 1 || extentH - paddedH > strideH || extentW - paddedW > strideW) {
+            logRefused(*this, "window larger than the padded input by more than a stride");
             return false;
         }
         if (!windowAxisFitsInt32(inH, padTop, padBottom, kernelH, dilationH, strideH) ||
@@ -222,10 +225,12 @@ Layer* Pooling::create(const LayerDesc* desc, TensorMap* blobs, TensorMap* weigh
 bool Pooling::forward(core::RunEnv* env) {
     if (env != nullptr && env->fp16Mode != 0) return false;
     if (!hasTensors(*this, 1, 1)) return false;
+    const PoolGeometry g = geometry();
+    // Nothing to write; a padded map of no channels would still walk every cell.
+    if (g.outC == 0 || g.outH == 0 || g.outW == 0) return true;
     const float* in = inputs[0]->fp32Data(0);
     float* out = outputs[0]->fp32Data(0);
     if (in == nullptr || out == nullptr) return false;
-    const PoolGeometry g = geometry();
     const PoolKind k = kind();
     return runPoolKernel(selectPoolKernel(k, g, hasAvx()), k, g, in, out);
 }

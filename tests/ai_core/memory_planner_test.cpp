@@ -61,28 +61,41 @@ TEST(MemoryPlanner, EqualSizedChainSharesEveryOtherBuffer) {
     EXPECT_NE(p.t("out").fp32, p.t("b").fp32);
 }
 
+// 1000 bytes live over [0,1]; two smaller tensors over [2,3] pack into its
+// spare room, the larger first, each on a 64-byte boundary.
 TEST(MemoryPlanner, SmallerBlocksPackIntoTheSpareRoomOfALargerOne) {
-    // 1000 bytes live over [0,1]; 300 and 200 bytes over [2,3].
-    PlannedNet p({{"A", {"in"}, {"big"}, {250}},
-                  {"B", {"big"}, {"out"}, {4}},
-                  {"C", {"in"}, {"p", "q"}, {75, 50}},
-                  {"D", {"p", "q"}, {"out2"}, {4}}},
-                 {"out", "out2"});
-    zai::MemoryPlanner planner(&p.net, false);
-    for (zai::Layer* layer : p.net.layers) layer->reshape();
-    ASSERT_TRUE(planner.plan());
-    ASSERT_EQ(planner.blocks.size(), 3u);
-    const zai::MemoryBlock& block = planner.blocks[0];
-    EXPECT_EQ(block.bytes, 1000);
-    EXPECT_EQ(block.name, "big");
-    EXPECT_EQ(block.members.at("p"), 0);
-    EXPECT_EQ(block.members.at("q"), 320);
-    EXPECT_EQ(block.first, 0);
-    EXPECT_EQ(block.last, 3);
-    EXPECT_TRUE(planner.blocks[1].members.empty());
-    EXPECT_TRUE(planner.blocks[2].members.empty());
-    EXPECT_EQ(byteAt(p.t("p")), byteAt(p.t("big")));
-    EXPECT_EQ(byteAt(p.t("q")), byteAt(p.t("big")) + 320);
+    const struct {
+        const char* name;
+        uint32_t p, q;  // floats
+        int64_t qOffset;
+    } cases[] = {
+        {"300 and 200 bytes", 75, 50, 320},
+        // 192, which neither a 32- nor a 128-byte rounding gives.
+        {"136 and 40 bytes", 34, 10, 192},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlannedNet p({{"A", {"in"}, {"big"}, {250}},
+                      {"B", {"big"}, {"out"}, {4}},
+                      {"C", {"in"}, {"p", "q"}, {c.p, c.q}},
+                      {"D", {"p", "q"}, {"out2"}, {4}}},
+                     {"out", "out2"});
+        zai::MemoryPlanner planner(&p.net, false);
+        for (zai::Layer* layer : p.net.layers) layer->reshape();
+        ASSERT_TRUE(planner.plan());
+        ASSERT_EQ(planner.blocks.size(), 3u);
+        const zai::MemoryBlock& block = planner.blocks[0];
+        EXPECT_EQ(block.bytes, 1000);
+        EXPECT_EQ(block.name, "big");
+        EXPECT_EQ(block.members.at("p"), 0);
+        EXPECT_EQ(block.members.at("q"), c.qOffset);
+        EXPECT_EQ(block.first, 0);
+        EXPECT_EQ(block.last, 3);
+        EXPECT_TRUE(planner.blocks[1].members.empty());
+        EXPECT_TRUE(planner.blocks[2].members.empty());
+        EXPECT_EQ(byteAt(p.t("p")), byteAt(p.t("big")));
+        EXPECT_EQ(byteAt(p.t("q")), byteAt(p.t("big")) + c.qOffset);
+    }
 }
 
 // x, then a chain of Reshapes each naming its input `names` times, y, and a

@@ -36,6 +36,10 @@ TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
     // Kept, the half buffer of 3 would be widened to 64 floats.
     const zai::WeightDesc sameNameLarger{"k", {1, 1, 1, 64}, 1, 5, ints, 0};
     const zai::WeightDesc zeroName{zai::Net::kZeroTensorName, {1, 1, 1, 3}, 1, 1, halves, 0};
+    // Read as a layer input, an empty weight overran the operators' buffers.
+    const zai::WeightDesc noBatch{"z", {0, 2, 2, 4}, 1, 1, halves, 0};
+    const zai::WeightDesc noChannels{"z", {1, 2, 2, 0}, 1, 1, halves, 0};
+    const zai::WeightDesc kernel{"k", {3, 1, 1, 3}, 1, 1, halves, 0};
     struct Case {
         const char* name;
         std::vector<zai::WeightDesc> weights;
@@ -48,6 +52,18 @@ TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
          {makeDesc("l0", kProbe, {"input", "out"})},
          "Model weight k is named twice"},
         {"weight named as the zero bias", {zeroName}, {makeDesc("l0", kProbe, {"input", "out"})}, "is named twice"},
+        {"Concat of an empty weight",
+         {noBatch},
+         {makeDesc("l0", "Concat", {"input", "z", "out"})},
+         "Model layer 0 (l0) reads weight z of shape 0x2x2x4, which holds nothing"},
+        {"MaxPool of an empty weight", {noBatch}, {makeDesc("l0", "MaxPool", {"z", "out"})}, "of shape 0x2x2x4"},
+        {"Shuffle of an empty weight", {noBatch}, {makeDesc("l0", "Shuffle", {"z", "out"})}, "reads weight z"},
+        {"Split of an empty weight", {noBatch}, {makeDesc("l0", "Split", {"z", "t", "out"})}, "reads weight z"},
+        {"weight as input and kernel of one Conv",
+         {kernel},
+         {makeDesc("l0", "Conv", {"k", "out"}, {"k"})},
+         "Model layer 0 (l0) reads weight k both as an input and as a weight"},
+        {"Slice of an empty weight", {noChannels}, {makeDesc("l0", "Slice", {"z", "out"})}, "of shape 1x2x2x0"},
         {"writes the network input",
          {small},
          {makeDesc("l0", kProbe, {"input", "t"}), makeDesc("l1", kProbe, {"t", "input"})},
@@ -69,9 +85,9 @@ TEST(NetBuilder, RefusesRecordsThatReshapeATensorItAlreadyHolds) {
          "Model layer 0 (l0) reads blob u before layer 1 writes it"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         std::unique_ptr<zai::Net> net(zai::buildNet(modelOf(c.weights, c.layers, 2, 2)));
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(net, nullptr) << c.name;
 #if ZAI_BUILD == 1
         EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;

@@ -147,6 +147,9 @@ TEST(Resize, EdgeTables) {
     const Case cases[] = {
         {"nearest 2x", 0, 0, 0, 0, 2.0f, 2.0f, 2, 2, 4, 4, {0, 0, 1, 1, 0, 0, 1, 1, 10, 10, 11, 11, 10, 10, 11, 11}},
         {"nearest align 3->5", 0, 1, 5, 1, 0.0f, 0.0f, 1, 3, 1, 5, {0, 1, 1, 2, 2}},
+        // Align-corners steps by (in - 1) / (out - 1), which in / out would not give here.
+        {"nearest align 2->4", 0, 1, 4, 1, 0.0f, 0.0f, 1, 2, 1, 4, {0, 0, 1, 1}},
+        {"bilinear align 3->5", 1, 1, 5, 1, 0.0f, 0.0f, 1, 3, 1, 5, {0, 0.5f, 1, 1.5f, 2}},
         {"nearest half pixel",
          0,
          2,

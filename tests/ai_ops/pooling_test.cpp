@@ -1,5 +1,7 @@
 #include <climits>
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "ai_ops_test_support.h"
 #include "core/run_env.h"
@@ -237,7 +239,29 @@ TEST(PoolingLayer, ShapesTagsAndRefusals) {
          "2x2_s1x1_4x2x2x4"},
         {"dilation 2", "MaxPool", {2, 2, 0, 0, 0, 0, 1, 1, 2, 2}, 5, 5, 4, true, 3, 3, "2x2_s1x1_4x3x3x4"},
         {"stride 0", "MaxPool", {2, 2, 0, 0, 0, 0, 0, 2}, 4, 4, 4, false, 0, 0, ""},
-        {"window larger than input", "MaxPool", {3, 3, 0, 0, 0, 0, 2, 2}, 2, 4, 4, false, 0, 0, ""},
+        // A window that sticks out by less than a stride still gives one output;
+        // by exactly one stride none; by more it is refused.
+        {"window past the input by less than a stride",
+         "MaxPool",
+         {3, 3, 0, 0, 0, 0, 2, 2},
+         2,
+         4,
+         4,
+         true,
+         1,
+         1,
+         "3x3_s2x2_4x1x1x4"},
+        {"window past the input by one stride",
+         "MaxPool",
+         {3, 3, 0, 0, 0, 0, 2, 2},
+         1,
+         4,
+         4,
+         true,
+         0,
+         1,
+         "3x3_s2x2_4x0x1x4"},
+        {"window past the input by more than a stride", "MaxPool", {3, 4, 0, 0, 0, 0, 2, 2}, 1, 4, 4, false, 0, 0, ""},
         {"average window in padding", "AveragePool", {2, 2, 3, 0, 0, 0, 1, 1}, 2, 2, 4, false, 0, 0, ""},
         // Each accepted before with a wrapped 32-bit extent or element count.
         {"dilation past 32 bits", "MaxPool", {2, 2, 0, 0, 0, 0, 1, 1, INT32_MAX, 1}, 4, 4, 4, false, 0, 0, ""},
@@ -338,6 +362,29 @@ TEST(PoolingLayer, ForwardOnEveryTierMatchesTheDefinition) {
         std::vector<float> want3(static_cast<size_t>(g3.outH) * g3.outW * 16);
         zai::ref::poolScalar(g3, x3.data(), want3.data(), false);
         EXPECT_EQ(values(b3["out"]), want3) << tier;
+
+        // A 3x3 stride-2 window over 2 x 3 cells gives one output per channel:
+        // the maximum and the mean of all six cells. A window past the input
+        // gives at most one output column, which the border runs clip.
+        const std::vector<float> x5 = randomValues(2 * 3 * 16, 5);
+        for (const char* type : {"MaxPool", "AveragePool"}) {
+            zai::TensorMap b5, w5;
+            fill(b5, "in", 1, 2, 3, 16, x5);
+            Desc overDesc(type, {"in", "out"});
+            overDesc.param(0, 3).param(1, 3).param(6, 2).param(7, 2);
+            zai::simd::Pooling over(overDesc.get(), &b5, &w5);
+            ASSERT_TRUE(over.prepare(&env)) << type;
+            ASSERT_EQ(b5["out"].h, 1u);
+            ASSERT_EQ(b5["out"].w, 1u);
+            ASSERT_TRUE(over.forward(&env));
+            const bool average = std::string_view(type) == "AveragePool";
+            for (int c = 0; c < 16; ++c) {
+                float want = average ? 0.0f : -3.4028235e38f;
+                for (int i = 0; i < 6; ++i) want = average ? want + x5[i * 16 + c] : std::max(want, x5[i * 16 + c]);
+                if (average) want *= 1.0f / 6.0f;
+                EXPECT_EQ(b5["out"].fp32[c], want) << tier << " " << type << " channel " << c;
+            }
+        }
 
         // 16-bit mode has no pooling path.
         env.fp16Mode = 1;

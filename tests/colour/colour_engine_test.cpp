@@ -62,8 +62,8 @@ protected:
         for (int i = 1; i <= 15; ++i) {
             const auto [r, mean] = process(30, 33);
             if (i < 15) {
-                ASSERT_EQ(r, kEffectSkipped) << "frame " << i;
-                ASSERT_NEAR(mean, 30, 2) << "frame " << i << " passes unchanged";
+                ASSERT_EQ(r, kVeOk) << "frame " << i;
+                ASSERT_EQ(mean, 30) << "frame " << i << " passes unchanged";
             } else {
                 ASSERT_EQ(r, kVeOk);
                 ASSERT_GT(mean, 40) << "the 15th dark frame is brightened";
@@ -98,8 +98,8 @@ TEST_F(LowlightThroughEngineTest, SwitchesFromBrightnessStatistics) {
         }
         const auto [r, mean] = process(180, c.stepMs + c.jumpMs);
         EXPECT_FALSE(engine_->lowlightAdaptive());
-        EXPECT_EQ(r, kEffectSkipped);
-        EXPECT_NEAR(mean, 180, 2) << "off: the frame comes back as it was";
+        EXPECT_EQ(r, kVeOk);
+        EXPECT_EQ(mean, 180) << "off: the frame comes back as it was";
     }
 }
 

@@ -191,6 +191,18 @@ TEST_F(FilterEffectTest, BuiltInWhiteningDrawsWithoutFiles) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], tabled[c] * 255, 2) << "channel " << c;
 }
 
+// Every material sets a filter root; the built-in name still selects the table.
+TEST_F(FilterEffectTest, BuiltInNameIgnoresTheRoot) {
+    host_.set(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyFilterRoot, (dir_ / "filter/").string().c_str());
+    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, true);
+    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, EffectGPUFilter::kBuiltinFilterName);
+    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyStrength, 0.7f);
+    effect_->UpdateParams();
+    EXPECT_EQ(effect_->filterPath(), EffectGPUFilter::kBuiltinFilterName);
+    EXPECT_FLOAT_EQ(effect_->strength(), 0.7f);
+    EXPECT_EQ(test::drawOnce(*effect_, test::solidRGBA(kW, kH, {130, 130, 130, 255}), kW, kH).status, kVeOk);
+}
+
 TEST_F(FilterEffectTest, MissingBuiltInTableIsUnsupported) {
     ModuleResources::setHidden(EffectGPUFilter::kBuiltinFilterResource, true);
     EffectGPUFilter effect;

@@ -186,6 +186,52 @@ TEST_F(FrameEntryTest, ShortBufferIsRefusedUntouched) {
     EXPECT_EQ(engine_->processYUVFrame(&good), 0);
 }
 
+// A frame the chain could not draw comes back exactly as it went in: with the
+// chain's error when an effect failed, with success when effects only skipped it.
+TEST_F(FrameEntryTest, FramesNoEffectDrewComeBackUntouched) {
+    struct Case {
+        const char* name;
+        std::vector<int> effects;
+        const char* group;
+        const char* json;
+        int w, h;
+        int expected;
+    } cases[] = {
+        {"beauty on a 1x1 frame",
+         {kPublicBeauty},
+         "beauty_effect_option",
+         R"({"enable": true, "smoothness": 0.8})",
+         1,
+         1,
+         kVeBadArgument},
+        {"missing table",
+         {kPublicFilter},
+         "filter_effect_option",
+         R"({"enable": true, "strength": 1.0, "path": "/nonexistent/missing.cube"})",
+         32,
+         16,
+         kVeBadArgument},
+        {"low light skips a bright frame",
+         {kPublicLowlight},
+         "lowlight_enhance_option",
+         R"({"enable": 1, "mode": 0})",
+         32,
+         16,
+         kVeOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(engine_->setVideoEffects(c.effects), 0);
+        ASSERT_EQ(engine_->setParameter(c.group, c.json), 0);
+        std::vector<uint8_t> buffer = test::gradientI420(c.w, c.h, 1, 1);
+        const std::vector<uint8_t> before = buffer;
+        VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), c.w, c.h, 1, 1, 1);
+        EXPECT_EQ(engine_->processYUVFrame(&desc), c.expected);
+        EXPECT_EQ(buffer, before);
+        ASSERT_EQ(engine_->setParameter(c.group, R"({"enable": false})"), 0);
+    }
+}
+
 TEST_F(FrameEntryTest, OtherRawFormatsAreRefusedNotConverted) {
     ASSERT_EQ(engine_->setVideoEffects({104}), 0);
     std::vector<uint8_t> buffer(16 * 8 * 4, 77);
@@ -348,8 +394,8 @@ TEST_F(FrameEntryTest, LowlightSwitchesOnFromDarkFrames) {
     for (int i = 1; i <= 15; ++i) {
         std::vector<uint8_t> frame = dark;
         VideoFrameDesc desc = rawDesc(frame.data(), static_cast<int64_t>(frame.size()), 32, 16, 1, 1, 4);
-        // Until the switch is on the low-light effect chooses not to draw.
-        ASSERT_EQ(engine_->processYUVFrame(&desc), i == 15 ? kVeOk : kEffectSkipped) << "frame " << i;
+        // Until the switch is on the low-light effect chooses not to draw: still a success.
+        ASSERT_EQ(engine_->processYUVFrame(&desc), kVeOk) << "frame " << i;
         EXPECT_EQ(engine_->lowlightAdaptive(), i == 15) << "frame " << i;
     }
     EXPECT_TRUE(engine_->renderEngine()->GetParameter("lowlight_enhance_option", "adaptive").toBool());
@@ -389,9 +435,10 @@ TEST_F(FrameEntryTest, TextureFrameWithBufferFeedsTheDetectors) {
 
     VideoFrameDesc taller = textureDesc(glTexture->id, w, 2 * h);
     observer_.clear();
-    engine_->processTextureFrame(&taller, &yuv, &outId, nullptr);
-    ASSERT_EQ(observer_.detects.size(), 1u);
-    EXPECT_EQ(observer_.detects[0].result, kVeBadArgument) << "the buffer holds only half the rows";
+    EXPECT_EQ(engine_->processTextureFrame(&taller, &yuv, &outId, nullptr), kVeBadArgument)
+        << "the buffer holds only half the rows";
+    EXPECT_TRUE(observer_.detects.empty());
+    EXPECT_EQ(observer_.frames, std::vector<int>{kVeBadArgument});
     GPUImageContext::attach();
     glTexture.reset();
     GPUImageContext::detach();

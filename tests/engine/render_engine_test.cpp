@@ -235,7 +235,8 @@ TEST_P(RenderResultTest, ResultProduct) {
 INSTANTIATE_TEST_SUITE_P(
     Chains, RenderResultTest,
     ::testing::Values(ResultCase{"AllDisabled", {201, 202}, {}, {{201, false}, {202, false}}, 0, false},
-                      ResultCase{"OnlySkipped", {201}, {{201, 1}}, {}, 1, false},
+                      ResultCase{"OnlySkipped", {201}, {{201, 1}}, {}, 0, false},
+                      ResultCase{"SkipThenFailure", {201, 301}, {{201, -3}, {301, 1}}, {}, -3, false},
                       ResultCase{"OneSucceedsOneFails", {201, 301}, {{201, -1}}, {}, 0, true},
                       ResultCase{"AllFailLastErrorWins", {201, 301}, {{201, -1}, {301, -4}}, {}, -4, false},
                       ResultCase{"ConversionOnlyNeverReplaces", {108}, {}, {}, 0, false}),

@@ -162,6 +162,16 @@ TEST_F(VideoProcessTest, EffectNodeCommandsStayInsideTheMaterialRoot) {
             EXPECT_EQ(fakeWorld().journal, std::vector<std::string>{c.expected}) << c.name;
     }
     EXPECT_TRUE(logged("VideoProcess effect node refused, path outside the material root: /etc"));
+
+    // A root the file system cannot resolve (an element too long for a name) refuses everything.
+    const std::string unresolvable = (root / std::string(300, 'r')).string();
+    process->setMaterialRoot(unresolvable);
+    for (const char* json : {R"({"material_path":"/etc"})", R"({"material_path":"node"})"}) {
+        fakeWorld().journal.clear();
+        EXPECT_EQ(process->handleEffectNodeCommand("saveEffectNodeConfig", json), 0);
+        EXPECT_TRUE(fakeWorld().journal.empty()) << json;
+    }
+    EXPECT_TRUE(logged("VideoProcess effect node refused, the material_root cannot be resolved: " + unresolvable));
 }
 
 TEST_F(VideoProcessTest, ObserverReportsEffectCostsUnderTheirCodes) {

@@ -59,28 +59,28 @@ TEST_F(EngineLoggerTest, LineBytesPerLevel) {
     EngineLogger::instance()->enabled = true;
     for (const auto& row : levels) {
         SCOPED_TRACE(row.level);
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EngineLogger::instance()->log(false, "ignored tag", row.level, "plain.cpp", 77, "value %d and %s", 5, "x");
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(out, expectedLine(row.colour, row.paddedName, "plain.cpp", 77, "value 5 and x"));
     }
 }
 
 TEST_F(EngineLoggerTest, MacrosPassTheBaseNameAndLine) {
     EngineLogger::instance()->enabled = true;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const int line = __LINE__ + 1;  // the line of the log call below
     VE_LOGW("%s", "100% literal %s");
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, expectedLine("\x1b[33m", "Warn ", "engine_logger_test.cpp", line, "100% literal %s"));
 }
 
 TEST_F(EngineLoggerTest, LongMessagesAreWrittenWhole) {
     EngineLogger::instance()->enabled = true;
     const std::string message(5000, 'm');
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EngineLogger::instance()->log(false, "", kLogInfo, "f.cpp", 1, "%s", message.c_str());
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, expectedLine("\x1b[32m", "Info ", "f.cpp", 1, message));
 }
 
@@ -93,11 +93,14 @@ TEST_F(EngineLoggerTest, EnabledForceAndForwarding) {
         int level;
         bool printed;
         int forwardedKind;  // -1: not forwarded
+        bool withObserver = true;
     };
     const Case cases[] = {
         {"off", false, false, false, kLogError, false, -1},
         {"off_forward_flag_only", false, true, false, kLogError, false, -1},
-        {"off_forced", false, false, true, kLogError, true, 1},
+        // Logging off: the host shows a forced line once, through its observer.
+        {"off_forced", false, false, true, kLogError, false, 1},
+        {"off_forced_without_observer", false, false, true, kLogError, true, -1, false},
         {"on_not_forwarding", true, false, false, kLogInfo, true, -1},
         {"forward_debug", true, true, false, kLogDebug, true, 0},
         {"forward_info", true, true, false, kLogInfo, true, 0},
@@ -109,12 +112,12 @@ TEST_F(EngineLoggerTest, EnabledForceAndForwarding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingObserver observer;
-        logger->observer = &observer;
+        logger->observer = c.withObserver ? &observer : nullptr;
         logger->enabled = c.enabled;
         logger->forwardToObserver = c.forward;
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         logger->log(c.force, "", c.level, "f.cpp", 9, "msg");
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStderr();
         logger->resetObserver(&observer);
         EXPECT_EQ(!out.empty(), c.printed);
         if (c.forwardedKind < 0) {
@@ -122,7 +125,10 @@ TEST_F(EngineLoggerTest, EnabledForceAndForwarding) {
         } else {
             ASSERT_EQ(observer.lines.size(), 1u);
             EXPECT_EQ(observer.lines[0].first, c.forwardedKind);
-            EXPECT_EQ(observer.lines[0].second, out);
+            if (c.printed)
+                EXPECT_EQ(observer.lines[0].second, out);
+            else
+                EXPECT_EQ(observer.lines[0].second, expectedLine("\x1b[31m", "Error", "f.cpp", 9, "msg"));
         }
     }
 }
@@ -133,10 +139,10 @@ TEST_F(EngineLoggerTest, FailedFormattingWritesNothing) {
     logger->observer = &observer;
     logger->enabled = true;
     logger->forwardToObserver = true;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     // A wide character the C locale cannot encode makes the formatting fail.
     logger->log(true, "", kLogError, "f.cpp", 3, "%ls", L"\u00e9\U0001F600");
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     logger->resetObserver(&observer);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(observer.lines.empty());
@@ -162,9 +168,9 @@ TEST_F(EngineLoggerTest, ObserverLoggingFromOnLogDoesNotDeadlock) {
     logger->observer = &observer;
     logger->enabled = true;
     logger->forwardToObserver = true;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     VE_LOGI("%s", "outer");
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     logger->resetObserver(&observer);
     // The nested line is printed but not forwarded again.
     ASSERT_EQ(observer.lines.size(), 1u);
@@ -181,7 +187,7 @@ TEST_F(EngineLoggerTest, NoCallAfterResetObserver) {
         auto observer = std::make_unique<RecordingObserver>();
         logger->observer = observer.get();
         std::atomic<bool> stop{false};
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         std::thread writer([&] {
             while (!stop) logger->log(true, "", kLogInfo, "t.cpp", 1, "%s", "line");
         });
@@ -191,7 +197,7 @@ TEST_F(EngineLoggerTest, NoCallAfterResetObserver) {
         for (int i = 0; i < 50; ++i) std::this_thread::yield();
         stop = true;
         writer.join();
-        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
     }
 }
 

@@ -172,6 +172,30 @@ TEST(I420VideoFrameTest, ValidateDimensionsByLayout) {
     EXPECT_EQ(frame->SetHeight(0), kVeFailed);
 }
 
+// A frame never claims more rows or columns than its planes hold.
+TEST(I420VideoFrameTest, SetWidthAndHeightStayInsideThePlanes) {
+    const auto frame = newFrame();
+    ASSERT_EQ(frame->Allocate(16, 2, 0, 0, 0), 0);
+    EXPECT_EQ(frame->SetHeight(900), kVeFailed);
+    EXPECT_EQ(frame->Height(), 2);
+    EXPECT_EQ(frame->SetHeight(1), 0);
+    EXPECT_EQ(frame->SetHeight(2), 0);
+
+    std::vector<uint8_t> buffer(32 * 2 + 2 * 16, 0);
+    const auto wrapped = newFrame();
+    ASSERT_EQ(wrapped->WrapPlanes(32, buffer.data(), 16, buffer.data() + 64, 16, buffer.data() + 80, 16, 2, 16, 8, 8),
+              0);
+    EXPECT_EQ(wrapped->SetHeight(3), kVeFailed);
+    EXPECT_EQ(wrapped->SetWidth(15), 0);
+    EXPECT_EQ(wrapped->SetWidth(17), kVeFailed);
+    EXPECT_EQ(wrapped->Width(), 15);
+
+    // A frame without planes carries only a size.
+    const auto texture = newFrame();
+    EXPECT_EQ(texture->SetWidth(1920), 0);
+    EXPECT_EQ(texture->SetHeight(1080), 0);
+}
+
 TEST(I420VideoFrameTest, WrapPlanesNeverOwnsTheMemory) {
     const int w = 6, h = 4, cw = 3, ch = 2;
     std::vector<uint8_t> buffer(w * h + 2 * cw * ch, 9);

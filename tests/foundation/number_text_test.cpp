@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "comma_locale.h"
 #include "foundation/number_text.h"
 #include "util/landmark_text_reader.h"
 #include "vistrel/ve_value.h"
@@ -168,44 +169,7 @@ TEST(NumberTextTest, FormatsAsPercentFInTheCLocale) {
     }
 }
 
-// Runs each test under a comma-decimal locale; the locale is generated once
-// into a temporary folder when the system does not have it.
-class CommaLocaleTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (std::setlocale(LC_ALL, kLocale) != nullptr) {
-            std::setlocale(LC_ALL, "C");
-            return;
-        }
-        folder_ = std::filesystem::temp_directory_path() / ("zelka_locale_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (folder_ / kLocale).string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) setenv("LOCPATH", folder_.c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        if (folder_.empty()) return;
-        unsetenv("LOCPATH");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        folder_.clear();
-    }
-    void SetUp() override {
-        if (std::setlocale(LC_ALL, kLocale) == nullptr) {
-            GTEST_SKIP() << kLocale << " is missing and localedef could not make it";
-        }
-        // The locale must really change what the C library reads and writes.
-        char printed[16];
-        std::snprintf(printed, sizeof(printed), "%.1f", 0.5);
-        ASSERT_STREQ(printed, "0,5");
-        ASSERT_EQ(std::strtof("0.5", nullptr), 0.0f);
-    }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-
-private:
-    static constexpr char kLocale[] = "de_DE.UTF-8";
-    static inline std::filesystem::path folder_;
-};
+using test::CommaLocaleTest;
 
 TEST_F(CommaLocaleTest, ValueTextsStayPointDecimal) {
     std::string text;

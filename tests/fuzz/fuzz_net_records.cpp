@@ -1,6 +1,6 @@
 // Net records: a few layers of the face models' operator types, with layer,
 // blob and weight names drawn from small pools so that repeated names, cycles,
-// writes to the input and in-place layers occur, built by the runtime's builder
+// writes to the input, in-place layers and empty weights read as inputs occur, built by the runtime's builder
 // and, when it builds, prepared and run on a small input.
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include "core/net_builder.h"
 #include "core/tensor.h"
 #include "core/weight_desc.h"
+#include "operators/pooling.h"
 #include "fuzz_input.h"
 
 using qel::video::fuzz::FuzzInput;
@@ -54,6 +55,19 @@ const char* pick(FuzzInput& in, const Pool& pool) {
     return pool[in.take<uint8_t>() % pool.size()];
 }
 
+// A blob name, now and then a weight's: layers may read weights as inputs.
+const char* pickBlob(FuzzInput& in) {
+    const uint8_t b = in.take<uint8_t>();
+    if (b >= 0xF8) return kWeightNames[b % kWeightNames.size()];
+    return kBlobNames[b % kBlobNames.size()];
+}
+
+// A weight extent, now and then 0.
+uint32_t weightSide(FuzzInput& in) {
+    const uint8_t b = in.take<uint8_t>();
+    return b >= 0xF0 ? 0 : 1 + b % kMaxWeightSide;
+}
+
 int32_t param(FuzzInput& in) {
     const uint8_t b = in.take<uint8_t>();
     if (b >= 0xF0) return kEdgeParams[b % kEdgeParams.size()];
@@ -72,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<zai::WeightDesc> weights(in.take<uint8_t>() % (kMaxWeights + 1));
     for (zai::WeightDesc& w : weights) {
         w.name = pick(in, kWeightNames);
-        for (uint32_t& d : w.dims) d = 1 + in.take<uint8_t>() % kMaxWeightSide;
+        for (uint32_t& d : w.dims) d = weightSide(in);
         const bool half = (in.take<uint8_t>() & 1) == 0;
         w.layout = 1;
         w.dtype = half ? zai::kDataFp16 : zai::kDataFp32;
@@ -88,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t counts = in.take<uint8_t>();
         const int blobCount = 1 + counts % 4;
         const int weightCount = (counts >> 4) % 4;
-        for (int i = 0; i < blobCount; ++i) l.blobs[i] = pick(in, kBlobNames);
+        for (int i = 0; i < blobCount; ++i) l.blobs[i] = pickBlob(in);
         for (int i = 0; i < weightCount; ++i) l.weights[i] = pick(in, kWeightNames);
         // Parameters in the order operators read them; the rest stay zero.
         const int paramCount = std::min<int>(in.take<uint8_t>() % 20, zai::LayerDesc::kParamCount);
@@ -108,6 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (float* pixels = input.fp32Data(0); pixels != nullptr) {
         for (uint32_t i = 0; i < input.count; ++i) pixels[i] = static_cast<float>(i % 7) / 7.0f;
     }
-    if (net->prepare(nullptr, nullptr)) (void)net->run(0);
+    if (!net->prepare(nullptr, nullptr)) return 0;
+    // A pooling layer costs its output times its window (clipped to the input):
+    // a padded map of millions of cells under a window of the whole input runs
+    // for minutes under the sanitizers.
+    for (const zai::Layer* layer : net->layers) {
+        const auto* pool = dynamic_cast<const zai::core::Pooling*>(layer);
+        if (pool == nullptr || pool->inputs.empty() || pool->outputs.empty()) continue;
+        const zai::Tensor& in = *pool->inputs[0];
+        const zai::Tensor& out = *pool->outputs[0];
+        const uint64_t taps =
+            std::min<uint64_t>(std::max(pool->kernelH, 1), in.h) * std::min<uint64_t>(std::max(pool->kernelW, 1), in.w);
+        if (uint64_t{out.h} * out.w * std::max(out.c, 1u) * taps > kMaxRunElements * 4) return 0;
+    }
+    (void)net->run(0);
     return 0;
 }

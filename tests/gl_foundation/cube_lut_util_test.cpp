@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_locale.h"
+#include "fifo_call.h"
 #include "gl_test_fixture.h"
 #include "log_capture.h"
 #include "png_fixture.h"
 #include "util/common/cube_lut_util.h"
+#include "util/common/image_util.h"
 
 namespace {
 
@@ -109,17 +112,43 @@ TEST_P(CubeLutCodeTest, ResultCode) {
 INSTANTIATE_TEST_SUITE_P(Files, CubeLutCodeTest, ::testing::ValuesIn(codeCases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(CubeLutTest, MissingFileSaysSoOnStandardOutput) {
+// A host may write its own output to standard output: the loader only logs.
+TEST(CubeLutTest, MissingFileIsLoggedNotPrinted) {
     TempDir dir;
     LutImage lut;
+    LogCapture log(true);
     testing::internal::CaptureStdout();
-    const int result = CubeLutUtil::loadCubeLut(dir.file("none.cube").c_str(), lut);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, 10);
-    EXPECT_EQ(out, "could not open input cube file! \n");
-    testing::internal::CaptureStdout();
+    const std::string missing = dir.file("none.cube");
+    EXPECT_EQ(CubeLutUtil::loadCubeLut(missing.c_str(), lut), 10);
     EXPECT_EQ(CubeLutUtil::loadCubeLut(nullptr, lut), 10);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log.contains("could not open input cube file: " + missing));
+}
+
+// A FIFO named as a table or picture would block its first read for ever.
+TEST(CubeLutTest, FifosAreRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.file("table.cube");
+    ASSERT_TRUE(qel::video::test::makeFifo(fifo));
+    LutImage lut;
+    EXPECT_EQ(qel::video::test::callOnFifo(fifo, [&] { return CubeLutUtil::loadCubeLut(fifo.c_str(), lut); }), 10);
+    EXPECT_EQ(qel::video::test::callOnFifo(fifo, [&] { return CubeLutUtil::loadPngLut(fifo, lut); }), 10);
+    EXPECT_FALSE(
+        qel::video::test::callOnFifo(fifo, [&] { return qel::video::ImageUtil::loadPngFromFile(fifo.c_str()); }));
+}
+
+// A host's German locale, C or C++, must not change how table numbers read.
+class CubeLutLocaleTest : public qel::video::test::CommaLocaleTest {};
+
+TEST_F(CubeLutLocaleTest, NumbersStayPointDecimal) {
+    TempDir dir;
+    LutImage lut;
+    std::string table = "LUT_3D_SIZE 2\n0.5 0.25 1.0\n";
+    for (int i = 1; i < 8; ++i) table += "0 0 0\n";
+    ASSERT_EQ(CubeLutUtil::loadCubeLut(dir.write("table.cube", table).c_str(), lut), 0);
+    EXPECT_EQ(entry(lut, 0, 0, 0, 3), (std::array<int, 3>{128, 64, 255}));
+    // A comma is no decimal point here either.
+    EXPECT_EQ(CubeLutUtil::loadCubeLut(dir.write("comma.cube", "LUT_3D_SIZE 2\n0,5 0 0\n").c_str(), lut), 24);
 }
 
 // LF, CRLF and CR files give the same table.

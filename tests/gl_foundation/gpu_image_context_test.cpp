@@ -40,7 +40,7 @@ public:
 };
 
 TEST(GPUImageContextTest, AcquireTwiceReleaseOnceKeepsTheWindow) {
-    LogCapture log(false);
+    LogCapture log(true);  // the destructor's line is a trace
     ASSERT_EQ(acquireContext(), 0) << "no GL context (run under xvfb-run -a)";
     ASSERT_EQ(GPUImageContext::acquire(), 0);
     EXPECT_EQ(GPUImageContext::liveRefCount(), 2);
@@ -110,7 +110,7 @@ TEST_P(NativeFailureTest, ForcedMessageAndRetry) {
         return false;
     });
     EXPECT_TRUE(GPUImageContext::get()->isInitFailed());
-    EXPECT_TRUE(log.contains("glfw: VideoProcess, initContext"));
+    EXPECT_FALSE(log.contains("glfw: VideoProcess, initContext")) << "a trace, not forced";
     EXPECT_TRUE(log.contains(GetParam().message)) << GetParam().message;
     GPUImageContext::release();
     EXPECT_EQ(GPUImageContext::liveRefCount(), 0);
@@ -145,6 +145,19 @@ TEST(GPUImageContextTest, FailedInstanceRetriesOnTheNextAcquire) {
     GPUImageContext::release();
 }
 
+// A normal start and stop says nothing unless debug logging is on, and then at debug level.
+TEST(GPUImageContextTest, NormalStartAndStopAreTraces) {
+    warmUp();
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        LogCapture log(verbose);
+        ASSERT_EQ(acquireContext(), 0);
+        GPUImageContext::release();
+        for (const std::string& line : log.lines) EXPECT_NE(line.find("Debug"), std::string::npos) << line;
+        EXPECT_EQ(log.contains("glfw: VideoProcess, initContext"), verbose);
+    }
+}
+
 TEST(GPUImageContextTest, MissingDisplayFailsGlfwInit) {
     warmUp();
     LogCapture log(false);
@@ -152,8 +165,12 @@ TEST(GPUImageContextTest, MissingDisplayFailsGlfwInit) {
     const std::string saved = display != nullptr ? display : "";
     unsetenv("DISPLAY");
     EXPECT_EQ(GPUImageContext::acquire(), -1);
-    EXPECT_TRUE(log.contains("glfw: VideoProcess, Failed to initialize GLFW"));
     GPUImageContext::release();
+    // One line, which says how to get a display.
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("glfw: VideoProcess, Failed to initialize GLFW: no display could be opened"),
+              std::string::npos);
+    EXPECT_NE(log.lines[0].find("xvfb-run -a"), std::string::npos);
     if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
     EXPECT_EQ(acquireContext(), 0);
     GPUImageContext::release();

@@ -112,6 +112,41 @@ TEST_F(MakeupMaskTest, RegionsTakeTheirColoursLaterOnesOnTop) {
     }
 }
 
+// The brow strip runs inner end, then upper and lower edge in turn: it fills the
+// band between the edges and nothing else (at full frame size, away from the edges).
+TEST_F(MakeupMaskTest, EyebrowStripsFillTheBandBetweenTheEdges) {
+    GPUGenMakeupMaskProgram program;
+    program.width = 320;
+    program.height = 240;
+    ASSERT_TRUE(program.setEyebrowRegions(scene.leftBrow, scene.rightBrow));
+    auto fbo = FBOCache::getInstance()->fetchFBO(320, 240, false);
+    fbo->bindFrameBuffer();
+    program.draw();
+    fbo->unbindFrameBuffer();
+    const std::vector<uint8_t> mask = test::readBack(*fbo);
+    fbo->unlock();
+    // Inside the band of a brow starting at x0: right of the slanted inner end,
+    // between the edges at 55 and 70; margins of 2 pixels stay unchecked.
+    auto inside = [](float x0, float x, float y, float margin) {
+        if (x < x0 + margin || x > x0 + 60 - margin || y < 55 + margin || y > 70 - margin) return false;
+        // The inner end runs from (x0, 62) to (x0 + 10, 55) and (x0 + 10, 70).
+        const float t = x - x0;
+        return t >= 10 || (y >= 62 - 0.7f * t + margin && y <= 62 + 0.8f * t - margin);
+    };
+    int wrong = 0;
+    for (int y = 40; y < 85; ++y) {
+        for (int x = 80; x < 250; ++x) {
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            const bool in = inside(95, cx, cy, 2) || inside(175, cx, cy, 2);
+            const bool out = !inside(95, cx, cy, -2) && !inside(175, cx, cy, -2);
+            if (!in && !out) continue;
+            const bool green = pixelAt(mask, 320, x, y) == Pixel{0, 255, 0, 255};
+            if (green != in) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(MakeupMaskTest, FailedSettersClearTheirRegionOnly) {
     GPUGenMakeupMaskProgram program;
     EXPECT_FALSE(program.setFaceRegion(scene.face)) << "before the frame size";

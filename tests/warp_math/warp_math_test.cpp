@@ -129,6 +129,29 @@ TEST(FitHomographyTest, RefinementIsNeverWorseThanTheLinearEstimate) {
     }
 }
 
+// From a start off by a few pixels the steps reach the exact transform of
+// noise-free points: the error falls by orders of magnitude, not merely stays.
+TEST(FitHomographyTest, RefinementReducesTheErrorOfAPerturbedStart) {
+    const Mat3 perspective = {0.9, 0.12, 14, -0.08, 1.1, 6, 0.0004, -0.0003, 1};
+    const std::vector<Point2f> target = mapped(perspective, kEight);
+    const struct {
+        const char* name;
+        size_t entry;
+        float delta;
+    } cases[] = {{"shifted across", 2, 4.0f}, {"sheared", 1, 0.03f}, {"tilted", 6, 0.0002f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> start(perspective.begin(), perspective.end());
+        start[c.entry] += c.delta;
+        std::vector<float> refined = start;
+        refineHomographyLM(kEight, target, refined);
+        const double before = reprojectionError(start, kEight, target);
+        const double after = reprojectionError(refined, kEight, target);
+        ASSERT_GT(before, 10.0);
+        EXPECT_LT(after, before * 1e-3) << before << " -> " << after;
+    }
+}
+
 TEST(FitHomographyTest, RefinementPreconditions) {
     std::vector<float> eight(8, 1.0f);
     refineHomographyLM(kSquare, kSquare, eight);

@@ -463,8 +463,13 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
     std::copy(std::begin(texture.texture.textureMatrix), std::end(texture.texture.textureMatrix), frame->textureMatrix);
     frame->textureType = static_cast<int>(texture.texture.textureType);
     frame->textureId = static_cast<uint32_t>(texture.texture.textureId);
-    frame->SetWidth(texture.width);
-    frame->SetHeight(texture.height);
+    // The picture in memory has to hold the texture's: the detectors read it.
+    if (frame->SetWidth(texture.width) != 0 || frame->SetHeight(texture.height) != 0) {
+        VE_LOGE("processTextureFrame refused: the %dx%d picture in memory does not hold the %dx%d texture",
+                yuv != nullptr ? yuv->width : 0, yuv != nullptr ? yuv->height : 0, texture.width, texture.height);
+        notify = true;
+        return kVeBadArgument;
+    }
 
     detectEngine_->SetBrightnessDetectEnabled(lowlightEnabled_);
     detectEngine_->Process(frame, nullptr, 0, kVideoI420, false);

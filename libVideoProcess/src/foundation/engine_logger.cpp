@@ -82,13 +82,19 @@ void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* f
     out.append(message).append("\n");
 
     IVideoProcessEngineObserver* const target = observer.load();
+    bool delivered = false;
     if (target != nullptr && (forwardToObserver || force) && tForwardDepth == 0) {
         ++tForwardDepth;
         target->onLog(level >= kLogWarn ? 1 : 0, out.c_str());
         --tForwardDepth;
+        delivered = true;
     }
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    // While logging is off a forced line goes to the host once: an observer
+    // that took it shows it itself.
+    if (!enabled && delivered) return;
+    // Standard output may carry the host's own data (a picture stream).
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void EngineLogger::resetObserver(IVideoProcessEngineObserver* expected) {

@@ -279,12 +279,21 @@ int I420VideoFrame::SetWidth(int width) {
     if (ValidateDimensions(width, height_, planes_[kY].stride, planes_[kU].stride, planes_[kV].stride) != 0) {
         return kVeFailed;
     }
+    // As SetSize: a frame with planes never claims more than they hold.
+    if (!IsEmpty() && !holdsPicture(width, height_)) {
+        VE_LOGW("SetWidth refused: %dx%d does not fit the frame's planes", width, height_);
+        return kVeFailed;
+    }
     width_ = width;
     return 0;
 }
 
 int I420VideoFrame::SetHeight(int height) {
     if (ValidateDimensions(width_, height, planes_[kY].stride, planes_[kU].stride, planes_[kV].stride) != 0) {
+        return kVeFailed;
+    }
+    if (!IsEmpty() && !holdsPicture(width_, height)) {
+        VE_LOGW("SetHeight refused: %dx%d does not fit the frame's planes", width_, height);
         return kVeFailed;
     }
     height_ = height;

@@ -16,6 +16,7 @@
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 #include "util/path_confinement.h"
+#include "util/regular_file.h"
 
 namespace qel::video {
 namespace fs = std::filesystem;
@@ -28,11 +29,6 @@ constexpr const char* kCachedFile = "saved.cache";
 // Permissions of a saved file that did not exist before: readable by all, as
 // configuration files are.
 constexpr mode_t kNewFileMode = 0644;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The path with its trailing separators removed, canonical as far as it exists.
 std::optional<fs::path> resolvedDirectoryPath(const std::string& path) {
@@ -246,7 +242,7 @@ int EngineMaterialParser::readConfigFile(const std::string& base, const std::str
                 filePath.c_str());
         return kVeBadArgument;
     }
-    const FilePtr file(std::fopen(filePath.c_str(), "rb"));
+    const FilePtr file = openRegularFile(filePath.c_str());
     if (!file) {
         VE_LOGE("loadConfigAtPath, open config file failed: %s", filePath.c_str());
         return kVeFailed;

@@ -204,6 +204,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     int64_t inputMs = 0, outputMs = 0, beautyMs = 0, filterMs = 0, faceShapeMs = 0, makeupMs = 0;
     bool beautyOk = false, filterOk = false, faceOk = false;
     int product = -1;
+    // The last failure of a chain effect; a skip is no failure.
     int lastError = 0;
 
     const auto runs = [](const EffectBase& e) { return e.enabled && e.active; };
@@ -218,6 +219,9 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
 
     for (auto& node : chain_) {
         if (!runs(*node)) continue;
+        // Until an effect has drawn there is nothing to write back: the caller's
+        // planes stay exactly as they came.
+        if (node->nodeKind == kNodeOutputConversion && product != 0) continue;
         const int id = node->effectId;
         GPUEffectBase* gpu = isDrawableKind(node->nodeKind) ? dynamic_cast<GPUEffectBase*>(node.get()) : nullptr;
         if (gpu != nullptr) {
@@ -276,7 +280,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
         }
         if (isChainEffectId(id)) {
             product *= r;
-            if (r != 0) lastError = r;
+            if (r != 0 && r != kEffectSkipped) lastError = r;
         }
         if (r != 0) {
             if (r != kEffectSkipped) VE_LOGE("render process error, type:%d, result:%d", id, r);
@@ -301,7 +305,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     }
     if (currentTexture) {
         if (product != 0) {
-            VE_LOGE("native render engine, process error, code:%d", lastError);
+            if (lastError != 0) VE_LOGE("native render engine, process error, code:%d", lastError);
             return lastError;
         }
         if (const auto* gl = dynamic_cast<const GLTexture*>(currentTexture.get())) {
@@ -318,7 +322,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
         glFlush();
     }
     if (product != 0) {
-        VE_LOGE("native render engine, process error, code:%d", lastError);
+        if (lastError != 0) VE_LOGE("native render engine, process error, code:%d", lastError);
         return lastError;
     }
     return 0;

@@ -4,19 +4,28 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <cstring>
+
 #include "foundation/engine_logger.h"
 #include "foundation/ve_status.h"
 
+// Failures are forced through; the steps of a normal start and stop are traces.
 #define GLCTX_LOG(...) VE_LOG_FORCE(::qel::video::kLogError, __VA_ARGS__)
+#define GLCTX_TRACE(...) VE_LOGD(__VA_ARGS__)
 
 namespace {
 
 void ignoreGlfwError(int /*code*/, const char* /*description*/) {}
 
+bool mentionsDisplay(const char* description) {
+    return description != nullptr &&
+           (std::strstr(description, "display") != nullptr || std::strstr(description, "DISPLAY") != nullptr);
+}
+
 }  // namespace
 
 NativeContext* createNativeContext() {
-    GLCTX_LOG("glfw: VideoProcess, createNativeContext");
+    GLCTX_TRACE("glfw: VideoProcess, createNativeContext");
     return new NativeContext_WIN();
 }
 
@@ -25,7 +34,7 @@ NativeContext_WIN::NativeContext_WIN() = default;
 NativeContext_WIN::NativeContext_WIN(const Versions& versions) : versions_(versions) {}
 
 NativeContext_WIN::~NativeContext_WIN() {
-    GLCTX_LOG("glfw: VideoProcess, ~NativeContext_WIN");
+    GLCTX_TRACE("glfw: VideoProcess, ~NativeContext_WIN");
     if (window_ != nullptr) glfwDestroyWindow(window_);
     window_ = nullptr;
     if (glfwUp_) {
@@ -35,19 +44,29 @@ NativeContext_WIN::~NativeContext_WIN() {
 }
 
 int NativeContext_WIN::initContext(void* /*shared*/) {
-    GLCTX_LOG("glfw: VideoProcess, initContext");
+    GLCTX_TRACE("glfw: VideoProcess, initContext");
     // A retry after a failure starts from scratch.
     if (window_ != nullptr) {
         glfwDestroyWindow(window_);
         window_ = nullptr;
     }
+    glfwSetErrorCallback(ignoreGlfwError);
     if (!glfwInit()) {
-        GLCTX_LOG("glfw: VideoProcess, Failed to initialize GLFW");
+        const char* description = nullptr;
+        glfwGetError(&description);
+        if (mentionsDisplay(description)) {
+            GLCTX_LOG(
+                "glfw: VideoProcess, Failed to initialize GLFW: no display could be opened (%s); run under an "
+                "X server, for example with xvfb-run -a",
+                description);
+        } else {
+            GLCTX_LOG("glfw: VideoProcess, Failed to initialize GLFW: %s",
+                      description != nullptr ? description : "no reason given");
+        }
         glfwUp_ = false;
         return qel::video::kVeFailed;
     }
     glfwUp_ = true;
-    glfwSetErrorCallback(ignoreGlfwError);
 
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, versions_.requestMajor);

@@ -2,39 +2,83 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "foundation/engine_logger.h"
+#include "foundation/number_text.h"
 #include "util/common/image_util.h"
+#include "util/regular_file.h"
 
 namespace qel::video {
 namespace {
 
-// Reads the next line that is neither empty nor a comment.
-std::string readLine(std::ifstream& in, char separator, int& status) {
-    std::string text;
-    while (text.empty() || text[0] == '#') {
-        if (in.eof()) {
-            status = CubeLutUtil::kPrematureEnd;
-            break;
-        }
-        std::getline(in, text, separator);
-        if (in.fail()) {
-            // Nothing left after the last line end is the end of the file too.
-            status = in.eof() && !in.bad() ? CubeLutUtil::kPrematureEnd : CubeLutUtil::kReadError;
-            break;
-        }
+// Lines of a file up to a separator, as std::getline reads them: a last line
+// without its separator still counts, and the end is reported after it.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* file) : file_(file) {}
+
+    int get() { return std::getc(file_); }
+    long tell() const { return std::ftell(file_); }
+    bool seek(long at) {
+        ended_ = false;
+        return std::fseek(file_, at, SEEK_SET) == 0;
     }
-    return text;
+
+    // Reads the next line that is neither empty nor a comment.
+    std::string next(char separator, int& status) {
+        std::string text;
+        while (text.empty() || text[0] == '#') {
+            if (ended_) {
+                status = CubeLutUtil::kPrematureEnd;
+                break;
+            }
+            text.clear();
+            bool any = false;
+            int c;
+            while ((c = std::getc(file_)) != EOF) {
+                any = true;
+                if (c == static_cast<unsigned char>(separator)) break;
+                text.push_back(static_cast<char>(c));
+            }
+            if (c == EOF) {
+                if (std::ferror(file_) != 0) {
+                    status = CubeLutUtil::kReadError;
+                    break;
+                }
+                ended_ = true;
+                if (!any) {
+                    status = CubeLutUtil::kPrematureEnd;
+                    break;
+                }
+            }
+        }
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+    bool ended_ = false;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The next blank-separated word from `at` on.
+std::string_view nextWord(std::string_view text, size_t& at) {
+    while (at < text.size() && isBlank(text[at])) ++at;
+    const size_t start = at;
+    while (at < text.size() && !isBlank(text[at])) ++at;
+    return text.substr(start, at - start);
 }
 
-// One table value: a number in 0..1.
-int readValue(std::istringstream& line, uint8_t& out) {
+// One table value: a number in 0..1, read whatever locale the host chose.
+int readValue(std::string_view text, size_t& at, uint8_t& out) {
     float v = 0.f;
-    line >> v;
-    if (line.fail()) return CubeLutUtil::kValueNotNumber;
-    if (v < 0.f || v > 1.f) return CubeLutUtil::kValueOutOfRange;
+    const size_t used = readNumber(text.substr(at), v);
+    if (used == 0) return CubeLutUtil::kValueNotNumber;
+    at += used;
+    if (!(v >= 0.f && v <= 1.f)) return CubeLutUtil::kValueOutOfRange;
     out = static_cast<uint8_t>(static_cast<int>(v * 255.f + 0.5f));
     return CubeLutUtil::kOk;
 }
@@ -62,13 +106,12 @@ CubeLutUtil::Layout CubeLutUtil::layoutFor(int n) {
 }
 
 int CubeLutUtil::loadCubeLut(const char* path, LutImage& out) {
-    std::ifstream in;
-    if (path != nullptr) in.open(path, std::ios::in | std::ios::binary);
-    if (!in.is_open() || !in.good()) {
-        std::printf("could not open input cube file! \n");
-        std::fflush(stdout);
+    const FilePtr file = openRegularFile(path);
+    if (!file) {
+        VE_LOGE("could not open input cube file: %s", path != nullptr ? path : "(none)");
         return kReadError;
     }
+    LineReader in(file.get());
 
     // Line separator: LF, CRLF (read as LF, the CR stays as a blank) or CR.
     char separator = '\n';
@@ -82,40 +125,37 @@ int CubeLutUtil::loadCubeLut(const char* path, LutImage& out) {
         }
         if (i > 250) return kLineTooLong;
     }
-    in.clear();
-    in.seekg(0);
+    if (!in.seek(0)) return kReadError;
 
     int status = kOk;
     bool titleFound = false;
     bool sizeFound = false;
     int N = 0;
     while (status == kOk) {
-        const std::streampos start = in.tellg();
-        const std::string text = readLine(in, separator, status);
+        const long start = in.tell();
+        const std::string text = in.next(separator, status);
         if (status != kOk) break;
-        std::istringstream line(text);
-        std::string keyword;
-        line >> keyword;
+        size_t at = 0;
+        const std::string_view keyword = nextWord(text, at);
         if (keyword.empty()) continue;
-        if (std::string("+") < keyword && keyword < std::string(":")) {
-            in.seekg(start);
+        if (std::string_view("+") < keyword && keyword < std::string_view(":")) {
+            if (start < 0 || !in.seek(start)) status = kReadError;
             break;
         }
         if (keyword == "TITLE" && !titleFound) {
             titleFound = true;
-            char quote = 0;
-            line >> quote;
-            if (quote != '"') {
+            while (at < text.size() && isBlank(text[at])) ++at;
+            if (at >= text.size() || text[at] != '"') {
                 status = kTitleMissingQuote;
                 break;
             }
-            std::string title;
-            std::getline(line, title, '"');
+            // The title runs to the next quote; an opening quote with nothing after it is unreadable.
+            if (at + 1 >= text.size()) status = kReadError;
         } else if (keyword == "DOMAIN_MIN" || keyword == "DOMAIN_MAX") {
             // The table always spans 0 to 1.
         } else if (keyword == "LUT_3D_SIZE" && !sizeFound) {
             sizeFound = true;
-            line >> N;
+            if (readNumber(std::string_view(text).substr(at), N) == 0) N = 0;
             if (N < 2 || N > 256) {
                 status = kSizeOutOfRange;
                 break;
@@ -124,7 +164,6 @@ int CubeLutUtil::loadCubeLut(const char* path, LutImage& out) {
             status = kUnknownKeyword;
             break;
         }
-        if (line.fail()) status = kReadError;
     }
     if (status != kOk) return status;
     if (!sizeFound) return kSizeOutOfRange;
@@ -142,17 +181,17 @@ int CubeLutUtil::loadCubeLut(const char* path, LutImage& out) {
     for (int b = 0; b < N; ++b) {
         for (int g = 0; g < N; ++g) {
             for (int r = 0; r < N; ++r) {
-                const std::string text = readLine(in, separator, status);
+                const std::string text = in.next(separator, status);
                 if (status != kOk) return status;
-                std::istringstream line(text);
+                size_t at = 0;
                 uint8_t rgb[3] = {0, 0, 0};
                 for (uint8_t& v : rgb) {
-                    status = readValue(line, v);
+                    status = readValue(text, at, v);
                     if (status != kOk) return status;
                 }
-                const size_t at = odd ? ((static_cast<size_t>(b) * N + g) * N + r) * 3
-                                      : texelIndex(n, layout.tilesPerRow, layout.width, r, g, b, 3);
-                uint8_t* dst = odd ? table.data() + at : out.pixels.data() + at;
+                const size_t index = odd ? ((static_cast<size_t>(b) * N + g) * N + r) * 3
+                                         : texelIndex(n, layout.tilesPerRow, layout.width, r, g, b, 3);
+                uint8_t* dst = odd ? table.data() + index : out.pixels.data() + index;
                 dst[0] = rgb[0];
                 dst[1] = rgb[1];
                 dst[2] = rgb[2];
@@ -214,13 +253,9 @@ void CubeLutUtil::interpolateLut(const std::vector<uint8_t>& table, int N, float
 }
 
 int CubeLutUtil::loadPngLut(const std::string& path, LutImage& out) {
-    {
-        std::ifstream probe;
-        if (!path.empty()) probe.open(path, std::ios::in | std::ios::binary);
-        if (path.empty() || !probe.good()) {
-            VE_LOGE("path = %s, file not good", path.c_str());
-            return kReadError;
-        }
+    if (!canOpenRegularFile(path)) {
+        VE_LOGE("path = %s, file not good", path.c_str());
+        return kReadError;
     }
     const std::shared_ptr<ARGBFrame> image = ImageUtil::loadPngFromFile(path.c_str());
     if (!image) {

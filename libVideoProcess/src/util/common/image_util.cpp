@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "foundation/engine_logger.h"
+#include "util/regular_file.h"
 
 namespace qel::video {
 namespace {
@@ -119,7 +120,7 @@ std::shared_ptr<ARGBFrame> ImageUtil::loadPngFromMemory(const void* data, const 
 std::shared_ptr<ARGBFrame> ImageUtil::loadPngFromFile(const char* path) {
     if (path == nullptr) return nullptr;
     Decode d;
-    d.file = std::fopen(path, "rb");
+    d.file = openRegularFile(path).release();
     if (d.file == nullptr) {
         VE_LOGE("path = %s, fopen failed.", path);
         return nullptr;

@@ -95,6 +95,8 @@ void EffectGPUFilter::UpdateParams() {
 }
 
 int EffectGPUFilter::SelectFilter(const std::string& root, const std::string& name, float strength) {
+    // The built-in table is no file: a root in front would make it one.
+    if (name == kBuiltinFilterName) return SetFilter(name, strength);
     std::string path;
     if (!joinFilterPath(root, name, path)) {
         VE_LOGE("EffectGPUFilter, name = %s, outside the filter root", name.c_str());

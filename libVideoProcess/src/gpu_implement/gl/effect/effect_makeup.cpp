@@ -1,8 +1,7 @@
 #include "gpu_implement/gl/effect/effect_makeup.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include "engine/effect_ids.h"
@@ -20,27 +19,23 @@
 #include "gpu_implement/gl/program/gpu_makeup_component.h"
 #include "util/common/image_util.h"
 #include "util/landmark_text_reader.h"
+#include "util/regular_file.h"
 
 namespace qel::video {
 namespace {
 
+// An anchor file holds a few hundred numbers.
+constexpr size_t kAnchorFileMaxBytes = 1 << 20;
 constexpr float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 bool isEyeComponent(int id) { return id >= kMakeupEyeshadowLeft && id <= kMakeupScreenEyeshadowRight; }
 bool isPupil(int id) { return id == kMakeupPupilLeft || id == kMakeupPupilRight; }
 
-bool canOpen(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
-
 // Pairs of numbers until one fails to read; a trailing single number is dropped.
 bool readAnchors(const std::string& path, MakeupAnchorSet& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> read = readRegularFile(path, kAnchorFileMaxBytes);
+    if (!read) return false;
+    const std::string& text = *read;
     std::vector<float> values(kLandmarkTextMaxValues);
     const size_t count = scanLandmarkText(text, values);
     out.points.clear();
@@ -137,7 +132,7 @@ void EffectMakeup::setComponent(int id, int style, float strength, int colourInd
 bool EffectMakeup::loadComponentMaterial(MakeupComponentState& record, std::string_view base, int style) {
     record.valid = false;
     const std::optional<std::string> png = root_.materialFile(base, style, ".png");
-    if (!png || !canOpen(*png)) return false;
+    if (!png || !canOpenRegularFile(*png)) return false;
     if (record.textures.find(style) == record.textures.end()) {
         std::shared_ptr<ARGBFrame> image = ImageUtil::loadPngFromFile(png->c_str());
         if (!image) return false;

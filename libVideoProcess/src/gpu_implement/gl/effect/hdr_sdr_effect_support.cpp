@@ -6,18 +6,9 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "util/common/image_util.h"
+#include "util/regular_file.h"
 
 namespace qel::video {
-namespace {
-
-bool canOpen(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
-
-}  // namespace
 
 bool loadHdrSdrLut(const std::string& path, std::shared_ptr<GLTexture>& lut) {
     const std::shared_ptr<ARGBFrame> image = ImageUtil::loadPngFromFile(path.c_str());
@@ -36,7 +27,7 @@ bool loadHdrToSdrLuts(const std::string& dir, const char* hlgFile, const char* p
                       std::shared_ptr<GLTexture>& lutHlg, std::shared_ptr<GLTexture>& lutPq) {
     const std::string hlgPath = dir + hlgFile;
     const std::string pqPath = dir + pqFile;
-    if (!canOpen(hlgPath) || !canOpen(pqPath)) {
+    if (!canOpenRegularFile(hlgPath) || !canOpenRegularFile(pqPath)) {
         VE_LOGE("HDR/SDR tables not found under %s", dir.c_str());
         return false;
     }
