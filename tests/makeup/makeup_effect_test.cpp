@@ -278,6 +278,49 @@ TEST_F(MakeupEffectTest, AnchorsThatDoNotMatchTheirRegionSkipOnlyTheirComponent)
     fs::remove_all(root);
 }
 
+// A lip material that cannot be used leaves the lip out with one warning that
+// names the file and the cause, however often the options are read again.
+TEST_F(MakeupEffectTest, AnUnusableMaterialFileIsNamedOnce) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* content;  // nullptr: the file is removed
+        const char* cause;
+    } cases[] = {
+        {"no picture", "lip001.png", nullptr, "missing or not a regular file"},
+        {"damaged picture", "lip001.png", "not a png", "not a PNG picture that decodes"},
+        {"no anchors", "lip001.txt", nullptr, "missing or not a regular file"},
+        {"anchors without numbers", "lip001.txt", "none here\n", "holds no anchor points"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = fs::temp_directory_path() / "makeup_effect_unusable";
+        fs::remove_all(root);
+        fs::create_directories(root / "lip");
+        for (const char* f : {"lip001.png", "lip001.txt"}) fs::copy_file(kSamples + "/lip/" + f, root / "lip" / f);
+        const fs::path file = root / "lip" / c.file;
+        if (c.content == nullptr) {
+            fs::remove(file);
+        } else {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+        }
+        // A fresh effect: each one reports a file once.
+        effect_->Release();
+        effect_ = std::make_shared<EffectMakeup>();
+        effect_->engine = &engine_;
+        test::LogCapture log(true);
+        set(kGroupMakeup, kMakeupKeyEnable, true);
+        set(kGroupEngine, kMakeupKeyRoot, root.string());
+        set(kGroupMakeup, "lipStyle", 1);
+        set(kGroupMakeup, "lipStrength", 1.f);
+        effect_->UpdateParams();
+        set(kGroupMakeup, "lipStrength", 0.5f);
+        effect_->UpdateParams();
+        EXPECT_EQ(log.count("makeup component left out: " + file.string() + ": " + c.cause), 1u);
+        fs::remove_all(root);
+    }
+}
+
 TEST_F(MakeupEffectTest, AColourIndexOutsideItsTableKeepsTheMaterialColours) {
     set(kGroupMakeup, kMakeupKeyEnable, true);
     set(kGroupEngine, kMakeupKeyRoot, kSamples);

@@ -132,18 +132,37 @@ void EffectMakeup::setComponent(int id, int style, float strength, int colourInd
 bool EffectMakeup::loadComponentMaterial(MakeupComponentState& record, std::string_view base, int style) {
     record.valid = false;
     const std::optional<std::string> png = root_.materialFile(base, style, ".png");
-    if (!png || !canOpenRegularFile(*png)) return false;
+    if (!png) return false;
+    if (!canOpenRegularFile(*png)) {
+        reportUnusableFile(*png, "missing or not a regular file");
+        return false;
+    }
     if (record.textures.find(style) == record.textures.end()) {
         std::shared_ptr<ARGBFrame> image = ImageUtil::loadPngFromFile(png->c_str());
-        if (!image) return false;
+        if (!image) {
+            reportUnusableFile(*png, "not a PNG picture that decodes");
+            return false;
+        }
         record.textures[style] = std::move(image);
         const std::optional<std::string> txt = root_.materialFile(base, style, ".txt");
         MakeupAnchorSet anchors;
-        if (txt && readAnchors(*txt, anchors)) record.anchors[style] = std::move(anchors);
+        if (!txt) {
+            // Refused by the root check, which has said why.
+        } else if (!readAnchors(*txt, anchors)) {
+            reportUnusableFile(*txt, "missing or not a regular file");
+        } else if (anchors.points.empty()) {
+            reportUnusableFile(*txt, "holds no anchor points");
+        } else {
+            record.anchors[style] = std::move(anchors);
+        }
     }
     const auto anchors = record.anchors.find(style);
     record.valid = anchors != record.anchors.end() && !anchors->second.points.empty();
     return record.valid;
+}
+
+void EffectMakeup::reportUnusableFile(const std::string& path, const char* why) {
+    if (reportedFiles_.insert(path).second) VE_LOGW("makeup component left out: %s: %s", path.c_str(), why);
 }
 
 void EffectMakeup::readLandmarks() {

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +98,7 @@ private:
     // Leaves `target` bound; with a rectangle only that part is copied.
     void copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect = nullptr);
     void drawLandmarks();
+    void reportUnusableFile(const std::string& path, const char* why);
 
     std::shared_ptr<BaseRenderProgram> copyProgram_;
     std::shared_ptr<GPUGenMakeupMaskProgram> maskProgram_;
@@ -109,6 +112,8 @@ private:
     float lipOpenThreshold_ = 0.002f;
     bool showLandmark_ = false;
     MakeupMaterialRoot root_;
+    // Material files already reported as unusable: one line each, not one per update.
+    std::set<std::string> reportedFiles_;
 
     // Per frame.
     std::vector<MakeupPoint> landmarks_;
