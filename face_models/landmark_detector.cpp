@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "aligned_bytes.h"
 #include "foundation/engine_logger.h"
@@ -49,9 +50,12 @@ int32_t evenSize(int32_t start, int32_t size, int32_t limit) {
     return start + size < limit ? size + 1 : size - 1;
 }
 
-}  // namespace
+// The box scaled about its centre, unclipped: first and last column and row.
+struct CropExtent {
+    int32_t left, top, right, bottom;
+};
 
-CropRect computeCropBox(const float* box, int32_t frameW, int32_t frameH) {
+CropExtent cropExtent(const float* box) {
     const float s = 1.0f + kCropMargin;
     const int32_t bw = static_cast<int32_t>(box[2] - box[0]);
     const int32_t bh = static_cast<int32_t>(box[3] - box[1]);
@@ -59,29 +63,70 @@ CropRect computeCropBox(const float* box, int32_t frameW, int32_t frameH) {
     const float cy = static_cast<float>(static_cast<int32_t>(static_cast<float>(bh / 2) + box[1]));
     const float hw = static_cast<float>(bw) * s * 0.5f;
     const float hh = static_cast<float>(bh) * s * 0.5f;
+    return {static_cast<int32_t>(cx - hw), static_cast<int32_t>(cy - hh), static_cast<int32_t>(hw + cx),
+            static_cast<int32_t>(hh + cy)};
+}
+
+}  // namespace
+
+CropRect computeCropBox(const float* box, int32_t frameW, int32_t frameH) {
+    const CropExtent e = cropExtent(box);
     CropRect r;
-    r.x = std::max(static_cast<int32_t>(cx - hw), 0);
-    r.y = std::max(static_cast<int32_t>(cy - hh), 0);
-    const int32_t right = std::min(static_cast<int32_t>(hw + cx), frameW - 1);
-    const int32_t bottom = std::min(static_cast<int32_t>(hh + cy), frameH - 1);
+    r.x = std::max(e.left, 0);
+    r.y = std::max(e.top, 0);
+    const int32_t right = std::min(e.right, frameW - 1);
+    const int32_t bottom = std::min(e.bottom, frameH - 1);
     r.w = evenSize(r.x, right - r.x + 1, frameW);
     r.h = evenSize(r.y, bottom - r.y + 1, frameH);
     return r;
 }
 
-void fillLandmarks(const LandmarkOutputs& out, const CropRect& crop, FaceRecord* face) {
+namespace {
+
+// Crop units to frame pixels: u maps to x0 + u * w.
+void mapLandmarks(const LandmarkOutputs& out, float x0, float y0, float w, float h, FaceRecord* face) {
     face->points.clear();
     face->extraPoints.clear();
     face->points.reserve(2 * kMainPointCount);
     face->extraPoints.reserve(2 * (kLandmarkPointCount - kMainPointCount));
-    const float cropW = static_cast<float>(crop.w), cropH = static_cast<float>(crop.h);
-    const float cropX = static_cast<float>(crop.x), cropY = static_cast<float>(crop.y);
     for (uint32_t i = 0; i < kLandmarkPointCount; ++i) {
         std::vector<float>& list = i < kMainPointCount ? face->points : face->extraPoints;
-        list.push_back(cropW * out.landmark[2 * i] + cropX);
-        list.push_back(cropH * out.landmark[2 * i + 1] + cropY);
+        list.push_back(w * out.landmark[2 * i] + x0);
+        list.push_back(h * out.landmark[2 * i + 1] + y0);
     }
     face->pointScores.assign(out.confidence, out.confidence + kLandmarkConfidenceCount);
+}
+
+// Where the clipped crop lands in the network input when the face reaches past
+// the frame edge: the network learnt faces whose crop is whole, with black
+// beyond the frame, so the crop keeps its unclipped extent and the frame part
+// fills only its share of the input.
+struct PaddedPlacement {
+    int32_t x = 0, y = 0, w = 0, h = 0;  // in input pixels
+};
+
+bool padPlacement(const float* box, const CropRect& clipped, int32_t frameW, int32_t frameH, int32_t inputW,
+                  int32_t inputH, PaddedPlacement* place) {
+    const CropExtent e = cropExtent(box);
+    const int32_t left = e.left, top = e.top, right = e.right, bottom = e.bottom;
+    if (left >= 0 && top >= 0 && right <= frameW - 1 && bottom <= frameH - 1) return false;
+    const float fullW = static_cast<float>(right - left + 1), fullH = static_cast<float>(bottom - top + 1);
+    const auto at = [](int32_t v, int32_t origin, float full, int32_t input) {
+        const float u = static_cast<float>(v - origin) / full * static_cast<float>(input);
+        return std::clamp(static_cast<int32_t>(std::lround(u)), 0, input);
+    };
+    place->x = at(clipped.x, left, fullW, inputW);
+    place->y = at(clipped.y, top, fullH, inputH);
+    place->w = at(clipped.x + clipped.w, left, fullW, inputW) - place->x;
+    place->h = at(clipped.y + clipped.h, top, fullH, inputH) - place->y;
+    return true;
+}
+
+}  // namespace
+
+void fillLandmarks(const LandmarkOutputs& out, const CropRect& crop, FaceRecord* face) {
+    mapLandmarks(out, static_cast<float>(crop.x), static_cast<float>(crop.y), static_cast<float>(crop.w),
+                 static_cast<float>(crop.h), face);
 }
 
 struct LandmarkDetector::Impl {
@@ -95,6 +140,7 @@ struct LandmarkDetector::Impl {
     CropRect crop;
     AlignedBytes rgbBuffer;
     AlignedBytes i420Buffer;
+    AlignedBytes partBuffer;
     LandmarkNet net;
     std::unique_ptr<LandmarkTracker> pointTracker;
     std::unique_ptr<LandmarkTracker> extraTracker;
@@ -104,7 +150,7 @@ struct LandmarkDetector::Impl {
 
 bool LandmarkDetector::Impl::init() {
     const size_t pixels = static_cast<size_t>(inputWidth) * inputHeight;
-    if (!rgbBuffer.allocate(pixels * 3) || !i420Buffer.allocate(pixels * 3 / 2)) {
+    if (!rgbBuffer.allocate(pixels * 3) || !i420Buffer.allocate(pixels * 3 / 2) || !partBuffer.allocate(pixels * 3)) {
         VE_LOGE("landmark detector: out of memory for its buffers");
         return false;
     }
@@ -142,10 +188,19 @@ bool LandmarkDetector::Impl::detectLandmarks(const DetectorImage& frame, FaceRec
     crop = computeCropBox(face->box.data(), frameW, frameH);
     const int32_t rect[4] = {crop.x, crop.y, crop.w, crop.h};
 
-    const DetectorImage picture = packedImage(rgbBuffer.data(), inputWidth, inputHeight);
+    PaddedPlacement place{0, 0, inputWidth, inputHeight};
+    const bool padded = padPlacement(face->box.data(), crop, frameW, frameH, inputWidth, inputHeight, &place) &&
+                        crop.w > 0 && crop.h > 0;
+    if (padded && (place.w <= 0 || place.h <= 0)) {
+        VE_LOGE("landmark detector: crop {%d, %d, %d, %d} too small a part of its face", crop.x, crop.y, crop.w,
+                crop.h);
+        return false;
+    }
+    uint8_t* target = padded ? partBuffer.data() : rgbBuffer.data();
+    const DetectorImage picture = packedImage(target, place.w, place.h);
     int rc = 0;
     if (frame.format == kLayoutI420) {
-        const DetectorImage planar = planarImage(i420Buffer.data(), inputWidth, inputHeight);
+        const DetectorImage planar = planarImage(i420Buffer.data(), place.w, place.h);
         rc = cropResizeImage(frame, planar, rect, &scratch);
         if (rc == 0) rc = convertImage(planar, picture);
     } else if (frame.format == kLayoutBgr24) {
@@ -157,13 +212,29 @@ bool LandmarkDetector::Impl::detectLandmarks(const DetectorImage& frame, FaceRec
         VE_LOGE("landmark detector: crop {%d, %d, %d, %d} refused (%d)", crop.x, crop.y, crop.w, crop.h, rc);
         return false;
     }
+    if (padded) {
+        const size_t inputStride = static_cast<size_t>(inputWidth) * 3, partStride = static_cast<size_t>(place.w) * 3;
+        std::memset(rgbBuffer.data(), 0, inputStride * inputHeight);
+        for (int32_t row = 0; row < place.h; ++row)
+            std::memcpy(rgbBuffer.data() + (place.y + row) * inputStride + 3 * static_cast<size_t>(place.x),
+                        partBuffer.data() + row * partStride, partStride);
+    }
 
     LandmarkOutputs out;
     if (!runLandmarkNet(net, rgbBuffer.data(), &out)) {
         VE_LOGE("landmark detector: the network run failed");
         return false;
     }
-    fillLandmarks(out, crop, face);
+    if (padded) {
+        // The input's pixels [place.x, place.x + place.w) hold the frame's [crop.x, crop.x + crop.w).
+        const float sx = static_cast<float>(crop.w) / static_cast<float>(place.w);
+        const float sy = static_cast<float>(crop.h) / static_cast<float>(place.h);
+        mapLandmarks(out, static_cast<float>(crop.x) - static_cast<float>(place.x) * sx,
+                     static_cast<float>(crop.y) - static_cast<float>(place.y) * sy, sx * static_cast<float>(inputWidth),
+                     sy * static_cast<float>(inputHeight), face);
+    } else {
+        fillLandmarks(out, crop, face);
+    }
     face->headPose.clear();
     headPose->computePose(face, out.rvec);
     return true;

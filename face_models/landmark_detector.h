@@ -39,7 +39,9 @@ public:
 
     // Replaces points, extraPoints, pointScores and headPose of the face from
     // a network run on the crop around its box. False, face untouched, for a
-    // refused image or box, a crop outside the frame, or a failed run.
+    // refused image or box, a crop outside the frame, or a failed run. A face
+    // that reaches past the frame edge keeps its whole crop, black beyond the
+    // frame, as the network learnt faces.
     bool detectLandmarks(const DetectorImage* image, FaceRecord* face);
 
     // Smooths 106-point and 174-point lists through their trackers, in place.

@@ -66,15 +66,25 @@ bool readBgrPng(const std::string& path, std::vector<uint8_t>* pixels) {
     return png.width == 96 && png.height == 96 && png_image_finish_read(&png, nullptr, pixels->data(), 0, nullptr) != 0;
 }
 
-// Worst difference of the 280 points, in pixels of the 96 x 96 crop.
-double worstCropPixels(const FaceRecord& face, const std::vector<float>& want, const CropRect& rect) {
+// Worst difference of the 280 points, in pixels of the 96 x 96 crop, whose
+// units map to frame pixels as x0 + u w (map = {x0, y0, w, h}).
+double worstCropPixels(const FaceRecord& face, const std::vector<float>& want, const std::vector<float>& map) {
     double worst = 0.0;
     for (size_t i = 0; i < want.size(); ++i) {
         const float got = i < face.points.size() ? face.points[i] : face.extraPoints[i - face.points.size()];
-        const double side = i % 2 == 0 ? rect.w : rect.h;
+        const double side = i % 2 == 0 ? map[2] : map[3];
         worst = std::max(worst, std::fabs(double(got) - want[i]) * kCropSide / side);
     }
     return worst;
+}
+
+// The network's points in frame pixels through the map.
+FaceRecord mapped(const LandmarkOutputs& out, const std::vector<float>& map) {
+    FaceRecord face;
+    fillLandmarks(out, CropRect{0, 0, 1, 1}, &face);
+    for (std::vector<float>* list : {&face.points, &face.extraPoints})
+        for (size_t i = 0; i < list->size(); ++i) (*list)[i] = map[i % 2] + (*list)[i] * map[2 + i % 2];
+    return face;
 }
 
 bool readI420Png(const std::string& path, int width, int height, I420Frame* frame) {
@@ -157,19 +167,20 @@ TEST(HeldOutPhotos, DetectorAndLandmarksAgreeWithThePyTorchEvaluation) {
             ASSERT_EQ(std::vector<float>({float(rect.x), float(rect.y), float(rect.w), float(rect.h)}), crop) << photo;
             std::vector<uint8_t> crop96;
             ASSERT_TRUE(readBgrPng(kDataDir + e["crop_file"].GetString(), &crop96)) << photo;
+            // A crop clipped at the frame edge fills only part of the network input.
+            const std::vector<float> map = floats(e["input_map"]);
             LandmarkOutputs out;
             ASSERT_TRUE(runLandmarkNet(landmarkNet, crop96.data(), &out));
-            FaceRecord same;
-            fillLandmarks(out, rect, &same);
+            const FaceRecord same = mapped(out, map);
             ASSERT_EQ(same.points.size() + same.extraPoints.size(), want.size());
-            const double sameWorst = worstCropPixels(same, want, rect);
+            const double sameWorst = worstCropPixels(same, want, map);
             EXPECT_LE(sameWorst, kSameCropPixelLimit) << photo;
 
             FaceRecord face;
             face.box = box;
             ASSERT_TRUE(landmarks.detectLandmarks(&image, &face)) << photo;
             ASSERT_EQ(face.points.size() + face.extraPoints.size(), want.size());
-            const double frameWorst = worstCropPixels(face, want, rect);
+            const double frameWorst = worstCropPixels(face, want, map);
             const double frameLimit =
                 std::max(kFrameCropPixelLimit, kFramePixelLimit * kCropSide / std::max(rect.w, rect.h));
             EXPECT_LE(frameWorst, frameLimit) << photo << " crop " << rect.w << " x " << rect.h;
@@ -184,6 +195,58 @@ TEST(HeldOutPhotos, DetectorAndLandmarksAgreeWithThePyTorchEvaluation) {
         "landmarks of %d faces, worst difference in pixels of the 96 x 96 crop: %.4f on the same crops, "
         "%.3f on the frame's crop\n",
         faces, worstSame, worstFrame);
+}
+
+// The frame without its first `cut` columns (cut even).
+I420Frame withoutLeftColumns(const I420Frame& frame, int cut) {
+    I420Frame out;
+    out.width = frame.width - cut;
+    out.height = frame.height;
+    const DetectorImage src = frame.image();
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        for (int row = 0; row < frame.height >> shift; ++row) {
+            const uint8_t* from = src.data[plane] + size_t(row) * src.stride[plane] + (cut >> shift);
+            out.bytes.insert(out.bytes.end(), from, from + (out.width >> shift));
+        }
+    }
+    return out;
+}
+
+// A face that reaches past the frame edge, tracked over a few frames: the
+// points stay on the part of the face that shows, where the whole-face crop
+// puts them (a crop clipped at the edge and stretched to 96 x 96 drew the face
+// wider than it is, and the boxes rebuilt from its points ran down the neck).
+TEST(HeldOutPhotos, FaceCutByTheFrameEdgeKeepsItsPoints) {
+    const rapidjson::Document doc = readFixture();
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("cases")) << "fixture missing";
+    const auto& c = doc["cases"][0];
+    const auto& e = c["faces"][0];
+    I420Frame whole;
+    ASSERT_TRUE(readI420Png(kDataDir + c["file"].GetString(), c["width"].GetInt(), c["height"].GetInt(), &whole));
+    const std::vector<float> box = floats(e["box"]), want = floats(e["landmarks"]);
+    const float faceWidth = box[2] - box[0];
+    LandmarkDetector landmarks;
+    ASSERT_TRUE(landmarks.init());
+    // Cuts through the face: a quarter, then half of it outside the frame.
+    for (const float share : {0.25f, 0.5f}) {
+        const int cut = int(box[0] + share * faceWidth) / 2 * 2;
+        const I420Frame frame = withoutLeftColumns(whole, cut);
+        const DetectorImage image = frame.image();
+        FaceRecord face;
+        face.box = {box[0] - cut, box[1], box[2] - cut, box[3]};
+        for (int pass = 0; pass < 3; ++pass) {
+            ASSERT_TRUE(landmarks.detectLandmarks(&image, &face)) << share;
+            double sum = 0.0;
+            for (size_t i = 0; i + 1 < face.points.size(); i += 2)
+                sum += std::hypot(face.points[i] - (want[i] - cut), face.points[i + 1] - want[i + 1]);
+            const double meanShare = sum / (face.points.size() / 2) / faceWidth;
+            EXPECT_LT(meanShare, 0.06) << share << " of the face outside, frame " << pass;
+            std::vector<FaceRecord> one{face};
+            landmarks.refreshFaceBoxes(&one);
+            face.box = one[0].box;
+        }
+    }
 }
 
 }  // namespace
