@@ -402,7 +402,7 @@ TEST_F(FaceShapeGLTest, RemapDrawsTheEyeEntriesAtFullResolution) {
     program.updateLandmarks(landmarkText(face), "", "", "");
     program.draw();
     ASSERT_EQ(program.fineEntries().size(), 2u);
-    GPURemapProgram remap(true);
+    GPURemapProgram remap(GPURemapProgram::Variant::kFineEntries);
     const std::vector<Decoded> applied =
         appliedDisplacement(remap, program.getMotionTexture(), program.fineEntries(), kW, kH);
     double worst = 0.0;
