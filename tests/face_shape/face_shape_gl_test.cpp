@@ -13,6 +13,7 @@
 #include "foundation/ve_status.h"
 #include "gl_test_fixture.h"
 #include "log_capture.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
@@ -402,7 +403,7 @@ TEST_F(FaceShapeGLTest, RemapDrawsTheEyeEntriesAtFullResolution) {
     program.updateLandmarks(landmarkText(face), "", "", "");
     program.draw();
     ASSERT_EQ(program.fineEntries().size(), 2u);
-    GPURemapProgram remap(true);
+    GPURemapProgram remap(GPURemapProgram::Variant::kFineEntries);
     const std::vector<Decoded> applied =
         appliedDisplacement(remap, program.getMotionTexture(), program.fineEntries(), kW, kH);
     double worst = 0.0;
@@ -417,6 +418,109 @@ TEST_F(FaceShapeGLTest, RemapDrawsTheEyeEntriesAtFullResolution) {
     }
     EXPECT_GT(largest, 2.0);
     EXPECT_LT(worst, 0.05);
+}
+
+// The eye entries are drawn per group of entries whose reach meets: one
+// group per eye, and one for two faces whose eyes touch. Past its box an entry
+// moves nothing, also when turned with its face and weighted unevenly.
+TEST(FaceShapeFineEntries, GroupPerEyeAndBoxesHoldAllTheyMove) {
+    using Entry = GPUFaceShapeProgram::FineEntry;
+    const auto eye = [](float x, float y, int face, float ratioY, float c) {
+        return Entry{x, y, 1.0f, ratioY, 0.1f, 0.2f, c, -3.0f, 100.0f, 0.8f, 0.6f, face};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        std::vector<size_t> groupSizes;
+    } cases[] = {
+        {"two_eyes_two_entries_each",
+         {eye(300, 200, 0, 1.0f, 0.2f), eye(300, 200, 0, 1.5f, 0.36f), eye(500, 200, 0, 1.0f, 0.2f),
+          eye(500, 200, 0, 1.5f, 0.36f)},
+         {2, 2}},
+        {"eyes_of_two_faces_touching", {eye(300, 200, 0, 1.0f, 0.3f), eye(340, 200, 1, 1.0f, 0.3f)}, {2}},
+        {"far_apart_faces", {eye(100, 100, 0, 1.0f, 0.3f), eye(900, 600, 1, 1.0f, 0.3f)}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto groups = GPURemapProgram::fineGroups(c.entries);
+        std::vector<size_t> sizes;
+        size_t total = 0;
+        for (const auto& g : groups) {
+            sizes.push_back(g.size());
+            total += g.size();
+        }
+        std::sort(sizes.begin(), sizes.end());
+        EXPECT_EQ(sizes, c.groupSizes);
+        EXPECT_EQ(total, c.entries.size());
+        for (const Entry& e : c.entries) {
+            // The weighted distance, in pupil distances, of points on a ring
+            // just outside the box: never inside the fall-off's last break point.
+            const auto box = GPURemapProgram::reachBox(e);
+            double nearest = 1e9;
+            for (int i = 0; i < 720; ++i) {
+                const double t = i * M_PI / 360.0;
+                // A point of the box's outline, pushed half a pixel out.
+                const double ux = std::cos(t);
+                const double uy = std::sin(t);
+                const double sx = (box[2] - box[0]) / 2 + 0.5;
+                const double sy = (box[3] - box[1]) / 2 + 0.5;
+                const double k = std::min(sx / std::max(std::fabs(ux), 1e-9), sy / std::max(std::fabs(uy), 1e-9));
+                const double dx = ux * k;
+                const double dy = uy * k;
+                const double along = (dx * e.dirX + dy * e.dirY) * e.ratioX;
+                const double across = (dy * e.dirX - dx * e.dirY) * e.ratioY;
+                nearest = std::min(nearest, std::hypot(along, across) / e.pupilDist);
+            }
+            EXPECT_GT(nearest, e.c);
+            EXPECT_LT(nearest, e.c + 0.05) << "the box is no wider than its ellipse needs";
+        }
+    }
+}
+
+// The effect draws the eye entries per eye over the rectangle they reach: at
+// 720p with two faces whose eyes come close, its picture is the one a single
+// pass with every entry at every pixel gives.
+TEST_F(FaceShapeGLTest, EffectDrawsTheEyesAsOnePassOverTheFrameWould) {
+    constexpr int kW = 1280;
+    constexpr int kH = 720;
+    IEngineBase engine;
+    EffectGPUFaceShape effect;
+    effect.engine = &engine;
+    engine.SetParameter(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyEnable, VEValue(true));
+    engine.SetParameter(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyStyle, VEValue(0));
+    engine.SetParameter(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyIntensity, VEValue(70));
+    for (const int area : {kFaceSlim, kEyeEnlarge}) {
+        engine.SetParameter(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, 100));
+    }
+    const Face106 face = face_shape_test::portraitFace720();
+    engine.SetParameter(kGroupAlgorithm, "face0", VEValue(landmarkText(face)));
+    engine.SetParameter(kGroupAlgorithm, "face1",
+                        VEValue(landmarkText(face_shape_test::transformed(face, 1.0f, 170.0f, 20.0f))));
+    effect.UpdateParams();
+    const std::vector<uint8_t> input = patternRGBA(kW, kH);
+    const auto inputTexture = test::makeTexture(input, kW, kH);
+    effect.SetInputTexture(inputTexture);
+    effect.SetOutputFBO(fbo(kW, kH));
+    std::shared_ptr<I420VideoFrame> frame;
+    makeSharedI420VideoFrame(frame, true);
+    ASSERT_EQ(effect.Draw(frame), kVeOk);
+    const std::vector<uint8_t> drawn = test::readBack(*effect.GetOutputFBO());
+    const auto& fine = effect.faceShapeProgram()->fineEntries();
+    ASSERT_EQ(effect.faceShapeProgram()->warp().faceCount(), 2);
+    ASSERT_EQ(fine.size(), 4u) << "both eyes of both faces";
+    ASSERT_GE(GPURemapProgram::fineGroups(fine).size(), 3u) << "drawn per eye, or per touching pair";
+
+    auto out = fbo(kW, kH);  // first: making its texture rebinds the active unit
+    GPURemapProgram whole(GPURemapProgram::Variant::kFineEntries);
+    whole.setSize(kW, kH);
+    whole.setInputAndMapTex(inputTexture, effect.faceShapeProgram()->getMotionTexture());
+    whole.setFineEntries(fine);
+    drawPass(whole, *out);
+    const std::vector<uint8_t> expected = test::readBack(*out);
+    EXPECT_TRUE(test::imagesNear(expected, drawn, kW, kH, 1));
+    int moved = 0;
+    for (size_t i = 0; i < input.size(); ++i) moved = std::max(moved, std::abs(input[i] - expected[i]));
+    EXPECT_GT(moved, 20) << "the faces moved";
 }
 
 // Every area at full strength, alone, and the strongest style on a real face

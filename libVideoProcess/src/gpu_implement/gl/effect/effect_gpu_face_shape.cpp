@@ -32,7 +32,8 @@ EffectGPUFaceShape::~EffectGPUFaceShape() { VE_LOGD("EffectGPUFaceShape destruct
 int EffectGPUFaceShape::Init() {
     faceShapeProgram_ = std::make_unique<GPUFaceShapeProgram>();
     remapProgram_ = std::make_unique<GPURemapProgram>();
-    fineRemapProgram_ = std::make_unique<GPURemapProgram>(true);
+    fineRemapProgram_ = std::make_unique<GPURemapProgram>(GPURemapProgram::Variant::kFineEntries);
+    copyProgram_ = std::make_unique<GPURemapProgram>(GPURemapProgram::Variant::kCopy);
     pointProgram_ = std::make_unique<GPUDrawPointProgram>();
     lastWidth_ = 0;
     lastHeight_ = 0;
@@ -43,6 +44,7 @@ void EffectGPUFaceShape::Release() {
     faceShapeProgram_.reset();
     remapProgram_.reset();
     fineRemapProgram_.reset();
+    copyProgram_.reset();
     pointProgram_.reset();
     GLEffectBase::Release();
     VE_LOGD("EffectGPUFaceShape Release");
@@ -119,6 +121,7 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         if (faceShapeProgram_) faceShapeProgram_->setFrameSize(width, height);
         if (remapProgram_) remapProgram_->setSize(width, height);
         if (fineRemapProgram_) fineRemapProgram_->setSize(width, height);
+        if (copyProgram_) copyProgram_->setSize(width, height);
         if (pointProgram_) pointProgram_->setSize(width, height);
     }
     if (faceShapeProgram_) {
@@ -132,22 +135,21 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     const std::shared_ptr<TextureBase> motion = faceShapeProgram_->getMotionTexture();
     if (motion) {
         remapProgram_->setInputAndMapTex(inputTexture, motion);
+        drawPass(*remapProgram_, *outputFBO);
+    } else if (copyProgram_) {
+        copyProgram_->setInputTex(inputTexture);
+        drawPass(*copyProgram_, *outputFBO);
     } else {
         remapProgram_->setInputTex(inputTexture);
+        drawPass(*remapProgram_, *outputFBO);
     }
-    drawPass(*remapProgram_, *outputFBO);
     if (motion && fineRemapProgram_ && !faceShapeProgram_->fineEntries().empty()) {
         fineRemapProgram_->setInputAndMapTex(inputTexture, motion);
         outputFBO->bindFrameBuffer();
         glEnable(GL_SCISSOR_TEST);
-        // One face at a time: its rectangle, its entries.
-        const auto& all = faceShapeProgram_->fineEntries();
-        for (int face = 0; face < 2; ++face) {
-            faceFine_.clear();
-            for (const auto& e : all)
-                if (e.face == face) faceFine_.push_back(e);
-            if (faceFine_.empty()) continue;
-            fineRemapProgram_->setFineEntries(faceFine_);
+        // One group of entries whose reach overlaps at a time: its rectangle, its entries.
+        for (const auto& group : GPURemapProgram::fineGroups(faceShapeProgram_->fineEntries())) {
+            fineRemapProgram_->setFineEntries(group);
             for (const auto& rect : fineRemapProgram_->fineRects()) {
                 glScissor(rect[0], rect[1], rect[2], rect[3]);
                 fineRemapProgram_->draw();

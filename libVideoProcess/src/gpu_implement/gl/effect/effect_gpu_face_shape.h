@@ -49,9 +49,10 @@ private:
 
     std::unique_ptr<GPUFaceShapeProgram> faceShapeProgram_;
     std::unique_ptr<GPURemapProgram> remapProgram_;
-    // Redraws the rectangle around the eyes with their entries at full resolution.
+    // The cropping copy of frames without a map.
+    std::unique_ptr<GPURemapProgram> copyProgram_;
+    // Redraws the rectangle around each eye with its entries at full resolution.
     std::unique_ptr<GPURemapProgram> fineRemapProgram_;
-    std::vector<GPUFaceShapeProgram::FineEntry> faceFine_;
     std::unique_ptr<GPUDrawPointProgram> pointProgram_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;

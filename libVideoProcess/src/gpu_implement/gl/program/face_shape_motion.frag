@@ -19,6 +19,8 @@ uniform vec2 lmRatio[MAX_ENTRIES];
 uniform vec3 lmFactor[MAX_ENTRIES];
 uniform float pupilDist;
 uniform vec2 hDir;
+// The frame-pixel box (x0, y0, x1, y1) outside which no entry moves anything.
+uniform vec4 faceBox;
 uniform sampler2D motionTex;
 out vec4 FragColor;
 
@@ -45,8 +47,12 @@ void main() {
         result = vec2(2.0 * (c.r * 255.0 + c.g) - 255.0, 2.0 * (c.b * 255.0 + c.a) - 255.0);
     }
     vec2 pixel = vTexCoord * vec2(float(uWidth), float(uHeight));
+    // A count of 0 outside the box ends the loop at once, also on renderers
+    // that run both sides of a branch and only stop a loop no texel is in.
+    bool outside = any(lessThan(pixel, faceBox.xy)) || any(greaterThan(pixel, faceBox.zw));
+    int count = outside ? 0 : lmCount;
     for (int i = 0; i < MAX_ENTRIES; ++i) {
-        if (i >= lmCount) break;
+        if (i >= count) break;
         int kind = (lmMode[i] / 1000) * 1000;
         vec2 rot = (lmMode[i] % 10) == 0 ? vec2(1.0, 0.0) : hDir;
         float dist = length((rotated(pixel, rot) - rotated(lmCoord[i], rot)) * lmRatio[i]);

@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "embedded/vp_shaders.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
@@ -63,6 +64,25 @@ void GPUFaceShapeProgram::draw() {
     motionTexture_ = passes == 0 ? nullptr : motionFbo_[passes % 2]->colorTexture;
 }
 
+std::array<float, 4> GPUFaceShapeProgram::reachBox(const FaceShapeWarpBuilder::WarpEntries& e, float pupilDist,
+                                                   const std::array<float, FaceShapeWarpBuilder::kMaxEntries>& scale) {
+    constexpr float kBig = 1e9f;
+    std::array<float, 4> box{kBig, kBig, -kBig, -kBig};
+    for (int i = 0; i < e.count; ++i) {
+        const auto k = static_cast<size_t>(i);
+        if (scale[k] == 0.0f) continue;  // moves nothing
+        // Beyond the last break point of weighted distance the weight is 0; the
+        // weighted distance is at least the smaller axis weight times the plain one.
+        const float last = std::max({e.factor[3 * k], e.factor[3 * k + 1], e.factor[3 * k + 2]});
+        const float weight = std::min(std::fabs(e.ratio[2 * k]), std::fabs(e.ratio[2 * k + 1]));
+        const float reach = last * pupilDist / weight + 1.0f;
+        if (!(reach < kBig)) return {-kBig, -kBig, kBig, kBig};  // unbounded or not a number
+        box = {std::min(box[0], e.coord[2 * k] - reach), std::min(box[1], e.coord[2 * k + 1] - reach),
+               std::max(box[2], e.coord[2 * k] + reach), std::max(box[3], e.coord[2 * k + 1] + reach)};
+    }
+    return box;
+}
+
 void GPUFaceShapeProgram::drawFace(int f, int passes) {
     const FaceShapeWarpBuilder::WarpEntries& e = warp_.entries(f);
     const float pupilDist = warp_.pupilDistPixels(f);
@@ -89,6 +109,8 @@ void GPUFaceShapeProgram::drawFace(int f, int passes) {
     setUniform1fv("lmScale", scale.data(), n);
     setUniform3fv("lmFactor", e.factor.data(), n);
     setUniform2f("hDir", warp_.measure(f).hDir.x, warp_.measure(f).hDir.y);
+    const auto box = reachBox(e, pupilDist, scale);
+    setUniform4f("faceBox", box[0], box[1], box[2], box[3]);
     SetUniformTexture(kMotionTexture, source->colorTexture.get());
     setVertexAttributes();
     glClearColor(0.f, 0.f, 0.f, 0.f);

@@ -66,6 +66,10 @@ public:
 
 private:
     void drawFace(int face, int passes);
+    // The frame-pixel box (x0, y0, x1, y1) outside which the entries, with
+    // these scales, move nothing.
+    static std::array<float, 4> reachBox(const FaceShapeWarpBuilder::WarpEntries& e, float pupilDist,
+                                         const std::array<float, FaceShapeWarpBuilder::kMaxEntries>& scale);
 
     FaceShapeWarpBuilder warp_;
     std::array<std::shared_ptr<FBOBase>, 2> motionFbo_;

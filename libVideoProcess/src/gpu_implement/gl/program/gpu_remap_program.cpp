@@ -14,10 +14,13 @@ constexpr int kModeCopy = 0;
 constexpr int kModeMap = 1;
 }  // namespace
 
-GPURemapProgram::GPURemapProgram(bool fineEntries)
+GPURemapProgram::GPURemapProgram(Variant variant)
     : GLProgram(vp_shader_world_quad_vert_begin,
-                ShaderUtil::withDefines(vp_shader_remap_frag_begin, {fineEntries ? "FINE_ENTRIES" : nullptr}).c_str()),
-      fine_(fineEntries) {}
+                ShaderUtil::withDefines(vp_shader_remap_frag_begin,
+                                        {variant == Variant::kFineEntries ? "FINE_ENTRIES" : nullptr,
+                                         variant == Variant::kCopy ? "COPY_ONLY" : nullptr})
+                    .c_str()),
+      fine_(variant == Variant::kFineEntries) {}
 
 std::vector<std::array<int, 4>> GPURemapProgram::fineRects() const {
     std::vector<std::array<int, 4>> rects;
@@ -51,6 +54,57 @@ void GPURemapProgram::setInputAndMapTex(const std::shared_ptr<TextureBase>& inpu
     if (fine_) setUniform1i("fineCount", 0);
 }
 
+std::array<float, 4> GPURemapProgram::reachBox(const GPUFaceShapeProgram::FineEntry& e) {
+    // Beyond c pupil distances of weighted distance an entry moves nothing:
+    // an ellipse with half axes c p / ratio along the face's axes (dir and
+    // its normal); its bounding box, one pixel wider.
+    const float r = std::max({e.a, e.b, e.c}) * e.pupilDist;
+    const float along = r / std::max(std::fabs(e.ratioX), 0.01f);
+    const float across = r / std::max(std::fabs(e.ratioY), 0.01f);
+    const float hx = std::hypot(along * e.dirX, across * e.dirY) + 1.0f;
+    const float hy = std::hypot(along * e.dirY, across * e.dirX) + 1.0f;
+    return {e.x - hx, e.y - hy, e.x + hx, e.y + hy};
+}
+
+std::vector<std::vector<GPUFaceShapeProgram::FineEntry>> GPURemapProgram::fineGroups(
+    const std::vector<GPUFaceShapeProgram::FineEntry>& entries) {
+    // Boxes closer than this share a group: the rectangles of two groups,
+    // rounded outwards, must not meet, or the later draw would drop the
+    // earlier group's entries where both reach.
+    constexpr float kGap = 4.0f;
+    struct Group {
+        std::array<float, 4> box;
+        std::vector<GPUFaceShapeProgram::FineEntry> entries;
+    };
+    std::vector<Group> groups;
+    const auto near = [&](const std::array<float, 4>& a, const std::array<float, 4>& b) {
+        return a[0] <= b[2] + kGap && b[0] <= a[2] + kGap && a[1] <= b[3] + kGap && b[1] <= a[3] + kGap;
+    };
+    const auto join = [](std::array<float, 4>& a, const std::array<float, 4>& b) {
+        a = {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+    };
+    for (const auto& e : entries) {
+        Group g{reachBox(e), {e}};
+        // Take in every group it comes near, until none is left near.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (auto it = groups.begin(); it != groups.end(); ++it) {
+                if (!near(it->box, g.box)) continue;
+                join(g.box, it->box);
+                g.entries.insert(g.entries.begin(), it->entries.begin(), it->entries.end());
+                groups.erase(it);
+                merged = true;
+                break;
+            }
+        }
+        groups.push_back(std::move(g));
+    }
+    std::vector<std::vector<GPUFaceShapeProgram::FineEntry>> out;
+    out.reserve(groups.size());
+    for (auto& g : groups) out.push_back(std::move(g.entries));
+    return out;
+}
+
 void GPURemapProgram::setFineEntries(const std::vector<GPUFaceShapeProgram::FineEntry>& entries) {
     constexpr int n = kMaxFineEntries;
     std::array<float, 2 * n> coord{};
@@ -61,27 +115,19 @@ void GPURemapProgram::setFineEntries(const std::vector<GPUFaceShapeProgram::Fine
     std::array<float, 2 * n> dir{};
     std::array<float, n> reach2{};
     const int count = std::min(static_cast<int>(entries.size()), n);
-    // Beyond c pupil distances of weighted distance an entry moves nothing; the
-    // weighted distance is at least the smaller axis weight times the plain one.
     std::array<float, 4> box{1.0f, 1.0f, -1.0f, -1.0f};
     fineBoxes_.clear();
-    int lastFace = -1;
     for (int i = 0; i < count; ++i) {
         const auto& e = entries[static_cast<size_t>(i)];
         const auto k = static_cast<size_t>(i);
-        const float reach = e.c * e.pupilDist / std::max(std::min(e.ratioX, e.ratioY), 0.01f) + 1.0f;
-        reach2[k] = reach * reach;
-        const std::array<float, 4> own{e.x - reach, e.y - reach, e.x + reach, e.y + reach};
+        const std::array<float, 4> own = reachBox(e);
+        // The per-entry test in the shader: a circle around the box's corners.
+        const float rx = own[2] - e.x;
+        const float ry = own[3] - e.y;
+        reach2[k] = rx * rx + ry * ry;
         box = i == 0 ? own
                      : std::array<float, 4>{std::min(box[0], own[0]), std::min(box[1], own[1]),
                                             std::max(box[2], own[2]), std::max(box[3], own[3])};
-        if (e.face != lastFace) {
-            fineBoxes_.push_back(own);
-            lastFace = e.face;
-        } else {
-            auto& b = fineBoxes_.back();
-            b = {std::min(b[0], own[0]), std::min(b[1], own[1]), std::max(b[2], own[2]), std::max(b[3], own[3])};
-        }
         coord[2 * k] = e.x;
         coord[2 * k + 1] = e.y;
         ratio[2 * k] = e.ratioX;
@@ -94,6 +140,7 @@ void GPURemapProgram::setFineEntries(const std::vector<GPUFaceShapeProgram::Fine
         dir[2 * k] = e.dirX;
         dir[2 * k + 1] = e.dirY;
     }
+    if (count > 0) fineBoxes_.push_back(box);
     if (!fine_) return;
     setUniform1i("fineCount", count);
     setUniform4f("fineBox", box[0], box[1], box[2], box[3]);

@@ -19,18 +19,29 @@ public:
     static constexpr char kInputTexture[] = "inputTex";
     static constexpr char kMapTexture[] = "mapTex";
 
-    // With fineEntries, the variant that adds the entries of setFineEntries.
-    explicit GPURemapProgram(bool fineEntries = false);
+    // kMap copies or applies the map (by setInputTex / setInputAndMapTex),
+    // kFineEntries also adds the entries of setFineEntries, kCopy only copies
+    // (setInputAndMapTex's map unused):
+    // a renderer that runs both sides of a branch pays for the map's lookup
+    // even when it copies.
+    enum class Variant { kMap, kFineEntries, kCopy };
+    explicit GPURemapProgram(Variant variant = Variant::kMap);
 
     // The frame size in pixels: the map's displacements are divided by it.
     void setSize(int width, int height);
     void setInputAndMapTex(const std::shared_ptr<TextureBase>& input, const std::shared_ptr<TextureBase>& map);
     // Entries added to the map's displacement at every pixel (map mode only);
-    // at most kMaxFineEntries, those of one face, are used.
-    static constexpr int kMaxFineEntries = 4;
+    // at most kMaxFineEntries, all those of the face-shape program, are used.
+    static constexpr int kMaxFineEntries = GPUFaceShapeProgram::kMaxFineEntries;
     void setFineEntries(const std::vector<GPUFaceShapeProgram::FineEntry>& entries);
-    // Per face, the output pixels (x, y, width, height) the last entries can
-    // move, for scissored draws; none without entries.
+    // The input-pixel box (x0, y0, x1, y1) outside which an entry moves nothing.
+    static std::array<float, 4> reachBox(const GPUFaceShapeProgram::FineEntry& e);
+    // The entries in groups whose boxes stay apart, so each group's rectangle can be drawn with its own entries: one
+    // per eye rather than one rectangle over both eyes and their 4 entries.
+    static std::vector<std::vector<GPUFaceShapeProgram::FineEntry>> fineGroups(
+        const std::vector<GPUFaceShapeProgram::FineEntry>& entries);
+    // The output pixels (x, y, width, height) the last entries can move, for
+    // scissored draws; none without entries.
     std::vector<std::array<int, 4>> fineRects() const;
     void setInputTex(const std::shared_ptr<TextureBase>& input);
     void draw() override;
@@ -40,7 +51,7 @@ public:
 
 private:
     bool fine_ = false;
-    // Per face: the input-pixel box (x0, y0, x1, y1) its entries reach.
+    // The input-pixel box (x0, y0, x1, y1) the last entries reach, if any.
     std::vector<std::array<float, 4>> fineBoxes_;
 };
 

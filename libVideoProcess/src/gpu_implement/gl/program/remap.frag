@@ -1,7 +1,7 @@
 #version 130
 precision highp float;
 // Draws the input through the motion map (mode 1) or unchanged (mode 0),
-// cropping edgeCrop off every edge.
+// cropping edgeCrop off every edge. COPY_ONLY leaves the map out.
 in vec2 vTexCoord;
 uniform int uWidth;
 uniform int uHeight;
@@ -12,7 +12,7 @@ uniform sampler2D mapTex;
 #ifdef FINE_ENTRIES
 // Scale entries evaluated here at full resolution (see the motion shader);
 // this variant is drawn only over the rectangle they reach.
-#define MAX_FINE 4
+#define MAX_FINE 8
 uniform int fineCount;
 uniform vec2 fineCoord[MAX_FINE];
 uniform vec2 fineRatio[MAX_FINE];
@@ -86,6 +86,7 @@ void main() {
     // Looked up at the output pixel, the warp sat up to 3 % of the frame off
     // the face (10 pixels below the eyes of a centred face at 720p).
     vec2 uv = edgeCrop + vTexCoord * (1.0 - 2.0 * edgeCrop);
+#ifndef COPY_ONLY
     if (mode == 1) {
         vec2 size = vec2(float(uWidth), float(uHeight));
         vec2 motion = motionAt(uv);
@@ -94,5 +95,6 @@ void main() {
 #endif
         uv += motion / size;
     }
+#endif
     FragColor = texture(inputTex, uv);
 }
