@@ -5,10 +5,11 @@
 
 namespace qel::video {
 
-GPUFilterProgram::GPUFilterProgram(bool linearLightTable)
-    : GLProgram(kSharedVertexShader, ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin,
-                                                             {linearLightTable ? "LINEAR_LIGHT_TABLE" : nullptr})
-                                         .c_str()) {}
+GPUFilterProgram::GPUFilterProgram(Table table)
+    : GLProgram(kSharedVertexShader,
+                ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin,
+                                        {table == Table::kVolume ? "VOLUME_TABLE" : "LINEAR_LIGHT_TABLE"})
+                    .c_str()) {}
 
 void GPUFilterProgram::setLut(int lutWidth, int lutHeight, int lutSize, float strength) {
     setUniform1f("lutw", static_cast<float>(lutWidth));
