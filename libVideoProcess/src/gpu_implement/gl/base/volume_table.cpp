@@ -5,19 +5,11 @@
 #include <vector>
 
 #include "gpu_implement/gl/base/gl_pixel_format.h"
+#include "gpu_implement/gl/base/shader_util.h"
 
 namespace qel::video {
 
-VolumeTable::VolumeTable() {
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_3D, id);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_3D, 0);
-}
+VolumeTable::VolumeTable() : id(ShaderUtil::createTexture(GL_TEXTURE_3D)) {}
 
 VolumeTable::~VolumeTable() { recycle(); }
 
