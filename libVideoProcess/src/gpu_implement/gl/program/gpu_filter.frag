@@ -25,7 +25,12 @@ vec2 tilePosition(float slice, vec2 rg, float tilesX, float tilesY) {
 }
 
 void main() {
+#ifdef WHOLE_TEXELS
+    // The input at the output's size: its texel, without filtering.
+    vec4 src = clamp(texelFetch(inputSrcTex, ivec2(gl_FragCoord.xy), 0), 0.0, 1.0);
+#else
     vec4 src = clamp(texture(inputSrcTex, vTextureCoord), 0.0, 1.0);
+#endif
 #ifdef VOLUME_TABLE
     // 0 and 1 on the centres of the edge texels, as in the tiles.
     vec4 lut = texture(lutTex, src.rgb * ((lutSize - 1.0) / lutSize) + 0.5 / lutSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/base/program_form.h"
 
 namespace qel::video {
 
@@ -22,7 +23,11 @@ public:
 
     // The LUT's layout in texels and steps per axis; strength 0 keeps the input.
     void setLut(int lutWidth, int lutHeight, int lutSize, float strength);
+    // Draws the whole-texel form when the input has the output's size.
     void draw() override;
+
+private:
+    ProgramForm wholeTexels_;
 };
 
 }  // namespace qel::video
