@@ -449,19 +449,22 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
     }
 }
 
-// A 64-step table of 8 x 8 tiles, looked up as the final pass does: bilinear
-// within the two tiles around blue, then linear between them.
-std::array<double, 3> lookup64(const std::vector<uint8_t>& table, const std::array<double, 3>& c) {
-    const double blue = c[2] * 63.0;
+// A table of steps per axis in tiles of steps x steps, width texels a row of
+// tiles, looked up trilinearly as the final pass does.
+std::array<double, 3> lookupTiled(const std::vector<uint8_t>& table, int width, int steps,
+                                  const std::array<double, 3>& c) {
+    const int tilesPerRow = width / steps;
+    const double blue = c[2] * (steps - 1);
     std::array<double, 3> tiles[2];
     for (int k = 0; k < 2; ++k) {
         const int n = k == 0 ? static_cast<int>(std::floor(blue)) : static_cast<int>(std::ceil(blue));
-        const double x = (n % 8) * 64 + 63.0 * c[0], y = (n / 8) * 64 + 63.0 * c[1];
+        const int left = (n % tilesPerRow) * steps, top = (n / tilesPerRow) * steps;
+        const double x = left + (steps - 1) * c[0], y = top + (steps - 1) * c[1];
         const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-        const int x1 = std::min(x0 + 1, 511), y1 = std::min(y0 + 1, 511);
+        const int x1 = std::min(x0 + 1, left + steps - 1), y1 = std::min(y0 + 1, top + steps - 1);
         const double fx = x - x0, fy = y - y0;
         for (int ch = 0; ch < 3; ++ch) {
-            auto at = [&](int xx, int yy) { return table[(static_cast<size_t>(yy) * 512 + xx) * 4 + ch] / 255.0; };
+            auto at = [&](int xx, int yy) { return table[(static_cast<size_t>(yy) * width + xx) * 4 + ch] / 255.0; };
             tiles[k][ch] =
                 (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
         }
@@ -471,26 +474,43 @@ std::array<double, 3> lookup64(const std::vector<uint8_t>& table, const std::arr
             tiles[0][2] + (tiles[1][2] - tiles[0][2]) * f};
 }
 
-// The one colour table the final pass reads gives what ruddiness and then
-// whitening from their own tables give, at several degrees.
-TEST_F(BeautyEffectTest, OneColourTableDrawsBothTables) {
-    auto decode = [](int id) {
-        const auto png = ModuleResources::find(id);
-        const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
-        return image ? image->data : std::vector<uint8_t>();
-    };
-    const std::vector<uint8_t> whiten = decode(101), ruddy = decode(102);
-    ASSERT_EQ(whiten.size(), 512u * 512u * 4u);
-    ASSERT_EQ(ruddy.size(), 512u * 512u * 4u);
-    constexpr int kW = 64, kH = 48;
-    std::vector<uint8_t> source(static_cast<size_t>(kW) * kH * 4);
+std::array<double, 3> lookup64(const std::vector<uint8_t>& table, const std::array<double, 3>& c) {
+    return lookupTiled(table, 512, 64, c);
+}
+
+std::vector<uint8_t> decodeBuiltIn(int id) {
+    const auto png = ModuleResources::find(id);
+    const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
+    return image ? image->data : std::vector<uint8_t>();
+}
+
+// Random colours, opaque.
+std::vector<uint8_t> randomColours(int w, int h) {
+    std::vector<uint8_t> source(static_cast<size_t>(w) * h * 4);
     for (size_t i = 0; i < source.size(); ++i)
         source[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 2654435761u) >> 24);
+    return source;
+}
+
+// The one colour table the final pass reads gives what ruddiness and then
+// whitening from their own tables give, at several degrees, after contrast
+// up or down through its 17-step tables.
+TEST_F(BeautyEffectTest, ColourTablesDrawAtTheirStrengths) {
+    const std::vector<uint8_t> whiten = decodeBuiltIn(101), ruddy = decodeBuiltIn(102);
+    const std::vector<uint8_t> lower = decodeBuiltIn(107), higher = decodeBuiltIn(106);
+    ASSERT_EQ(whiten.size(), 512u * 512u * 4u);
+    ASSERT_EQ(ruddy.size(), 512u * 512u * 4u);
+    ASSERT_EQ(lower.size(), 289u * 17u * 4u);
+    ASSERT_EQ(higher.size(), 289u * 17u * 4u);
+    constexpr int kW = 64, kH = 48;
+    const std::vector<uint8_t> source = randomColours(kW, kH);
     auto input = makeTexture(source, kW, kH);
     struct Case {
         float lightness, redness;
+        int contrastLevel;  // 0, 1, 2: -1, 0, +1
     };
-    const Case cases[] = {{0.3f, 0.3f}, {1.0f, 1.0f}, {0.6f, 0.0f}, {0.0f, 0.8f}};
+    const Case cases[] = {{0.3f, 0.3f, 1}, {1.0f, 1.0f, 1}, {0.6f, 0.0f, 1}, {0.0f, 0.8f, 1},
+                          {0.0f, 0.0f, 0}, {0.0f, 0.0f, 2}, {0.6f, 0.3f, 2}};
     auto effect = makeEffect();
     auto output = fbo(kW, kH);
     effect->SetOutputFBO(output);
@@ -498,19 +518,26 @@ TEST_F(BeautyEffectTest, OneColourTableDrawsBothTables) {
     set(kGroupBeautyEffect, kKeyBeautyEnable, true);
     for (const char* key : {kKeyBeautySmoothness, kKeyBeautySharpness}) set(kGroupBeautyEffect, key, 0.0f);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "lightness " << c.lightness << " redness " << c.redness);
+        SCOPED_TRACE(testing::Message() << "lightness " << c.lightness << " redness " << c.redness << " contrast "
+                                        << c.contrastLevel);
         set(kGroupBeautyEffect, kKeyBeautyLightness, c.lightness);
         set(kGroupBeautyEffect, kKeyBeautyRedness, c.redness);
+        set(kGroupBeautyEffect, kKeyBeautyContrast, c.contrastLevel);
         effect->UpdateParams();
         ASSERT_EQ(effect->Draw(frame_), kVeOk);
         const std::vector<uint8_t> drawn = readBack(*output);
         const double ruddyDegree = std::pow(c.redness * 0.7, 2), whiteDegree = std::sqrt(c.lightness);
         // Without a face the whole frame reads the template's opaque skin.
         const double area = 254.0 / 255.0;
+        const double contrastAmount = 0.36 * std::abs(c.contrastLevel - 1) * area;
         std::vector<uint8_t> expected = source;
         for (size_t p = 0; p < source.size(); p += 4) {
             std::array<double, 3> in{}, c1{}, c2{};
             for (int ch = 0; ch < 3; ++ch) in[ch] = source[p + ch] / 255.0;
+            if (c.contrastLevel != 1) {
+                const auto t = lookupTiled(c.contrastLevel == 0 ? lower : higher, 289, 17, in);
+                for (int ch = 0; ch < 3; ++ch) in[ch] += (t[ch] - in[ch]) * contrastAmount;
+            }
             const auto r = lookup64(ruddy, in);
             for (int ch = 0; ch < 3; ++ch) c1[ch] = in[ch] + (r[ch] - in[ch]) * ruddyDegree;
             const auto w = lookup64(whiten, c1);

@@ -189,6 +189,18 @@ TEST_F(FilterEffectTest, BuiltInWhiteningDrawsWithoutFiles) {
     ASSERT_EQ(drawn.status, kVeOk);
     const Pixel p = test::pixelAt(drawn.rgba, kW, kW / 2, kH / 2);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], tabled[c] * 255, 2) << "channel " << c;
+
+    // Colours between the table's steps on every axis, in every row of its tiles.
+    std::vector<uint8_t> input(static_cast<size_t>(kW) * kH * 4, 255);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < input.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        if (i % 4 != 3) input[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    const test::Drawn sweep = test::drawOnce(*effect_, input, kW, kH);
+    ASSERT_EQ(sweep.status, kVeOk);
+    const auto lookUp = [&](const Rgb& c) { return lookUpTiled(*table, EffectGPUFilter::kBuiltinSteps, c); };
+    EXPECT_TRUE(test::imagesNear(mapped(input, lookUp, 1.0), sweep.rgba, kW, kH, 1));
 }
 
 // Every material sets a filter root; the built-in name still selects the table.

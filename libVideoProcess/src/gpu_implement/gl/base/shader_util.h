@@ -14,7 +14,7 @@ inline constexpr const char* kWholeTexelsDefine = "WHOLE_TEXELS";
 class ShaderUtil {
 public:
     // A texture name with linear filtering and edge clamping, without storage.
-    static GLuint createTexture();
+    static GLuint createTexture(GLenum target = GL_TEXTURE_2D);
     // The compiled shader, or 0 (messages logged). A null source gives the
     // new, uncompiled shader.
     static GLuint compileShader(GLenum type, const char* source);

@@ -17,6 +17,7 @@ bool isCopied(GLenum type) {
         case GL_FLOAT_MAT4:
         case GL_INT:
         case GL_SAMPLER_2D:
+        case GL_SAMPLER_3D:
             return true;
         default:
             return false;
@@ -48,7 +49,7 @@ void UniformMirror::apply() const {
     std::array<GLfloat, 16> f{};
     GLint i = 0;
     for (const Entry& e : entries_) {
-        if (e.type == GL_INT || e.type == GL_SAMPLER_2D) {
+        if (e.type == GL_INT || e.type == GL_SAMPLER_2D || e.type == GL_SAMPLER_3D) {
             glGetUniformiv(from_, e.fromLocation, &i);
             glUniform1i(e.toLocation, i);
             continue;

@@ -24,7 +24,7 @@ int EffectColorEnhance::Init() {
     program_ = std::make_unique<GPUColorEnhanceProgram>();
     // The pass writes every output pixel without blending.
     program_->clearBeforeDraw = false;
-    lookup_ = std::make_unique<GPUFilterProgram>(true);
+    lookup_ = std::make_unique<GPUFilterProgram>(GPUFilterProgram::Table::kLinearLightTiles);
     lookup_->clearBeforeDraw = false;
     ReleaseColourTable();
     InitColourTable();

@@ -129,22 +129,28 @@ void EffectGPUBeauty::loadResources() {
     struct BuiltIn {
         int id;
         std::shared_ptr<GLTexture>* texture;
+        std::shared_ptr<VolumeTable>* table;
         int width;
         int height;
     };
-    const BuiltIn table[] = {
-        {kWhitenLutId, &whitenLut_, kLut64Size, kLut64Size},
-        {kRuddyLutId, &ruddyLut_, kLut64Size, kLut64Size},
-        {kContrastMaxLutId, &contrastMaxLut_, kLut17Width, kLut17Height},
-        {kContrastMinLutId, &contrastMinLut_, kLut17Width, kLut17Height},
-        {kToothLutId, &toothLut_, kLut16Size, kLut16Size},
-        {kFaceTemplateId, &faceTemplateMask_, kTemplateWidth, kTemplateHeight},
+    const BuiltIn builtIns[] = {
+        {kWhitenLutId, &whitenLut_, nullptr, kLut64Size, kLut64Size},
+        {kRuddyLutId, &ruddyLut_, nullptr, kLut64Size, kLut64Size},
+        {kContrastMaxLutId, nullptr, &contrastMaxLut_, kLut17Width, kLut17Height},
+        {kContrastMinLutId, nullptr, &contrastMinLut_, kLut17Width, kLut17Height},
+        {kToothLutId, nullptr, &toothLut_, kLut16Size, kLut16Size},
+        {kFaceTemplateId, &faceTemplateMask_, nullptr, kTemplateWidth, kTemplateHeight},
     };
     // A missing or unusable image ends the load; the effect draws with what it has.
-    for (const BuiltIn& entry : table) {
-        if (*entry.texture) continue;
-        *entry.texture = uploadBuiltIn(ModuleResources::find(entry.id), entry.id, entry.width, entry.height);
-        if (!*entry.texture) return;
+    for (const BuiltIn& entry : builtIns) {
+        const std::span<const uint8_t> png = ModuleResources::find(entry.id);
+        if (entry.table != nullptr) {
+            if (!*entry.table) *entry.table = uploadBuiltInTable(png, entry.id, entry.width, entry.height);
+            if (!*entry.table) return;
+        } else {
+            if (!*entry.texture) *entry.texture = uploadBuiltIn(png, entry.id, entry.width, entry.height);
+            if (!*entry.texture) return;
+        }
     }
 }
 
@@ -162,10 +168,8 @@ void EffectGPUBeauty::Release() {
     colourTable_.reset();
     maskProgram.reset();
     meanBlur_.reset();
-    for (auto* texture :
-         {&whitenLut_, &ruddyLut_, &contrastMaxLut_, &contrastMinLut_, &toothLut_, &faceTemplateMask_}) {
-        texture->reset();
-    }
+    for (auto* texture : {&whitenLut_, &ruddyLut_, &faceTemplateMask_}) texture->reset();
+    for (auto* table : {&contrastMaxLut_, &contrastMinLut_, &toothLut_, &colourVolume_}) table->reset();
     GLEffectBase::Release();
     VE_LOGD("EffectGPUBeauty Release");
 }
@@ -191,9 +195,11 @@ void EffectGPUBeauty::UpdateParams() {
     if (getEffectParam(v, kGroupDebug, kKeyShowBeautyFaceMask)) showFaceMask = v.toBool();
 }
 
-std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_t> png, int id, int width, int height) {
+namespace {
+
+std::shared_ptr<ARGBFrame> decodeBuiltIn(std::span<const uint8_t> png, int id, int width, int height) {
     if (png.empty()) return nullptr;
-    const auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
+    auto image = ImageUtil::loadPngFromMemory(png.data(), static_cast<uint32_t>(png.size()), true);
     if (!image) {
         VE_LOGE("EffectGPUBeauty: built-in image %d does not decode", id);
         return nullptr;
@@ -204,9 +210,30 @@ std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_
                 height);
         return nullptr;
     }
+    return image;
+}
+
+}  // namespace
+
+std::shared_ptr<GLTexture> EffectGPUBeauty::uploadBuiltIn(std::span<const uint8_t> png, int id, int width, int height) {
+    const auto image = decodeBuiltIn(png, id, width, height);
+    if (!image) return nullptr;
     auto texture = std::make_shared<GLTexture>();
     texture->Load(image->data.data(), 0, width, height, kPixelRGBA8);
     return texture;
+}
+
+std::shared_ptr<VolumeTable> EffectGPUBeauty::uploadBuiltInTable(std::span<const uint8_t> png, int id, int width,
+                                                                 int height) {
+    const auto image = decodeBuiltIn(png, id, width, height);
+    if (!image) return nullptr;
+    auto table = std::make_shared<VolumeTable>();
+    table->Load(image->data.data(), 0, width, height, kPixelRGBA8);
+    if (table->steps == 0) {
+        VE_LOGE("EffectGPUBeauty: built-in table %d does not fit the context", id);
+        return nullptr;
+    }
+    return table;
 }
 
 float EffectGPUBeauty::blurScale(const IEngineBase* engine) {
@@ -358,6 +385,16 @@ void EffectGPUBeauty::updateColourTable() {
     colourTable_->setTables(ruddyLut_.get(), whitenLut_.get());
     colourTable_->setDegrees(degrees[0], degrees[1]);
     drawPass(*colourTable_, *colourTableFbo_);
+    if (!colourVolume_) colourVolume_ = std::make_shared<VolumeTable>();
+    colourTableFbo_->bindFrameBuffer();
+    const bool copied =
+        colourVolume_->copyTiles(GPUBeautyColourTableProgram::kSize, GPUBeautyColourTableProgram::kSteps, GL_RGB10_A2);
+    colourTableFbo_->unbindFrameBuffer();
+    if (!copied) {
+        VE_LOGE("EffectGPUBeauty: the colour table does not fit the context");
+        colourVolume_.reset();
+        return;
+    }
     tableDegrees_ = degrees;
 }
 
@@ -396,8 +433,8 @@ void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskText
     p.setAutoSharpen(autoSharpness);
     p.setFrequencyRange();
     p.setEnableDebugMask(faceBeautyEnabled && showFaceMask);
-    p.setEnableLut(whitenLut_ && ruddyLut_ ? 1 : 0);
-    if (colourTableFbo_) p.setColourTable(colourTableFbo_->colorTexture.get());
+    p.setEnableLut(whitenLut_ && ruddyLut_ && colourVolume_ ? 1 : 0);
+    if (colourVolume_) p.setColourTable(colourVolume_.get());
 }
 
 }  // namespace qel::video

@@ -9,6 +9,7 @@
 
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/base/volume_table.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 
 namespace qel::video {
@@ -72,6 +73,8 @@ public:
     // Decodes a built-in PNG and uploads it as RGBA8; empty when it is missing,
     // does not decode, or is not width x height, the size the shaders read it at.
     static std::shared_ptr<GLTexture> uploadBuiltIn(std::span<const uint8_t> png, int id, int width, int height);
+    // The same for a built-in tiled LUT, as a 3D texture.
+    static std::shared_ptr<VolumeTable> uploadBuiltInTable(std::span<const uint8_t> png, int id, int width, int height);
     static BeautySizes sizesFor(int width, int height, float scale);
     // The 3x3 map (column-major, as uploaded) from frame pixels to face-template
     // pixels through contour points 0, 16 and 32 of a landmark text; false when
@@ -127,15 +130,17 @@ private:
     std::unique_ptr<GPUBeautyEdgeSoftenProgram> edgeSoftenVertical_;
     std::unique_ptr<GPUBeautyColourTableProgram> colourTable_;
     std::shared_ptr<FBOBase> colourTableFbo_;
+    // The drawn table as a 3D texture, which the final pass reads.
+    std::shared_ptr<VolumeTable> colourVolume_;
     // Ruddiness and whitening degrees the table holds; none before it is drawn.
     std::optional<std::array<float, 2>> tableDegrees_;
     std::unique_ptr<GPUMeanBlurProgram> meanBlur_;
 
     std::shared_ptr<GLTexture> whitenLut_;
     std::shared_ptr<GLTexture> ruddyLut_;
-    std::shared_ptr<GLTexture> contrastMaxLut_;
-    std::shared_ptr<GLTexture> contrastMinLut_;
-    std::shared_ptr<GLTexture> toothLut_;
+    std::shared_ptr<VolumeTable> contrastMaxLut_;
+    std::shared_ptr<VolumeTable> contrastMinLut_;
+    std::shared_ptr<VolumeTable> toothLut_;
     std::shared_ptr<GLTexture> faceTemplateMask_;
     // Whether a face's landmarks have placed the template since Init.
     bool templatePlaced_ = false;

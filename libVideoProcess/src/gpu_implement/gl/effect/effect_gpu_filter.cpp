@@ -154,13 +154,17 @@ int EffectGPUFilter::SetFilter(const std::string& path, float strength) {
 }
 
 int EffectGPUFilter::UploadLut(const std::string& path) {
-    if (!lutTexture_) lutTexture_ = std::make_shared<GLTexture>();
+    if (!lutTexture_) lutTexture_ = std::make_shared<VolumeTable>();
     if (path == kBuiltinFilterName) {
         if (!builtinFilter_) {
             VE_LOGE("EffectGPUFilter, path = %s, built-in table missing", path.c_str());
             return kVeUnsupported;
         }
-        lutTexture_->Load(builtinFilter_->data.data(), 0, kBuiltinWidth, kBuiltinHeight, kPixelRGBA8);
+        if (!lutTexture_->loadTiles(builtinFilter_->data.data(), kBuiltinWidth, kBuiltinHeight, kBuiltinSteps,
+                                    kPixelRGBA8)) {
+            VE_LOGE("EffectGPUFilter, path = %s, table does not fit the context", path.c_str());
+            return kVeUnsupported;
+        }
         lutWidth_ = kBuiltinWidth;
         lutHeight_ = kBuiltinHeight;
         lutSize_ = kBuiltinSteps;
@@ -171,7 +175,12 @@ int EffectGPUFilter::UploadLut(const std::string& path) {
         VE_LOGE("EffectGPUFilter, path = %s, table not loaded", path.c_str());
         return kVeUnsupported;
     }
-    lutTexture_->Load(lut->image.pixels.data(), 0, lut->image.width, lut->image.height, lut->format);
+    if (!lutTexture_->loadTiles(lut->image.pixels.data(), lut->image.width, lut->image.height, lut->image.lutSize,
+                                lut->format)) {
+        VE_LOGE("EffectGPUFilter, path = %s, table of %d steps does not fit the context", path.c_str(),
+                lut->image.lutSize);
+        return kVeUnsupported;
+    }
     lutWidth_ = lut->image.width;
     lutHeight_ = lut->image.height;
     lutSize_ = lut->image.lutSize;

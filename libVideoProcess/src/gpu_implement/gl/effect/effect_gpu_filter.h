@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/base/volume_table.h"
 #include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/effect/lut_cache.h"
@@ -71,7 +71,7 @@ private:
     std::string filterPath_;
     std::string loadedPath_;
     std::shared_ptr<ARGBFrame> builtinFilter_;
-    std::shared_ptr<GLTexture> lutTexture_;
+    std::shared_ptr<VolumeTable> lutTexture_;
     int lutWidth_ = 0;
     int lutHeight_ = 0;
     int lutSize_ = 0;

@@ -97,6 +97,9 @@ private:
     std::optional<std::array<int, 4>> componentRect(const MakeupComponentState& record) const;
     // Leaves `target` bound; with a rectangle only that part is copied.
     void copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect = nullptr);
+    // The same copy as a framebuffer blit, without a shaded pass: false, and
+    // nothing done, unless texture is a 2D texture of the target's size.
+    bool blitInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect);
     void drawLandmarks();
     void reportUnusableFile(const std::string& path, const char* why);
 
@@ -132,6 +135,7 @@ private:
     std::shared_ptr<FBOBase> maskFBO_;
     std::shared_ptr<FBOBase> blurFBO_;
     std::shared_ptr<FBOBase> blurScratchFBO_;
+    GLuint blitSource_ = 0;              // read framebuffer of the blits
     std::shared_ptr<FBOBase> belowFBO_;  // the picture below an Overlay or brightness component
     std::map<int, std::shared_ptr<GPUMakeupComponent>> componentPrograms_;
     std::map<int, std::shared_ptr<GLTexture>> componentTextures_;

@@ -16,11 +16,12 @@ uniform sampler2D srcImageTex;    // the input frame
 uniform sampler2D blurImageTex;   // blurred frame, blurred detail measure in alpha (reduced size)
 uniform sampler2D whitenImageTex;
 uniform sampler2D ruddyImageTex;
-uniform sampler2D colourTableTex; // ruddiness then whitening, one 64-step table
-uniform sampler2D contrastMaxTex;
-uniform sampler2D contrastMinTex;
+// 3D tables: one trilinear fetch where tiles of a 2D image take two and a mix.
+uniform sampler3D colourTableTex; // ruddiness then whitening, one 64-step table
+uniform sampler3D contrastMaxTex; // 17 steps
+uniform sampler3D contrastMinTex;
 uniform sampler2D mask;           // face-region mask
-uniform sampler2D toothImageTex;
+uniform sampler3D toothImageTex;  // 16 steps
 uniform sampler2D specMask;       // face template: skin in alpha, nasolabial bands in red
 uniform mat3 tran_matrix;         // frame pixel -> template pixel
 uniform vec2 wh;
@@ -97,14 +98,9 @@ vec4 shader_lut_mix_inner(vec4 color, sampler2D table, float qSize, float qCount
     return mix(low, high, fract(blue));
 }
 
-// A 17-step table laid out as 17 tiles in one row (289 x 17 texels).
-vec4 shader_lut17_mix_inner(vec4 color, sampler2D table) {
-    float blue = color.b * 16.0;
-    float span = 1.0 / 17.0 - 1.0 / 289.0;
-    float y = 0.5 / 17.0 + (1.0 - 1.0 / 17.0) * color.g;
-    vec4 low = texture(table, vec2(floor(blue) / 17.0 + 0.5 / 289.0 + span * color.r, y));
-    vec4 high = texture(table, vec2(ceil(blue) / 17.0 + 0.5 / 289.0 + span * color.r, y));
-    return mix(low, high, fract(blue));
+// 0 and 1 on the centres of the edge texels.
+vec4 volumeLookup(sampler3D table, vec4 color, float steps) {
+    return texture(table, color.rgb * ((steps - 1.0) / steps) + 0.5 / steps);
 }
 
 vec4 shader_lut_mix(vec4 color, sampler2D table, float amount) {
@@ -193,7 +189,7 @@ vec3 shader_nasolabial_fold(vec4 inColor, vec4 orig, vec4 blurred, vec4 t) {
 
 vec4 shader_whiten_teeth(vec4 inColor, vec4 m) {
     float intensity = max(m.r, m.b) * (m.a <= 0.05 ? 1.0 : 0.0) * whiten_teeth;
-    return mix(inColor, shader_lut_mix_inner(inColor, toothImageTex, 16.0, 4.0), intensity);
+    return mix(inColor, volumeLookup(toothImageTex, inColor, 16.0), intensity);
 }
 
 vec4 getSpecMaskColor(vec2 tc) {
@@ -204,9 +200,9 @@ vec4 getSpecMaskColor(vec2 tc) {
 vec4 shader_contrast_mix(vec4 c, float area) {
 #ifndef WITHOUT_CONTRAST
     if (contrast > 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMaxTex).rgb, c.a), 0.36 * contrast * skinColor);
+        c = mix(c, vec4(volumeLookup(contrastMaxTex, c, 17.0).rgb, c.a), 0.36 * contrast * skinColor);
     } else if (contrast < 0.0) {
-        c = mix(c, vec4(shader_lut17_mix_inner(c, contrastMinTex).rgb, c.a), 0.36 * abs(contrast) * skinColor);
+        c = mix(c, vec4(volumeLookup(contrastMinTex, c, 17.0).rgb, c.a), 0.36 * abs(contrast) * skinColor);
     }
 #endif
     if (abs(bright_factor) > 0.001) {
@@ -242,7 +238,7 @@ void main() {
     float area = mix(skinColor, max(skinColor, maskValue), fb_enable);
     c = shader_contrast_mix(c, area);
     if (enableLut > 0 && ruddyDegree + whiteDegree > 0.0) {
-        c = mix(c, vec4(shader_lut_mix_inner(c, colourTableTex, 64.0, 8.0).rgb, c.a), skinColor);
+        c = mix(c, vec4(volumeLookup(colourTableTex, c, 64.0).rgb, c.a), skinColor);
     }
     if (enableDebugMask > 0.5) {
         bool masked = m.a > 0.1 || t.a > 0.1;

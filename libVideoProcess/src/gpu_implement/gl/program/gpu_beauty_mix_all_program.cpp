@@ -28,6 +28,14 @@ constexpr float kStepOnBelow = 0.0099f;
 
 GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
     : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_beauty_mix_all_frag_begin) {
+    // A 2D and a 3D sampler on one unit fail the draw, and a sampler never
+    // given a texture points at unit 0: the 3D tables take the last of the 16
+    // units a context has at least, the 2D samplers count on from 4.
+    int unit = 15;
+    for (const char* table : {"colourTableTex", "contrastMaxTex", "contrastMinTex", "toothImageTex"}) {
+        textureUnits.emplace(table, unit);
+        setUniform1i(table, unit--);
+    }
     for (size_t index = 0; index < wholeTexelForms_.size(); ++index) {
         const char* withoutFaceDetail = (index & kWithoutFaceDetail) != 0 ? "WITHOUT_FACE_DETAIL_TAPS" : nullptr;
         const char* withoutContrast = (index & kWithoutContrast) != 0 ? "WITHOUT_CONTRAST" : nullptr;

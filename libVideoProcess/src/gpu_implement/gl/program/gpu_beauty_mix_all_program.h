@@ -36,7 +36,8 @@ public:
     // Binds, in this order, each texture that is given.
     void setTextures(const Textures& textures);
     void setMask(TextureBase* texture);
-    // The table `GPUBeautyColourTableProgram` drew for the current degrees.
+    // The table `GPUBeautyColourTableProgram` drew for the current degrees, as
+    // a 3D texture (`VolumeTable`), as are the contrast and teeth tables.
     void setColourTable(TextureBase* texture);
     // m maps a frame pixel (x, y, 1) to a template pixel; uploaded untransposed.
     void setMaskTransform(std::span<const float, 9> m, int w, int h, int maskW, int maskH);
@@ -88,11 +89,12 @@ private:
 };
 
 // Draws the final pass's one colour table, ruddiness then whitening at the
-// final pass's degrees, into a 512 x 512 target: one lookup per pixel there
-// in place of two. Redrawn only when a degree changes.
+// final pass's degrees, into a 512 x 512 target of 64 tiles of 64 x 64: one
+// lookup per pixel there in place of two. Redrawn only when a degree changes.
 class GPUBeautyColourTableProgram : public GLProgram {
 public:
     static constexpr int kSize = 512;
+    static constexpr int kSteps = 64;
 
     GPUBeautyColourTableProgram();
     ~GPUBeautyColourTableProgram() override;

@@ -1,14 +1,27 @@
 #include "gpu_implement/gl/program/gpu_filter_program.h"
 
+#include <string>
+
 #include "embedded/vp_shaders.h"
 #include "gpu_implement/gl/base/shader_util.h"
 
 namespace qel::video {
 
-GPUFilterProgram::GPUFilterProgram(bool linearLightTable)
-    : GLProgram(kSharedVertexShader, ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin,
-                                                             {linearLightTable ? "LINEAR_LIGHT_TABLE" : nullptr})
-                                         .c_str()) {}
+namespace {
+
+const char* tableDefine(GPUFilterProgram::Table table) {
+    return table == GPUFilterProgram::Table::kVolume ? "VOLUME_TABLE" : "LINEAR_LIGHT_TABLE";
+}
+
+}  // namespace
+
+GPUFilterProgram::GPUFilterProgram(Table table)
+    : GLProgram(kSharedVertexShader,
+                ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table)}).c_str()) {
+    const std::string whole =
+        ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table), kWholeTexelsDefine});
+    wholeTexels_ = ProgramForm(*this, kSharedVertexShader, whole.c_str());
+}
 
 void GPUFilterProgram::setLut(int lutWidth, int lutHeight, int lutSize, float strength) {
     setUniform1f("lutw", static_cast<float>(lutWidth));
@@ -18,7 +31,11 @@ void GPUFilterProgram::setLut(int lutWidth, int lutHeight, int lutSize, float st
 }
 
 void GPUFilterProgram::draw() {
-    GLProgram::draw();
+    if (wholeTexels_.ready() && sampledOnTexelCentres(*this, kInputSampler)) {
+        wholeTexels_.draw(*this);
+    } else {
+        GLProgram::draw();
+    }
     glFlush();
 }
 

@@ -1,23 +1,33 @@
 #pragma once
 
 #include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/base/program_form.h"
 
 namespace qel::video {
 
-// Looks every pixel up in a 3D LUT held as tiles of a 2D texture ("lutTex")
-// and mixes the result with the input ("inputSrcTex") by a strength.
+// Looks every pixel up in a 3D LUT ("lutTex") and mixes the result with the
+// input ("inputSrcTex") by a strength. The LUT is a 3D texture, or for a table
+// drawn by a pass, tiles of a 2D texture.
 class GPUFilterProgram : public GLProgram {
 public:
     static constexpr const char* kInputSampler = "inputSrcTex";
     static constexpr const char* kLutSampler = "lutTex";
 
-    // linearLightTable: the table holds linear light, which the pass encodes
-    // as sRGB and clamps after the lookup.
-    explicit GPUFilterProgram(bool linearLightTable = false);
+    enum class Table {
+        kVolume,
+        // Tiles of linear light, which the pass encodes as sRGB and clamps after the lookup.
+        kLinearLightTiles,
+    };
+
+    explicit GPUFilterProgram(Table table = Table::kVolume);
 
     // The LUT's layout in texels and steps per axis; strength 0 keeps the input.
     void setLut(int lutWidth, int lutHeight, int lutSize, float strength);
+    // Draws the whole-texel form when the input has the output's size.
     void draw() override;
+
+private:
+    ProgramForm wholeTexels_;
 };
 
 }  // namespace qel::video
