@@ -165,6 +165,36 @@ def color_jitter(img, rng):
     return np.clip(out, 0, 255).astype(np.uint8)
 
 
+# share of detector tiles and landmark frames lit by coloured light
+COLOURED_LIGHT_SHARE = 0.15
+
+
+def coloured_light(img, rng):
+    """Stage or screen light: a strong cast of one saturated colour over the
+    whole picture, or light of that colour from one side falling off across
+    it, the far side dim."""
+    h, w = img.shape[:2]
+    hue = rng.uniform(0, 180)
+    hsv = np.uint8([[[int(hue) % 180, int(rng.uniform(150, 255)), 255]]])
+    col = cv2.cvtColor(hsv, cv2.COLOR_HSV2BGR)[0, 0].astype(np.float32) / 255.0
+    f = img.astype(np.float32)
+    if rng.random() < 0.5:
+        # the light's colour takes over: less of the other channels survives
+        k = rng.uniform(0.5, 1.0)
+        gain = (1 - k) + k * col
+        f = f * (gain / max(gain.max(), 1e-3) * rng.uniform(0.8, 1.3))
+    else:
+        a = rng.uniform(0, 2 * math.pi)
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        t = np.cos(a) * (xx / max(w, 1) - 0.5) + np.sin(a) * (yy / max(h, 1) - 0.5)
+        ramp = 1 / (1 + np.exp(-t * rng.uniform(3, 10)))
+        ambient = rng.uniform(0.1, 0.5)
+        side = col * rng.uniform(0.9, 1.6)
+        light = ambient + ramp[:, :, None] * side[None, None, :]
+        f = f * light
+    return np.clip(f, 0, 255).astype(np.uint8)
+
+
 # ---------------------------------------------------------------- detector
 
 def grey(img):
@@ -181,6 +211,8 @@ def degrade(img, rng):
     low light, a cast shadow, blur, sensor noise, JPEG artefacts."""
     if rng.random() < TILE_GREY_SHARE:
         img = grey(img)
+    elif rng.random() < COLOURED_LIGHT_SHARE:
+        img = coloured_light(img, rng)
     if rng.random() < 0.2:
         lut = (255 * (np.arange(256) / 255.0) ** rng.uniform(1.3, 2.8) * rng.uniform(0.4, 0.9)).astype(np.uint8)
         img = cv2.LUT(img, lut)
@@ -700,6 +732,9 @@ class LandmarkSampler:
         occ = np.zeros(106, bool)
         if self.augment:
             frame = color_jitter(frame, rng)
+            if rng.random() < COLOURED_LIGHT_SHARE:
+                # the points and confidences stay: coloured light hides nothing
+                frame = coloured_light(frame, rng)
             if rng.random() < 0.35:
                 occ = self.occlude(frame, p, rng)
             if rng.random() < 0.2:
