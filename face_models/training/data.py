@@ -19,6 +19,8 @@ import pool_image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LABELS = os.path.join(HERE, "labels", "faces.npz")
+# the labels of the photos of extra_sources.py (make_labels.py --extra)
+EXTRA_LABELS = os.path.join(HERE, "labels", "extra.npz")
 IMG_CACHE = os.path.join(HERE, "cache", "images.pkl")
 NEG_DIR = os.path.join(HERE, "cache", "negatives")
 # Photos of the negative folder that show people (checked by eye on contact
@@ -72,21 +74,44 @@ def hard_negative_indices(kept):
 
 def negative_paths():
     """Every face-free image training may use."""
+    import extra_sources
     own = [p for p in sorted(glob.glob(os.path.join(NEG_DIR, "*")))
            if os.path.basename(p) not in NEGATIVES_WITH_FACES]
-    return own + shared_negative_paths(held_out=False)
+    extra = [p for p in extra_sources.negative_files() if os.path.exists(p)]
+    return own + shared_negative_paths(held_out=False) + extra
 
 
-def load_labels():
+# index arrays of the labels and the array they point into
+LABEL_INDICES = {"det_img": "files", "ign_img": "files", "blaze_img": "files", "lmk_face": "det_box"}
+
+
+def load_labels(extra=True):
+    """The pool's labels; with extra, those of the extra photos appended
+    (the pool's held-out figures are read without them)."""
     z = np.load(LABELS)
-    return {k: z[k] for k in z.files}
+    lab = {k: z[k] for k in z.files}
+    if not (extra and os.path.exists(EXTRA_LABELS)):
+        return lab
+    e = np.load(EXTRA_LABELS)
+    base = {k: len(lab[k]) for k in set(LABEL_INDICES.values())}
+    for k in e.files:
+        if k in ("template", "flip", "mask_kinds", "sources"):
+            continue
+        add = (e[k] + base[LABEL_INDICES[k]]).astype(lab[k].dtype) if k in LABEL_INDICES else e[k]
+        lab[k] = np.concatenate([lab[k], add])
+    return lab
+
+
+# images of the pool's labels alone (the evaluation's store keeps the old cache name)
+N_POOL_FILES = 7299
 
 
 def image_store(files):
     """JPEG bytes of every pool image (LFW marks painted out), cached."""
     pool = None
-    if os.path.exists(IMG_CACHE):
-        with open(IMG_CACHE, "rb") as f:
+    cache = IMG_CACHE if len(files) == N_POOL_FILES else IMG_CACHE.replace(".pkl", "_%d.pkl" % len(files))
+    if os.path.exists(cache):
+        with open(cache, "rb") as f:
             st = pickle.load(f)
         if len(st["img"]) == len(files):
             if st.get("neg_files") == negative_paths() and "neg_kept" in st:
@@ -104,10 +129,10 @@ def image_store(files):
             negs.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
             kept.append(p)
     st = {"img": pool, "neg": negs, "neg_files": negative_paths(), "neg_kept": kept}
-    tmp = IMG_CACHE + ".tmp"
+    tmp = cache + ".tmp"
     with open(tmp, "wb") as f:
         pickle.dump(st, f)
-    os.replace(tmp, IMG_CACHE)
+    os.replace(tmp, cache)
     return st
 
 

@@ -577,7 +577,7 @@ def main():
                     help="evaluate the landmark weights again, keep the detector's figures")
     a = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("EVAL_THREADS", "4")))
-    lab = data.load_labels()
+    lab = data.load_labels(extra=False)
     store = data.image_store(lab["files"])
     if a.reference_only:
         print("reference cases", write_reference(lab, store))
