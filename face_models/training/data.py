@@ -355,6 +355,9 @@ def round_icons(img, rng):
     return out
 
 
+EXTRA_PHOTO_WEIGHT = 8.0
+
+
 class DetectorSampler:
     # a tile rotated by more than this keeps faces without points as
     # ignore regions: their rotated box no longer follows the convention
@@ -385,8 +388,10 @@ class DetectorSampler:
             if ii in self.ign:
                 self.ign[ii].append(lab["ign_box"][gi])
         self.imgs = list(imgs)
-        # crowd photos are where small faces are: draw them more often
-        self.weights = [4.0 if ("maksssksksss" in files[i] or files[i].startswith("ulfd/")) else 1.0
+        # crowd photos are where small faces are: draw them more often; the
+        # few extra photos (groups, turned and half-hidden faces) more still
+        self.weights = [EXTRA_PHOTO_WEIGHT if files[i].startswith(pool_image.EXTRA_PREFIX) else
+                        4.0 if ("maksssksksss" in files[i] or files[i].startswith("ulfd/")) else 1.0
                         for i in self.imgs]
 
     def tile(self, tw, th, tight_share=0.12):
