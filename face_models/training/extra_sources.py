@@ -16,7 +16,6 @@ checks use, and any file of the outside set, are refused.
 """
 import csv
 import glob
-import hashlib
 import json
 import os
 import subprocess
@@ -25,6 +24,8 @@ import sys
 import cv2
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from outside import LABELS as OUTSIDE_LABELS, sha256  # noqa: E402
 MANIFEST = os.path.join(HERE, "labels", "extra_sources.csv")
 ROOT = os.path.join(HERE, "cache", "extra")
 DEBS = os.path.join(ROOT, "debs")
@@ -69,14 +70,6 @@ def forbidden(pkg):
     return pkg in FORBIDDEN_PACKAGES or pkg.startswith(FORBIDDEN_PREFIXES)
 
 
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for b in iter(lambda: f.read(1 << 20), b""):
-            h.update(b)
-    return h.hexdigest()
-
-
 def rows():
     if not os.path.exists(MANIFEST):
         return []
@@ -102,10 +95,9 @@ def negative_files():
 
 
 def outside_hashes():
-    p = os.path.join(HERE, "outside", "labels.json")
-    if not os.path.exists(p):
+    if not os.path.exists(OUTSIDE_LABELS):
         return set()
-    with open(p) as f:
+    with open(OUTSIDE_LABELS) as f:
         lab = json.load(f)
     out = set()
 
