@@ -19,6 +19,8 @@ import pool_image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LABELS = os.path.join(HERE, "labels", "faces.npz")
+# the labels of the photos of extra_sources.py (make_labels.py --extra)
+EXTRA_LABELS = os.path.join(HERE, "labels", "extra.npz")
 IMG_CACHE = os.path.join(HERE, "cache", "images.pkl")
 NEG_DIR = os.path.join(HERE, "cache", "negatives")
 # Photos of the negative folder that show people (checked by eye on contact
@@ -72,21 +74,44 @@ def hard_negative_indices(kept):
 
 def negative_paths():
     """Every face-free image training may use."""
+    import extra_sources
     own = [p for p in sorted(glob.glob(os.path.join(NEG_DIR, "*")))
            if os.path.basename(p) not in NEGATIVES_WITH_FACES]
-    return own + shared_negative_paths(held_out=False)
+    extra = [p for p in extra_sources.negative_files() if os.path.exists(p)]
+    return own + shared_negative_paths(held_out=False) + extra
 
 
-def load_labels():
+# index arrays of the labels and the array they point into
+LABEL_INDICES = {"det_img": "files", "ign_img": "files", "blaze_img": "files", "lmk_face": "det_box"}
+
+
+def load_labels(extra=True):
+    """The pool's labels; with extra, those of the extra photos appended
+    (the pool's held-out figures are read without them)."""
     z = np.load(LABELS)
-    return {k: z[k] for k in z.files}
+    lab = {k: z[k] for k in z.files}
+    if not (extra and os.path.exists(EXTRA_LABELS)):
+        return lab
+    e = np.load(EXTRA_LABELS)
+    base = {k: len(lab[k]) for k in set(LABEL_INDICES.values())}
+    for k in e.files:
+        if k in ("template", "flip", "mask_kinds", "sources"):
+            continue
+        add = (e[k] + base[LABEL_INDICES[k]]).astype(lab[k].dtype) if k in LABEL_INDICES else e[k]
+        lab[k] = np.concatenate([lab[k], add])
+    return lab
+
+
+# images of the pool's labels alone (the evaluation's store keeps the old cache name)
+N_POOL_FILES = 7299
 
 
 def image_store(files):
     """JPEG bytes of every pool image (LFW marks painted out), cached."""
     pool = None
-    if os.path.exists(IMG_CACHE):
-        with open(IMG_CACHE, "rb") as f:
+    cache = IMG_CACHE if len(files) == N_POOL_FILES else IMG_CACHE.replace(".pkl", "_%d.pkl" % len(files))
+    if os.path.exists(cache):
+        with open(cache, "rb") as f:
             st = pickle.load(f)
         if len(st["img"]) == len(files):
             if st.get("neg_files") == negative_paths() and "neg_kept" in st:
@@ -104,10 +129,10 @@ def image_store(files):
             negs.append(cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 95])[1].tobytes())
             kept.append(p)
     st = {"img": pool, "neg": negs, "neg_files": negative_paths(), "neg_kept": kept}
-    tmp = IMG_CACHE + ".tmp"
+    tmp = cache + ".tmp"
     with open(tmp, "wb") as f:
         pickle.dump(st, f)
-    os.replace(tmp, IMG_CACHE)
+    os.replace(tmp, cache)
     return st
 
 
@@ -165,6 +190,36 @@ def color_jitter(img, rng):
     return np.clip(out, 0, 255).astype(np.uint8)
 
 
+# share of detector tiles and landmark frames lit by coloured light
+COLOURED_LIGHT_SHARE = 0.15
+
+
+def coloured_light(img, rng):
+    """Stage or screen light: a strong cast of one saturated colour over the
+    whole picture, or light of that colour from one side falling off across
+    it, the far side dim."""
+    h, w = img.shape[:2]
+    hue = rng.uniform(0, 180)
+    hsv = np.uint8([[[int(hue) % 180, int(rng.uniform(150, 255)), 255]]])
+    col = cv2.cvtColor(hsv, cv2.COLOR_HSV2BGR)[0, 0].astype(np.float32) / 255.0
+    f = img.astype(np.float32)
+    if rng.random() < 0.5:
+        # the light's colour takes over: less of the other channels survives
+        k = rng.uniform(0.5, 1.0)
+        gain = (1 - k) + k * col
+        f = f * (gain / max(gain.max(), 1e-3) * rng.uniform(0.8, 1.3))
+    else:
+        a = rng.uniform(0, 2 * math.pi)
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        t = np.cos(a) * (xx / max(w, 1) - 0.5) + np.sin(a) * (yy / max(h, 1) - 0.5)
+        ramp = 1 / (1 + np.exp(-t * rng.uniform(3, 10)))
+        ambient = rng.uniform(0.1, 0.5)
+        side = col * rng.uniform(0.9, 1.6)
+        light = ambient + ramp[:, :, None] * side[None, None, :]
+        f = f * light
+    return np.clip(f, 0, 255).astype(np.uint8)
+
+
 # ---------------------------------------------------------------- detector
 
 def grey(img):
@@ -181,6 +236,8 @@ def degrade(img, rng):
     low light, a cast shadow, blur, sensor noise, JPEG artefacts."""
     if rng.random() < TILE_GREY_SHARE:
         img = grey(img)
+    elif rng.random() < COLOURED_LIGHT_SHARE:
+        img = coloured_light(img, rng)
     if rng.random() < 0.2:
         lut = (255 * (np.arange(256) / 255.0) ** rng.uniform(1.3, 2.8) * rng.uniform(0.4, 0.9)).astype(np.uint8)
         img = cv2.LUT(img, lut)
@@ -298,6 +355,9 @@ def round_icons(img, rng):
     return out
 
 
+EXTRA_PHOTO_WEIGHT = 8.0
+
+
 class DetectorSampler:
     # a tile rotated by more than this keeps faces without points as
     # ignore regions: their rotated box no longer follows the convention
@@ -328,8 +388,10 @@ class DetectorSampler:
             if ii in self.ign:
                 self.ign[ii].append(lab["ign_box"][gi])
         self.imgs = list(imgs)
-        # crowd photos are where small faces are: draw them more often
-        self.weights = [4.0 if ("maksssksksss" in files[i] or files[i].startswith("ulfd/")) else 1.0
+        # crowd photos are where small faces are: draw them more often; the
+        # few extra photos (groups, turned and half-hidden faces) more still
+        self.weights = [EXTRA_PHOTO_WEIGHT if files[i].startswith(pool_image.EXTRA_PREFIX) else
+                        4.0 if ("maksssksksss" in files[i] or files[i].startswith("ulfd/")) else 1.0
                         for i in self.imgs]
 
     def tile(self, tw, th, tight_share=0.12):
@@ -700,6 +762,9 @@ class LandmarkSampler:
         occ = np.zeros(106, bool)
         if self.augment:
             frame = color_jitter(frame, rng)
+            if rng.random() < COLOURED_LIGHT_SHARE:
+                # the points and confidences stay: coloured light hides nothing
+                frame = coloured_light(frame, rng)
             if rng.random() < 0.35:
                 occ = self.occlude(frame, p, rng)
             if rng.random() < 0.2:

@@ -18,6 +18,7 @@ import hashlib
 import json
 import math
 import os
+import random
 import sys
 
 import cv2
@@ -262,7 +263,8 @@ def eval_landmarks(lab, store):
     res_nme["all 280"] = []
     ang_err = []
     frontal = []   # (network, label) angles of faces frontal by their 2-D points
-    cov = {"unmasked": [], "mouth_and_chin_masked": []}
+    cov = {"unmasked": [], "unmasked_coloured_light": [], "mouth_and_chin_masked": []}
+    lit_nme = []   # 106-point NME of the unmasked faces under coloured light
     shown = []
     wild = 0   # faces with a point far outside the crop: an unstable network
     for k in s.idx:
@@ -282,6 +284,14 @@ def eval_landmarks(lab, store):
         flags = data.covered_flags(conf)
         if kind == "none":
             cov["unmasked"].append(flags)
+            raw = cv2.resize(img[y:y + h, x:x + w], (96, 96), interpolation=cv2.INTER_LINEAR)
+            for j in range(evaluate_outside.COLOURED_COPIES):
+                lit = data.i420_round_trip(data.coloured_light(raw, random.Random(1000 * int(k) + j)))
+                with torch.no_grad():
+                    c2, l2, _ = net(torch.from_numpy(lit).permute(2, 0, 1)[None].float() / 255.0)
+                cov["unmasked_coloured_light"].append(data.covered_flags(c2[0].numpy()))
+                p2 = l2[0].numpy().reshape(280, 2) * [w, h] + [x, y]
+                lit_nme.append(float((np.linalg.norm(p2[:106] - pts[:106], axis=1) / max(iod(pts), 1e-6)).mean()))
             e = np.linalg.norm(pred - pts, axis=1) / max(iod(pts), 1e-6)
             for r, idx in layout.REGIONS.items():
                 res_nme[r].append(float(e[idx].mean()))
@@ -298,7 +308,8 @@ def eval_landmarks(lab, store):
             shown.append((ii, pred, conf, kind, lab["files"][ii]))
     out = {"faces_unmasked": len(res_nme["all 106"]), "faces_evaluated": len(s.idx), "faces_with_wild_points": wild,
            "median_nme_106": float(np.median(res_nme["all 106"])) if res_nme["all 106"] else None,
-           "nme_by_inter_ocular": {r: float(np.mean(v)) if v else None for r, v in res_nme.items()}}
+           "nme_by_inter_ocular": {r: float(np.mean(v)) if v else None for r, v in res_nme.items()},
+           "nme_106_coloured_light": float(np.mean(lit_nme)) if lit_nme else None}
     ang = np.asarray(ang_err)
     out["head_angle_error_deg"] = {
         "mean_abs": [float(v) for v in ang.mean(0)] if len(ang) else None,
@@ -577,7 +588,7 @@ def main():
                     help="evaluate the landmark weights again, keep the detector's figures")
     a = ap.parse_args()
     torch.set_num_threads(int(os.environ.get("EVAL_THREADS", "4")))
-    lab = data.load_labels()
+    lab = data.load_labels(extra=False)
     store = data.image_store(lab["files"])
     if a.reference_only:
         print("reference cases", write_reference(lab, store))
@@ -589,6 +600,7 @@ def main():
         res["landmarks"], _ = eval_landmarks(lab, store)
         res["landmarks"]["misfits"] = eval_misfits(lab, store)
         res.setdefault("outside", {})["landmarks"] = evaluate_outside.landmark_figures()
+        res["outside"]["landmarks_light"] = evaluate_outside.landmark_light_figures()
         with open(os.path.join(HERE, "weights", "face_landmark.json")) as f:
             res["training_iterations"]["face_landmark"] = json.load(f)["training_iterations"]
         write_results(res)
@@ -613,7 +625,8 @@ def main():
 def outside_figures():
     """The outside set and the held-out face-free packages (evaluate_outside)."""
     det, lmk = evaluate_outside.default_detect(), evaluate_outside.default_landmarks()
-    res = {"detector": evaluate_outside.detector_figures(det), "landmarks": evaluate_outside.landmark_figures(lmk)}
+    res = {"detector": evaluate_outside.detector_figures(det), "landmarks": evaluate_outside.landmark_figures(lmk),
+           "landmarks_light": evaluate_outside.landmark_light_figures(lmk)}
     evaluate_outside.pictures(det, lmk)
     return res
 
@@ -668,6 +681,10 @@ def markdown(res):
     L.append("Median over faces of the 106-point error: %s. Held-out faces (masked ones included) with a point "
              "outside -0.5 to 1.5 of the crop: %d of %d." % (fmt(lm["median_nme_106"]), lm["faces_with_wild_points"],
                                                            lm["faces_evaluated"]))
+    if lm.get("nme_106_coloured_light") is not None:
+        L.append("")
+        L.append("The unmasked faces under coloured light (%d lights a face, data.coloured_light): 106-point NME %s." % (
+            evaluate_outside.COLOURED_COPIES, fmt(lm["nme_106_coloured_light"])))
     L.append("")
     h = lm["head_angle_error_deg"]
     L.append("Head angles from rvec against the teacher's: mean absolute error x %.2f, y %.2f, z %.2f degrees; "

@@ -81,12 +81,16 @@ def default_landmarks():
     return run
 
 
-def landmark_crop(img, box):
+def landmark_crop(img, box, light=None):
+    """light: a random.Random; the crop is then lit by data.coloured_light
+    before its I420 round trip."""
     x, y, w, h = data.compute_crop_box(box, img.shape[1], img.shape[0])
     if w <= 0 or h <= 0:
         return None, None
-    crop = data.i420_round_trip(cv2.resize(img[y:y + h, x:x + w], (96, 96), interpolation=cv2.INTER_LINEAR))
-    return crop, (x, y, w, h)
+    crop = cv2.resize(img[y:y + h, x:x + w], (96, 96), interpolation=cv2.INTER_LINEAR)
+    if light is not None:
+        crop = data.coloured_light(crop, light)
+    return data.i420_round_trip(crop), (x, y, w, h)
 
 
 # ------------------------------------------------------------------ detector
@@ -230,6 +234,44 @@ def landmark_figures(run_landmarks=None, truth=None):
     return fig
 
 
+# each uncovered face is read under this many coloured lights, each drawn
+# with a seed of its own (the same lights for every network)
+COLOURED_COPIES = 3
+
+
+def landmark_light_figures(run_landmarks=None, truth=None):
+    """The covered tests on uncovered outside faces, of 40 px and more as
+    they are, and of 20 and of 40 px and more under coloured light, by pose."""
+    import random
+    run_landmarks = run_landmarks or default_landmarks()
+    truth = truth or load_truth()
+    rows = []
+    cache = {}
+    for i, (e, f) in enumerate(eligible_faces(truth)):
+        img = cache.get(e["path"])
+        if img is None:
+            img = cache[e["path"]] = read(e)
+        size = face_size(f["box"], letterbox_scale(e["width"], e["height"]))
+        for j in range(-1, COLOURED_COPIES):
+            crop, _ = landmark_crop(img, f["box"], None if j < 0 else random.Random(1000 * i + j))
+            if crop is None:
+                continue
+            out = run_landmarks(crop)
+            conf = np.asarray(out[0] if isinstance(out, tuple) else out, np.float32).reshape(-1)[:106]
+            rows.append((f["pose"], size, j >= 0, data.covered_flags(conf)))
+    fig = {}
+    for key, lit, min_size in (("plain >= 40 px", False, 40), ("coloured light >= 20 px", True, 20),
+                               ("coloured light >= 40 px", True, 40)):
+        fig[key] = {}
+        for pose in ("frontal and three-quarter",) + POSES:
+            sel = [r[3] for r in rows if r[2] == lit and r[1] >= min_size and
+                   (r[0] == pose or (pose == "frontal and three-quarter" and r[0] != "profile"))]
+            fig[key][pose] = {"faces": len(sel)}
+            for t in ("covered_40", "lip_covered", "face_covered"):
+                fig[key][pose][t] = _ratio(sum(s[t] for s in sel), len(sel))
+    return fig
+
+
 # ------------------------------------------------------------------ pictures
 
 def _grid(tiles, cols, path, quality=75, limit=400_000):
@@ -367,6 +409,18 @@ def markdown(fig):
             L.append("| %s | %d | %s | %s | %s |" % (pose, v["faces"], _p(v["covered_40"]), _p(v["lip_covered"]),
                                                     _p(v["face_covered"])))
         L.append("")
+    ll = fig.get("landmarks_light")
+    if ll:
+        L.append("The same as they are at 40 px and more, and under coloured light (%d lights a face, "
+                 "data.coloured_light), by pose:" % COLOURED_COPIES)
+        L.append("")
+        L.append("| faces | pose | crops | > 40 of 106 below 0.8 | >= 7 of 84-103 below 0.8 | >= 55 of 0-83 below 0.75 |")
+        L.append("|---|---|---|---|---|---|")
+        for key, by_pose in ll.items():
+            for pose, v in by_pose.items():
+                L.append("| %s | %s | %d | %s | %s | %s |" % (key, pose, v["faces"], _p(v["covered_40"]),
+                                                             _p(v["lip_covered"]), _p(v["face_covered"])))
+        L.append("")
     return "\n".join(L) + "\n"
 
 
@@ -375,7 +429,8 @@ def main():
     torch.set_num_threads(int(os.environ.get("EVAL_THREADS", "2")))
     cv2.setNumThreads(2)
     det, lmk = default_detect(), default_landmarks()
-    fig = {"detector": detector_figures(det), "landmarks": landmark_figures(lmk)}
+    fig = {"detector": detector_figures(det), "landmarks": landmark_figures(lmk),
+           "landmarks_light": landmark_light_figures(lmk)}
     pictures(det, lmk)
     print(json.dumps(fig, indent=1))
     print(markdown(fig))

@@ -7,6 +7,8 @@ of every face of 40 px or more, twice (the second crop is cut from the first
 mesh). Results go to cache/teacher/<shard>.pkl (ignored; recomputable).
 
   /usr/bin/python3 label_teachers.py [--workers 6]
+  /usr/bin/python3 label_teachers.py --extra   # the photos of extra_sources.py
+                                               # -> cache/teacher_extra/
 """
 import argparse
 import csv
@@ -29,6 +31,7 @@ import pool_image  # noqa: E402
 
 DATA = pool_image.DATA
 CACHE = os.path.join(HERE, "cache", "teacher")
+EXTRA_CACHE = os.path.join(HERE, "cache", "teacher_extra")
 MIN_MESH_FACE = 40
 
 
@@ -55,7 +58,8 @@ def human_boxes():
 
 
 def is_crowd(rel):
-    return "maksssksksss" in rel or rel.startswith("ulfd/")
+    # the extra photos are groups and small faces: tiles as for the crowds
+    return "maksssksksss" in rel or rel.startswith("ulfd/") or rel.startswith(pool_image.EXTRA_PREFIX)
 
 
 def letterbox(img, w, h):
@@ -237,8 +241,8 @@ def fuse(rel, img, blaze, ulfd, humans):
 
 
 def work(args):
-    shard, rels = args
-    out_path = os.path.join(CACHE, "%03d.pkl" % shard)
+    shard, rels, cache = args
+    out_path = os.path.join(cache, "%03d.pkl" % shard)
     if os.path.exists(out_path):
         return out_path
     from teacher import Teacher
@@ -270,12 +274,19 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--workers", type=int, default=6)
     ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--extra", action="store_true", help="label the photos of extra_sources.py")
     a = ap.parse_args()
-    os.makedirs(CACHE, exist_ok=True)
-    rels = image_list()
+    cache = EXTRA_CACHE if a.extra else CACHE
+    os.makedirs(cache, exist_ok=True)
+    if a.extra:
+        import extra_sources
+        rels = extra_sources.face_photos()
+    else:
+        rels = image_list()
     if a.limit:
         rels = rels[::max(1, len(rels) // a.limit)][:a.limit]
-    shards = [(i, rels[i::64]) for i in range(64)] if not a.limit else [(900, rels)]
+    n = min(64, len(rels)) if a.extra else 64
+    shards = [(i, rels[i::n], cache) for i in range(n)] if not a.limit else [(900, rels, cache)]
     with mp.Pool(a.workers) as pool:
         for i, p in enumerate(pool.imap_unordered(work, shards)):
             print("done", i + 1, "/", len(shards), p, flush=True)

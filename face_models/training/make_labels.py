@@ -1,6 +1,8 @@
 """Turns the cached teacher results into the compact labels kept in the repo.
 
-  /usr/bin/python3 make_labels.py      -> labels/faces.npz, labels/README.txt
+  /usr/bin/python3 make_labels.py           -> labels/faces.npz
+  /usr/bin/python3 make_labels.py --extra   -> labels/extra.npz (the photos of
+      extra_sources.py, with the template and box mapping of faces.npz)
 
 Per image: size, split (test when md5(file) % 10 == 0), face boxes (the
 bounding box of the 106 points where the mesh ran, else the fused teacher or
@@ -24,6 +26,7 @@ sys.path.insert(0, HERE)
 import layout  # noqa: E402
 
 CACHE = os.path.join(HERE, "cache", "teacher")
+EXTRA_CACHE = os.path.join(HERE, "cache", "teacher_extra")
 OUT = os.path.join(HERE, "labels")
 
 MASK_KINDS = ["none", "nose_mouth_chin", "mouth_chin", "nose_mouth", "chin", "unknown"]
@@ -165,30 +168,51 @@ def pose_angles(rvec):
     return np.degrees([ax, ay, az])
 
 
+def box_map_of(pairs):
+    return {s: (np.median(v, 0) if len(v) > 20 else np.zeros(4)) for s, v in pairs.items()}
+
+
+def pool_conventions():
+    """Template and box mapping of the pool's labels, for the extra photos."""
+    z = np.load(os.path.join(OUT, "faces.npz"))
+    pairs = {s: [] for s in SOURCES}
+    for fi in np.where(z["det_lmk"] == 1)[0]:
+        b, bb = z["det_raw"][fi].astype(np.float64), z["det_box"][fi].astype(np.float64)
+        w, h = b[2] - b[0], b[3] - b[1]
+        pairs[str(z["sources"][z["det_src"][fi]])].append((bb - b) / [w, h, w, h])
+    return z["template"].astype(np.float64), box_map_of(pairs)
+
+
 def main():
+    extra = "--extra" in sys.argv[1:]
     recs = []
-    for p in sorted(glob.glob(os.path.join(CACHE, "*.pkl"))):
+    for p in sorted(glob.glob(os.path.join(EXTRA_CACHE if extra else CACHE, "*.pkl"))):
         if os.path.basename(p).startswith("9"):
             continue
         with open(p, "rb") as f:
             recs += pickle.load(f)
     recs.sort(key=lambda r: r["file"])
     good = lambda f: "mesh" in f and f["flag"] > 0.5  # noqa: E731
-    lfw_meshes = [f["mesh"] for r in recs if r["file"].startswith("lfw/") and not is_test(r["file"])
-                  for f in r["faces"] if good(f)]
-    T = build_template(lfw_meshes[:1500])
-
-    # box convention: fit the 106-point box from the fused box, per source
-    pairs = {s: [] for s in SOURCES}
-    for r in recs:
-        for f in r["faces"]:
-            if good(f):
-                p = layout.mesh_to_points(f["mesh"])
-                bb = np.r_[p[:106].min(0), p[:106].max(0)]
-                b = np.asarray(f["box"], np.float64)
-                w, h = b[2] - b[0], b[3] - b[1]
-                pairs[f["src"]].append((bb - b) / [w, h, w, h])
-    box_map = {s: (np.median(v, 0) if len(v) > 20 else np.zeros(4)) for s, v in pairs.items()}
+    if extra:
+        import extra_sources
+        for r in recs:
+            r["faces"], r["ignore"] = extra_sources.correct(r["file"], r["faces"], list(r["ignore"]))
+        T, box_map = pool_conventions()
+    else:
+        lfw_meshes = [f["mesh"] for r in recs if r["file"].startswith("lfw/") and not is_test(r["file"])
+                      for f in r["faces"] if good(f)]
+        T = build_template(lfw_meshes[:1500])
+        # box convention: fit the 106-point box from the fused box, per source
+        pairs = {s: [] for s in SOURCES}
+        for r in recs:
+            for f in r["faces"]:
+                if good(f):
+                    p = layout.mesh_to_points(f["mesh"])
+                    bb = np.r_[p[:106].min(0), p[:106].max(0)]
+                    b = np.asarray(f["box"], np.float64)
+                    w, h = b[2] - b[0], b[3] - b[1]
+                    pairs[f["src"]].append((bb - b) / [w, h, w, h])
+        box_map = box_map_of(pairs)
 
     files, sizes, split = [], [], []
     det_img, det_box, det_src, det_lmk, det_raw = [], [], [], [], []
@@ -233,8 +257,9 @@ def main():
             tb_score.append(sc)
     os.makedirs(OUT, exist_ok=True)
     perm = layout.flip_permutation()
+    out_file = os.path.join(OUT, "extra.npz" if extra else "faces.npz")
     np.savez_compressed(
-        os.path.join(OUT, "faces.npz"),
+        out_file,
         files=np.asarray(files), sizes=np.asarray(sizes, np.int32), split=np.asarray(split, np.uint8),
         det_img=np.asarray(det_img, np.int32), det_box=np.asarray(det_box, np.float32),
         det_src=np.asarray(det_src, np.uint8), det_raw=np.asarray(det_raw, np.float32), det_lmk=np.asarray(det_lmk, np.uint8),
@@ -252,7 +277,7 @@ def main():
           "flip fixed points", int((perm == np.arange(280)).sum()))
     print("box map", {k: np.round(v, 3).tolist() for k, v in box_map.items()})
     print("kinds", np.bincount(l_kind, minlength=len(MASK_KINDS)).tolist(),
-          "size", os.path.getsize(os.path.join(OUT, "faces.npz")))
+          "size", os.path.getsize(out_file))
 
 
 if __name__ == "__main__":

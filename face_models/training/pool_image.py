@@ -23,7 +23,14 @@ def green_marks(img):
     return cv2.dilate(m.astype(np.uint8), np.ones((5, 5), np.uint8))
 
 
+# photos of other packages (extra_sources.py) are named extra/... and live
+# in the ignored cache/
+EXTRA_PREFIX = "extra/"
+
+
 def read(rel):
+    if rel.startswith(EXTRA_PREFIX):
+        return cv2.imread(os.path.join(HERE, "cache", rel))
     img = cv2.imread(os.path.join(DATA, rel))
     if img is None:
         return None

@@ -259,13 +259,25 @@ def lr_at(it, it0, total, lr0, frac=None, warm=True):
     return lr0 * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * min(1.0, max(0.0, p)))))
 
 
-def compact_checkpoint(name):
-    """checkpoints/<name>.pt, small enough to commit: the averaged weights
-    (float32), the optimizer moments (bfloat16) and the schedule counters."""
+def compact_checkpoint(name, dest=None, half=False):
+    """checkpoints/<name>.pt (or dest), small enough to commit: the averaged
+    weights (float32, or float16 with half), the optimizer moments (bfloat16)
+    and the schedule counters."""
     st = torch.load(os.path.join(HERE, "runs", name, "last.pt"), map_location="cpu")
     del st["model"]   # resumes from the averaged weights
+    if half:
+        st["ema"] = {k: v.half() if v.is_floating_point() else v for k, v in st["ema"].items()}
     for s in st["opt"]["state"].values():
         for k in ("exp_avg", "exp_avg_sq"):
             if k in s:
                 s[k] = s[k].to(torch.bfloat16)
-    save(os.path.join(HERE, "checkpoints", name + ".pt"), st)
+    save(dest or os.path.join(HERE, "checkpoints", name + ".pt"), st)
+
+
+# an unfinished run's checkpoint, committed so that a later session resumes it
+# (copied to runs/<name>/last.pt); the shipped weights' own stays in checkpoints/
+RUNNING = os.path.join(HERE, "checkpoints", "running")
+
+
+def keep_running(name):
+    compact_checkpoint(name, os.path.join(RUNNING, name + ".pt"), half=(name == "face_landmark"))
