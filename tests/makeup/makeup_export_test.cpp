@@ -325,7 +325,8 @@ TEST_F(MakeupOnAnOpenSmile, PupilAndUnderEyeShowAroundTheEyesOnly) {
 // The liner and the lash roots sit on the upper lid's landmarks, on the
 // smiling eyes of the photo and with the upper lids lowered as in a squint.
 TEST_F(MakeupOnAnOpenSmile, LashesRiseFromTheUpperLid) {
-    auto luma = [](const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    // BT.601 luma, weights in thousandths.
+    auto luma = [](const uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000.0; };
     const std::vector<float> smiling = points_;
     for (const float squint : {0.f, 0.4f}) {
         points_ = smiling;
