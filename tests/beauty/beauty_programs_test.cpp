@@ -538,8 +538,7 @@ TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
     GPUBeautyMixAllProgram program;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        program.setTextures(
-            {src.get(), blur.get(), lut64.get(), lut64.get(), lut17.get(), lut17.get(), tooth.get(), skin.get()});
+        program.setTextures({src.get(), blur.get(), lut17.get(), lut17.get(), tooth.get(), skin.get()});
         program.setMask(c.maskInCentre ? centreMask.get() : wholeMask.get());
         setMixValues(program, c.steps);
         if (c.useArea) {

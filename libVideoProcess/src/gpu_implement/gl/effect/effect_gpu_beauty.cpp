@@ -409,8 +409,9 @@ void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskText
     GPUBeautyMixAllProgram& p = *mixAll;
     const double sharpen = noiseLevel >= 1 ? sharpness * 0.9 : sharpness;
     p.setSharpen(static_cast<float>(sharpen * sharpen));
-    p.setTextures({inputTexture.get(), blurred, whitenLut_.get(), ruddyLut_.get(), contrastMaxLut_.get(),
-                   contrastMinLut_.get(), toothLut_.get(), faceTemplateMask_.get()});
+    // The ruddiness and whitening tables reach the pass merged into the colour table.
+    p.setTextures({inputTexture.get(), blurred, contrastMaxLut_.get(), contrastMinLut_.get(), toothLut_.get(),
+                   faceTemplateMask_.get()});
     p.setTexelOffset(1.0f / static_cast<float>(outWidth), 1.0f / static_cast<float>(outHeight));
     p.setFbEnable(faceBeautyEnabled ? 1.0f : 0.0f);
     if (faceBeautyEnabled) {

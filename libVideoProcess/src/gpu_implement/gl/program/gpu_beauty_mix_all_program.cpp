@@ -93,8 +93,6 @@ ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail) {
 void GPUBeautyMixAllProgram::setTextures(const Textures& t) {
     SetUniformTexture("srcImageTex", t.src);
     SetUniformTexture("blurImageTex", t.blur);
-    SetUniformTexture("whitenImageTex", t.whiten);
-    SetUniformTexture("ruddyImageTex", t.ruddy);
     SetUniformTexture("contrastMaxTex", t.contrastMax);
     SetUniformTexture("contrastMinTex", t.contrastMin);
     SetUniformTexture("toothImageTex", t.tooth);

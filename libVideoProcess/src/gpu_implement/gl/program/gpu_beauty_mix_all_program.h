@@ -26,8 +26,6 @@ public:
     struct Textures {
         TextureBase* src = nullptr;
         TextureBase* blur = nullptr;
-        TextureBase* whiten = nullptr;
-        TextureBase* ruddy = nullptr;
         TextureBase* contrastMax = nullptr;
         TextureBase* contrastMin = nullptr;
         TextureBase* tooth = nullptr;
