@@ -241,10 +241,17 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-std::string readText(const std::string& path) {
+// Why a file named on the command line cannot be read, or empty.
+std::string fileProblem(const fs::path& file) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) throw RunError{path + ": no such file"};
-    if (!fs::is_regular_file(path, ec)) throw RunError{path + ": not a regular file"};
+    if (!fs::exists(file, ec)) return "no such file";
+    if (!fs::is_regular_file(file, ec)) return "not a regular file";
+    if (access(file.c_str(), R_OK) != 0) return std::string("cannot read: ") + std::strerror(errno);
+    return {};
+}
+
+std::string readText(const std::string& path) {
+    if (std::string problem = fileProblem(path); !problem.empty()) throw RunError{path + ": " + problem};
     std::ifstream in(path, std::ios::binary);
     if (!in) throw RunError{path + ": cannot read: " + std::strerror(errno)};
     std::stringstream text;
@@ -290,7 +297,7 @@ bool switchesEffectOn(const Property& p) {
     namespace v = qel::video;
     namespace e = qel::ext;
     if (p.first == e::kCmdSetEffectNode) return true;
-    if (p.first == v::kGroupFaceShapeArea || p.first.starts_with(v::kGroupFaceShapeArea)) return true;
+    if (p.first.starts_with(v::kGroupFaceShapeArea)) return true;
     const char* flag = nullptr;
     if (p.first == v::kGroupMakeup) flag = e::kKeyEnableMakeup;
     if (p.first == v::kCommandSdrHdr) flag = e::kKeyMode;
@@ -388,13 +395,9 @@ Property& propertyFor(std::vector<Property>* properties, const std::string& key)
 
 // Why a LUT file cannot be used, or empty.
 std::string lutFileProblem(const fs::path& file) {
-    std::error_code ec;
     const std::string ext = file.extension().string();
     if (ext != ".cube" && ext != ".png") return "a LUT is a .cube file or a PNG LUT image";
-    if (!fs::exists(file, ec)) return "no such file";
-    if (!fs::is_regular_file(file, ec)) return "not a regular file";
-    if (access(file.c_str(), R_OK) != 0) return std::string("cannot read: ") + std::strerror(errno);
-    return {};
+    return fileProblem(file);
 }
 
 // The LUT of filter_effect_option: the engine takes a name relative to its
@@ -763,7 +766,8 @@ int run(int argc, char** argv) {
             if (video) throw UsageError{"--side-by-side is for pictures, not videos"};
             checkOutputName("--side-by-side", o.sideBySide, false);
         }
-        readText(o.input);  // a missing or unreadable input is said before the extension loads
+        // A missing or unreadable input is said before the extension loads.
+        if (std::string problem = fileProblem(o.input); !problem.empty()) throw RunError{o.input + ": " + problem};
         for (const auto& file : o.propertyFiles) readProperties(file, &properties);
         properties.insert(properties.end(), o.properties.begin(), o.properties.end());
         properties = checkedProperties(properties);

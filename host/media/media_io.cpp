@@ -29,8 +29,6 @@ int64_t regularFileSize(FILE* file) {
     return st.st_size;
 }
 
-std::string decimal(int64_t v) { return std::to_string(v); }
-
 bool readPng(const std::string& path, BgrImage* image, std::string* error) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &fclose);
     if (!file) {
@@ -54,8 +52,8 @@ bool readPng(const std::string& path, BgrImage* image, std::string* error) {
     const int64_t leastRaw = int64_t(png.height) * (1 + (int64_t(png.width) + 7) / 8);
     if (fileSize >= 0 && fileSize * 1032 < leastRaw) {
         png_image_free(&png);
-        *error = "claims " + decimal(png.width) + "x" + decimal(png.height) + " pixels, more than its " +
-                 decimal(fileSize) + " bytes can hold";
+        *error = "claims " + std::to_string(png.width) + "x" + std::to_string(png.height) + " pixels, more than its " +
+                 std::to_string(fileSize) + " bytes can hold";
         return false;
     }
     png.format = PNG_FORMAT_BGR;
@@ -118,8 +116,8 @@ bool readJpeg(const std::string& path, BgrImage* image, std::string* error) {
     const int64_t blocks = ((int64_t(info.image_width) + 7) / 8) * ((int64_t(info.image_height) + 7) / 8);
     if (fileSize >= 0 && fileSize * 8 < blocks) {
         jpeg_destroy_decompress(&info);
-        *error = "claims " + decimal(info.image_width) + "x" + decimal(info.image_height) + " pixels, more than its " +
-                 decimal(fileSize) + " bytes can hold";
+        *error = "claims " + std::to_string(info.image_width) + "x" + std::to_string(info.image_height) +
+                 " pixels, more than its " + std::to_string(fileSize) + " bytes can hold";
         return false;
     }
     info.out_color_space = JCS_EXT_BGR;
@@ -147,8 +145,8 @@ bool headerInt(const std::string& token, int32_t* value) {
 std::string mediaSizeError(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0) return "has no pixels";
     if (width > kMaxMediaSide || height > kMaxMediaSide || width * height > kMaxMediaPixels)
-        return "claims " + decimal(width) + "x" + decimal(height) + " pixels; at most " + decimal(kMaxMediaSide) +
-               " per side and " + decimal(kMaxMediaPixels) + " in all are read";
+        return "claims " + std::to_string(width) + "x" + std::to_string(height) + " pixels; at most " +
+               std::to_string(kMaxMediaSide) + " per side and " + std::to_string(kMaxMediaPixels) + " in all are read";
     return {};
 }
 
@@ -252,7 +250,6 @@ BgrImage i420ToBgr(const YuvPicture& p) {
 }
 
 bool Y4mReader::open(const std::string& path, std::string* error) {
-    path_ = path;
     frames_ = 0;
     error_.clear();
     file_.reset(std::fopen(path.c_str(), "rb"));
@@ -312,8 +309,9 @@ bool Y4mReader::open(const std::string& path, std::string* error) {
     const int64_t frameBytes = static_cast<int64_t>(pictureBytes(width_, height_, bitDepth_ > 8 ? 2 : 1));
     const long headerEnd = std::ftell(file_.get());
     if (fileSize >= 0 && fileSize - headerEnd < frameBytes + 6) {
-        *error = "holds " + decimal(fileSize - headerEnd) + " bytes after its header; one " + decimal(width_) + "x" +
-                 decimal(height_) + " frame needs " + decimal(frameBytes + 6);
+        *error = "holds " + std::to_string(fileSize - headerEnd) + " bytes after its header; one " +
+                 std::to_string(width_) + "x" + std::to_string(height_) + " frame needs " +
+                 std::to_string(frameBytes + 6);
         return false;
     }
     return true;
@@ -331,14 +329,14 @@ bool Y4mReader::readFrame(YuvPicture* picture) {
             return false;
         }
         if (line.size() >= 127) {
-            error_ = "frame " + decimal(frames_ + 1) + ": the FRAME line is longer than 127 bytes";
+            error_ = "frame " + std::to_string(frames_ + 1) + ": the FRAME line is longer than 127 bytes";
             return false;
         }
         line.push_back(static_cast<char>(c));
         if (line.size() == 5 && line != "FRAME") break;
     }
     if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
-        error_ = "frame " + decimal(frames_ + 1) + ": no FRAME line where one should start";
+        error_ = "frame " + std::to_string(frames_ + 1) + ": no FRAME line where one should start";
         return false;
     }
     picture->width = width_;
@@ -349,8 +347,8 @@ bool Y4mReader::readFrame(YuvPicture* picture) {
     picture->bytes.resize(pictureBytes(width_, height_, picture->bytesPerSample));
     const size_t got = std::fread(picture->bytes.data(), 1, picture->bytes.size(), file_.get());
     if (got != picture->bytes.size()) {
-        error_ = "frame " + decimal(frames_ + 1) + " is short: " + decimal(int64_t(got)) + " of " +
-                 decimal(int64_t(picture->bytes.size())) + " bytes";
+        error_ = "frame " + std::to_string(frames_ + 1) + " is short: " + std::to_string(int64_t(got)) + " of " +
+                 std::to_string(int64_t(picture->bytes.size())) + " bytes";
         return false;
     }
     ++frames_;

@@ -76,7 +76,7 @@ private:
     std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, &fclose};
     int32_t width_ = 0, height_ = 0, bitDepth_ = 8, transfer_ = kTransferHlg;
     std::string frameRate_ = "30:1";
-    std::string path_, error_;
+    std::string error_;
     long frames_ = 0;
 };
 
