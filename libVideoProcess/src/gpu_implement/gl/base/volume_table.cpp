@@ -23,6 +23,7 @@ void VolumeTable::allocate(int n, GLint internalFormat, GLenum format, GLenum ty
     glBindTexture(GL_TEXTURE_3D, id);
     glTexImage3D(GL_TEXTURE_3D, 0, internalFormat, n, n, n, 0, format, type, data);
     steps = n;
+    storedFormat_ = internalFormat;
 }
 
 bool VolumeTable::loadTiles(const uint8_t* pixels, int width, int height, int n, int format) {
@@ -55,7 +56,12 @@ bool VolumeTable::loadTiles(const uint8_t* pixels, int width, int height, int n,
 bool VolumeTable::copyTiles(int width, int n, GLint internalFormat) {
     if (n < 2 || width % n != 0 || !fits(n)) return false;
     const int tilesPerRow = width / n;
-    allocate(n, internalFormat, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // Redrawn tables of one size keep their storage: only the texels are copied.
+    if (steps != n || storedFormat_ != internalFormat) {
+        allocate(n, internalFormat, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glBindTexture(GL_TEXTURE_3D, id);
+    }
     for (int b = 0; b < n; ++b) {
         glCopyTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, b, (b % tilesPerRow) * n, (b / tilesPerRow) * n, n, n);
     }
@@ -77,6 +83,7 @@ int VolumeTable::recycle() {
     if (id != 0) glDeleteTextures(1, &id);
     id = 0;
     steps = 0;
+    storedFormat_ = 0;
     return 0;
 }
 

@@ -40,6 +40,7 @@ public:
     int steps = 0;
 
 private:
+    GLint storedFormat_ = 0;
     void allocate(int steps, GLint internalFormat, GLenum format, GLenum type, const void* data);
 };
 

@@ -150,8 +150,8 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         // One group of entries whose reach overlaps at a time: its rectangle, its entries.
         for (const auto& group : GPURemapProgram::fineGroups(faceShapeProgram_->fineEntries())) {
             fineRemapProgram_->setFineEntries(group);
-            for (const auto& rect : fineRemapProgram_->fineRects()) {
-                glScissor(rect[0], rect[1], rect[2], rect[3]);
+            if (const auto rect = fineRemapProgram_->fineRect()) {
+                glScissor((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]);
                 fineRemapProgram_->draw();
             }
         }

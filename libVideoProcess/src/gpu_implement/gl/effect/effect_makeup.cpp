@@ -259,7 +259,6 @@ void EffectMakeup::prepareFramebuffers() {
     ensure(maskFBO_, size.maskWidth, size.maskHeight);
     ensure(blurFBO_, size.blurWidth, size.blurHeight);
     ensure(blurScratchFBO_, size.blurWidth, size.blurHeight);
-    ensure(belowFBO_, frameWidth_, frameHeight_);
 }
 
 int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
@@ -363,7 +362,11 @@ void EffectMakeup::composeComponents(const std::vector<int>& ids) {
     copyInto(inputTexture.get(), *outputFBO);
     outputFBO->unbindFrameBuffer();
     const bool inPlace = readTargetInPlace && canReadTarget();
-    FBOBase& below = *belowFBO_;
+    // The copy of the picture below is needed only without texture barriers.
+    if (!inPlace && (!belowFBO_ || belowFBO_->width != outputFBO->width || belowFBO_->height != outputFBO->height)) {
+        if (belowFBO_) belowFBO_->unlock();
+        belowFBO_ = FBOCache::getInstance()->fetchFBO(outputFBO->width, outputFBO->height, false);
+    }
     for (int id : ids) {
         std::shared_ptr<GPUMakeupComponent>& program = componentPrograms_[id];
         MakeupComponentState& record = components_[id];
@@ -375,9 +378,9 @@ void EffectMakeup::composeComponents(const std::vector<int>& ids) {
         if (inPlace) {
             program->setBaseTex(outputFBO->colorTexture);
         } else {
-            copyInto(outputFBO->colorTexture.get(), below, &*rect);
-            below.unbindFrameBuffer();
-            program->setBaseTex(below.colorTexture);
+            copyInto(outputFBO->colorTexture.get(), *belowFBO_, &*rect);
+            belowFBO_->unbindFrameBuffer();
+            program->setBaseTex(belowFBO_->colorTexture);
         }
         outputFBO->bindFrameBuffer();
         if (inPlace) glTextureBarrier();

@@ -14,8 +14,10 @@ uniform float texelWidthOffset;
 uniform float texelHeightOffset;
 uniform sampler2D srcImageTex;    // the input frame
 uniform sampler2D blurImageTex;   // blurred frame, blurred detail measure in alpha (reduced size)
+#ifdef BUILD_COLOUR_TABLE
 uniform sampler2D whitenImageTex;
 uniform sampler2D ruddyImageTex;
+#endif
 // 3D tables: one trilinear fetch where tiles of a 2D image take two and a mix.
 uniform sampler3D colourTableTex; // ruddiness then whitening, one 64-step table
 uniform sampler3D contrastMaxTex; // 17 steps

@@ -22,19 +22,17 @@ GPURemapProgram::GPURemapProgram(Variant variant)
                     .c_str()),
       fine_(variant == Variant::kFineEntries) {}
 
-std::vector<std::array<int, 4>> GPURemapProgram::fineRects() const {
-    std::vector<std::array<int, 4>> rects;
-    if (width <= 0 || height <= 0) return rects;
+std::optional<std::array<int, 4>> GPURemapProgram::fineRect() const {
+    if (width <= 0 || height <= 0 || !fineBox_) return std::nullopt;
     // An output pixel p shows the input at crop + p (1 - 2 crop), before its displacement.
     const auto out = [](float v, int size) { return (v - kEdgeCrop * size) / (1.0f - 2.0f * kEdgeCrop); };
-    for (const auto& b : fineBoxes_) {
-        const int x0 = std::clamp(static_cast<int>(std::floor(out(b[0], width))) - 1, 0, width);
-        const int y0 = std::clamp(static_cast<int>(std::floor(out(b[1], height))) - 1, 0, height);
-        const int x1 = std::clamp(static_cast<int>(std::ceil(out(b[2], width))) + 1, 0, width);
-        const int y1 = std::clamp(static_cast<int>(std::ceil(out(b[3], height))) + 1, 0, height);
-        if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
-    }
-    return rects;
+    const std::array<float, 4>& b = *fineBox_;
+    const int x0 = std::clamp(static_cast<int>(std::floor(out(b[0], width))) - 1, 0, width);
+    const int y0 = std::clamp(static_cast<int>(std::floor(out(b[1], height))) - 1, 0, height);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(out(b[2], width))) + 1, 0, width);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(out(b[3], height))) + 1, 0, height);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return std::array<int, 4>{x0, y0, x1 - x0, y1 - y0};
 }
 
 void GPURemapProgram::setSize(int w, int h) {
@@ -50,7 +48,7 @@ void GPURemapProgram::setInputAndMapTex(const std::shared_ptr<TextureBase>& inpu
     SetUniformTexture(kMapTexture, map.get());
     setUniform1i("mode", kModeMap);
     setUniform1f("edgeCrop", kEdgeCrop);
-    fineBoxes_.clear();
+    fineBox_.reset();
     if (fine_) setUniform1i("fineCount", 0);
 }
 
@@ -116,7 +114,7 @@ void GPURemapProgram::setFineEntries(const std::vector<GPUFaceShapeProgram::Fine
     std::array<float, n> reach2{};
     const int count = std::min(static_cast<int>(entries.size()), n);
     std::array<float, 4> box{1.0f, 1.0f, -1.0f, -1.0f};
-    fineBoxes_.clear();
+    fineBox_.reset();
     for (int i = 0; i < count; ++i) {
         const auto& e = entries[static_cast<size_t>(i)];
         const auto k = static_cast<size_t>(i);
@@ -140,7 +138,7 @@ void GPURemapProgram::setFineEntries(const std::vector<GPUFaceShapeProgram::Fine
         dir[2 * k] = e.dirX;
         dir[2 * k + 1] = e.dirY;
     }
-    if (count > 0) fineBoxes_.push_back(box);
+    if (count > 0) fineBox_ = box;
     if (!fine_) return;
     setUniform1i("fineCount", count);
     setUniform4f("fineBox", box[0], box[1], box[2], box[3]);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gpu_implement/gl/base/gl_program.h"
@@ -41,8 +42,8 @@ public:
     static std::vector<std::vector<GPUFaceShapeProgram::FineEntry>> fineGroups(
         const std::vector<GPUFaceShapeProgram::FineEntry>& entries);
     // The output pixels (x, y, width, height) the last entries can move, for
-    // scissored draws; none without entries.
-    std::vector<std::array<int, 4>> fineRects() const;
+    // a scissored draw; none without entries.
+    std::optional<std::array<int, 4>> fineRect() const;
     void setInputTex(const std::shared_ptr<TextureBase>& input);
     void draw() override;
 
@@ -52,7 +53,7 @@ public:
 private:
     bool fine_ = false;
     // The input-pixel box (x0, y0, x1, y1) the last entries reach, if any.
-    std::vector<std::array<float, 4>> fineBoxes_;
+    std::optional<std::array<float, 4>> fineBox_;
 };
 
 }  // namespace qel::video
