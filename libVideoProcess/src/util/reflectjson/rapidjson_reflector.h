@@ -5,7 +5,9 @@
 //     template <typename V> void reflect(V& v, S& s);
 // which names every member once, in file order: v("key", s.field) for
 // booleans, floats, ints, texts, nested structures, area lists and text maps,
-// and v("key", s.field, kEnumKind) for enumerations held as int32_t.
+// v("key", s.field, kEnumKind) for enumerations held as int32_t, and
+// v("key", s.field, ValueRange{lo, hi}) for a number the program takes only
+// within [lo, hi] (JSON reads do not check it; the option checks do).
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +41,11 @@ struct ReflectorContext {
 
 struct EnumKind {};
 inline constexpr EnumKind kEnumKind{};
+
+struct ValueRange {
+    double min;
+    double max;
+};
 
 // A document whose root is an empty object unless the text parses; a leading
 // UTF-8 byte-order mark is skipped byte by byte, and input ends at a zero byte.
@@ -171,6 +178,10 @@ struct ObjectReader {
             return true;
         });
     }
+    template <typename T>
+    void operator()(const char* key, T& field, ValueRange) {
+        (*this)(key, field);
+    }
 
 private:
     template <typename Convert>
@@ -205,6 +216,10 @@ struct ObjectWriter {
         rapidjson::Value array(rapidjson::kArrayType);
         for (const S& element : field) array.PushBack(objectOf(element), allocator);
         add(key, std::move(array));
+    }
+    template <typename T>
+    void operator()(const char* key, const T& field, ValueRange) {
+        (*this)(key, field);
     }
 
     template <Reflected S>
