@@ -50,11 +50,11 @@ bool parseLeadingInt(std::string_view text, int32_t* value) {
     return true;
 }
 
-const char* deviceBandText(int32_t score) {
-    if (score >= 90) return "{ \"device\" : 0\n }";
-    if (score >= 80) return "{ \"device\" : 1\n }";
-    if (score >= 1) return "{ \"device\" : 2\n }";
-    return nullptr;
+// The engine_param text of a device score; empty for a score of 0 or below.
+std::string deviceBandText(int32_t score) {
+    if (score < 1) return {};
+    const char band = score >= 90 ? '0' : score >= 80 ? '1' : '2';
+    return std::string("{ \"") + keys::engine::kDevice + "\" : " + band + "\n }";
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ int32_t VideoProcessFilter::setProperty(const char* key, const char* value, size
     if (cacheKey == kPropDeviceInfo && process) {
         const JsonDocument doc(text);
         if (doc.hasKey(kKeyScore))
-            if (const char* band = deviceBandText(doc.getInt(kKeyScore, 0)))
+            if (const std::string band = deviceBandText(doc.getInt(kKeyScore, 0)); !band.empty())
                 process->setParameter(keys::engine::kGroup, band);
     }
     return kHostOk;
