@@ -1,9 +1,13 @@
 #pragma once
-// Names the extension layer exchanges with the host and the engine besides the
-// engine's own parameter groups (engine/parameter_groups.h).
+// Names only the extension and the host exchange; the parameter groups and
+// keys the engine also reads are in vistrel/parameter_keys.h.
 #include <cstdint>
 
+#include "vistrel/parameter_keys.h"
+
 namespace qel::ext {
+
+namespace keys = video::keys;
 
 // Registration.
 inline constexpr char kModuleGroupName[] = "zelka_vistrel_extension";
@@ -33,14 +37,7 @@ inline constexpr char kCmdSaveEffectNodeConfig[] = "saveEffectNodeConfig";
 inline constexpr char kCmdResetEffectNodeConfig[] = "resetEffectNodeConfig";
 inline constexpr char kParamPrefixSetEffectNodeParam[] = "setEffectNodeParam";
 
-// JSON members.
-inline constexpr char kKeyEnable[] = "enable";
-inline constexpr char kKeyEnableMakeup[] = "enable_mu";
-inline constexpr char kKeyArea[] = "area";
-inline constexpr char kKeyStrength[] = "strength";
-inline constexpr char kKeyStyle[] = "style";
-inline constexpr char kKeyIntensity[] = "intensity";
-inline constexpr char kKeyMode[] = "mode";
+// Members of the effect-node commands, the device information and the host events.
 inline constexpr char kKeyScore[] = "score";
 inline constexpr char kKeyMaterialPath[] = "material_path";
 inline constexpr char kKeyNodeId[] = "node_id";
@@ -49,18 +46,8 @@ inline constexpr char kKeyOption[] = "option";
 inline constexpr char kKeyKey[] = "key";
 inline constexpr char kKeyValue[] = "value";
 inline constexpr char kKeyType[] = "type";
-inline constexpr char kKeySmoothness[] = "smoothness";
-inline constexpr char kKeyLightness[] = "lightness";
-inline constexpr char kKeyRedness[] = "redness";
-inline constexpr char kKeySharpness[] = "sharpness";
-inline constexpr char kKeyContrast[] = "contrast";
-inline constexpr char kKeySharpenLevel[] = "sharpenLevel";
-inline constexpr char kKeyMaxCostTime[] = "max_costtime";
-inline constexpr char kKeyUid[] = "uid";
-inline constexpr char kKeyResetFirstInit[] = "reset_first_init";
 
-// Engine commands and host reports.
-inline constexpr char kEngineRenderCommand[] = "render_command";
+// Host reports.
 inline constexpr char kEventSharpenType[] = "sharpen_type";
 inline constexpr char kMessageCostTooLarge[] = "aver_costtime too large";
 inline constexpr int32_t kRecordParameters = 774;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
 #include "decimal_text.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "json_document.h"
 
 namespace qel::ext {
@@ -28,8 +29,6 @@ bool appendRounded(std::string* text, float value) {
     text->push_back(' ');
     return true;
 }
-
-std::string indexed(const char* name, int i) { return name + decimalText(i); }
 
 }  // namespace
 
@@ -158,6 +157,9 @@ bool FaceLandmarkHolder::buildResultJson(JsonDocument* out, int32_t rotation, co
     if (!out) return false;
     out->makeObject();
     if (faces_.empty()) return false;
+    namespace algorithm = video::keys::algorithm;
+    static_assert(std::size(algorithm::kFaceTexts) == 2 * kMaxFacesInText);
+    static_assert(std::size(algorithm::kCoverFlags) == 2 * kMaxFacesInText);
     const size_t count = std::min<size_t>(faces_.size(), kMaxFacesInText);
     std::string points, box;
     for (size_t i = 0; i < count; ++i) {
@@ -180,13 +182,13 @@ bool FaceLandmarkHolder::buildResultJson(JsonDocument* out, int32_t rotation, co
             if (!appendPoint(f.extraPoints[2 * j], f.extraPoints[2 * j + 1])) return false;
         for (size_t k = 0; k < f.box.size() && k < 4; ++k)
             if (!appendRounded(&box, f.box[k])) return false;
-        const int idx = static_cast<int>(i);
-        out->setString(indexed("face", idx).c_str(), points.c_str());
-        out->setString(indexed("box", idx).c_str(), box.c_str());
-        out->setBool(indexed("face_covered", idx).c_str(), coveredFace >= kCoveredFaceCount);
-        out->setBool(indexed("lip_covered", idx).c_str(), coveredLip >= kCoveredLipCount);
+        // The face texts and cover flags list each face's entries, then the next kind's.
+        out->setString(algorithm::kFaceTexts[i], points.c_str());
+        out->setString(algorithm::kFaceTexts[kMaxFacesInText + i], box.c_str());
+        out->setBool(algorithm::kCoverFlags[i], coveredFace >= kCoveredFaceCount);
+        out->setBool(algorithm::kCoverFlags[kMaxFacesInText + i], coveredLip >= kCoveredLipCount);
     }
-    out->setInt(video::kKeyRotation, rotation);
+    out->setInt(algorithm::kRotation, rotation);
     return true;
 }
 

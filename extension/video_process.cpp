@@ -5,15 +5,11 @@
 #include <vector>
 
 #include "extension_keys.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "json_document.h"
 #include "util/path_confinement.h"
 
 namespace qel::ext {
-
-using video::kCommandSdrHdr;
-using video::kGroupBeautyEffect;
-using video::kGroupSharpen;
 
 VideoProcess::VideoProcess(host::HostRef<IHostFilterControl> control, EngineFactory factory, MillisClock clock)
     : hostControl_(std::move(control)), engineFactory_(factory), clock_(clock) {}
@@ -84,7 +80,10 @@ void VideoProcess::detach() {
 }
 
 int VideoProcess::reset() {
-    if (engine()) engine()->extraCommand(kEngineRenderCommand, "{\"reset_first_init\":1}");
+    if (engine()) {
+        const std::string command = std::string("{\"") + keys::render_command::kResetFirstInit + "\":1}";
+        engine()->extraCommand(keys::render_command::kCommand, command.c_str());
+    }
     log(kHostLogInfo, "VideoProcess reset");
     return 0;
 }
@@ -138,9 +137,9 @@ void VideoProcess::setParameter(const std::string& key, const std::string& value
         return;
     }
     if (engine()) engine()->setParameter(key.c_str(), value.c_str());
-    if (key == kGroupBeautyEffect) applyBeautyOption(value);
-    if (key == kGroupSharpen) applySharpenOption(value);
-    if (key == kCommandSdrHdr) applySdrHdrOption(value);
+    if (key == keys::beauty_effect::kGroup) applyBeautyOption(value);
+    if (key == keys::sharpen::kGroup) applySharpenOption(value);
+    if (key == keys::sdr_hdr::kCommand) applySdrHdrOption(value);
 }
 
 namespace {
@@ -169,13 +168,13 @@ void VideoProcess::logParameters(const char* format) {
 
 void VideoProcess::applyBeautyOption(const std::string& value) {
     const JsonDocument doc(value);
-    storeUnit(doc, kKeySmoothness, 1.0f, &smoothness_);
-    storeUnit(doc, kKeyLightness, 1.0f, &lightness_);
-    storeUnit(doc, kKeyRedness, 1.0f, &redness_);
-    storeUnit(doc, kKeySharpness, 1.0f, &sharpness_);
-    const int32_t contrast = doc.getInt(kKeyContrast, -1);
+    storeUnit(doc, keys::beauty_effect::kSmoothness, 1.0f, &smoothness_);
+    storeUnit(doc, keys::beauty_effect::kLightness, 1.0f, &lightness_);
+    storeUnit(doc, keys::beauty_effect::kRedness, 1.0f, &redness_);
+    storeUnit(doc, keys::beauty_effect::kSharpness, 1.0f, &sharpness_);
+    const int32_t contrast = doc.getInt(keys::beauty_effect::kContrast, -1);
     if (static_cast<uint32_t>(contrast) <= 2) contrast_ = contrast;
-    if (doc.getInt(kKeyEnable, 0) != 1 || !hostControl_) return;
+    if (doc.getInt(keys::beauty_effect::kEnable, 0) != 1 || !hostControl_) return;
     sendRecordThrottled(
         {1, percent(smoothness_), percent(lightness_), percent(redness_), contrast_, percent(sharpness_)});
     logParameters("VideoProcess  param beauty smooth %f, lightness %f, redness,%f sharpness %f contrast %f");
@@ -183,10 +182,10 @@ void VideoProcess::applyBeautyOption(const std::string& value) {
 
 void VideoProcess::applySharpenOption(const std::string& value) {
     const JsonDocument doc(value);
-    storeUnit(doc, kKeySharpenLevel, 2.0f, &sharpness_);
-    const int32_t maxCost = doc.getInt(kKeyMaxCostTime, -1);
+    storeUnit(doc, keys::sharpen::kSharpenLevel, 2.0f, &sharpness_);
+    const int32_t maxCost = doc.getInt(keys::sharpen::kMaxCostTime, -1);
     if (static_cast<uint32_t>(maxCost) <= 100) maxCostTime_.store(maxCost, std::memory_order_relaxed);
-    uid_.store(doc.getInt(kKeyUid, 0), std::memory_order_relaxed);
+    uid_.store(doc.getInt(keys::sharpen::kUid, 0), std::memory_order_relaxed);
     if (!hostControl_) return;
     sendRecordThrottled({3, 0, 0, 0, 0, percent(sharpness_)});
     logParameters("VideoProcess param sr sharpen smooth %f, lightness %f, redness,%f sharpness %f contrast %f");
@@ -194,7 +193,7 @@ void VideoProcess::applySharpenOption(const std::string& value) {
 
 void VideoProcess::applySdrHdrOption(const std::string& value) {
     const JsonDocument doc(value);
-    const int32_t mode = doc.getInt(kKeyMode, 0);
+    const int32_t mode = doc.getInt(keys::sdr_hdr::kMode, 0);
     sdrHdrMode_.store(mode, std::memory_order_relaxed);
     if ((mode != 1 && mode != 2) || !hostControl_) return;
     sendRecordThrottled({3, 0, 0, 0, 0, 0});

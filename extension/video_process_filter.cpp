@@ -6,18 +6,11 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "extension_keys.h"
 #include "json_document.h"
 
 namespace qel::ext {
-
-using video::kGroupBeautyEffect;
-using video::kGroupEngine;
-using video::kGroupFaceShapeArea;
-using video::kGroupFaceShapeBeauty;
-using video::kGroupMakeup;
-using video::kCommandSdrHdr;
 
 namespace {
 
@@ -57,11 +50,11 @@ bool parseLeadingInt(std::string_view text, int32_t* value) {
     return true;
 }
 
-const char* deviceBandText(int32_t score) {
-    if (score >= 90) return "{ \"device\" : 0\n }";
-    if (score >= 80) return "{ \"device\" : 1\n }";
-    if (score >= 1) return "{ \"device\" : 2\n }";
-    return nullptr;
+// The engine_param text of a device score; empty for a score of 0 or below.
+std::string deviceBandText(int32_t score) {
+    if (score < 1) return {};
+    const char band = score >= 90 ? '0' : score >= 80 ? '1' : '2';
+    return std::string("{ \"") + keys::engine::kDevice + "\" : " + band + "\n }";
 }
 
 }  // namespace
@@ -123,9 +116,10 @@ void VideoProcessFilter::readBackSwitches(VideoProcess* process) {
         process->getEffectParameter(option, key, &text, kValueBool);
         return text == "true";
     };
-    beautyEnabled_.store(isOn(kGroupBeautyEffect, kKeyEnable), std::memory_order_relaxed);
-    faceShapeEnabled_.store(isOn(kGroupFaceShapeBeauty, kKeyEnable), std::memory_order_relaxed);
-    makeupEnabled_.store(isOn(kGroupMakeup, kKeyEnableMakeup), std::memory_order_relaxed);
+    beautyEnabled_.store(isOn(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable), std::memory_order_relaxed);
+    faceShapeEnabled_.store(isOn(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable),
+                            std::memory_order_relaxed);
+    makeupEnabled_.store(isOn(keys::makeup::kGroup, keys::makeup::kEnable), std::memory_order_relaxed);
 }
 
 int32_t VideoProcessFilter::setProperty(const char* key, const char* value, size_t size) {
@@ -139,8 +133,8 @@ int32_t VideoProcessFilter::setProperty(const char* key, const char* value, size
         return kHostOk;
     }
     std::string cacheKey(key);
-    if (cacheKey == kGroupFaceShapeArea) {
-        const int32_t area = JsonDocument(text).getInt(kKeyArea, -1);
+    if (cacheKey == keys::face_shape_area::kGroup) {
+        const int32_t area = JsonDocument(text).getInt(keys::face_shape_area::kArea, -1);
         if (area >= 0) appendDecimal(&cacheKey, area);
     }
 
@@ -158,20 +152,22 @@ int32_t VideoProcessFilter::setProperty(const char* key, const char* value, size
     }
 
     if (cacheKey == kPropEnableFaceBeauty) faceBeautyEnabled_.store(text == "true", std::memory_order_relaxed);
-    if (cacheKey == kGroupFaceShapeBeauty)
-        faceShapeEnabled_.store(enableRule(JsonDocument(text), kKeyEnable), std::memory_order_relaxed);
-    if (cacheKey == kGroupMakeup && text.find(kKeyEnableMakeup) != std::string::npos)
-        makeupEnabled_.store(enableRule(JsonDocument(text), kKeyEnableMakeup), std::memory_order_relaxed);
+    if (cacheKey == keys::face_shape_beauty::kGroup)
+        faceShapeEnabled_.store(enableRule(JsonDocument(text), keys::face_shape_beauty::kEnable),
+                                std::memory_order_relaxed);
+    if (cacheKey == keys::makeup::kGroup && text.find(keys::makeup::kEnable) != std::string::npos)
+        makeupEnabled_.store(enableRule(JsonDocument(text), keys::makeup::kEnable), std::memory_order_relaxed);
     if ((cacheKey == kCmdSetEffectNode || cacheKey == kCmdRemoveEffectNode) && process) readBackSwitches(process.get());
-    if (cacheKey == kGroupBeautyEffect)
-        beautyEnabled_.store(enableRule(JsonDocument(text), kKeyEnable), std::memory_order_relaxed);
+    if (cacheKey == keys::beauty_effect::kGroup)
+        beautyEnabled_.store(enableRule(JsonDocument(text), keys::beauty_effect::kEnable), std::memory_order_relaxed);
     updateLandmarkNeeded();
-    if (cacheKey == kCommandSdrHdr)
-        sdrHdrMode_.store(JsonDocument(text).getInt(kKeyMode, 0), std::memory_order_relaxed);
+    if (cacheKey == keys::sdr_hdr::kCommand)
+        sdrHdrMode_.store(JsonDocument(text).getInt(keys::sdr_hdr::kMode, 0), std::memory_order_relaxed);
     if (cacheKey == kPropDeviceInfo && process) {
         const JsonDocument doc(text);
         if (doc.hasKey(kKeyScore))
-            if (const char* band = deviceBandText(doc.getInt(kKeyScore, 0))) process->setParameter(kGroupEngine, band);
+            if (const std::string band = deviceBandText(doc.getInt(kKeyScore, 0)); !band.empty())
+                process->setParameter(keys::engine::kGroup, band);
     }
     return kHostOk;
 }
@@ -182,13 +178,13 @@ std::string VideoProcessFilter::areaDefaultText(int32_t area) const {
         if (a.area == area) strength = a.strength;
     JsonDocument doc;
     doc.makeObject();
-    doc.setInt(kKeyArea, area);
-    doc.setInt(kKeyStrength, strength);
+    doc.setInt(keys::face_shape_area::kArea, area);
+    doc.setInt(keys::face_shape_area::kStrength, strength);
     return doc.print(false);
 }
 
 bool VideoProcessFilter::answerQuery(const std::string& key, std::string* text) {
-    if (key == kGroupFaceShapeBeauty) {
+    if (key == keys::face_shape_beauty::kGroup) {
         {
             std::lock_guard lock(filterMutex_);
             if (auto it = propertyCache_.find(key); it != propertyCache_.end()) {
@@ -198,12 +194,12 @@ bool VideoProcessFilter::answerQuery(const std::string& key, std::string* text) 
         }
         JsonDocument doc;
         doc.makeObject();
-        doc.setInt(kKeyStyle, 0);
-        doc.setInt(kKeyIntensity, 50);
+        doc.setInt(keys::face_shape_beauty::kStyle, 0);
+        doc.setInt(keys::face_shape_beauty::kIntensity, 50);
         *text = doc.print(false);
         return true;
     }
-    if (key.starts_with(kGroupFaceShapeArea)) {
+    if (key.starts_with(keys::face_shape_area::kGroup)) {
         {
             std::lock_guard lock(filterMutex_);
             if (auto it = propertyCache_.find(key); it != propertyCache_.end()) {
@@ -211,7 +207,7 @@ bool VideoProcessFilter::answerQuery(const std::string& key, std::string* text) 
                 return true;
             }
         }
-        const std::string_view rest = std::string_view(key).substr(std::strlen(kGroupFaceShapeArea));
+        const std::string_view rest = std::string_view(key).substr(std::strlen(keys::face_shape_area::kGroup));
         int32_t area = 0;
         if (!rest.empty() && !parseLeadingInt(rest, &area)) return false;
         if (area < 0) return false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "extension_keys.h"
 #include "json_document.h"
 #include "video_process_filter.h"
@@ -119,14 +119,14 @@ int32_t VideoProcessFilter::adaptVideoFrame(IHostVideoFrame* inFrame, IHostVideo
         const bool ok = holder->buildResultJson(&landmarks, 0, useYuv ? d.matrix : nullptr);
         t2 = clock_();
         hasError = !ok;
-        process->setParameter(video::kCommandFaceLandmark, landmarks.print(false));
+        process->setParameter(keys::face_landmark::kCommand, landmarks.print(false));
     }
 
     JsonDocument beauty;
     beauty.makeObject();
-    beauty.setBool(video::kKeyEnableFaceBuffing, beautyEnabled_.load(std::memory_order_relaxed) &&
-                                                     faceBeautyEnabled_.load(std::memory_order_relaxed));
-    process->setParameter(video::kCommandFaceBeauty, beauty.print(false));
+    beauty.setBool(keys::private_param::kEnableFaceBuffing, beautyEnabled_.load(std::memory_order_relaxed) &&
+                                                                faceBeautyEnabled_.load(std::memory_order_relaxed));
+    process->setParameter(keys::face_beauty::kCommand, beauty.print(false));
 
     const int r = process->processFrame(&d);
     const uint64_t t3 = clock_();

@@ -4,7 +4,7 @@
 #include "decimal_text.h"
 #include "extension_keys.h"
 #include "face_landmark_holder.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "json_document.h"
 #include "video_process.h"
 
@@ -211,7 +211,7 @@ void VideoProcess::closeStatsWindow(uint64_t end, bool called) {
                 hostControl_->reportValue(kReportSharpenCost, avg);
                 JsonDocument event;
                 event.makeObject();
-                event.setInt(kKeyUid, uid_.load(std::memory_order_relaxed));
+                event.setInt(keys::sharpen::kUid, uid_.load(std::memory_order_relaxed));
                 event.setInt(kKeyType, kSharpenTypeFull);
                 hostControl_->fireEvent(kEventSharpenType, event.print(false).c_str());
                 sharpenCostAverage_ = static_cast<float>(avg) * 0.2f + sharpenCostAverage_ * 0.8f;

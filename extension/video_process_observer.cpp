@@ -35,8 +35,8 @@ void VideoProcess::onInitialized(int code) {
 
 void VideoProcess::onLog(int kind, const char* text) {
     if (!text) return;
-    if (kind == 1) log(kHostLogError, "%s", text);
-    if (kind == 0) log(kHostLogInfo, "%s", text);
+    if (kind == video::kObserverLogError) log(kHostLogError, "%s", text);
+    if (kind == video::kObserverLogInfo) log(kHostLogInfo, "%s", text);
 }
 
 void VideoProcess::onDetectResult(int result, int detectType, const std::shared_ptr<video::IMetaDataInfo>&,

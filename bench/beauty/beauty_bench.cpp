@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "synthetic_face.h"
@@ -25,15 +25,17 @@ void BM_BeautyFrame(benchmark::State& state) {
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7 + i / 4096);
     {
         IEngineBase engine;
-        engine.SetParameter(kGroupBeautyEffect, kKeyBeautyEnable, VEValue(true));
-        engine.SetParameter(kGroupEngineOption, kKeyPerformanceMode, VEValue(1));
-        engine.SetParameter(kGroupPrivate, kKeyEnableFaceBuffing, VEValue(facePath));
+        engine.SetParameter(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, VEValue(true));
+        engine.SetParameter(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode, VEValue(1));
+        engine.SetParameter(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, VEValue(facePath));
         if (facePath) {
             const float scale = static_cast<float>(h) / 240.0f;
             const auto face = test::moved(test::syntheticFace(), scale, (w - 320 * scale) / 2, 0);
-            engine.SetParameter(kGroupAlgorithm, kKeyFaceTexts[0], VEValue(test::landmarkText(face)));
-            for (const char* key : {kKeyBrightenEye, kKeyEyePouch, kKeyNasolabialFold, kKeyWhitenTeeth}) {
-                engine.SetParameter(kGroupFaceBuffing, key, VEValue(0.5f));
+            engine.SetParameter(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0],
+                                VEValue(test::landmarkText(face)));
+            for (const char* key : {keys::face_buffing::kBrightenEye, keys::face_buffing::kEyePouch,
+                                    keys::face_buffing::kNasolabialFold, keys::face_buffing::kWhitenTeeth}) {
+                engine.SetParameter(keys::face_buffing::kGroup, key, VEValue(0.5f));
             }
         }
         EffectGPUBeauty effect;

@@ -16,13 +16,14 @@
 #include "engine/engine_base.h"
 #include "engine_bench_support.h"
 #include "facade/video_process_engine_impl.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame_desc.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
 #include "gpu_implement/gl/effect/effect_sharpen.h"
+#include "vistrel/parameter_keys.h"
 
 namespace {
 
@@ -88,30 +89,29 @@ void drawEffect(benchmark::State& state, const std::function<void(IEngineBase&)>
 
 void BM_Filter(benchmark::State& state) {
     drawEffect<EffectGPUFilter>(state, [](IEngineBase& host) {
-        host.SetParameter(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyFilterRoot, VEValue(kFilterRoot));
-        host.SetParameter(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, VEValue(true));
-        host.SetParameter(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, VEValue(cubeFile()));
-        host.SetParameter(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyStrength, VEValue(0.8f));
+        host.SetParameter(keys::engine::kGroup, keys::engine::kFilterRoot, VEValue(kFilterRoot));
+        host.SetParameter(keys::filter_effect::kGroup, keys::filter_effect::kEnable, VEValue(true));
+        host.SetParameter(keys::filter_effect::kGroup, keys::filter_effect::kPath, VEValue(cubeFile()));
+        host.SetParameter(keys::filter_effect::kGroup, keys::filter_effect::kStrength, VEValue(0.8f));
     });
 }
 
 void BM_ColorEnhance(benchmark::State& state) {
     drawEffect<EffectColorEnhance>(state, [](IEngineBase& host) {
-        host.SetParameter(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyEnable, VEValue(1));
+        host.SetParameter(keys::color_enhance::kGroup, keys::color_enhance::kEnable, VEValue(1));
     });
 }
 
 void BM_Lowlight(benchmark::State& state) {
     drawEffect<EffectLowlightEnhance>(state, [](IEngineBase& host) {
-        host.SetParameter(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyEnable, VEValue(true));
-        host.SetParameter(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyMode, VEValue(1));
+        host.SetParameter(keys::lowlight::kGroup, keys::lowlight::kEnable, VEValue(true));
+        host.SetParameter(keys::lowlight::kGroup, keys::lowlight::kMode, VEValue(1));
     });
 }
 
 void BM_Sharpen(benchmark::State& state) {
-    drawEffect<EffectSharpen>(state, [](IEngineBase& host) {
-        host.SetParameter(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, VEValue(1));
-    });
+    drawEffect<EffectSharpen>(
+        state, [](IEngineBase& host) { host.SetParameter(keys::sharpen::kGroup, keys::sharpen::kEnable, VEValue(1)); });
 }
 
 // Collects which public effects drew a frame.

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "face_shape/synthetic_face.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
@@ -47,13 +47,13 @@ void BM_FaceShapeEffect(benchmark::State& state) {
         IEngineBase engine;
         EffectGPUFaceShape effect;
         effect.engine = &engine;
-        engine.SetParameter(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyEnable, VEValue(true));
+        engine.SetParameter(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable, VEValue(true));
         for (const int area : kFaceShapeAreaList) {
-            engine.SetParameter(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, 60));
+            engine.SetParameter(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, 60));
         }
         for (int f = 0; f < faces; ++f) {
-            engine.SetParameter(kGroupAlgorithm, kKeyFaceTexts[f], VEValue(faceText(f, scale)));
-            engine.SetParameter(kGroupAlgorithm, kKeyFaceTexts[2 + f], VEValue(boxFor(f, scale)));
+            engine.SetParameter(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[f], VEValue(faceText(f, scale)));
+            engine.SetParameter(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[2 + f], VEValue(boxFor(f, scale)));
         }
         effect.UpdateParams();
 

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
 #include "astronaut_photo.h"
@@ -33,13 +33,15 @@ void BM_MakeupEffect(benchmark::State& state) {
         IEngineBase engine;
         EffectMakeup effect;
         effect.engine = &engine;
-        engine.SetParameter(kGroupMakeup, kMakeupKeyEnable, VEValue(true));
-        engine.SetParameter(kGroupEngine, kMakeupKeyRoot, VEValue(test::sourcePath("samples/makeup")));
+        engine.SetParameter(keys::makeup::kGroup, keys::makeup::kEnable, VEValue(true));
+        engine.SetParameter(keys::engine::kGroup, keys::engine::kMakeupRoot,
+                            VEValue(test::sourcePath("samples/makeup")));
         for (const MakeupComponentInfo& info : makeupComponents()) {
-            engine.SetParameter(kGroupMakeup, std::string(info.styleKey), VEValue(1));
-            engine.SetParameter(kGroupMakeup, std::string(info.strengthKey), VEValue(1.f));
+            engine.SetParameter(keys::makeup::kGroup, std::string(info.styleKey), VEValue(1));
+            engine.SetParameter(keys::makeup::kGroup, std::string(info.strengthKey), VEValue(1.f));
         }
-        engine.SetParameter(kGroupAlgorithm, kKeyFaceTexts[0], VEValue(scaledFace(static_cast<float>(h) / 240.f)));
+        engine.SetParameter(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0],
+                            VEValue(scaledFace(static_cast<float>(h) / 240.f)));
         effect.UpdateParams();
 
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);

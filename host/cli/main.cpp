@@ -17,11 +17,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "extension_host.h"
 #include "extension_keys.h"
 
 namespace fs = std::filesystem;
+namespace keys = qel::video::keys;
 using namespace qel::host;
 
 namespace {
@@ -99,42 +100,41 @@ constexpr char kHelp[] =
 
 // Keys the filter or the engine reads; anything else would be ignored without a word.
 bool knownPropertyKey(const std::string& key) {
-    namespace v = qel::video;
     namespace e = qel::ext;
-    static const char* const kKeys[] = {v::kGroupBeautyEffect,
-                                        v::kGroupBeautyCustom,
-                                        v::kGroupFaceBuffing,
-                                        v::kGroupMakeup,
-                                        v::kGroupMakeupCustom,
-                                        v::kGroupStyleMakeup,
-                                        v::kGroupFaceShapeBeauty,
-                                        v::kGroupFaceShapeCustom,
-                                        v::kGroupFilterEffect,
-                                        v::kGroupColorEnhance,
-                                        v::kGroupLowlightEnhance,
-                                        v::kGroupSharpen,
-                                        v::kGroupEncode,
-                                        v::kGroupDebug,
-                                        v::kGroupEngine,
-                                        v::kCommandSdrHdr,
-                                        v::kCommandFaceLandmark,
-                                        v::kCommandForceGlFinish,
-                                        v::kCommandFaceBeauty,
+    static const char* const kKeys[] = {keys::beauty_effect::kGroup,
+                                        keys::beauty_custom::kGroup,
+                                        keys::face_buffing::kGroup,
+                                        keys::makeup::kGroup,
+                                        keys::makeup_custom::kGroup,
+                                        keys::style_makeup::kGroup,
+                                        keys::face_shape_beauty::kGroup,
+                                        keys::face_shape_custom::kGroup,
+                                        keys::filter_effect::kGroup,
+                                        keys::color_enhance::kGroup,
+                                        keys::lowlight::kGroup,
+                                        keys::sharpen::kGroup,
+                                        keys::encode::kGroup,
+                                        keys::debug::kGroup,
+                                        keys::engine::kGroup,
+                                        keys::sdr_hdr::kCommand,
+                                        keys::face_landmark::kCommand,
+                                        keys::force_glfinish::kCommand,
+                                        keys::face_beauty::kCommand,
                                         e::kPropEnableFaceBeauty,
                                         e::kPropDeviceInfo,
                                         e::kCmdSetEffectNode,
                                         e::kCmdRemoveEffectNode,
                                         e::kCmdSaveEffectNodeConfig,
                                         e::kCmdResetEffectNodeConfig,
-                                        e::kEngineRenderCommand};
+                                        keys::render_command::kCommand};
     for (const char* k : kKeys)
         if (key == k) return true;
-    return key.starts_with(v::kGroupFaceShapeArea) || key.starts_with(e::kParamPrefixSetEffectNodeParam);
+    return key.starts_with(keys::face_shape_area::kGroup) || key.starts_with(e::kParamPrefixSetEffectNodeParam);
 }
 
 // Keys whose value is a JSON text (the others are plain words such as "true").
 bool jsonPropertyKey(const std::string& key) {
-    return key != qel::ext::kPropEnableFaceBeauty && key != qel::video::kCommandForceGlFinish;
+    return key != qel::ext::kPropEnableFaceBeauty && key != keys::force_glfinish::kCommand;
 }
 
 std::string executableDir() {
@@ -294,16 +294,22 @@ using JsonPtr = std::unique_ptr<cJSON, void (*)(cJSON*)>;
 // Whether a property switches an effect on: an effect group with its switch
 // on ("enable", "enable_mu" or a conversion mode), or an effect-node command.
 bool switchesEffectOn(const Property& p) {
-    namespace v = qel::video;
     namespace e = qel::ext;
     if (p.first == e::kCmdSetEffectNode) return true;
-    if (p.first.starts_with(v::kGroupFaceShapeArea)) return true;
+    if (p.first.starts_with(keys::face_shape_area::kGroup)) return true;
     const char* flag = nullptr;
-    if (p.first == v::kGroupMakeup) flag = e::kKeyEnableMakeup;
-    if (p.first == v::kCommandSdrHdr) flag = e::kKeyMode;
-    for (const char* group : {v::kGroupBeautyEffect, v::kGroupFaceShapeBeauty, v::kGroupFilterEffect,
-                              v::kGroupColorEnhance, v::kGroupLowlightEnhance, v::kGroupSharpen})
-        if (p.first == group) flag = e::kKeyEnable;
+    if (p.first == keys::makeup::kGroup) flag = keys::makeup::kEnable;
+    if (p.first == keys::sdr_hdr::kCommand) flag = keys::sdr_hdr::kMode;
+    const std::pair<const char*, const char*> enableKeys[] = {
+        {keys::beauty_effect::kGroup, keys::beauty_effect::kEnable},
+        {keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable},
+        {keys::filter_effect::kGroup, keys::filter_effect::kEnable},
+        {keys::color_enhance::kGroup, keys::color_enhance::kEnable},
+        {keys::lowlight::kGroup, keys::lowlight::kEnable},
+        {keys::sharpen::kGroup, keys::sharpen::kEnable},
+    };
+    for (const auto& [group, key] : enableKeys)
+        if (p.first == group) flag = key;
     if (!flag) return false;
     JsonPtr doc(cJSON_Parse(p.second.c_str()), &cJSON_Delete);
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(doc.get(), flag);
@@ -348,8 +354,8 @@ std::vector<Property> checkedProperties(const std::vector<Property>& all) {
         }
         // The filter keeps one area option per area, so each area merges apart.
         std::string mergeKey = p.first;
-        if (p.first == qel::video::kGroupFaceShapeArea) {
-            const cJSON* area = cJSON_GetObjectItemCaseSensitive(doc.get(), qel::ext::kKeyArea);
+        if (p.first == keys::face_shape_area::kGroup) {
+            const cJSON* area = cJSON_GetObjectItemCaseSensitive(doc.get(), keys::face_shape_area::kArea);
             mergeKey += cJSON_IsNumber(area) ? std::to_string(area->valueint) : std::string("?");
         }
         auto at = objectAt.find(mergeKey);
@@ -403,10 +409,10 @@ std::string lutFileProblem(const fs::path& file) {
 // The LUT of filter_effect_option: the engine takes a name relative to its
 // "filter_root"; a path of one's own is split into its folder and its name.
 void placeLut(std::vector<Property>* properties, Options& o) {
-    Property* filter = findProperty(properties, qel::video::kGroupFilterEffect);
+    Property* filter = findProperty(properties, keys::filter_effect::kGroup);
     if (!filter) return;
     JsonPtr doc = objectOf(filter->second);
-    const cJSON* path = cJSON_GetObjectItemCaseSensitive(doc.get(), "path");
+    const cJSON* path = cJSON_GetObjectItemCaseSensitive(doc.get(), keys::filter_effect::kPath);
     if (!cJSON_IsString(path) || std::string(path->valuestring) == "built_in_whiten_filter") return;
     const std::string name = path->valuestring;
     fs::path folder, file;
@@ -422,12 +428,12 @@ void placeLut(std::vector<Property>* properties, Options& o) {
     const fs::path relative = file.lexically_relative(folder);
     if (relative.empty() || *relative.begin() == "..")
         throw RunError{"LUT " + file.string() + ": outside --lut-root " + folder.string()};
-    setString(doc.get(), "path", relative.string());
+    setString(doc.get(), keys::filter_effect::kPath, relative.string());
     filter->second = printed(doc.get());
     o.lutFile = file.string();
-    Property& engine = propertyFor(properties, qel::video::kGroupEngine);
+    Property& engine = propertyFor(properties, keys::engine::kGroup);
     JsonPtr engineDoc = objectOf(engine.second);
-    setString(engineDoc.get(), "filter_root", folder.string() + "/");
+    setString(engineDoc.get(), keys::engine::kFilterRoot, folder.string() + "/");
     engine.second = printed(engineDoc.get());
 }
 
@@ -446,13 +452,14 @@ void checkMaterials(const std::vector<Property>& properties, const Options& o) {
 }
 
 void placeMakeup(std::vector<Property>* properties, const Options& o, const DataPaths& data) {
-    Property& engine = propertyFor(properties, qel::video::kGroupEngine);
+    Property& engine = propertyFor(properties, keys::engine::kGroup);
     JsonPtr doc = objectOf(engine.second);
     if (!o.makeupRoot.empty()) {
         if (!fs::is_directory(o.makeupRoot)) throw RunError{"--makeup-root " + o.makeupRoot + ": not a folder"};
-        setString(doc.get(), "makeup_root", fs::absolute(o.makeupRoot).string());
-    } else if (!cJSON_GetObjectItemCaseSensitive(doc.get(), "makeup_root") && fs::is_directory(data.makeup)) {
-        setString(doc.get(), "makeup_root", data.makeup.string());
+        setString(doc.get(), keys::engine::kMakeupRoot, fs::absolute(o.makeupRoot).string());
+    } else if (!cJSON_GetObjectItemCaseSensitive(doc.get(), keys::engine::kMakeupRoot) &&
+               fs::is_directory(data.makeup)) {
+        setString(doc.get(), keys::engine::kMakeupRoot, data.makeup.string());
     }
     engine.second = printed(doc.get());
 }
@@ -467,17 +474,17 @@ std::vector<const char*> hdrTables(int mode) {
 // sdr_hdr_option's "resPath": the installed tables by default; a relative
 // folder is looked for here, then in the checkout or data folder.
 void placeHdrTables(std::vector<Property>* properties, Options& o, const DataPaths& data) {
-    Property* option = findProperty(properties, qel::video::kCommandSdrHdr);
+    Property* option = findProperty(properties, keys::sdr_hdr::kCommand);
     if (!option) return;
     JsonPtr doc = objectOf(option->second);
-    const cJSON* modeItem = cJSON_GetObjectItemCaseSensitive(doc.get(), "mode");
+    const cJSON* modeItem = cJSON_GetObjectItemCaseSensitive(doc.get(), keys::sdr_hdr::kMode);
     const int mode = cJSON_IsNumber(modeItem) ? modeItem->valueint : 0;
     if (mode != 0 && mode != 1 && mode != 2)
         throw RunError{"sdr_hdr_option: mode " + std::to_string(mode) +
                        " is none of 0 (off), 1 (HDR to SDR), 2 (SDR to HDR)"};
     if (mode != 0 && !isVideoName(o.input))
         throw UsageError{"sdr_hdr_option mode " + std::to_string(mode) + " converts Y4M videos, not pictures"};
-    const cJSON* res = cJSON_GetObjectItemCaseSensitive(doc.get(), "resPath");
+    const cJSON* res = cJSON_GetObjectItemCaseSensitive(doc.get(), keys::sdr_hdr::kResPath);
     fs::path folder = data.hdrTables;
     if (cJSON_IsString(res) && *res->valuestring) {
         folder = res->valuestring;
@@ -502,7 +509,7 @@ void placeHdrTables(std::vector<Property>* properties, Options& o, const DataPat
             throw RunError{"sdr_hdr_option: HDR/SDR table " + file.string() + " is " + std::to_string(image.width) +
                            "x" + std::to_string(image.height) + ", not 512x512"};
     }
-    setString(doc.get(), "resPath", fs::absolute(folder).string());
+    setString(doc.get(), keys::sdr_hdr::kResPath, fs::absolute(folder).string());
     if (mode != 0) o.hdrTableFolder = fs::absolute(folder).string();
     option->second = printed(doc.get());
 }

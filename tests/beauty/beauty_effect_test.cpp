@@ -10,8 +10,8 @@
 
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
-#include "foundation/ve_status.h"
+#include "vistrel/parameter_keys.h"
+#include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
@@ -70,7 +70,7 @@ TEST_F(BeautyEffectTest, DrawResultsBeforeAnyPass) {
     EXPECT_EQ(effect->Draw(nullptr), kVeBadArgument) << "no frame comes before the enabled test";
     EXPECT_EQ(effect->Draw(frame_), kVeNotReady);
     EXPECT_FALSE(effect->blurFboA) << "a disabled effect fetches nothing";
-    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
     effect->UpdateParams();
     EXPECT_EQ(effect->Draw(frame_), kVeNotInitialized) << "no input texture";
 }
@@ -94,10 +94,11 @@ TEST_F(BeautyEffectTest, WorkingFramebufferSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine_.settings = std::make_shared<VEConfigSetting>();
-        if (c.performanceMode >= 0) set(kGroupEngineOption, kKeyPerformanceMode, c.performanceMode);
-        if (c.device >= 0) set(kGroupEngine, kKeyDevice, c.device);
-        set(kGroupBeautyEffect, kKeyBeautyEnable, true);
-        set(kGroupPrivate, kKeyEnableFaceBuffing, c.facePath);
+        if (c.performanceMode >= 0)
+            set(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode, c.performanceMode);
+        if (c.device >= 0) set(keys::engine::kGroup, keys::engine::kDevice, c.device);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+        set(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, c.facePath);
         auto effect = makeEffect();
         effect->UpdateParams();
         effect->SetOutputFBO(fbo(c.w, c.h));
@@ -139,27 +140,29 @@ TEST_F(BeautyEffectTest, ContrastLevelAndStrength) {
         SCOPED_TRACE(c.name);
         engine_.settings = std::make_shared<VEConfigSetting>();
         effect->contrast = 0.25f;
-        if (c.level.isValid()) engine_.SetParameter(kGroupBeautyEffect, kKeyBeautyContrast, c.level);
-        if (c.strength.isValid()) engine_.SetParameter(kGroupBeautyEffect, kKeyBeautyContrastStrength, c.strength);
+        if (c.level.isValid())
+            engine_.SetParameter(keys::beauty_effect::kGroup, keys::beauty_effect::kContrast, c.level);
+        if (c.strength.isValid())
+            engine_.SetParameter(keys::beauty_effect::kGroup, keys::beauty_effect::kContrastStrength, c.strength);
         effect->UpdateParams();
         EXPECT_EQ(effect->contrast, c.expected);
     }
 }
 
 TEST_F(BeautyEffectTest, OptionsReachTheirMembers) {
-    set(kGroupBeautyEffect, kKeyBeautySmoothness, 0.9f);
-    set(kGroupBeautyEffect, kKeyBeautyLightness, 0.8f);
-    set(kGroupBeautyEffect, kKeyBeautyRedness, 0.7f);
-    set(kGroupBeautyEffect, kKeyBeautySharpness, 0.6f);
-    set(kGroupBeautyEffect, kKeyBeautyNoiseLevel, 2);
-    set(kGroupFaceBuffing, kKeyBrightenEye, 0.5f);
-    set(kGroupFaceBuffing, kKeyEyePouch, 0.4f);
-    set(kGroupFaceBuffing, kKeyNasolabialFold, 0.3f);
-    set(kGroupFaceBuffing, kKeyWhitenTeeth, 0.2f);
-    set(kGroupBeautyCustom, kKeyBrightnessFactor, 3);  // an int reads as a float
-    set(kGroupBeautyCustom, kKeyAutoSharpness, 1);     // an int above 0 reads as true
-    set(kGroupDebug, kKeyShowBeautyFaceMask, true);
-    set(kGroupPrivate, kKeyEnableFaceBuffing, true);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kSmoothness, 0.9f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kLightness, 0.8f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kRedness, 0.7f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kSharpness, 0.6f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kNoiseLevel, 2);
+    set(keys::face_buffing::kGroup, keys::face_buffing::kBrightenEye, 0.5f);
+    set(keys::face_buffing::kGroup, keys::face_buffing::kEyePouch, 0.4f);
+    set(keys::face_buffing::kGroup, keys::face_buffing::kNasolabialFold, 0.3f);
+    set(keys::face_buffing::kGroup, keys::face_buffing::kWhitenTeeth, 0.2f);
+    set(keys::beauty_custom::kGroup, keys::beauty_custom::kBrightnessFactor, 3);  // an int reads as a float
+    set(keys::beauty_custom::kGroup, keys::beauty_custom::kAutoSharpness, 1);     // an int above 0 reads as true
+    set(keys::debug::kGroup, keys::debug::kShowBeautyFaceMask, true);
+    set(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, true);
     auto effect = makeEffect();
     effect->UpdateParams();
     EXPECT_EQ(effect->smoothness, 0.9f);
@@ -185,14 +188,14 @@ TEST_F(BeautyEffectTest, FinalPassValues) {
     auto effect = makeEffect();
     effect->SetOutputFBO(fbo(64, 48));
     effect->SetInputTexture(input);
-    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
-    set(kGroupBeautyEffect, kKeyBeautySmoothness, 1.0f);
-    set(kGroupBeautyEffect, kKeyBeautySharpness, 1.0f);
-    set(kGroupBeautyEffect, kKeyBeautyNoiseLevel, 1);
-    set(kGroupBeautyEffect, kKeyBeautyRedness, 1.0f);
-    set(kGroupBeautyEffect, kKeyBeautyLightness, 0.25f);
-    set(kGroupBeautyCustom, kKeyBrightnessFactor, 2.0f);
-    set(kGroupDebug, kKeyShowBeautyFaceMask, true);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kSmoothness, 1.0f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kSharpness, 1.0f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kNoiseLevel, 1);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kRedness, 1.0f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kLightness, 0.25f);
+    set(keys::beauty_custom::kGroup, keys::beauty_custom::kBrightnessFactor, 2.0f);
+    set(keys::debug::kGroup, keys::debug::kShowBeautyFaceMask, true);
     effect->UpdateParams();
     ASSERT_EQ(effect->Draw(frame_), kVeOk);
     const GLProgram& p = *effect->mixAll;
@@ -206,8 +209,8 @@ TEST_F(BeautyEffectTest, FinalPassValues) {
     EXPECT_EQ(uniformInt(p, "enableLut"), 1);
 
     // Out-of-range strengths are dropped by the setters: the last values stay.
-    set(kGroupBeautyEffect, kKeyBeautySmoothness, 1.1f);
-    set(kGroupBeautyEffect, kKeyBeautyLightness, -0.5f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kSmoothness, 1.1f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kLightness, -0.5f);
     effect->UpdateParams();
     ASSERT_EQ(effect->Draw(frame_), kVeOk);
     EXPECT_FLOAT_EQ(uniformFloat(p, "blurAlpha"), 1.0f);
@@ -222,7 +225,7 @@ TEST_F(BeautyEffectTest, MissingTableSwitchesTheTablesOff) {
     };
     const Case cases[] = {{"whiten_missing", 101, 0}, {"ruddy_missing", 102, 0}, {"tooth_missing", 108, 1}};
     auto input = makeTexture(test::gradientRGBA(64, 48), 64, 48);
-    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModuleResources::setHidden(c.hidden, true);
@@ -284,9 +287,9 @@ TEST_F(BeautyEffectTest, MaskRequestsTakeEffectOneFrameLate) {
     auto effect = makeEffect();
     effect->SetOutputFBO(fbo(320, 240));
     effect->SetInputTexture(input);
-    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
-    set(kGroupPrivate, kKeyEnableFaceBuffing, true);
-    set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(test::syntheticFace()));
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+    set(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, true);
+    set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], test::landmarkText(test::syntheticFace()));
     effect->UpdateParams();
 
     // The mask is 360 x 270; the left eye centre (120, 95) lands at (135, 107).
@@ -298,7 +301,7 @@ TEST_F(BeautyEffectTest, MaskRequestsTakeEffectOneFrameLate) {
     EXPECT_EQ(eyeColour(), plainEye);
     EXPECT_EQ(effect->maskProgram->mesh.builtFlags(), kMaskFace);
 
-    set(kGroupFaceBuffing, kKeyBrightenEye, 0.5f);
+    set(keys::face_buffing::kGroup, keys::face_buffing::kBrightenEye, 0.5f);
     effect->UpdateParams();
     ASSERT_EQ(effect->Draw(frame_), kVeOk);
     EXPECT_EQ(eyeColour(), plainEye) << "requested after this frame's update";
@@ -306,7 +309,7 @@ TEST_F(BeautyEffectTest, MaskRequestsTakeEffectOneFrameLate) {
     EXPECT_EQ(eyeColour(), brightEye);
     EXPECT_EQ(effect->maskProgram->mesh.builtFlags(), kMaskFace | kMaskBrightenEye);
 
-    set(kGroupFaceBuffing, kKeyBrightenEye, 0.0f);
+    set(keys::face_buffing::kGroup, keys::face_buffing::kBrightenEye, 0.0f);
     effect->UpdateParams();
     effect->Draw(frame_);
     effect->Draw(frame_);
@@ -332,12 +335,13 @@ TEST_F(BeautyEffectTest, FaceDetailAreaHoldsEveryRetouchedPixel) {
         auto output = fbo(320, 240);
         effect->SetOutputFBO(output);
         effect->SetInputTexture(input);
-        set(kGroupBeautyEffect, kKeyBeautyEnable, true);
-        set(kGroupPrivate, kKeyEnableFaceBuffing, true);
-        set(kGroupAlgorithm, kKeyFaceTexts[0],
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+        set(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, true);
+        set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0],
             test::landmarkText(test::moved(test::syntheticFace(), c.scale, c.dx, c.dy)));
-        for (const char* key : {kKeyBrightenEye, kKeyEyePouch, kKeyNasolabialFold, kKeyWhitenTeeth}) {
-            set(kGroupFaceBuffing, key, 0.8f);
+        for (const char* key : {keys::face_buffing::kBrightenEye, keys::face_buffing::kEyePouch,
+                                keys::face_buffing::kNasolabialFold, keys::face_buffing::kWhitenTeeth}) {
+            set(keys::face_buffing::kGroup, key, 0.8f);
         }
         effect->UpdateParams();
         // The second frame's mask holds the parts the first one requested.
@@ -399,16 +403,16 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
         std::array<float, 9> m{};
         ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarkText(face), m));
         engine_.settings = std::make_shared<VEConfigSetting>();
-        set(kGroupBeautyEffect, kKeyBeautyEnable, true);
-        set(kGroupBeautyEffect, kKeyBeautySmoothness, c.smoothness);
-        set(kGroupBeautyEffect, kKeyBeautyLightness, c.lightness);
-        set(kGroupBeautyEffect, kKeyBeautyRedness, c.redness);
-        set(kGroupBeautyEffect, kKeyBeautySharpness, c.sharpness);
-        set(kGroupBeautyEffect, kKeyBeautyContrast, c.contrastLevel);
-        set(kGroupPrivate, kKeyEnableFaceBuffing, c.facePath);
-        if (c.face) set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(face));
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kSmoothness, c.smoothness);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kLightness, c.lightness);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kRedness, c.redness);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kSharpness, c.sharpness);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kContrast, c.contrastLevel);
+        set(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, c.facePath);
+        if (c.face) set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], test::landmarkText(face));
         if (c.secondFace) {
-            set(kGroupAlgorithm, kKeyFaceTexts[1],
+            set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[1],
                 test::landmarkText(test::moved(test::syntheticFace(), 0.35f, 200.0f, 40.0f)));
         }
         auto effect = makeEffect();
@@ -515,14 +519,15 @@ TEST_F(BeautyEffectTest, ColourTablesDrawAtTheirStrengths) {
     auto output = fbo(kW, kH);
     effect->SetOutputFBO(output);
     effect->SetInputTexture(input);
-    set(kGroupBeautyEffect, kKeyBeautyEnable, true);
-    for (const char* key : {kKeyBeautySmoothness, kKeyBeautySharpness}) set(kGroupBeautyEffect, key, 0.0f);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+    for (const char* key : {keys::beauty_effect::kSmoothness, keys::beauty_effect::kSharpness})
+        set(keys::beauty_effect::kGroup, key, 0.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "lightness " << c.lightness << " redness " << c.redness << " contrast "
                                         << c.contrastLevel);
-        set(kGroupBeautyEffect, kKeyBeautyLightness, c.lightness);
-        set(kGroupBeautyEffect, kKeyBeautyRedness, c.redness);
-        set(kGroupBeautyEffect, kKeyBeautyContrast, c.contrastLevel);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kLightness, c.lightness);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kRedness, c.redness);
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kContrast, c.contrastLevel);
         effect->UpdateParams();
         ASSERT_EQ(effect->Draw(frame_), kVeOk);
         const std::vector<uint8_t> drawn = readBack(*output);

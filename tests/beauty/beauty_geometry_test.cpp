@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "gpu_implement/gl/program/face_mask_mesh.h"
 #include "synthetic_face.h"
@@ -62,8 +62,9 @@ TEST(BeautySizesTest, BlurScaleFollowsPerformanceSettings) {
         SCOPED_TRACE(c.name);
         IEngineBase engine;
         if (c.performanceMode >= 0)
-            engine.SetParameter(kGroupEngineOption, kKeyPerformanceMode, VEValue(c.performanceMode));
-        if (c.device >= 0) engine.SetParameter(kGroupEngine, kKeyDevice, VEValue(c.device));
+            engine.SetParameter(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode,
+                                VEValue(c.performanceMode));
+        if (c.device >= 0) engine.SetParameter(keys::engine::kGroup, keys::engine::kDevice, VEValue(c.device));
         EXPECT_EQ(EffectGPUBeauty::blurScale(&engine), c.expected);
     }
     EXPECT_EQ(EffectGPUBeauty::blurScale(nullptr), 0.5f);

@@ -9,13 +9,14 @@
 
 #include "colour_oracles.h"
 #include "effect_harness.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/program/gpu_color_enhance_program.h"
 #include "util/common/image_util.h"
 #include "util/common/module_resources.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 namespace {
@@ -51,7 +52,7 @@ protected:
         if (HasFatalFailure()) return;
         effect_ = std::make_unique<EffectColorEnhance>();
         effect_->engine = &host_.engine;
-        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyEnable, 1);
+        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kEnable, 1);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
         ASSERT_TRUE(effect_->hasSkinTable());
@@ -63,8 +64,8 @@ protected:
 
     // The centre pixel of each patch after one draw.
     std::vector<Pixel> enhance(const std::vector<Pixel>& colours, float strength, float skinProtect) {
-        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyStrength, strength);
-        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeySkinProtect, skinProtect);
+        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kStrength, strength);
+        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect, skinProtect);
         effect_->UpdateParams();
         const int w = kPatch * static_cast<int>(colours.size());
         const test::Drawn drawn = test::drawOnce(*effect_, patches(colours), w, kPatch);
@@ -155,7 +156,7 @@ TEST_F(ColorEnhanceEffectTest, EnableAndResults) {
         {"float 1", VEValue(1.0f), false},
     };
     for (const Case& c : cases) {
-        host_.engine.SetParameter(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyEnable, c.value);
+        host_.engine.SetParameter(keys::color_enhance::kGroup, keys::color_enhance::kEnable, c.value);
         effect_->UpdateParams();
         EXPECT_EQ(effect_->enabled, c.enabled) << c.name;
     }
@@ -262,8 +263,8 @@ TEST_F(ColorEnhanceEffectTest, TableGivesWhatThePerPixelCurveGives) {
         drawPass(program, *target);
         const std::vector<uint8_t> perPixel = test::readBack(*target);
 
-        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeyStrength, c.strength);
-        host_.set(EffectColorEnhance::kGroup, EffectColorEnhance::kKeySkinProtect, c.skinProtect);
+        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kStrength, c.strength);
+        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect, c.skinProtect);
         effect_->UpdateParams();
         const test::Drawn drawn = test::drawOnce(*effect_, colours, kW, kH);
         ASSERT_EQ(drawn.status, kVeOk);

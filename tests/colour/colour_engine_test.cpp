@@ -10,7 +10,7 @@
 #include "../engine/engine_test_support.h"
 #include "engine/effect_ids.h"
 #include "facade/video_process_engine_impl.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/effect/effect_base.h"
 #include "processing/native_render_engine.h"

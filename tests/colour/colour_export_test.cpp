@@ -9,7 +9,7 @@
 #include "astronaut_photo.h"
 #include "engine/effect_ids.h"
 #include "exported_engine.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "test_pictures.h"
 
 namespace {

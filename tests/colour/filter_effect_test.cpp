@@ -12,13 +12,14 @@
 
 #include "colour_oracles.h"
 #include "effect_harness.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "log_capture.h"
 #include "png_writer.h"
 #include "util/common/cube_lut_util.h"
 #include "util/common/image_util.h"
 #include "util/common/module_resources.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 namespace {
@@ -87,7 +88,7 @@ protected:
     }
 
     void enable() {
-        host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, true);
+        host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
     }
@@ -205,10 +206,10 @@ TEST_F(FilterEffectTest, BuiltInWhiteningDrawsWithoutFiles) {
 
 // Every material sets a filter root; the built-in name still selects the table.
 TEST_F(FilterEffectTest, BuiltInNameIgnoresTheRoot) {
-    host_.set(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyFilterRoot, (dir_ / "filter/").string().c_str());
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, true);
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, EffectGPUFilter::kBuiltinFilterName);
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyStrength, 0.7f);
+    host_.set(keys::engine::kGroup, keys::engine::kFilterRoot, (dir_ / "filter/").string().c_str());
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kPath, EffectGPUFilter::kBuiltinFilterName);
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kStrength, 0.7f);
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), EffectGPUFilter::kBuiltinFilterName);
     EXPECT_FLOAT_EQ(effect_->strength(), 0.7f);
@@ -221,7 +222,7 @@ TEST_F(FilterEffectTest, MissingBuiltInTableIsUnsupported) {
     ModuleResources::setHidden(EffectGPUFilter::kBuiltinFilterResource, false);
     ASSERT_FALSE(effect.hasBuiltinFilter());
     effect.engine = &host_.engine;
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, true);
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
     effect.UpdateParams();
     ASSERT_EQ(effect.SetFilter(EffectGPUFilter::kBuiltinFilterName, 1.0f), kVeOk);
     test::LogCapture log(true);
@@ -309,35 +310,35 @@ TEST_F(FilterEffectTest, OptionsChooseFileAndStrength) {
     writeCube("fa.cube", 2, test::identity);
     fs::create_directories(dir_ / "style");
     writeCube("style/s.cube", 2, test::identity);
-    host_.set(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyFilterRoot, root.c_str());
-    host_.set(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyMakeupRoot, (dir_ / "style/").string().c_str());
+    host_.set(keys::engine::kGroup, keys::engine::kFilterRoot, root.c_str());
+    host_.set(keys::engine::kGroup, keys::engine::kMakeupRoot, (dir_ / "style/").string().c_str());
 
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, 1);
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, "a.cube");
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, 1);
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kPath, "a.cube");
     effect_->UpdateParams();
     EXPECT_TRUE(effect_->enabled);
     EXPECT_EQ(effect_->filterPath(), root + "a.cube");
     EXPECT_FLOAT_EQ(effect_->strength(), 0.0f) << "a missing strength reads as 0";
 
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyStrength, 1.5f);
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kStrength, 1.5f);
     effect_->UpdateParams();
     EXPECT_FLOAT_EQ(effect_->strength(), 0.0f) << "out of range: nothing changes";
 
     // The style's filter is on but names no file: the plain path with the
     // style's strength and intensity.
-    host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyEnable, true);
-    host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyStrength, 0.8f);
-    host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyIntensity, 0.5f);
+    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable, true);
+    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterStrength, 0.8f);
+    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity, 0.5f);
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), root + "a.cube");
     EXPECT_FLOAT_EQ(effect_->strength(), 0.4f);
 
-    host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyPath, "s.cube");
+    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterPath, "s.cube");
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), (dir_ / "style/s.cube").string());
 
-    host_.set(EffectGPUFilter::kStyleGroup, EffectGPUFilter::kStyleKeyEnable, false);
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyEnable, false);
+    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable, false);
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, false);
     effect_->UpdateParams();
     EXPECT_FALSE(effect_->enabled);
     EXPECT_EQ(effect_->filterPath(), (dir_ / "style/s.cube").string()) << "disabling keeps the filter";
@@ -362,8 +363,8 @@ TEST_F(FilterEffectTest, NamesOutsideTheRootAreRefused) {
         EXPECT_EQ(effect_->cache().size(), 1u) << "no file was read";
     }
 
-    host_.set(EffectGPUFilter::kEngineGroup, EffectGPUFilter::kKeyFilterRoot, root.c_str());
-    host_.set(EffectGPUFilter::kGroup, EffectGPUFilter::kKeyPath, "../outside.cube");
+    host_.set(keys::engine::kGroup, keys::engine::kFilterRoot, root.c_str());
+    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kPath, "../outside.cube");
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), root + "in.cube");
     EXPECT_EQ(effect_->cache().size(), 1u);

@@ -7,9 +7,10 @@
 #include "colour_oracles.h"
 #include "detect/meta_data_frame_stats.h"
 #include "effect_harness.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
 #include "log_capture.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 namespace {
@@ -36,7 +37,7 @@ protected:
         if (HasFatalFailure()) return;
         effect_ = std::make_unique<EffectLowlightEnhance>();
         effect_->engine = &host_.engine;
-        host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyEnable, true);
+        host_.set(keys::lowlight::kGroup, keys::lowlight::kEnable, true);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
     }
@@ -45,8 +46,8 @@ protected:
         test::GLTest::TearDown();
     }
     void setOptions(int mode, bool adaptive) {
-        host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyMode, mode);
-        host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyAdaptive, adaptive);
+        host_.set(keys::lowlight::kGroup, keys::lowlight::kMode, mode);
+        host_.set(keys::lowlight::kGroup, keys::lowlight::kAdaptive, adaptive);
         effect_->UpdateParams();
     }
 
@@ -92,7 +93,7 @@ TEST_F(LowlightEffectTest, WhenItDraws) {
     setOptions(1, false);
     EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH, nullptr).status, kVeOk)
         << "a missing frame keeps the last log-mean";
-    host_.set(EffectLowlightEnhance::kGroup, EffectLowlightEnhance::kKeyEnable, false);
+    host_.set(keys::lowlight::kGroup, keys::lowlight::kEnable, false);
     effect_->UpdateParams();
     EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH).status, kVeNotReady);
     EXPECT_EQ(effect_->Draw(test::newFrame()), kVeBadArgument) << "no framebuffer or input";

@@ -7,9 +7,10 @@
 
 #include "colour_oracles.h"
 #include "effect_harness.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/effect/effect_sharpen.h"
 #include "log_capture.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 namespace {
@@ -115,7 +116,7 @@ protected:
         if (HasFatalFailure()) return;
         effect_ = std::make_unique<EffectSharpen>();
         effect_->engine = &host_.engine;
-        host_.set(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, 1);
+        host_.set(keys::sharpen::kGroup, keys::sharpen::kEnable, 1);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
     }
@@ -161,7 +162,7 @@ TEST_F(SharpenEffectTest, SamplingDistance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host_.set(EffectSharpen::kGroup, EffectSharpen::kKeySharpenScale, c.scale);
+        host_.set(keys::sharpen::kGroup, keys::sharpen::kSharpenScale, c.scale);
         effect_->UpdateParams();
         EXPECT_FLOAT_EQ(effect_->sharpenScale(), static_cast<float>(c.expectedScale));
         const test::Drawn drawn = test::drawOnce(*effect_, *c.picture, kW, kH);
@@ -195,10 +196,10 @@ TEST_F(SharpenEffectTest, LevelOutsideTheRangeKeepsTheLast) {
         test::ParameterHost host;
         EffectSharpen effect;
         effect.engine = &host.engine;
-        host.set(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, 1);
+        host.set(keys::sharpen::kGroup, keys::sharpen::kEnable, 1);
         test::Drawn drawn{};
         for (const float level : c.levels) {
-            host.set(EffectSharpen::kGroup, EffectSharpen::kKeySharpenLevel, level);
+            host.set(keys::sharpen::kGroup, keys::sharpen::kSharpenLevel, level);
             effect.UpdateParams();
             drawn = test::drawOnce(effect, input, kW, kH);
             ASSERT_EQ(drawn.status, kVeOk);
@@ -225,10 +226,10 @@ TEST_F(SharpenEffectTest, BlurFramebufferFollowsTheOutputSize) {
 }
 
 TEST_F(SharpenEffectTest, EnableAndResults) {
-    host_.set(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, true);
+    host_.set(keys::sharpen::kGroup, keys::sharpen::kEnable, true);
     effect_->UpdateParams();
     EXPECT_FALSE(effect_->enabled) << "a boolean reads as 0";
-    host_.set(EffectSharpen::kGroup, EffectSharpen::kKeyEnable, 3);
+    host_.set(keys::sharpen::kGroup, keys::sharpen::kEnable, 3);
     effect_->UpdateParams();
     EXPECT_TRUE(effect_->enabled);
 

@@ -6,7 +6,7 @@
 #include "detect/brightness_detect_impl.h"
 #include "detect/detection_factory.h"
 #include "detect/qel_face_detect_impl.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame/i420_size.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"

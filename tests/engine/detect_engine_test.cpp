@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/meta_data_frame_stats.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame/i420_size.h"
 #include "gl_test_fixture.h"
 #include "processing/native_detect_engine.h"

@@ -8,7 +8,7 @@
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
 #include "engine_test_support.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 #include "gpu_implement/gl/effect/effect_base.h"
@@ -68,7 +68,7 @@ TEST(EngineFacade, LifecycleCodes) {
     observer.clear();
     EXPECT_EQ(engine->setResourceBundle("some/dir"), 0);
     ASSERT_EQ(observer.logs.size(), 1u);
-    EXPECT_EQ(observer.logs[0].kind, 0);
+    EXPECT_EQ(observer.logs[0].kind, kObserverLogInfo);
     EXPECT_EQ(observer.logs[0].text, "setResourceBundle: some/dir");
 
     EXPECT_EQ(engine->release(), 0);

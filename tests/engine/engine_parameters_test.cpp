@@ -5,7 +5,7 @@
 
 #include "engine_test_support.h"
 #include "small_stack.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "processing/native_render_engine.h"
 #include "processing/native_sdr_hdr_engine.h"
 

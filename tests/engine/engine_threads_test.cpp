@@ -7,7 +7,7 @@
 
 #include "engine/effect_ids.h"
 #include "engine_test_support.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 
 // Run by the ThreadSanitizer stage too: these are the engine's threaded paths.

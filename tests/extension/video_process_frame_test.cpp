@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "extension_test_support.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "host_video_frame.h"
 
 namespace qel::ext::test {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "face_shape/motion_oracle.h"
 #include "face_shape/synthetic_face.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 #include "log_capture.h"
 #include "gpu_implement/gl/base/draw_pass.h"
@@ -486,15 +486,15 @@ TEST_F(FaceShapeGLTest, EffectDrawsTheEyesAsOnePassOverTheFrameWould) {
     IEngineBase engine;
     EffectGPUFaceShape effect;
     effect.engine = &engine;
-    engine.SetParameter(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyEnable, VEValue(true));
-    engine.SetParameter(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyStyle, VEValue(0));
-    engine.SetParameter(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyIntensity, VEValue(70));
+    engine.SetParameter(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable, VEValue(true));
+    engine.SetParameter(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kStyle, VEValue(0));
+    engine.SetParameter(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kIntensity, VEValue(70));
     for (const int area : {kFaceSlim, kEyeEnlarge}) {
-        engine.SetParameter(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, 100));
+        engine.SetParameter(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, 100));
     }
     const Face106 face = face_shape_test::portraitFace720();
-    engine.SetParameter(kGroupAlgorithm, "face0", VEValue(landmarkText(face)));
-    engine.SetParameter(kGroupAlgorithm, "face1",
+    engine.SetParameter(keys::algorithm::kGroup, "face0", VEValue(landmarkText(face)));
+    engine.SetParameter(keys::algorithm::kGroup, "face1",
                         VEValue(landmarkText(face_shape_test::transformed(face, 1.0f, 170.0f, 20.0f))));
     effect.UpdateParams();
     const std::vector<uint8_t> input = patternRGBA(kW, kH);
@@ -656,15 +656,15 @@ protected:
     }
     void set(const char* group, const std::string& key, VEValue value) { engine_.SetParameter(group, key, value); }
     void setArea(int area, int strength) {
-        set(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, strength));
+        set(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, strength));
     }
     void setFace(const std::string& face, const std::string& box, bool covered = false) {
-        set(kGroupAlgorithm, "face0", VEValue(face));
-        set(kGroupAlgorithm, "box0", VEValue(box));
-        set(kGroupAlgorithm, "face_covered0", VEValue(covered));
+        set(keys::algorithm::kGroup, "face0", VEValue(face));
+        set(keys::algorithm::kGroup, "box0", VEValue(box));
+        set(keys::algorithm::kGroup, "face_covered0", VEValue(covered));
     }
     void enable() {
-        set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyEnable, VEValue(true));
+        set(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable, VEValue(true));
         effect_->UpdateParams();
     }
 
@@ -693,24 +693,24 @@ TEST_F(FaceShapeEffectTest, DrawResultsAndTheCropWithoutAFace) {
 TEST_F(FaceShapeEffectTest, OptionsReachTheProgram) {
     const FaceShapeWarpBuilder& warp = effect_->faceShapeProgram()->warp();
     // Style without intensity: level 0, the presets add nothing.
-    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyStyle, VEValue(0));
+    set(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kStyle, VEValue(0));
     setArea(kEyeEnlarge, 60);
     effect_->UpdateParams();
     EXPECT_EQ(warp.appliedIntensity(kEyeEnlarge), 60.0f);
-    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyIntensity, VEValue(50));
+    set(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kIntensity, VEValue(50));
     effect_->UpdateParams();
     EXPECT_EQ(warp.appliedIntensity(kEyeEnlarge), 85.0f);
     setArea(kEyeEnlarge, 0);
     effect_->UpdateParams();
     EXPECT_FALSE(warp.isActive(kEyeEnlarge));
     // Only int pairs count; the pair's key names the area.
-    set(kGroupFaceShapeArea, "102", VEValue(40));
-    set(kGroupFaceShapeArea, "103", VEValue::makePair(kChin, 20));
+    set(keys::face_shape_area::kGroup, "102", VEValue(40));
+    set(keys::face_shape_area::kGroup, "103", VEValue::makePair(kChin, 20));
     effect_->UpdateParams();
     EXPECT_FALSE(warp.isActive(kFaceContour));
     EXPECT_TRUE(warp.isActive(kChin));
 
-    set(kGroupFaceShapeCustom, "eye_custom_factor", VEValue(2.0f));
+    set(keys::face_shape_custom::kGroup, "eye_custom_factor", VEValue(2.0f));
     effect_->UpdateParams();
     EXPECT_EQ(faceShapeCustomFactor(kPartEyeScale), 2.0f);
     EXPECT_EQ(faceShapeCustomFactor(kPartEyeRound), 2.0f);
@@ -731,8 +731,8 @@ TEST_F(FaceShapeEffectTest, EnablingWithNothingToShapeSaysSo) {
     EXPECT_TRUE(
         test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW, kH, 1));
 
-    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyStyle, VEValue(0));
-    set(kGroupFaceShapeBeauty, EffectGPUFaceShape::kKeyIntensity, VEValue(70));
+    set(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kStyle, VEValue(0));
+    set(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kIntensity, VEValue(70));
     effect_->UpdateParams();
     EXPECT_TRUE(effect_->faceShapeProgram()->warp().shapesAnything());
     EXPECT_EQ(log.count(kWhy), 1u);
@@ -740,7 +740,7 @@ TEST_F(FaceShapeEffectTest, EnablingWithNothingToShapeSaysSo) {
 
 TEST_F(FaceShapeEffectTest, CoveredFaceIsNotWarpedAndShowsNoDots) {
     enable();
-    set(kGroupDebug, EffectGPUFaceShape::kKeyShowLandmark, VEValue(true));
+    set(keys::debug::kGroup, keys::debug::kShowLandmark, VEValue(true));
     effect_->UpdateParams();
     setFace(landmarkText(syntheticFace()), syntheticBox(), true);
     ASSERT_EQ(effect_->Draw(frame_), kVeOk);
@@ -753,7 +753,7 @@ TEST_F(FaceShapeEffectTest, CoveredFaceIsNotWarpedAndShowsNoDots) {
 
 TEST_F(FaceShapeEffectTest, DebugDotsCoverEveryPointOfTheText) {
     enable();
-    set(kGroupDebug, EffectGPUFaceShape::kKeyShowLandmark, VEValue(true));
+    set(keys::debug::kGroup, keys::debug::kShowLandmark, VEValue(true));
     effect_->UpdateParams();
     // 280 points: the 106-point face, then 174 more on a line.
     std::string text = landmarkText(syntheticFace());

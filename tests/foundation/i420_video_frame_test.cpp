@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include <climits>
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/json_text.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 namespace {

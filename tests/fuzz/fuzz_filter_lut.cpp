@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/effect_ids.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "facade/video_process_engine_impl.h"
 #include "frame_desc.h"
 #include "fuzz_input.h"
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     engine->setVideoEffects({kPublicFilter});
     const std::string root = R"({"filter_root": ")" + folder.string() + R"(/"})";
-    engine->setParameter(kGroupEngine, root.c_str());
+    engine->setParameter(keys::engine::kGroup, root.c_str());
     return 0;
 }
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string options = R"({"enable": true, "strength": )" + std::to_string((selector >> 1) / 127.0) +
                                 R"(, "path": ")" + name + R"("})";
-    engine->setParameter(kGroupFilterEffect, options.c_str());
+    engine->setParameter(keys::filter_effect::kGroup, options.c_str());
 
     std::vector<uint8_t> picture(kFrameWidth * kFrameHeight * 3 / 2);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7);

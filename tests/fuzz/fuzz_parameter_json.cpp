@@ -9,7 +9,7 @@
 
 #include "engine/effect_ids.h"
 #include "engine/json_text.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "facade/video_process_engine_impl.h"
 #include "frame_desc.h"
 #include "fuzz_input.h"
@@ -19,10 +19,26 @@ using namespace qel::video;
 namespace {
 
 constexpr const char* kKeys[] = {
-    kGroupBeautyEffect, kGroupBeautyCustom,    kGroupFaceBuffing,    kGroupMakeup,          kGroupMakeupCustom,
-    kGroupStyleMakeup,  kGroupFaceShapeBeauty, kGroupFaceShapeArea,  kGroupFaceShapeCustom, kGroupFilterEffect,
-    kGroupColorEnhance, kGroupLowlightEnhance, kGroupSharpen,        kGroupEncode,          kGroupDebug,
-    kGroupEngine,       kCommandSdrHdr,        kCommandFaceLandmark, kCommandForceGlFinish, kCommandFaceBeauty,
+    keys::beauty_effect::kGroup,
+    keys::beauty_custom::kGroup,
+    keys::face_buffing::kGroup,
+    keys::makeup::kGroup,
+    keys::makeup_custom::kGroup,
+    keys::style_makeup::kGroup,
+    keys::face_shape_beauty::kGroup,
+    keys::face_shape_area::kGroup,
+    keys::face_shape_custom::kGroup,
+    keys::filter_effect::kGroup,
+    keys::color_enhance::kGroup,
+    keys::lowlight::kGroup,
+    keys::sharpen::kGroup,
+    keys::encode::kGroup,
+    keys::debug::kGroup,
+    keys::engine::kGroup,
+    keys::sdr_hdr::kCommand,
+    keys::face_landmark::kCommand,
+    keys::force_glfinish::kCommand,
+    keys::face_beauty::kCommand,
     "no_such_group",
 };
 constexpr int kFrameWidth = 32;
@@ -62,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             test::rawDesc(picture.data(), static_cast<int64_t>(picture.size()), kFrameWidth, kFrameHeight);
         engine->processYUVFrame(&desc);
         // Back to the normal chain for the next input.
-        engine->setParameter(kCommandSdrHdr, R"({"mode": 0})");
+        engine->setParameter(keys::sdr_hdr::kCommand, R"({"mode": 0})");
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_fbo.h"

@@ -16,7 +16,7 @@
 #include "facade/video_process_engine_impl.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_hdr_yuv_to_sdr_yuv.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame_desc.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"

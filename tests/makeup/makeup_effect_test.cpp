@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
-#include "foundation/ve_status.h"
+#include "vistrel/parameter_keys.h"
+#include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
@@ -46,7 +46,7 @@ protected:
         frame_.reset(I420VideoFrame::Create());
         landmarks_ = test::astronautLandmarks();
         ASSERT_EQ(landmarks_.size(), 560u);
-        set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(landmarks_));
+        set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], test::landmarkText(landmarks_));
     }
     void TearDown() override {
         if (effect_) effect_->Release();
@@ -64,11 +64,11 @@ protected:
 
     // Every component of the sample set at style 1.
     void allComponentsOn(const std::string& root = kSamples) {
-        set(kGroupMakeup, kMakeupKeyEnable, true);
-        set(kGroupEngine, kMakeupKeyRoot, root);
+        set(keys::makeup::kGroup, keys::makeup::kEnable, true);
+        set(keys::engine::kGroup, keys::engine::kMakeupRoot, root);
         for (const MakeupComponentInfo& info : makeupComponents()) {
-            set(kGroupMakeup, std::string(info.styleKey), 1);
-            set(kGroupMakeup, std::string(info.strengthKey), 1.f);
+            set(keys::makeup::kGroup, std::string(info.styleKey), 1);
+            set(keys::makeup::kGroup, std::string(info.strengthKey), 1.f);
         }
         effect_->UpdateParams();
     }
@@ -101,9 +101,9 @@ TEST_F(MakeupEffectTest, StylesAndStrengthsSwitchComponentsAndCachesKeepEverySty
     fs::copy_file(kSamples + "/lip/lip001.txt", root / "set" / "lip" / "lip00257.txt");
     fs::copy_file(kSamples + "/lip/lip001.png", root / "set" / "lip" / "lip002.png");  // no anchors
 
-    set(kGroupEngine, kMakeupKeyRoot, root.string());
-    set(kGroupMakeup, kMakeupKeyResPath, std::string("/set"));
-    set(kGroupMakeup, "lipStrength", 1.f);
+    set(keys::engine::kGroup, keys::engine::kMakeupRoot, root.string());
+    set(keys::makeup::kGroup, keys::makeup::kResPath, std::string("/set"));
+    set(keys::makeup::kGroup, "lipStrength", 1.f);
     struct Step {
         const char* name;
         int style;
@@ -118,8 +118,8 @@ TEST_F(MakeupEffectTest, StylesAndStrengthsSwitchComponentsAndCachesKeepEverySty
         {"style 1 again", 1, 0.5f, true, 3},
     };
     for (const Step& s : steps) {
-        set(kGroupMakeup, "lipStyle", s.style);
-        set(kGroupMakeup, "lipStrength", s.strength);
+        set(keys::makeup::kGroup, "lipStyle", s.style);
+        set(keys::makeup::kGroup, "lipStrength", s.strength);
         effect_->UpdateParams();
         const MakeupComponentState* lip = effect_->component(kMakeupLip);
         EXPECT_EQ(lip->valid, s.valid) << s.name;
@@ -130,12 +130,12 @@ TEST_F(MakeupEffectTest, StylesAndStrengthsSwitchComponentsAndCachesKeepEverySty
 
     // Anchors added after a failed first load are not read again until Init.
     fs::copy_file(kSamples + "/lip/lip001.txt", root / "set" / "lip" / "lip002.txt");
-    set(kGroupMakeup, "lipStyle", 2);
+    set(keys::makeup::kGroup, "lipStyle", 2);
     effect_->UpdateParams();
     EXPECT_FALSE(effect_->component(kMakeupLip)->valid);
     // A deleted image switches the style off at the next update.
     fs::remove(root / "set" / "lip" / "lip001.png");
-    set(kGroupMakeup, "lipStyle", 1);
+    set(keys::makeup::kGroup, "lipStyle", 1);
     effect_->UpdateParams();
     EXPECT_FALSE(effect_->component(kMakeupLip)->valid);
     fs::remove_all(root);
@@ -144,29 +144,29 @@ TEST_F(MakeupEffectTest, StylesAndStrengthsSwitchComponentsAndCachesKeepEverySty
 TEST_F(MakeupEffectTest, OptionsFallBackAndTheRootIsConfined) {
     test::LogCapture log(true);
     allComponentsOn();
-    set(kGroupStyleMakeup, kMakeupKeyStyleIntensity, 0.3f);
-    set(kGroupMakeupCustom, "lip_custom_factor", 0.5f);
+    set(keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity, 0.3f);
+    set(keys::makeup_custom::kGroup, "lip_custom_factor", 0.5f);
     effect_->UpdateParams();
     EXPECT_FLOAT_EQ(effect_->styleIntensity(), 0.3f);
     EXPECT_FLOAT_EQ(effect_->component(kMakeupLip)->customFactor, 0.5f);
 
-    unset(kGroupStyleMakeup, kMakeupKeyStyleIntensity);
-    set(kGroupMakeupCustom, "lip_custom_factor", -1.f);
+    unset(keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity);
+    set(keys::makeup_custom::kGroup, "lip_custom_factor", -1.f);
     effect_->UpdateParams();
     EXPECT_FLOAT_EQ(effect_->styleIntensity(), 1.f) << "a removed intensity is 1 again";
     EXPECT_FLOAT_EQ(effect_->component(kMakeupLip)->customFactor, 0.5f) << "a factor of 0 or below keeps the last";
     EXPECT_TRUE(effect_->component(kMakeupLip)->valid);
 
-    set(kGroupMakeup, kMakeupKeyResPath, std::string("/../makeup"));
+    set(keys::makeup::kGroup, keys::makeup::kResPath, std::string("/../makeup"));
     effect_->UpdateParams();
     EXPECT_TRUE(log.contains("refused"));
     for (const MakeupComponentInfo& info : makeupComponents()) {
         EXPECT_FALSE(effect_->component(info.id)->valid) << info.id;
     }
 
-    unset(kGroupMakeup, kMakeupKeyResPath);
-    unset(kGroupEngine, kMakeupKeyRoot);
-    set(kGroupMakeup, "lipStyle", 1);
+    unset(keys::makeup::kGroup, keys::makeup::kResPath);
+    unset(keys::engine::kGroup, keys::engine::kMakeupRoot);
+    set(keys::makeup::kGroup, "lipStyle", 1);
     effect_->UpdateParams();
     EXPECT_TRUE(log.contains("Makeup root is empty"));
     EXPECT_FALSE(effect_->component(kMakeupLip)->valid) << "an empty root changes nothing";
@@ -185,7 +185,7 @@ TEST_F(MakeupEffectTest, WithoutAFullFaceTheFramePassesThrough) {
         {"text that stops being numbers", test::landmarkText(first106) + "x " + test::landmarkText(landmarks_)},
     };
     for (const Case& c : cases) {
-        set(kGroupAlgorithm, kKeyFaceTexts[0], c.text);
+        set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], c.text);
         EXPECT_EQ(draw(), input_) << c.name;
     }
 }
@@ -206,10 +206,10 @@ TEST_F(MakeupEffectTest, CoveredFacesAreSkippedAndTheFirstVisibleOneIsMadeUp) {
         {"face 0 visible but without text", false, false, "", face, false},
     };
     for (const Case& c : cases) {
-        set(kGroupAlgorithm, kKeyCoverFlags[0], c.covered0);
-        set(kGroupAlgorithm, kKeyCoverFlags[1], c.covered1);
-        set(kGroupAlgorithm, kKeyFaceTexts[0], c.face0);
-        set(kGroupAlgorithm, kKeyFaceTexts[1], c.face1);
+        set(keys::algorithm::kGroup, keys::algorithm::kCoverFlags[0], c.covered0);
+        set(keys::algorithm::kGroup, keys::algorithm::kCoverFlags[1], c.covered1);
+        set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], c.face0);
+        set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[1], c.face1);
         EXPECT_EQ(draw() != input_, c.changed) << c.name;
     }
 }
@@ -227,12 +227,12 @@ TEST_F(MakeupEffectTest, ClosedEyeHidesThatEyesComponentsAndCoveredLipsStayBare)
     // Left lower lid onto the upper lid: that eye is closed.
     std::vector<float> closed = landmarks_;
     for (int k = 12; k <= 21; ++k) closed[static_cast<size_t>(2 * (132 + k) + 1)] = closed[2 * (132 + 22 - k) + 1];
-    set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(closed));
+    set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], test::landmarkText(closed));
     draw();
     EXPECT_EQ(effect_->lastDrawList(), (std::vector<int>{1, 15, 2, 3, 4, 6, 8, 9, 10, 12, 14}));
 
-    set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(landmarks_));
-    set(kGroupAlgorithm, kKeyCoverFlags[2], true);
+    set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], test::landmarkText(landmarks_));
+    set(keys::algorithm::kGroup, keys::algorithm::kCoverFlags[2], true);
     out = draw();
     EXPECT_EQ(test::pixelAt(out, kFrameWidth, kLipX, kLipY), test::pixelAt(input_, kFrameWidth, kLipX, kLipY));
     EXPECT_NE(out, input_) << "the other components are drawn";
@@ -257,10 +257,10 @@ TEST_F(MakeupEffectTest, AnchorsThatDoNotMatchTheirRegionSkipOnlyTheirComponent)
     anchors.erase(anchors.rfind('\n', anchors.size() - 2) + 1);
     std::ofstream(root / "eyeshadow" / "eyeshadowleft001.txt", std::ios::binary | std::ios::trunc) << anchors;
 
-    set(kGroupMakeup, kMakeupKeyEnable, true);
-    set(kGroupEngine, kMakeupKeyRoot, root.string());
-    set(kGroupMakeup, "shadowStyle", 1);
-    set(kGroupMakeup, "shadowStrength", 1.f);
+    set(keys::makeup::kGroup, keys::makeup::kEnable, true);
+    set(keys::engine::kGroup, keys::engine::kMakeupRoot, root.string());
+    set(keys::makeup::kGroup, "shadowStyle", 1);
+    set(keys::makeup::kGroup, "shadowStrength", 1.f);
     effect_->UpdateParams();
     const std::vector<uint8_t> out = draw();
     EXPECT_EQ(effect_->lastDrawList(), (std::vector<int>{5, 6}));
@@ -309,12 +309,12 @@ TEST_F(MakeupEffectTest, AnUnusableMaterialFileIsNamedOnce) {
         effect_ = std::make_shared<EffectMakeup>();
         effect_->engine = &engine_;
         test::LogCapture log(true);
-        set(kGroupMakeup, kMakeupKeyEnable, true);
-        set(kGroupEngine, kMakeupKeyRoot, root.string());
-        set(kGroupMakeup, "lipStyle", 1);
-        set(kGroupMakeup, "lipStrength", 1.f);
+        set(keys::makeup::kGroup, keys::makeup::kEnable, true);
+        set(keys::engine::kGroup, keys::engine::kMakeupRoot, root.string());
+        set(keys::makeup::kGroup, "lipStyle", 1);
+        set(keys::makeup::kGroup, "lipStrength", 1.f);
         effect_->UpdateParams();
-        set(kGroupMakeup, "lipStrength", 0.5f);
+        set(keys::makeup::kGroup, "lipStrength", 0.5f);
         effect_->UpdateParams();
         EXPECT_EQ(log.count("makeup component left out: " + file.string() + ": " + c.cause), 1u);
         fs::remove_all(root);
@@ -322,12 +322,12 @@ TEST_F(MakeupEffectTest, AnUnusableMaterialFileIsNamedOnce) {
 }
 
 TEST_F(MakeupEffectTest, AColourIndexOutsideItsTableKeepsTheMaterialColours) {
-    set(kGroupMakeup, kMakeupKeyEnable, true);
-    set(kGroupEngine, kMakeupKeyRoot, kSamples);
-    set(kGroupMakeup, "lipStyle", 1);
-    set(kGroupMakeup, "lipStrength", 1.f);
+    set(keys::makeup::kGroup, keys::makeup::kEnable, true);
+    set(keys::engine::kGroup, keys::engine::kMakeupRoot, kSamples);
+    set(keys::makeup::kGroup, "lipStyle", 1);
+    set(keys::makeup::kGroup, "lipStrength", 1.f);
     auto drawWithColour = [&](int colour) {
-        set(kGroupMakeup, "lipColor", colour);
+        set(keys::makeup::kGroup, "lipColor", colour);
         effect_->UpdateParams();
         return draw();
     };
@@ -340,7 +340,7 @@ TEST_F(MakeupEffectTest, AColourIndexOutsideItsTableKeepsTheMaterialColours) {
 
 TEST_F(MakeupEffectTest, ShowLandmarkDotsTheFaceSetGreenAndTheRestBlue) {
     allComponentsOn();
-    set(kGroupDebug, kMakeupKeyShowLandmark, true);
+    set(keys::debug::kGroup, keys::debug::kShowLandmark, true);
     effect_->UpdateParams();
     const std::vector<uint8_t> out = draw();
     auto at = [&](size_t point) {
@@ -367,8 +367,8 @@ TEST_F(MakeupEffectTest, ReadingTheTargetInPlaceGivesTheCopiedRectangleResult) {
         {"a closed eye", closed, false},
     };
     for (const Case& c : cases) {
-        set(kGroupAlgorithm, kKeyFaceTexts[0], test::landmarkText(c.face));
-        set(kGroupAlgorithm, kKeyCoverFlags[2], c.lipCovered);
+        set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], test::landmarkText(c.face));
+        set(keys::algorithm::kGroup, keys::algorithm::kCoverFlags[2], c.lipCovered);
         effect_->readTargetInPlace = false;
         const std::vector<uint8_t> full = draw();
         effect_->readTargetInPlace = true;
@@ -378,10 +378,10 @@ TEST_F(MakeupEffectTest, ReadingTheTargetInPlaceGivesTheCopiedRectangleResult) {
 
 TEST_F(MakeupEffectTest, DisabledOrWithoutTargetDrawsNothing) {
     allComponentsOn();
-    set(kGroupMakeup, kMakeupKeyEnable, false);
+    set(keys::makeup::kGroup, keys::makeup::kEnable, false);
     effect_->UpdateParams();
     EXPECT_EQ(effect_->Draw(frame_), kVeNotReady);
-    set(kGroupMakeup, kMakeupKeyEnable, true);
+    set(keys::makeup::kGroup, keys::makeup::kEnable, true);
     effect_->UpdateParams();
     EXPECT_EQ(effect_->Draw(nullptr), kVeBadArgument);
     effect_->SetOutputFBO(nullptr);

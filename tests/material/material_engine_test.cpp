@@ -16,6 +16,7 @@
 #include "processing/native_render_engine.h"
 #include "recording_observer.h"
 #include "vistrel/i_video_process_engine.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 namespace {
@@ -67,7 +68,9 @@ protected:
     }
     std::pair<int, int> area(int id) {
         int key = 0, value = 0;
-        if (!impl_->renderEngine()->GetParameter(kGroupFaceShapeArea, std::to_string(id)).toPair(key, value)) {
+        if (!impl_->renderEngine()
+                 ->GetParameter(keys::face_shape_area::kGroup, std::to_string(id))
+                 .toPair(key, value)) {
             return {-1, -1};
         }
         return {key, value};

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "vistrel/meta_data_info.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 
@@ -12,7 +13,7 @@ class IVideoProcessEngineObserver {
 public:
     virtual ~IVideoProcessEngineObserver() = default;
     virtual void onInitialized(int code) = 0;
-    // kind: 0 information, 1 error, 2 echo of setParameter, 3 echo of extraCommand.
+    // kind: an ObserverLogKind.
     virtual void onLog(int kind, const char* text) = 0;
     virtual void onDetectResult(int result, int detectType, const std::shared_ptr<IMetaDataInfo>& info, int costMs) = 0;
     virtual void onEffectProcessed(int result, int publicEffectId, int costMs) = 0;

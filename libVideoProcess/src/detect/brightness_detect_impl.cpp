@@ -4,7 +4,7 @@
 
 #include "detect/detector_names.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 

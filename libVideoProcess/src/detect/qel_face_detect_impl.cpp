@@ -1,7 +1,7 @@
 #include "detect/qel_face_detect_impl.h"
 
 #include "detect/detector_names.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 

@@ -1,6 +1,6 @@
 #include "engine/json_text.h"
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 

@@ -1,6 +1,6 @@
 #include "engine/parameter_json.h"
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 #include <cfloat>
 #include <cmath>
@@ -23,7 +23,7 @@ int storeMember(IEngineBase& engine, IVideoProcessEngineObserver* observer, cons
         if (observer != nullptr) {
             const std::string text = "setParameter failed, unkown value type found, name: " + name +
                                      ", type: " + std::to_string(static_cast<int>(value.GetType()));
-            observer->onLog(1, text.c_str());
+            observer->onLog(kObserverLogError, text.c_str());
         }
         return kVeBadArgument;
     }

@@ -1,6 +1,6 @@
 #include "engine/ve_config_setting.h"
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 #include <new>
 

@@ -10,10 +10,10 @@
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
 #include "engine/json_text.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "engine/parameter_json.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame/i420_size.h"
 #include "frame/video_frame_desc_check.h"
 #include "gpu_implement/gl/base/gl_texture.h"
@@ -46,12 +46,6 @@ bool rawBufferFits(const VideoFrameDesc& desc) {
     if (desc.raw.format != 1) return true;
     return desc.raw.size >= i420FrameSize(desc.width, desc.height);
 }
-
-// Members of the JSON texts the facade reads.
-constexpr char kMemberArea[] = "area";
-constexpr char kMemberStrength[] = "strength";
-constexpr char kMemberMode[] = "mode";
-constexpr char kMemberResPath[] = "resPath";
 
 bool isGroup(const std::string& key, std::initializer_list<const char*> names) {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
@@ -177,14 +171,14 @@ int VideoProcessEngineImpl::setResourceBundle(const char* path) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) return kVeNotInitialized;
     if (observer_ == nullptr) return 0;
-    log(0, std::string("setResourceBundle: ") + (path != nullptr ? path : ""));
+    log(kObserverLogInfo, std::string("setResourceBundle: ") + (path != nullptr ? path : ""));
     return 0;
 }
 
 int VideoProcessEngineImpl::setVideoEffects(const std::vector<int>& publicIds) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!inited_) {
-        log(1, "setVideoEffects fail, engine not inited");
+        log(kObserverLogError, "setVideoEffects fail, engine not inited");
         return kVeNotInitialized;
     }
     if (publicIds.empty()) return kVeBadArgument;
@@ -211,7 +205,7 @@ int VideoProcessEngineImpl::releaseLocked() {
         materialParser_.reset();
     }
     GPUImageContext::release();
-    log(0, "video process engine released");
+    log(kObserverLogInfo, "video process engine released");
     VE_LOGD("VideoProcessEngineImpl release");
     // The logger must not keep calling an observer that may go away with us.
     EngineLogger::instance()->resetObserver(observer_);
@@ -261,7 +255,7 @@ bool VideoProcessEngineImpl::buildRenderEffects(const std::vector<int>& publicId
     std::string text = "inner effects: ";
     for (const int id : innerRenderEffects_) text += std::to_string(id) + " ";
     VE_LOGD("buildRenderEffects, %s", text.c_str());
-    log(0, text);
+    log(kObserverLogInfo, text);
     return !innerRenderEffects_.empty();
 }
 
@@ -275,7 +269,7 @@ bool VideoProcessEngineImpl::buildDetections(const std::vector<int>& publicIds) 
         innerDetections_.push_back(type);
         text += std::to_string(type) + " ";
     }
-    log(0, text);
+    log(kObserverLogInfo, text);
     return true;
 }
 
@@ -294,8 +288,8 @@ int VideoProcessEngineImpl::dynamicControl(const std::shared_ptr<I420VideoFrame>
         std::find(publicEffects_.begin(), publicEffects_.end(), kPublicLowlight) != publicEffects_.end();
     if (wantsLowlight && lowlightEnabled_ && lowlightMode_ == 0) {
         const bool verdict = updateLowlightAdaptive(frame);
-        renderEngine_->SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(verdict));
-        renderEngine_->OnParameterChanged(kGroupLowlightEnhance);
+        renderEngine_->SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(verdict));
+        renderEngine_->OnParameterChanged(keys::lowlight::kGroup);
     }
     return 0;
 }
@@ -493,13 +487,13 @@ int VideoProcessEngineImpl::runTextureFrame(const VideoFrameDesc& texture, const
 int VideoProcessEngineImpl::setParameter(const char* key, const char* json) {
     if (key == nullptr || json == nullptr) return kVeBadArgument;
     std::lock_guard<std::mutex> lock(mutex_);
-    log(2, std::string("key :") + key + " param: " + json);
+    log(kObserverLogParameterEcho, std::string("key :") + key + " param: " + json);
     return applyParameterJson(key, json);
 }
 
 int VideoProcessEngineImpl::setLowlightEnabled(bool enabled) {
     if (!inited_) return kVeNotInitialized;
-    renderEngine_->SetParameter(kGroupLowlightEnhance, kKeyLowlightEnable, VEValue(enabled));
+    renderEngine_->SetParameter(keys::lowlight::kGroup, keys::lowlight::kEnable, VEValue(enabled));
     lowlightEnabled_ = enabled;
     return 0;
 }
@@ -508,60 +502,63 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
     if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
     if (parseJsonText(doc, json) != kVeOk) {
-        log(1, "setParameter failed, invalid json string");
+        log(kObserverLogError, "setParameter failed, invalid json string");
         return kVeBadJson;
     }
     NativeRenderEngine& render = *renderEngine_;
-    if (isGroup(key, {kGroupBeautyEffect, kGroupBeautyCustom, kGroupFaceBuffing, kGroupMakeup, kGroupMakeupCustom,
-                      kGroupStyleMakeup, kGroupFaceShapeBeauty, kGroupFaceShapeCustom, kGroupFilterEffect,
-                      kGroupColorEnhance, kGroupSharpen, kGroupEncode, kGroupDebug, kGroupEngine})) {
+    if (isGroup(key, {keys::beauty_effect::kGroup, keys::beauty_custom::kGroup, keys::face_buffing::kGroup,
+                      keys::makeup::kGroup, keys::makeup_custom::kGroup, keys::style_makeup::kGroup,
+                      keys::face_shape_beauty::kGroup, keys::face_shape_custom::kGroup, keys::filter_effect::kGroup,
+                      keys::color_enhance::kGroup, keys::sharpen::kGroup, keys::encode::kGroup, keys::debug::kGroup,
+                      keys::engine::kGroup})) {
         parameter_json::storeGenericGroup(render, observer_, key, doc);
         render.OnParameterChanged(key);
-    } else if (key.compare(0, std::char_traits<char>::length(kGroupFaceShapeArea), kGroupFaceShapeArea) == 0) {
-        const int area = parameter_json::intMember(doc, kMemberArea, -1);
-        const int strength = parameter_json::intMember(doc, kMemberStrength, 0);
+    } else if (key.compare(0, std::char_traits<char>::length(keys::face_shape_area::kGroup),
+                           keys::face_shape_area::kGroup) == 0) {
+        const int area = parameter_json::intMember(doc, keys::face_shape_area::kArea, -1);
+        const int strength = parameter_json::intMember(doc, keys::face_shape_area::kStrength, 0);
         if (area >= 0)
-            render.SetParameter(kGroupFaceShapeArea, std::to_string(area), VEValue::makePair(area, strength));
-        render.OnParameterChanged(kGroupFaceShapeArea);
-    } else if (key == kGroupLowlightEnhance) {
-        const int enable = parameter_json::intMember(doc, kKeyLowlightEnable, -1);
+            render.SetParameter(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, strength));
+        render.OnParameterChanged(keys::face_shape_area::kGroup);
+    } else if (key == keys::lowlight::kGroup) {
+        const int enable = parameter_json::intMember(doc, keys::lowlight::kEnable, -1);
         if (enable == 0) {
             setLowlightEnabled(false);
             lowlight_.adaptive = false;
             lowlight_.decided = false;  // switched on again, the next frame decides
-            render.SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(false));
+            render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(false));
         } else if (enable == 1) {
             setLowlightEnabled(true);
         }
-        const int mode = parameter_json::intMember(doc, kKeyLowlightMode, -1);
+        const int mode = parameter_json::intMember(doc, keys::lowlight::kMode, -1);
         if (mode == 0 || mode == 1) {
-            render.SetParameter(kGroupLowlightEnhance, kKeyLowlightMode, VEValue(mode));
+            render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kMode, VEValue(mode));
             lowlightMode_ = mode;
             if (mode == 0) {
                 lowlight_.reset();
-                render.SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(false));
+                render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(false));
             } else {
                 lowlight_.adaptive = true;
-                render.SetParameter(kGroupLowlightEnhance, kKeyLowlightAdaptive, VEValue(true));
+                render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(true));
             }
         }
-        const int level = parameter_json::intMember(doc, kKeyLowlightLevel, -1);
+        const int level = parameter_json::intMember(doc, keys::lowlight::kLevel, -1);
         if (level == 0 || level == 1) {
-            render.SetParameter(kGroupLowlightEnhance, kKeyLowlightLevel, VEValue(level));
+            render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kLevel, VEValue(level));
             lowlightLevel_ = level;
         }
-        render.OnParameterChanged(kGroupLowlightEnhance);
-    } else if (key == kCommandSdrHdr) {
+        render.OnParameterChanged(keys::lowlight::kGroup);
+    } else if (key == keys::sdr_hdr::kCommand) {
         // Mode 0 returns to the normal chain.
-        const int mode = parameter_json::intMember(doc, kMemberMode, -1);
+        const int mode = parameter_json::intMember(doc, keys::sdr_hdr::kMode, -1);
         if (mode == kHdrNone || mode == kHdrToSdr || mode == kSdrToHdr) hdrMode_ = mode;
         if (doc.IsObject()) {
-            auto it = doc.FindMember(kMemberResPath);
+            auto it = doc.FindMember(keys::sdr_hdr::kResPath);
             if (it != doc.MemberEnd() && it->value.IsString() && it->value.GetStringLength() > 0) {
                 sdrHdrEngine_->SetResPath(std::string(it->value.GetString(), it->value.GetStringLength()));
             }
         }
-    } else if (key == kCommandFaceLandmark) {
+    } else if (key == keys::face_landmark::kCommand) {
         const auto text = [&](const char* name) {
             if (!doc.IsObject()) return std::string();
             auto it = doc.FindMember(name);
@@ -573,27 +570,28 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
             auto it = doc.FindMember(name);
             return it != doc.MemberEnd() && it->value.IsTrue();
         };
-        if (doc.IsObject() && doc.HasMember(kKeyRotation)) {
-            render.SetParameter(kGroupAlgorithm, kKeyRotation,
-                                VEValue(parameter_json::intMember(doc, kKeyRotation, 0)));
+        if (doc.IsObject() && doc.HasMember(keys::algorithm::kRotation)) {
+            render.SetParameter(keys::algorithm::kGroup, keys::algorithm::kRotation,
+                                VEValue(parameter_json::intMember(doc, keys::algorithm::kRotation, 0)));
         }
-        for (const char* name : kKeyFaceTexts) {
-            render.SetParameter(kGroupAlgorithm, name, VEValue(text(name)));
+        for (const char* name : keys::algorithm::kFaceTexts) {
+            render.SetParameter(keys::algorithm::kGroup, name, VEValue(text(name)));
         }
-        for (const char* name : kKeyCoverFlags) {
-            render.SetParameter(kGroupAlgorithm, name, VEValue(flag(name)));
+        for (const char* name : keys::algorithm::kCoverFlags) {
+            render.SetParameter(keys::algorithm::kGroup, name, VEValue(flag(name)));
         }
-    } else if (key == kCommandForceGlFinish) {
+    } else if (key == keys::force_glfinish::kCommand) {
         const bool finish = std::string_view(json) == "true";
-        render.SetParameter(kGroupPrivate, kKeyForceGlFinish, VEValue(finish));
-        render.OnParameterChanged(kGroupPrivate);
-        sdrHdrEngine_->SetParameter(kGroupPrivate, kKeyForceGlFinish, VEValue(finish));
-    } else if (key == kCommandFaceBeauty) {
+        render.SetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish, VEValue(finish));
+        render.OnParameterChanged(keys::private_param::kGroup);
+        sdrHdrEngine_->SetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish, VEValue(finish));
+    } else if (key == keys::face_beauty::kCommand) {
         if (doc.IsObject()) {
-            auto it = doc.FindMember(kKeyEnableFaceBuffing);
+            auto it = doc.FindMember(keys::private_param::kEnableFaceBuffing);
             if (it != doc.MemberEnd() && it->value.IsBool()) {
-                render.SetParameter(kGroupPrivate, kKeyEnableFaceBuffing, VEValue(it->value.GetBool()));
-                render.OnParameterChanged(kGroupPrivate);
+                render.SetParameter(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing,
+                                    VEValue(it->value.GetBool()));
+                render.OnParameterChanged(keys::private_param::kGroup);
             }
         }
     }
@@ -603,7 +601,7 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
 int VideoProcessEngineImpl::extraCommand(const char* key, const char* json) {
     if (key == nullptr || json == nullptr) return kVeBadArgument;
     std::lock_guard<std::mutex> lock(mutex_);
-    log(3, std::string("key :") + key + " command: " + json);
+    log(kObserverLogCommandEcho, std::string("key :") + key + " command: " + json);
     return applyExtraCommand(key, json);
 }
 
@@ -611,7 +609,7 @@ int VideoProcessEngineImpl::applyExtraCommand(const std::string& /*key*/, const 
     if (!inited_) return kVeNotInitialized;
     rapidjson::Document doc;
     if (parseJsonText(doc, json) != kVeOk) {
-        log(1, "extraCommand failed, invalid json string");
+        log(kObserverLogError, "extraCommand failed, invalid json string");
         return kVeBadJson;
     }
     // "render_command" {"reset_first_init": 1} is accepted; nothing needs resetting.
@@ -644,8 +642,8 @@ int VideoProcessEngineImpl::getEffectParameter(const char* group, const char* ke
 
 void VideoProcessEngineImpl::effectNodeFailed(const char* operation, const char* materialPath, int node,
                                               const std::string& detail) const {
-    log(1, std::string("[VideoProcess] ") + operation + " failed, path: " + materialPath +
-               ", node: " + std::to_string(node) + detail);
+    log(kObserverLogError, std::string("[VideoProcess] ") + operation + " failed, path: " + materialPath +
+                               ", node: " + std::to_string(node) + detail);
 }
 
 int VideoProcessEngineImpl::setEffectNode(const char* materialPath, int node, const char* templateName) {

@@ -85,7 +85,7 @@ void EngineLogger::log(bool force, const char* /*tag*/, int level, const char* f
     bool delivered = false;
     if (target != nullptr && (forwardToObserver || force) && tForwardDepth == 0) {
         ++tForwardDepth;
-        target->onLog(level >= kLogWarn ? 1 : 0, out.c_str());
+        target->onLog(level >= kLogWarn ? kObserverLogError : kObserverLogInfo, out.c_str());
         --tForwardDepth;
         delivered = true;
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame/aligned_alloc.h"
 
 namespace qel::video {

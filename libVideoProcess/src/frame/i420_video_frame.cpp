@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame/i420_size.h"
 
 namespace qel::video {

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "util/path_confinement.h"
 #include "util/regular_file.h"
 
@@ -108,9 +108,9 @@ void EngineMaterialParser::setRenameFile(RenameFile rename) {
 
 std::string EngineMaterialParser::configPathForNode(const std::string& nodeName) const {
     const std::string* selected = nullptr;
-    if (nodeName == kBeautyConfigName) selected = &rootConfig_.beautyConfig;
-    if (nodeName == kMakeupConfigName) selected = &rootConfig_.makeupConfig;
-    if (nodeName == kFilterConfigName) selected = &rootConfig_.filterConfig;
+    if (nodeName == keys::material_node::kBeauty) selected = &rootConfig_.beautyConfig;
+    if (nodeName == keys::material_node::kMakeup) selected = &rootConfig_.makeupConfig;
+    if (nodeName == keys::material_node::kFilter) selected = &rootConfig_.filterConfig;
     if (selected == nullptr) return {};
     const auto it = rootConfig_.userInterfaceOption.find(*selected);
     return it != rootConfig_.userInterfaceOption.end() ? it->second : std::string();
@@ -200,13 +200,13 @@ int EngineMaterialParser::updateEffectNodeConfig(const std::string& nodeDirector
     }
     std::string* nodeField = nullptr;
     int r = 0;
-    if (nodeName == kBeautyConfigName) {
+    if (nodeName == keys::material_node::kBeauty) {
         r = readNode(text, beautyConfig_);
         nodeField = &rootConfig_.beautyConfig;
-    } else if (nodeName == kMakeupConfigName) {
+    } else if (nodeName == keys::material_node::kMakeup) {
         r = readNode(text, makeupConfig_);
         nodeField = &rootConfig_.makeupConfig;
-    } else if (nodeName == kFilterConfigName) {
+    } else if (nodeName == keys::material_node::kFilter) {
         r = readNode(text, filterConfig_);
         nodeField = &rootConfig_.filterConfig;
     }
@@ -366,9 +366,9 @@ int EngineMaterialParser::internalSaveEffectNodeConfig(const std::string& nodeDi
                                                        bool encrypted) {
     const std::string file = nodeDirectory + kSavedFile;
     std::string text;
-    if (nodeName == kBeautyConfigName) text = toJsonText(beautyConfig_);
-    if (nodeName == kMakeupConfigName) text = toJsonText(makeupConfig_);
-    if (nodeName == kFilterConfigName) text = toJsonText(filterConfig_);
+    if (nodeName == keys::material_node::kBeauty) text = toJsonText(beautyConfig_);
+    if (nodeName == keys::material_node::kMakeup) text = toJsonText(makeupConfig_);
+    if (nodeName == keys::material_node::kFilter) text = toJsonText(filterConfig_);
     if (text.empty()) {
         VE_LOGE("internalSaveEffectNodeConfig, write file operation failed: %s", file.c_str());
         return kVeFailed;

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "engine/engine_base.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "material/engine_material_parser.h"
 
 namespace qel::video {
 namespace {
-
-using namespace material_keys;
 
 // The stored key of a configuration member, or null when the member is not stored.
 using KeyOf = std::function<const char*(const char* key)>;
@@ -80,15 +78,16 @@ void loadGroup(const IEngineBase& engine, const char* group, S& s, const KeyOf& 
 // "contrast" is the level before version 200, "contrast_strength" from it on.
 KeyOf beautyEffectKeys(bool v200) {
     return [v200](const char* key) -> const char* {
-        if (sameKey(key, kKeyContrast)) return v200 ? nullptr : key;
-        if (sameKey(key, kKeyContrastStrength)) return v200 ? key : nullptr;
+        if (sameKey(key, keys::beauty_effect::kContrast)) return v200 ? nullptr : key;
+        if (sameKey(key, keys::beauty_effect::kContrastStrength)) return v200 ? key : nullptr;
         return key;
     };
 }
 
 KeyOf makeupOptionKeys(bool v200) {
     return [v200](const char* key) -> const char* {
-        for (const char* gated : {kKeyWocanStyle, kKeyWocanStrength, kKeyFacialStyle, kKeyFacialStrength}) {
+        for (const char* gated : {keys::makeup::kWocanStyle, keys::makeup::kWocanStrength, keys::makeup::kFacialStyle,
+                                  keys::makeup::kFacialStrength}) {
             if (sameKey(key, gated)) return v200 ? key : nullptr;
         }
         return key;
@@ -97,13 +96,13 @@ KeyOf makeupOptionKeys(bool v200) {
 
 // The makeup node's filter is stored under the style group, with its own key names.
 const KeyOf& styleFilterKeys() {
-    static const KeyOf keys = [](const char* key) -> const char* {
-        if (sameKey(key, "enable")) return kKeyStyleFilterEnable;
-        if (sameKey(key, "path")) return kKeyStyleFilterPath;
-        if (sameKey(key, "strength")) return kKeyStyleFilterStrength;
+    static const KeyOf styleKeys = [](const char* key) -> const char* {
+        if (sameKey(key, keys::filter_effect::kEnable)) return keys::style_makeup::kFilterEnable;
+        if (sameKey(key, keys::filter_effect::kPath)) return keys::style_makeup::kFilterPath;
+        if (sameKey(key, keys::filter_effect::kStrength)) return keys::style_makeup::kFilterStrength;
         return nullptr;
     };
-    return keys;
+    return styleKeys;
 }
 
 }  // namespace
@@ -119,40 +118,42 @@ int EngineMaterialParser::applyToEngine(IEngineBase* engine, int nodeFlags) {
 
 int EngineMaterialParser::applyEngineParam(IEngineBase* engine) {
     if (engine == nullptr) return kVeFailed;
-    engine->SetParameter(kGroupEngine, kKeyWorkRoot, VEValue(materialPath_));
-    const std::pair<const char*, const char*> roots[] = {
-        {kKeyBeautyRoot, kBeautyConfigName}, {kKeyMakeupRoot, kMakeupConfigName}, {kKeyFilterRoot, kFilterConfigName}};
+    engine->SetParameter(keys::engine::kGroup, keys::engine::kWorkRoot, VEValue(materialPath_));
+    const std::pair<const char*, const char*> roots[] = {{keys::engine::kBeautyRoot, keys::material_node::kBeauty},
+                                                         {keys::engine::kMakeupRoot, keys::material_node::kMakeup},
+                                                         {keys::engine::kFilterRoot, keys::material_node::kFilter}};
     for (const auto& [key, nodeName] : roots) {
         const std::string directory = configPathForNode(nodeName);
         // A node without a usable directory points at the material itself.
         std::optional<std::string> full;
         if (!directory.empty()) full = nodeDirectoryUnder(materialPath_, directory);
-        engine->SetParameter(kGroupEngine, key, VEValue(full.value_or(materialPath_)));
+        engine->SetParameter(keys::engine::kGroup, key, VEValue(full.value_or(materialPath_)));
     }
-    storeGroup(*engine, kGroupEngineOption, rootConfig_.engineOption,
-               [](const char* key) -> const char* { return sameKey(key, "encrypted") ? nullptr : key; });
-    engine->OnParameterChanged(kGroupEngineOption);
-    engine->OnParameterChanged(kGroupEngine);
+    storeGroup(*engine, keys::engine_option::kGroup, rootConfig_.engineOption, [](const char* key) -> const char* {
+        return sameKey(key, keys::engine_option::kEncrypted) ? nullptr : key;
+    });
+    engine->OnParameterChanged(keys::engine_option::kGroup);
+    engine->OnParameterChanged(keys::engine::kGroup);
     return kVeOk;
 }
 
 int EngineMaterialParser::applyBeautyConfig(IEngineBase* engine) {
     if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
-    storeGroup(*engine, kGroupBeautyEffect, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
-    if (v200) storeGroup(*engine, kGroupFaceBuffing, beautyConfig_.faceBuffingOption);
-    storeGroup(*engine, kGroupFaceShapeBeauty, beautyConfig_.faceShapeBeautyOption);
-    storeGroup(*engine, kGroupBeautyCustom, rootConfig_.beautyCustomOption);
-    storeGroup(*engine, kGroupFaceShapeCustom, rootConfig_.faceShapeCustomOption);
+    storeGroup(*engine, keys::beauty_effect::kGroup, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
+    if (v200) storeGroup(*engine, keys::face_buffing::kGroup, beautyConfig_.faceBuffingOption);
+    storeGroup(*engine, keys::face_shape_beauty::kGroup, beautyConfig_.faceShapeBeautyOption);
+    storeGroup(*engine, keys::beauty_custom::kGroup, rootConfig_.beautyCustomOption);
+    storeGroup(*engine, keys::face_shape_custom::kGroup, rootConfig_.faceShapeCustomOption);
     // Areas that are not positive leave whatever the store held for them.
     for (const FaceShapeAreaOption& area : beautyConfig_.faceShapeAreaOption) {
         if (area.area <= 0 || area.strength <= 0) continue;
-        engine->SetParameter(kGroupFaceShapeArea, std::to_string(area.area),
+        engine->SetParameter(keys::face_shape_area::kGroup, std::to_string(area.area),
                              VEValue::makePair(area.area, area.strength));
     }
     // The custom beauty group has no effect of its own to notify.
-    for (const char* group :
-         {kGroupBeautyEffect, kGroupFaceBuffing, kGroupFaceShapeBeauty, kGroupFaceShapeCustom, kGroupFaceShapeArea}) {
+    for (const char* group : {keys::beauty_effect::kGroup, keys::face_buffing::kGroup, keys::face_shape_beauty::kGroup,
+                              keys::face_shape_custom::kGroup, keys::face_shape_area::kGroup}) {
         engine->OnParameterChanged(group);
     }
     return kVeOk;
@@ -161,11 +162,11 @@ int EngineMaterialParser::applyBeautyConfig(IEngineBase* engine) {
 int EngineMaterialParser::applyMakeupConfig(IEngineBase* engine) {
     if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
-    storeGroup(*engine, kGroupMakeup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
-    storeGroup(*engine, kGroupStyleMakeup, makeupConfig_.filterEffectOption, styleFilterKeys());
-    storeGroup(*engine, kGroupStyleMakeup, makeupConfig_.styleMakeupOption);
-    storeGroup(*engine, kGroupMakeupCustom, rootConfig_.makeupCustomOption);
-    for (const char* group : {kGroupMakeup, kGroupMakeupCustom, kGroupStyleMakeup}) {
+    storeGroup(*engine, keys::makeup::kGroup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
+    storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKeys());
+    storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.styleMakeupOption);
+    storeGroup(*engine, keys::makeup_custom::kGroup, rootConfig_.makeupCustomOption);
+    for (const char* group : {keys::makeup::kGroup, keys::makeup_custom::kGroup, keys::style_makeup::kGroup}) {
         engine->OnParameterChanged(group);
     }
     return kVeOk;
@@ -173,8 +174,8 @@ int EngineMaterialParser::applyMakeupConfig(IEngineBase* engine) {
 
 int EngineMaterialParser::applyFilterConfig(IEngineBase* engine) {
     if (engine == nullptr) return kVeFailed;
-    storeGroup(*engine, kGroupFilterEffect, filterConfig_.filterEffectOption);
-    engine->OnParameterChanged(kGroupFilterEffect);
+    storeGroup(*engine, keys::filter_effect::kGroup, filterConfig_.filterEffectOption);
+    engine->OnParameterChanged(keys::filter_effect::kGroup);
     return kVeOk;
 }
 
@@ -182,17 +183,17 @@ int EngineMaterialParser::syncFromEngine(IEngineBase* engine) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
-    loadGroup(*engine, kGroupBeautyEffect, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
-    if (v200) loadGroup(*engine, kGroupFaceBuffing, beautyConfig_.faceBuffingOption);
-    loadGroup(*engine, kGroupFaceShapeBeauty, beautyConfig_.faceShapeBeautyOption);
-    loadGroup(*engine, kGroupBeautyCustom, rootConfig_.beautyCustomOption);
-    loadGroup(*engine, kGroupFaceShapeCustom, rootConfig_.faceShapeCustomOption);
+    loadGroup(*engine, keys::beauty_effect::kGroup, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
+    if (v200) loadGroup(*engine, keys::face_buffing::kGroup, beautyConfig_.faceBuffingOption);
+    loadGroup(*engine, keys::face_shape_beauty::kGroup, beautyConfig_.faceShapeBeautyOption);
+    loadGroup(*engine, keys::beauty_custom::kGroup, rootConfig_.beautyCustomOption);
+    loadGroup(*engine, keys::face_shape_custom::kGroup, rootConfig_.faceShapeCustomOption);
 
     std::vector<FaceShapeAreaOption>& areas = beautyConfig_.faceShapeAreaOption;
     areas.clear();
     const auto readAreas = [&](const auto& ids) {
         for (const int id : ids) {
-            const VEValue value = engine->GetParameter(kGroupFaceShapeArea, std::to_string(id));
+            const VEValue value = engine->GetParameter(keys::face_shape_area::kGroup, std::to_string(id));
             int area = 0;
             int strength = 0;
             if (value.keyType() != VEValue::kInt || value.valueType() != VEValue::kInt) continue;
@@ -206,11 +207,11 @@ int EngineMaterialParser::syncFromEngine(IEngineBase* engine) {
         readAreas(kFaceShapeAreaIdsV100);
     }
 
-    loadGroup(*engine, kGroupMakeup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
-    loadGroup(*engine, kGroupStyleMakeup, makeupConfig_.filterEffectOption, styleFilterKeys());
-    loadGroup(*engine, kGroupStyleMakeup, makeupConfig_.styleMakeupOption);
-    loadGroup(*engine, kGroupMakeupCustom, rootConfig_.makeupCustomOption);
-    loadGroup(*engine, kGroupFilterEffect, filterConfig_.filterEffectOption);
+    loadGroup(*engine, keys::makeup::kGroup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
+    loadGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKeys());
+    loadGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.styleMakeupOption);
+    loadGroup(*engine, keys::makeup_custom::kGroup, rootConfig_.makeupCustomOption);
+    loadGroup(*engine, keys::filter_effect::kGroup, filterConfig_.filterEffectOption);
     return kVeOk;
 }
 

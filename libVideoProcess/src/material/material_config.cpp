@@ -3,9 +3,9 @@
 namespace qel::video {
 
 const std::map<int, std::string> kNodeConfigNames = {
-    {kNodeBeauty, kBeautyConfigName},
-    {kNodeMakeup, kMakeupConfigName},
-    {kNodeFilter, kFilterConfigName},
+    {kNodeBeauty, keys::material_node::kBeauty},
+    {kNodeMakeup, keys::material_node::kMakeup},
+    {kNodeFilter, keys::material_node::kFilter},
 };
 
 }  // namespace qel::video

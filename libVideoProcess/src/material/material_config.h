@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "util/reflectjson/rapidjson_reflector.h"
 
 namespace qel::video {
@@ -19,39 +19,8 @@ namespace qel::video {
 enum MaterialNodeFlag : int { kNodeBeauty = 1, kNodeMakeup = 2, kNodeFilter = 4 };
 inline constexpr std::array<int, 3> kNodeFlags = {kNodeBeauty, kNodeMakeup, kNodeFilter};
 
-inline constexpr char kBeautyConfigName[] = "beauty_config";
-inline constexpr char kMakeupConfigName[] = "makeup_config";
-inline constexpr char kFilterConfigName[] = "filter_config";
-// Flag -> node name, which is also the root key naming the node's directory entry.
+// Flag -> node name (keys::material_node), which is also the root key naming the node's directory entry.
 extern const std::map<int, std::string> kNodeConfigNames;
-
-// Names only materials use, apart from the ones other code shares.
-namespace material_keys {
-
-// Groups of the settings store that only materials write; the others are the
-// engine's (engine/parameter_groups.h). Each node object of a configuration
-// file goes to the group of its own name.
-inline constexpr char kGroupEngineOption[] = "engine_option";
-inline constexpr char kGroupUserInterface[] = "user_interface_option";
-
-// "engine_param" keys: the material directory and each node's directory.
-inline constexpr char kKeyWorkRoot[] = "work_root";
-inline constexpr char kKeyBeautyRoot[] = "beauty_root";
-inline constexpr char kKeyMakeupRoot[] = "makeup_root";
-inline constexpr char kKeyFilterRoot[] = "filter_root";
-// Keys of the makeup node's own filter under "style_makeup_option".
-inline constexpr char kKeyStyleFilterEnable[] = "filterEnable";
-inline constexpr char kKeyStyleFilterPath[] = "filterPath";
-inline constexpr char kKeyStyleFilterStrength[] = "filterStrength";
-// Version-gated keys.
-inline constexpr char kKeyContrast[] = "contrast";
-inline constexpr char kKeyContrastStrength[] = "contrast_strength";
-inline constexpr char kKeyWocanStyle[] = "wocanStyle";
-inline constexpr char kKeyWocanStrength[] = "wocanStrength";
-inline constexpr char kKeyFacialStyle[] = "facialStyle";
-inline constexpr char kKeyFacialStrength[] = "facialStrength";
-
-}  // namespace material_keys
 
 // Material versions at or above this one use the second parameter set.
 inline constexpr int kMaterialVersion200 = 200;
@@ -209,144 +178,144 @@ struct FilterNodeConfig {
 
 template <typename V>
 void reflect(V& v, EngineOption& s) {
-    v("identifier", s.identifier);
-    v("version", s.version);
-    v("aspect", s.aspect);
-    v("preferred_fps", s.preferredFps);
-    v("encrypted", s.encrypted);
-    v("performance_mode", s.performanceMode, kEnumKind);
+    v(keys::engine_option::kIdentifier, s.identifier);
+    v(keys::engine_option::kVersion, s.version);
+    v(keys::engine_option::kAspect, s.aspect);
+    v(keys::engine_option::kPreferredFps, s.preferredFps);
+    v(keys::engine_option::kEncrypted, s.encrypted);
+    v(keys::engine_option::kPerformanceMode, s.performanceMode, kEnumKind);
 }
 
 template <typename V>
 void reflect(V& v, FaceShapeCustomOption& s) {
-    v("face_custom_factor", s.faceCustomFactor);
-    v("eye_custom_factor", s.eyeCustomFactor);
-    v("nose_custom_factor", s.noseCustomFactor);
-    v("mouth_custom_factor", s.mouthCustomFactor);
-    v("eyebrow_custom_factor", s.eyebrowCustomFactor);
+    v(keys::face_shape_custom::kFaceCustomFactor, s.faceCustomFactor);
+    v(keys::face_shape_custom::kEyeCustomFactor, s.eyeCustomFactor);
+    v(keys::face_shape_custom::kNoseCustomFactor, s.noseCustomFactor);
+    v(keys::face_shape_custom::kMouthCustomFactor, s.mouthCustomFactor);
+    v(keys::face_shape_custom::kEyebrowCustomFactor, s.eyebrowCustomFactor);
 }
 
 template <typename V>
 void reflect(V& v, MakeupCustomOption& s) {
-    v("brow_custom_factor", s.browCustomFactor);
-    v("shadow_custom_factor", s.shadowCustomFactor);
-    v("lash_custom_factor", s.lashCustomFactor);
-    v("wocan_custom_factor", s.wocanCustomFactor);
-    v("pupil_custom_factor", s.pupilCustomFactor);
-    v("blush_custom_factor", s.blushCustomFactor);
-    v("facial_custom_factor", s.facialCustomFactor);
-    v("lip_custom_factor", s.lipCustomFactor);
-    v("eye_close_threshold", s.eyeCloseThreshold);
-    v("pupil_size_threshold", s.pupilSizeThreshold);
-    v("lip_open_threshold", s.lipOpenThreshold);
+    v(keys::makeup_custom::kBrowCustomFactor, s.browCustomFactor);
+    v(keys::makeup_custom::kShadowCustomFactor, s.shadowCustomFactor);
+    v(keys::makeup_custom::kLashCustomFactor, s.lashCustomFactor);
+    v(keys::makeup_custom::kWocanCustomFactor, s.wocanCustomFactor);
+    v(keys::makeup_custom::kPupilCustomFactor, s.pupilCustomFactor);
+    v(keys::makeup_custom::kBlushCustomFactor, s.blushCustomFactor);
+    v(keys::makeup_custom::kFacialCustomFactor, s.facialCustomFactor);
+    v(keys::makeup_custom::kLipCustomFactor, s.lipCustomFactor);
+    v(keys::makeup_custom::kEyeCloseThreshold, s.eyeCloseThreshold);
+    v(keys::makeup_custom::kPupilSizeThreshold, s.pupilSizeThreshold);
+    v(keys::makeup_custom::kLipOpenThreshold, s.lipOpenThreshold);
 }
 
 template <typename V>
 void reflect(V& v, BeautyCustomOption& s) {
-    v("brightness_factor", s.brightnessFactor);
-    v("auto_sharpness", s.autoSharpness);
+    v(keys::beauty_custom::kBrightnessFactor, s.brightnessFactor);
+    v(keys::beauty_custom::kAutoSharpness, s.autoSharpness);
 }
 
 template <typename V>
 void reflect(V& v, MaterialRootConfig& s) {
-    v(material_keys::kGroupEngineOption, s.engineOption);
-    v(material_keys::kGroupUserInterface, s.userInterfaceOption);
-    v(kBeautyConfigName, s.beautyConfig);
-    v(kMakeupConfigName, s.makeupConfig);
-    v(kFilterConfigName, s.filterConfig);
-    v(kGroupFaceShapeCustom, s.faceShapeCustomOption);
-    v(kGroupMakeupCustom, s.makeupCustomOption);
-    v(kGroupBeautyCustom, s.beautyCustomOption);
+    v(keys::engine_option::kGroup, s.engineOption);
+    v(keys::user_interface::kGroup, s.userInterfaceOption);
+    v(keys::material_node::kBeauty, s.beautyConfig);
+    v(keys::material_node::kMakeup, s.makeupConfig);
+    v(keys::material_node::kFilter, s.filterConfig);
+    v(keys::face_shape_custom::kGroup, s.faceShapeCustomOption);
+    v(keys::makeup_custom::kGroup, s.makeupCustomOption);
+    v(keys::beauty_custom::kGroup, s.beautyCustomOption);
 }
 
 template <typename V>
 void reflect(V& v, BeautyEffectOption& s) {
-    v("enable", s.enable);
-    v("smoothness", s.smoothness);
-    v("lightness", s.lightness);
-    v("redness", s.redness);
-    v(material_keys::kKeyContrast, s.contrast);
-    v("sharpness", s.sharpness);
-    v(material_keys::kKeyContrastStrength, s.contrastStrength);
+    v(keys::beauty_effect::kEnable, s.enable);
+    v(keys::beauty_effect::kSmoothness, s.smoothness);
+    v(keys::beauty_effect::kLightness, s.lightness);
+    v(keys::beauty_effect::kRedness, s.redness);
+    v(keys::beauty_effect::kContrast, s.contrast);
+    v(keys::beauty_effect::kSharpness, s.sharpness);
+    v(keys::beauty_effect::kContrastStrength, s.contrastStrength);
 }
 
 template <typename V>
 void reflect(V& v, FaceShapeBeautyOption& s) {
-    v("enable", s.enable);
-    v("style", s.style);
-    v("intensity", s.intensity);
+    v(keys::face_shape_beauty::kEnable, s.enable);
+    v(keys::face_shape_beauty::kStyle, s.style);
+    v(keys::face_shape_beauty::kIntensity, s.intensity);
 }
 
 template <typename V>
 void reflect(V& v, FaceShapeAreaOption& s) {
-    v("area", s.area, kEnumKind);
-    v("strength", s.strength);
+    v(keys::face_shape_area::kArea, s.area, kEnumKind);
+    v(keys::face_shape_area::kStrength, s.strength);
 }
 
 template <typename V>
 void reflect(V& v, FaceBuffingOption& s) {
-    v("eye_pouch", s.eyePouch);
-    v("brighten_eye", s.brightenEye);
-    v("nasolabial_fold", s.nasolabialFold);
-    v("whiten_teeth", s.whitenTeeth);
+    v(keys::face_buffing::kEyePouch, s.eyePouch);
+    v(keys::face_buffing::kBrightenEye, s.brightenEye);
+    v(keys::face_buffing::kNasolabialFold, s.nasolabialFold);
+    v(keys::face_buffing::kWhitenTeeth, s.whitenTeeth);
 }
 
 template <typename V>
 void reflect(V& v, BeautyNodeConfig& s) {
-    v(kGroupBeautyEffect, s.beautyEffectOption);
-    v(kGroupFaceShapeBeauty, s.faceShapeBeautyOption);
-    v(kGroupFaceShapeArea, s.faceShapeAreaOption);
-    v(kGroupFaceBuffing, s.faceBuffingOption);
+    v(keys::beauty_effect::kGroup, s.beautyEffectOption);
+    v(keys::face_shape_beauty::kGroup, s.faceShapeBeautyOption);
+    v(keys::face_shape_area::kGroup, s.faceShapeAreaOption);
+    v(keys::face_buffing::kGroup, s.faceBuffingOption);
 }
 
 template <typename V>
 void reflect(V& v, MakeupOptions& s) {
-    v("enable_mu", s.enableMu);
-    v("resPath", s.resPath);
-    v("browStyle", s.browStyle);
-    v("browColor", s.browColor);
-    v("browStrength", s.browStrength);
-    v("lashStyle", s.lashStyle);
-    v("lashColor", s.lashColor);
-    v("lashStrength", s.lashStrength);
-    v("shadowStyle", s.shadowStyle);
-    v("shadowStrength", s.shadowStrength);
-    v("pupilStyle", s.pupilStyle);
-    v("pupilStrength", s.pupilStrength);
-    v("blushStyle", s.blushStyle);
-    v("blushColor", s.blushColor);
-    v("blushStrength", s.blushStrength);
-    v("lipStyle", s.lipStyle);
-    v("lipColor", s.lipColor);
-    v("lipStrength", s.lipStrength);
-    v(material_keys::kKeyFacialStyle, s.facialStyle);
-    v(material_keys::kKeyFacialStrength, s.facialStrength);
-    v(material_keys::kKeyWocanStyle, s.wocanStyle);
-    v(material_keys::kKeyWocanStrength, s.wocanStrength);
+    v(keys::makeup::kEnable, s.enableMu);
+    v(keys::makeup::kResPath, s.resPath);
+    v(keys::makeup::kBrowStyle, s.browStyle);
+    v(keys::makeup::kBrowColor, s.browColor);
+    v(keys::makeup::kBrowStrength, s.browStrength);
+    v(keys::makeup::kLashStyle, s.lashStyle);
+    v(keys::makeup::kLashColor, s.lashColor);
+    v(keys::makeup::kLashStrength, s.lashStrength);
+    v(keys::makeup::kShadowStyle, s.shadowStyle);
+    v(keys::makeup::kShadowStrength, s.shadowStrength);
+    v(keys::makeup::kPupilStyle, s.pupilStyle);
+    v(keys::makeup::kPupilStrength, s.pupilStrength);
+    v(keys::makeup::kBlushStyle, s.blushStyle);
+    v(keys::makeup::kBlushColor, s.blushColor);
+    v(keys::makeup::kBlushStrength, s.blushStrength);
+    v(keys::makeup::kLipStyle, s.lipStyle);
+    v(keys::makeup::kLipColor, s.lipColor);
+    v(keys::makeup::kLipStrength, s.lipStrength);
+    v(keys::makeup::kFacialStyle, s.facialStyle);
+    v(keys::makeup::kFacialStrength, s.facialStrength);
+    v(keys::makeup::kWocanStyle, s.wocanStyle);
+    v(keys::makeup::kWocanStrength, s.wocanStrength);
 }
 
 template <typename V>
 void reflect(V& v, FilterEffectOption& s) {
-    v("enable", s.enable);
-    v("path", s.path);
-    v("strength", s.strength);
+    v(keys::filter_effect::kEnable, s.enable);
+    v(keys::filter_effect::kPath, s.path);
+    v(keys::filter_effect::kStrength, s.strength);
 }
 
 template <typename V>
 void reflect(V& v, StyleMakeupOption& s) {
-    v("styleIntensity", s.styleIntensity);
+    v(keys::style_makeup::kStyleIntensity, s.styleIntensity);
 }
 
 template <typename V>
 void reflect(V& v, MakeupNodeConfig& s) {
-    v(kGroupMakeup, s.makeupOptions);
-    v(kGroupFilterEffect, s.filterEffectOption);
-    v(kGroupStyleMakeup, s.styleMakeupOption);
+    v(keys::makeup::kGroup, s.makeupOptions);
+    v(keys::filter_effect::kGroup, s.filterEffectOption);
+    v(keys::style_makeup::kGroup, s.styleMakeupOption);
 }
 
 template <typename V>
 void reflect(V& v, FilterNodeConfig& s) {
-    v(kGroupFilterEffect, s.filterEffectOption);
+    v(keys::filter_effect::kGroup, s.filterEffectOption);
 }
 
 }  // namespace qel::video

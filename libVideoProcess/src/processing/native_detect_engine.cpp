@@ -3,7 +3,7 @@
 #include "detect/detection_factory.h"
 #include "detect/detector_names.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame/i420_size.h"
 #include "gpu_implement/gl/effect/texture_yuv_convertor.h"
 #include "util/video_type_util.h"

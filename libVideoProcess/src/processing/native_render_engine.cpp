@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "engine/effect_ids.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_info.h"
 #include "gpu_implement/gl/base/gl_texture.h"
@@ -18,25 +18,25 @@ namespace {
 
 // Option group -> internal id of an effect that reads it, in registration order.
 const std::pair<const char*, int> kGroupRouting[] = {
-    {kGroupBeautyEffect, kInnerBeauty},
-    {kGroupFaceBuffing, kInnerBeauty},
-    {kGroupBeautyCustom, kInnerBeauty},
-    {kGroupDebug, kInnerBeauty},
-    {kGroupPrivate, kInnerBeauty},
-    {kGroupMakeup, kInnerMakeup},
-    {kGroupEngine, kInnerMakeup},
-    {kGroupStyleMakeup, kInnerMakeup},
-    {kGroupMakeupCustom, kInnerMakeup},
-    {kGroupFaceShapeBeauty, kInnerFaceShape},
-    {kGroupFaceShapeArea, kInnerFaceShape},
-    {kGroupFaceShapeCustom, kInnerFaceShape},
-    {kGroupDebug, kInnerFaceShape},
-    {kGroupColorEnhance, kInnerColorEnhance},
-    {kGroupLowlightEnhance, kInnerLowlight},
-    {kGroupFilterEffect, kInnerFilter},
-    {kGroupEngine, kInnerFilter},
-    {kGroupStyleMakeup, kInnerFilter},
-    {kGroupSharpen, kInnerSharpen},
+    {keys::beauty_effect::kGroup, kInnerBeauty},
+    {keys::face_buffing::kGroup, kInnerBeauty},
+    {keys::beauty_custom::kGroup, kInnerBeauty},
+    {keys::debug::kGroup, kInnerBeauty},
+    {keys::private_param::kGroup, kInnerBeauty},
+    {keys::makeup::kGroup, kInnerMakeup},
+    {keys::engine::kGroup, kInnerMakeup},
+    {keys::style_makeup::kGroup, kInnerMakeup},
+    {keys::makeup_custom::kGroup, kInnerMakeup},
+    {keys::face_shape_beauty::kGroup, kInnerFaceShape},
+    {keys::face_shape_area::kGroup, kInnerFaceShape},
+    {keys::face_shape_custom::kGroup, kInnerFaceShape},
+    {keys::debug::kGroup, kInnerFaceShape},
+    {keys::color_enhance::kGroup, kInnerColorEnhance},
+    {keys::lowlight::kGroup, kInnerLowlight},
+    {keys::filter_effect::kGroup, kInnerFilter},
+    {keys::engine::kGroup, kInnerFilter},
+    {keys::style_makeup::kGroup, kInnerFilter},
+    {keys::sharpen::kGroup, kInnerSharpen},
 };
 
 bool isChainEffectId(int id) {
@@ -127,8 +127,8 @@ void NativeRenderEngine::OnParameterChanged(const std::string& group) {
     }
     EngineLogger* logger = EngineLogger::instance();
     if (observer != nullptr) logger->observer = observer;
-    if (group == kGroupDebug) {
-        const VEValue value = GetParameter(kGroupDebug, kKeyLogfileEnable);
+    if (group == keys::debug::kGroup) {
+        const VEValue value = GetParameter(keys::debug::kGroup, keys::debug::kLogfileEnable);
         if (value.isValid()) {
             logger->forwardToObserver = value.toBool();
             if (logger->forwardToObserver) logger->enabled = true;
@@ -139,7 +139,7 @@ void NativeRenderEngine::OnParameterChanged(const std::string& group) {
 void NativeRenderEngine::ReportGLInfo() {
     std::string line;
     GLInfo::query(line);
-    if (observer != nullptr) observer->onLog(0, line.c_str());
+    if (observer != nullptr) observer->onLog(kObserverLogInfo, line.c_str());
 }
 
 bool NativeRenderEngine::anyEffectRuns() const {
@@ -237,10 +237,10 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
         if (observer != nullptr) {
             if ((lowFps & 1u) != 0) {
                 const std::string text = "Low fps detected, disable some effect features in: " + std::to_string(id);
-                observer->onLog(1, text.c_str());
+                observer->onLog(kObserverLogError, text.c_str());
             } else if ((lowFps & 2u) != 0) {
                 const std::string text = "Serious low fps detected, disable effect: " + std::to_string(id);
-                observer->onLog(1, text.c_str());
+                observer->onLog(kObserverLogError, text.c_str());
             }
         }
         if (nodeProbe_) nodeProbe_(*node, false);
@@ -316,7 +316,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     }
     if (currentFBO) lastOutputFBO_ = currentFBO;
 
-    if (GetParameter(kGroupPrivate, kKeyForceGlFinish).toBool()) {
+    if (GetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish).toBool()) {
         glFinish();
     } else {
         glFlush();

@@ -2,9 +2,9 @@
 
 #include <epoxy/gl.h>
 
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_hdr_tex_to_sdr_tex.h"
 #include "gpu_implement/gl/effect/effect_hdr_yuv_to_sdr_yuv.h"
@@ -124,7 +124,7 @@ int NativeSDRHDREngine::textureConvert(const std::shared_ptr<I420VideoFrame>& fr
 }
 
 void NativeSDRHDREngine::finishGL() {
-    if (GetParameter(kGroupPrivate, kKeyForceGlFinish).toBool()) {
+    if (GetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish).toBool()) {
         glFinish();
     } else {
         glFlush();

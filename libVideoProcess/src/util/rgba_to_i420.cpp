@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "util/rgba_to_i420_rows.h"
 
 namespace qel::video {

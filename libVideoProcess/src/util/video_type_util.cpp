@@ -1,6 +1,6 @@
 #include "util/video_type_util.h"
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 #include <libyuv/convert_from.h>
 #include <libyuv/video_common.h>

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 // Failures are forced through; the steps of a normal start and stop are traces.
 #define GLCTX_LOG(...) VE_LOG_FORCE(::qel::video::kLogError, __VA_ARGS__)

@@ -1,7 +1,7 @@
 #include "gpu_implement/gl/base/gl_fbo.h"
 
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 

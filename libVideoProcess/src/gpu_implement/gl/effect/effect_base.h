@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "vistrel/ve_status.h"
 #include "vistrel/ve_value.h"
 #include "vistrel/i420_video_frame.h"
 
@@ -14,9 +15,6 @@ class IEngineBase;
 // Node kinds of the render chain: the conversion pair around a group of
 // effects follows the enabled state of the effects between them.
 enum EffectNodeKind : int { kNodeEffect = 0, kNodeInputConversion = 2, kNodeOutputConversion = 3 };
-
-// Draw results besides the status codes: the effect chose not to draw.
-inline constexpr int kEffectSkipped = 1;
 
 // The effect interface the engines drive.
 class EffectBase {

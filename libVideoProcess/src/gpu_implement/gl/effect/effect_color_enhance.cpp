@@ -4,7 +4,8 @@
 
 #include "engine/effect_ids.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/parameter_keys.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
@@ -87,11 +88,12 @@ void EffectColorEnhance::Release() {
 void EffectColorEnhance::UpdateParams() {
     VEValue value;
     // Only an integer 1 or more switches it on; a boolean or float reads as 0.
-    if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toInt() >= 1);
+    if (getEffectParam(value, keys::color_enhance::kGroup, keys::color_enhance::kEnable)) SetEnable(value.toInt() >= 1);
     const float strength = strength_;
     const float skinProtect = skinProtect_;
-    if (getEffectParam(value, kGroup, kKeyStrength)) strength_ = value.toFloat();
-    if (getEffectParam(value, kGroup, kKeySkinProtect)) skinProtect_ = value.toFloat();
+    if (getEffectParam(value, keys::color_enhance::kGroup, keys::color_enhance::kStrength)) strength_ = value.toFloat();
+    if (getEffectParam(value, keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect))
+        skinProtect_ = value.toFloat();
     // Compared bit for bit: a NaN must not remake the table on every frame.
     if (std::memcmp(&strength, &strength_, sizeof(float)) != 0 ||
         std::memcmp(&skinProtect, &skinProtect_, sizeof(float)) != 0) {

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "gpu_implement/gl/base/gl_texture.h"
-#include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/program/gpu_color_enhance_program.h"
@@ -14,11 +13,6 @@ namespace qel::video {
 // Raises colour saturation in CIE Lab while sparing skin tones.
 class EffectColorEnhance : public GLEffectBase {
 public:
-    static constexpr const char* kGroup = kGroupColorEnhance;
-    static constexpr const char* kKeyEnable = "enable";
-    static constexpr const char* kKeyStrength = "strength";
-    static constexpr const char* kKeySkinProtect = "skinProtect";
-
     static constexpr int kSkinTableResource = 103;
     static constexpr int kSkinTableSize = 512;
 

@@ -7,9 +7,9 @@
 
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
@@ -82,7 +82,7 @@ void releasePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& seco
 
 std::string textParam(const EffectBase& effect, const char* key) {
     VEValue value;
-    return effect.getEffectParam(value, kGroupAlgorithm, key) ? value.toString() : std::string();
+    return effect.getEffectParam(value, keys::algorithm::kGroup, key) ? value.toString() : std::string();
 }
 
 void setRequest(int& flags, int part, float strength) {
@@ -176,23 +176,27 @@ void EffectGPUBeauty::Release() {
 
 void EffectGPUBeauty::UpdateParams() {
     VEValue v;
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyEnable)) SetEnable(v.toBool());
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautySmoothness)) smoothness = v.toFloat();
-    if (getEffectParam(v, kGroupPrivate, kKeyEnableFaceBuffing)) faceBeautyEnabled = v.toBool();
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyLightness)) lightness = v.toFloat();
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyRedness)) redness = v.toFloat();
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kEnable)) SetEnable(v.toBool());
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kSmoothness)) smoothness = v.toFloat();
+    if (getEffectParam(v, keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing))
+        faceBeautyEnabled = v.toBool();
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kLightness)) lightness = v.toFloat();
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kRedness)) redness = v.toFloat();
     // The level 0, 1, 2 means -1, 0, +1; a strength given as well wins.
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyContrast)) contrast = static_cast<float>(v.toInt() - 1);
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyContrastStrength)) contrast = v.toFloat();
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautySharpness)) sharpness = v.toFloat();
-    if (getEffectParam(v, kGroupBeautyEffect, kKeyBeautyNoiseLevel)) noiseLevel = v.toInt();
-    if (getEffectParam(v, kGroupFaceBuffing, kKeyBrightenEye)) brightenEye = v.toFloat();
-    if (getEffectParam(v, kGroupFaceBuffing, kKeyEyePouch)) eyePouch = v.toFloat();
-    if (getEffectParam(v, kGroupFaceBuffing, kKeyNasolabialFold)) nasolabialFold = v.toFloat();
-    if (getEffectParam(v, kGroupFaceBuffing, kKeyWhitenTeeth)) whitenTeeth = v.toFloat();
-    if (getEffectParam(v, kGroupBeautyCustom, kKeyBrightnessFactor)) brightnessFactor = v.toFloat();
-    if (getEffectParam(v, kGroupBeautyCustom, kKeyAutoSharpness)) autoSharpness = v.toBool();
-    if (getEffectParam(v, kGroupDebug, kKeyShowBeautyFaceMask)) showFaceMask = v.toBool();
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kContrast))
+        contrast = static_cast<float>(v.toInt() - 1);
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kContrastStrength)) contrast = v.toFloat();
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kSharpness)) sharpness = v.toFloat();
+    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kNoiseLevel)) noiseLevel = v.toInt();
+    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kBrightenEye)) brightenEye = v.toFloat();
+    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kEyePouch)) eyePouch = v.toFloat();
+    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kNasolabialFold))
+        nasolabialFold = v.toFloat();
+    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kWhitenTeeth)) whitenTeeth = v.toFloat();
+    if (getEffectParam(v, keys::beauty_custom::kGroup, keys::beauty_custom::kBrightnessFactor))
+        brightnessFactor = v.toFloat();
+    if (getEffectParam(v, keys::beauty_custom::kGroup, keys::beauty_custom::kAutoSharpness)) autoSharpness = v.toBool();
+    if (getEffectParam(v, keys::debug::kGroup, keys::debug::kShowBeautyFaceMask)) showFaceMask = v.toBool();
 }
 
 namespace {
@@ -238,9 +242,10 @@ std::shared_ptr<VolumeTable> EffectGPUBeauty::uploadBuiltInTable(std::span<const
 
 float EffectGPUBeauty::blurScale(const IEngineBase* engine) {
     if (engine == nullptr) return kLowEndScale;
-    const int mode = engine->GetParameter(kGroupEngineOption, kKeyPerformanceMode).toInt();
-    const bool lowEnd = mode == 0 ? engine->GetParameter(kGroupEngine, kKeyDevice).toInt() <= kLowEndDeviceMax
-                                  : mode == kLowEndPerformanceMode;
+    const int mode = engine->GetParameter(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode).toInt();
+    const bool lowEnd =
+        mode == 0 ? engine->GetParameter(keys::engine::kGroup, keys::engine::kDevice).toInt() <= kLowEndDeviceMax
+                  : mode == kLowEndPerformanceMode;
     return lowEnd ? kLowEndScale : kDefaultScale;
 }
 
@@ -274,8 +279,8 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!enabled) return kVeNotReady;
     outWidth = outputFBO->width;
     outHeight = outputFBO->height;
-    const std::string face0 = textParam(*this, kKeyFaceTexts[0]);
-    const std::string face1 = textParam(*this, kKeyFaceTexts[1]);
+    const std::string face0 = textParam(*this, keys::algorithm::kFaceTexts[0]);
+    const std::string face1 = textParam(*this, keys::algorithm::kFaceTexts[1]);
 
     if (faceBeautyEnabled && maskProgram) {
         FaceMaskMesh& mesh = maskProgram->mesh;

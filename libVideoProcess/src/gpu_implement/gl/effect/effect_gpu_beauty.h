@@ -23,27 +23,6 @@ class GPUBeautyColourTableProgram;
 class GPUMaskProgram;
 class GPUMeanBlurProgram;
 
-// Keys of the beauty options (groups in engine/parameter_groups.h).
-inline constexpr char kKeyBeautyEnable[] = "enable";
-inline constexpr char kKeyBeautySmoothness[] = "smoothness";
-inline constexpr char kKeyBeautyLightness[] = "lightness";
-inline constexpr char kKeyBeautyRedness[] = "redness";
-inline constexpr char kKeyBeautyContrast[] = "contrast";
-inline constexpr char kKeyBeautyContrastStrength[] = "contrast_strength";
-inline constexpr char kKeyBeautySharpness[] = "sharpness";
-inline constexpr char kKeyBeautyNoiseLevel[] = "noise_level";
-inline constexpr char kKeyBrightenEye[] = "brighten_eye";
-inline constexpr char kKeyEyePouch[] = "eye_pouch";
-inline constexpr char kKeyNasolabialFold[] = "nasolabial_fold";
-inline constexpr char kKeyWhitenTeeth[] = "whiten_teeth";
-inline constexpr char kKeyBrightnessFactor[] = "brightness_factor";
-inline constexpr char kKeyAutoSharpness[] = "auto_sharpness";
-inline constexpr char kKeyShowBeautyFaceMask[] = "show_basicbeauty_facemask";
-// Performance settings that choose the blur scale.
-inline constexpr char kGroupEngineOption[] = "engine_option";
-inline constexpr char kKeyPerformanceMode[] = "performance_mode";
-inline constexpr char kKeyDevice[] = "device";
-
 // Working sizes of one beauty frame.
 struct BeautySizes {
     int blurWidth;

@@ -6,9 +6,9 @@
 
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "util/landmark_text_reader.h"
@@ -52,19 +52,23 @@ void EffectGPUFaceShape::Release() {
 
 void EffectGPUFaceShape::UpdateParams() {
     VEValue value;
-    if (getEffectParam(value, kGroupFaceShapeBeauty, kKeyEnable)) SetEnable(value.toBool());
-    if (faceShapeProgram_ && getEffectParam(value, kGroupFaceShapeBeauty, kKeyStyle)) {
+    if (getEffectParam(value, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable))
+        SetEnable(value.toBool());
+    if (faceShapeProgram_ && getEffectParam(value, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kStyle)) {
         const int style = value.toInt();
         VEValue intensity;
-        const int level = getEffectParam(intensity, kGroupFaceShapeBeauty, kKeyIntensity) ? intensity.toInt() : 0;
+        const int level =
+            getEffectParam(intensity, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kIntensity)
+                ? intensity.toInt()
+                : 0;
         faceShapeProgram_->setStyle(style, level);
     }
-    if (getEffectParam(value, kGroupDebug, kKeyShowLandmark)) showLandmark_ = value.toBool();
+    if (getEffectParam(value, keys::debug::kGroup, keys::debug::kShowLandmark)) showLandmark_ = value.toBool();
     if (faceShapeProgram_) {
         for (const int area : kFaceShapeAreaList) {
             std::array<char, 12> key{};
             const auto end = std::to_chars(key.data(), key.data() + key.size(), area).ptr;
-            if (!getEffectParam(value, kGroupFaceShapeArea, std::string(key.data(), end))) continue;
+            if (!getEffectParam(value, keys::face_shape_area::kGroup, std::string(key.data(), end))) continue;
             int pairKey = 0;
             int pairValue = 0;
             const bool intPair = value.type() == VEValue::kKeyValue && value.keyType() == VEValue::kInt &&
@@ -73,7 +77,7 @@ void EffectGPUFaceShape::UpdateParams() {
             if (intPair) faceShapeProgram_->setAreaIntensity(pairKey, pairValue);
         }
         for (const auto& [key, group] : kCustomFactorKeys) {
-            if (getEffectParam(value, kGroupFaceShapeCustom, key)) {
+            if (getEffectParam(value, keys::face_shape_custom::kGroup, key)) {
                 GPUFaceShapeProgram::setCustomFactor(group, value.toFloat());
             }
         }
@@ -90,10 +94,10 @@ void EffectGPUFaceShape::UpdateParams() {
 void EffectGPUFaceShape::readLandmarkTexts() {
     VEValue value;
     const auto flag = [&](CoverKey key) {
-        return getEffectParam(value, kGroupAlgorithm, kKeyCoverFlags[key]) && value.toBool();
+        return getEffectParam(value, keys::algorithm::kGroup, keys::algorithm::kCoverFlags[key]) && value.toBool();
     };
     const auto text = [&](FaceTextKey key, bool covered, std::string& out) {
-        if (!covered && getEffectParam(value, kGroupAlgorithm, kKeyFaceTexts[key])) {
+        if (!covered && getEffectParam(value, keys::algorithm::kGroup, keys::algorithm::kFaceTexts[key])) {
             out = value.toString();
         } else {
             out.clear();

@@ -10,6 +10,7 @@
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "gpu_implement/gl/program/gpu_remap_program.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 
@@ -19,15 +20,13 @@ namespace qel::video {
 // as green dots.
 class EffectGPUFaceShape : public GLEffectBase {
 public:
-    // Keys of the face-shape groups and of the debug group.
-    static constexpr char kKeyEnable[] = "enable";
-    static constexpr char kKeyStyle[] = "style";
-    static constexpr char kKeyIntensity[] = "intensity";
-    static constexpr char kKeyShowLandmark[] = "show_landmark";
+    // The custom-factor keys and the feature group each one scales.
     static constexpr std::pair<const char*, int> kCustomFactorKeys[] = {
-        {"face_custom_factor", kCustomFace},       {"eye_custom_factor", kCustomEye},
-        {"nose_custom_factor", kCustomNose},       {"mouth_custom_factor", kCustomMouth},
-        {"eyebrow_custom_factor", kCustomEyebrow},
+        {keys::face_shape_custom::kFaceCustomFactor, kCustomFace},
+        {keys::face_shape_custom::kEyeCustomFactor, kCustomEye},
+        {keys::face_shape_custom::kNoseCustomFactor, kCustomNose},
+        {keys::face_shape_custom::kMouthCustomFactor, kCustomMouth},
+        {keys::face_shape_custom::kEyebrowCustomFactor, kCustomEyebrow},
     };
 
     EffectGPUFaceShape();

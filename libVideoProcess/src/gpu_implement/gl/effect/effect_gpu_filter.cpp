@@ -5,7 +5,8 @@
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/parameter_keys.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
@@ -55,8 +56,10 @@ void EffectGPUFilter::Release() {
 
 void EffectGPUFilter::UpdateParams() {
     VEValue filterEnable, styleEnable;
-    const bool hasFilterEnable = getEffectParam(filterEnable, kGroup, kKeyEnable);
-    const bool hasStyleEnable = getEffectParam(styleEnable, kStyleGroup, kStyleKeyEnable);
+    const bool hasFilterEnable =
+        getEffectParam(filterEnable, keys::filter_effect::kGroup, keys::filter_effect::kEnable);
+    const bool hasStyleEnable =
+        getEffectParam(styleEnable, keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable);
     bool filterOn = false;
     bool styleOn = false;
     if (hasFilterEnable || hasStyleEnable) {
@@ -68,24 +71,24 @@ void EffectGPUFilter::UpdateParams() {
     VEValue value;
     std::string root;
     std::string name;
-    if (styleOn && getEffectParam(value, kStyleGroup, kStyleKeyPath)) {
+    if (styleOn && getEffectParam(value, keys::style_makeup::kGroup, keys::style_makeup::kFilterPath)) {
         name = value.toString();
-        if (getEffectParam(value, kEngineGroup, kKeyMakeupRoot)) root = value.toString();
-    } else if (filterOn && getEffectParam(value, kGroup, kKeyPath)) {
+        if (getEffectParam(value, keys::engine::kGroup, keys::engine::kMakeupRoot)) root = value.toString();
+    } else if (filterOn && getEffectParam(value, keys::filter_effect::kGroup, keys::filter_effect::kPath)) {
         name = value.toString();
-        if (getEffectParam(value, kEngineGroup, kKeyFilterRoot)) root = value.toString();
+        if (getEffectParam(value, keys::engine::kGroup, keys::engine::kFilterRoot)) root = value.toString();
     }
 
     // A missing key reads as 0, through the empty value.
     double intensity = 1.0;
     double strength;
     if (styleOn) {
-        getEffectParam(value, kStyleGroup, kStyleKeyIntensity);
+        getEffectParam(value, keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity);
         intensity = value.toFloat();
-        getEffectParam(value, kStyleGroup, kStyleKeyStrength);
+        getEffectParam(value, keys::style_makeup::kGroup, keys::style_makeup::kFilterStrength);
         strength = value.toFloat();
     } else {
-        getEffectParam(value, kGroup, kKeyStrength);
+        getEffectParam(value, keys::filter_effect::kGroup, keys::filter_effect::kStrength);
         strength = value.toFloat();
     }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "gpu_implement/gl/base/volume_table.h"
-#include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/effect/lut_cache.h"
 #include "gpu_implement/gl/program/gpu_filter_program.h"
@@ -16,19 +15,6 @@ namespace qel::video {
 // or the built-in whitening table, mixed with the input by a strength.
 class EffectGPUFilter : public GLEffectBase {
 public:
-    static constexpr const char* kGroup = kGroupFilterEffect;
-    static constexpr const char* kKeyEnable = "enable";
-    static constexpr const char* kKeyPath = "path";
-    static constexpr const char* kKeyStrength = "strength";
-    static constexpr const char* kStyleGroup = kGroupStyleMakeup;
-    static constexpr const char* kStyleKeyEnable = "filterEnable";
-    static constexpr const char* kStyleKeyPath = "filterPath";
-    static constexpr const char* kStyleKeyStrength = "filterStrength";
-    static constexpr const char* kStyleKeyIntensity = "styleIntensity";
-    static constexpr const char* kEngineGroup = kGroupEngine;
-    static constexpr const char* kKeyFilterRoot = "filter_root";
-    static constexpr const char* kKeyMakeupRoot = "makeup_root";
-
     static constexpr const char* kBuiltinFilterName = "built_in_whiten_filter";
     static constexpr int kBuiltinFilterResource = 104;
     static constexpr int kBuiltinWidth = 256;

@@ -7,7 +7,7 @@
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"

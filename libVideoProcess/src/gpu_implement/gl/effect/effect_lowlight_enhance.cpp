@@ -4,7 +4,8 @@
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/parameter_keys.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
@@ -32,9 +33,9 @@ void EffectLowlightEnhance::Release() {
 
 void EffectLowlightEnhance::UpdateParams() {
     VEValue value;
-    if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toBool());
-    if (getEffectParam(value, kGroup, kKeyMode)) mode_ = value.toInt();
-    if (getEffectParam(value, kGroup, kKeyAdaptive)) adaptive_ = value.toBool();
+    if (getEffectParam(value, keys::lowlight::kGroup, keys::lowlight::kEnable)) SetEnable(value.toBool());
+    if (getEffectParam(value, keys::lowlight::kGroup, keys::lowlight::kMode)) mode_ = value.toInt();
+    if (getEffectParam(value, keys::lowlight::kGroup, keys::lowlight::kAdaptive)) adaptive_ = value.toBool();
 }
 
 int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/program/gpu_lowlight_enhance_program.h"
 
@@ -12,11 +11,6 @@ namespace qel::video {
 // brightness, and sharpens them lightly.
 class EffectLowlightEnhance : public GLEffectBase {
 public:
-    static constexpr const char* kGroup = kGroupLowlightEnhance;
-    static constexpr const char* kKeyEnable = kKeyLowlightEnable;
-    static constexpr const char* kKeyMode = kKeyLowlightMode;
-    static constexpr const char* kKeyAdaptive = kKeyLowlightAdaptive;
-
     // Below this log-mean the scene is too dark for the curve to help.
     static constexpr float kMinLogMean = 0.008f;
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/effect_ids.h"
-#include "engine/parameter_groups.h"
+#include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
@@ -76,24 +76,24 @@ const MakeupComponentState* EffectMakeup::component(int id) const {
 }
 
 void EffectMakeup::UpdateParams() {
-    const std::string options(kGroupMakeup);
-    const std::string custom(kGroupMakeupCustom);
+    const std::string options(keys::makeup::kGroup);
+    const std::string custom(keys::makeup_custom::kGroup);
     VEValue value;
-    if (getEffectParam(value, options, kMakeupKeyEnable)) SetEnable(value.toBool());
-    if (getEffectParam(value, kGroupDebug, kMakeupKeyShowLandmark)) showLandmark_ = value.toBool();
+    if (getEffectParam(value, options, keys::makeup::kEnable)) SetEnable(value.toBool());
+    if (getEffectParam(value, keys::debug::kGroup, keys::debug::kShowLandmark)) showLandmark_ = value.toBool();
     auto floatOr = [&](const std::string& group, std::string_view key, float fallback) {
         VEValue v;
         return getEffectParam(v, group, std::string(key)) ? v.toFloat() : fallback;
     };
-    styleIntensity_ = floatOr(kGroupStyleMakeup, kMakeupKeyStyleIntensity, 1.f);
-    eyeCloseThreshold_ = floatOr(custom, kMakeupKeyEyeCloseThreshold, 0.15f);
-    pupilSizeThreshold_ = floatOr(custom, kMakeupKeyPupilSizeThreshold, 8.f);
-    lipOpenThreshold_ = floatOr(custom, kMakeupKeyLipOpenThreshold, 0.002f);
+    styleIntensity_ = floatOr(keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity, 1.f);
+    eyeCloseThreshold_ = floatOr(custom, keys::makeup_custom::kEyeCloseThreshold, 0.15f);
+    pupilSizeThreshold_ = floatOr(custom, keys::makeup_custom::kPupilSizeThreshold, 8.f);
+    lipOpenThreshold_ = floatOr(custom, keys::makeup_custom::kLipOpenThreshold, 0.002f);
 
     std::string configuredRoot;
     std::string materialFolder;
-    if (getEffectParam(value, kGroupEngine, kMakeupKeyRoot)) configuredRoot = value.toString();
-    if (getEffectParam(value, options, kMakeupKeyResPath)) materialFolder = value.toString();
+    if (getEffectParam(value, keys::engine::kGroup, keys::engine::kMakeupRoot)) configuredRoot = value.toString();
+    if (getEffectParam(value, options, keys::makeup::kResPath)) materialFolder = value.toString();
     if (configuredRoot.empty() && materialFolder.empty()) {
         VE_LOGE("Makeup root is empty");
         return;
@@ -167,23 +167,23 @@ void EffectMakeup::reportUnusableFile(const std::string& path, const char* why) 
 }
 
 void EffectMakeup::readLandmarks() {
-    const std::string group(kGroupAlgorithm);
+    const std::string group(keys::algorithm::kGroup);
     VEValue value;
-    if (getEffectParam(value, group, kKeyRotation)) rotation_ = value.toInt();
+    if (getEffectParam(value, group, keys::algorithm::kRotation)) rotation_ = value.toInt();
     regionBuilt_.fill(false);
 
     std::array<bool, 2> faceCovered{};
     std::array<bool, 2> lipCovered{};
     for (size_t i = 0; i < 2; ++i) {
-        faceCovered[i] = getEffectParam(value, group, kKeyCoverFlags[i]) && value.toBool();
-        lipCovered[i] = getEffectParam(value, group, kKeyCoverFlags[2 + i]) && value.toBool();
+        faceCovered[i] = getEffectParam(value, group, keys::algorithm::kCoverFlags[i]) && value.toBool();
+        lipCovered[i] = getEffectParam(value, group, keys::algorithm::kCoverFlags[2 + i]) && value.toBool();
     }
     const MakeupFaceChoice choice = chooseMakeupFace(faceCovered, lipCovered);
     lipCovered_ = choice.lipCovered;
 
     landmarks_.clear();
     if (choice.face < 0) return;
-    if (!getEffectParam(value, group, kKeyFaceTexts[choice.face])) return;
+    if (!getEffectParam(value, group, keys::algorithm::kFaceTexts[choice.face])) return;
     const std::string text = value.toString();
     const size_t count = scanLandmarkText(text, landmarkValues_);
     for (size_t i = 0; i + 1 < count; i += 2) landmarks_.push_back({landmarkValues_[i], landmarkValues_[i + 1]});
@@ -248,8 +248,8 @@ bool EffectMakeup::blitInto(TextureBase* texture, FBOBase& target, const std::ar
 void EffectMakeup::prepareFramebuffers() {
     VEValue value;
     const int performanceMode =
-        getEffectParam(value, kMakeupGroupEngineOption, kMakeupKeyPerformanceMode) ? value.toInt() : 0;
-    const int device = getEffectParam(value, kGroupEngine, kMakeupKeyDevice) ? value.toInt() : 0;
+        getEffectParam(value, keys::engine_option::kGroup, keys::engine_option::kPerformanceMode) ? value.toInt() : 0;
+    const int device = getEffectParam(value, keys::engine::kGroup, keys::engine::kDevice) ? value.toInt() : 0;
     const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(performanceMode, device));
     auto ensure = [](std::shared_ptr<FBOBase>& fbo, int width, int height) {
         if (fbo && fbo->width == width && fbo->height == height) return;

@@ -2,7 +2,8 @@
 
 #include "engine/effect_ids.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/parameter_keys.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
@@ -35,8 +36,8 @@ void EffectSharpen::Release() {
 void EffectSharpen::UpdateParams() {
     VEValue value;
     // Only an integer 1 or more switches it on; a boolean or float reads as 0.
-    if (getEffectParam(value, kGroup, kKeyEnable)) SetEnable(value.toInt() >= 1);
-    if (getEffectParam(value, kGroup, kKeySharpenLevel)) {
+    if (getEffectParam(value, keys::sharpen::kGroup, keys::sharpen::kEnable)) SetEnable(value.toInt() >= 1);
+    if (getEffectParam(value, keys::sharpen::kGroup, keys::sharpen::kSharpenLevel)) {
         const float level = value.toFloat();
         // The program takes 0..1 only; a level outside would leave its last
         // accepted strength in force unseen, or none before the first frame.
@@ -47,7 +48,8 @@ void EffectSharpen::UpdateParams() {
                     static_cast<double>(sharpenLevel_));
         }
     }
-    if (getEffectParam(value, kGroup, kKeySharpenScale) && value.toFloat() >= 0.0f) sharpenScale_ = value.toFloat();
+    if (getEffectParam(value, keys::sharpen::kGroup, keys::sharpen::kSharpenScale) && value.toFloat() >= 0.0f)
+        sharpenScale_ = value.toFloat();
     // At level 0, or with every tap on the centre texel, the high-pass is 0 and
     // the passes would only copy the picture: the engine leaves the effect out.
     active = sharpenLevel_ > 0.0f && sharpenScale_ > 0.0f;

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "gpu_implement/gl/base/fbo_base.h"
-#include "engine/parameter_groups.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/program/gpu_bilateral_program.h"
 #include "gpu_implement/gl/program/gpu_sharpen_program.h"
@@ -15,11 +14,6 @@ namespace qel::video {
 // framebuffer, then the sharpen pass into the output.
 class EffectSharpen : public GLEffectBase {
 public:
-    static constexpr const char* kGroup = kGroupSharpen;
-    static constexpr const char* kKeyEnable = "enable";
-    static constexpr const char* kKeySharpenLevel = "sharpenLevel";
-    static constexpr const char* kKeySharpenScale = "sharpenScale";
-
     static constexpr float kDistanceNormalization = 2.0f;
     static constexpr float kHighPassGain = 2.0f;
     static constexpr float kHighPassLimit = 0.1f;

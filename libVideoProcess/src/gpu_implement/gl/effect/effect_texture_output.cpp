@@ -1,7 +1,7 @@
 #include "gpu_implement/gl/effect/effect_texture_output.h"
 
 #include "engine/effect_ids.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 
 namespace qel::video {

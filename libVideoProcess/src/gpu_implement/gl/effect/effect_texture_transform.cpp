@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/effect_ids.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/effect_ids.h"
 #include "foundation/engine_logger.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "frame/i420_size.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"

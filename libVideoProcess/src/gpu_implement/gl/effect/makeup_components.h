@@ -45,20 +45,6 @@ enum MakeupRegionClass : int {
     kMakeupRegionRightEyebrow = 6,
 };
 
-// Keys the makeup effect reads besides the per-component ones (the groups are
-// in engine/parameter_groups.h).
-inline constexpr char kMakeupGroupEngineOption[] = "engine_option";
-inline constexpr char kMakeupKeyEnable[] = "enable_mu";
-inline constexpr char kMakeupKeyResPath[] = "resPath";
-inline constexpr char kMakeupKeyRoot[] = "makeup_root";
-inline constexpr char kMakeupKeyShowLandmark[] = "show_landmark";
-inline constexpr char kMakeupKeyStyleIntensity[] = "styleIntensity";
-inline constexpr char kMakeupKeyEyeCloseThreshold[] = "eye_close_threshold";
-inline constexpr char kMakeupKeyPupilSizeThreshold[] = "pupil_size_threshold";
-inline constexpr char kMakeupKeyLipOpenThreshold[] = "lip_open_threshold";
-inline constexpr char kMakeupKeyPerformanceMode[] = "performance_mode";
-inline constexpr char kMakeupKeyDevice[] = "device";
-
 struct MakeupRgb {
     uint8_t r;
     uint8_t g;

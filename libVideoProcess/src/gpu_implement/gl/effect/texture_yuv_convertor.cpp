@@ -1,6 +1,6 @@
 #include "gpu_implement/gl/effect/texture_yuv_convertor.h"
 
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 

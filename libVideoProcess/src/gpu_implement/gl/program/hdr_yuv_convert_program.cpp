@@ -1,7 +1,7 @@
 #include "gpu_implement/gl/program/hdr_yuv_convert_program.h"
 
 #include "embedded/vp_shaders.h"
-#include "foundation/ve_status.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 namespace {

@@ -16,4 +16,15 @@ enum VeStatus : int {
     kVeAlreadyInitialized = -11,
 };
 
+// Draw results besides the status codes: the effect chose not to draw.
+inline constexpr int kEffectSkipped = 1;
+
+// The kind argument of IVideoProcessEngineObserver::onLog.
+enum ObserverLogKind : int {
+    kObserverLogInfo = 0,
+    kObserverLogError = 1,
+    kObserverLogParameterEcho = 2,  // echo of setParameter
+    kObserverLogCommandEcho = 3,    // echo of extraCommand
+};
+
 }  // namespace qel::video
