@@ -42,9 +42,8 @@ TEST(OptionSchema, DescribesEveryKeyWithTypeRangeAndDefault) {
 TEST(OptionSchema, StoreRoundTripKeepsAbsentKeysOrZeroesThem) {
     IEngineBase store;
     SampleOptions written{true, 0.25f, 3, "warm.cube"};
-    storeGroup(store, "sample", written, [](const char* key) -> const char* {
-        return std::string_view(key) == "style" ? nullptr : key;
-    });
+    storeGroup(store, "sample", written,
+               [](const char* key) -> const char* { return std::string_view(key) == "style" ? nullptr : key; });
     SampleOptions read;
     readGroup(store, "sample", read);
     EXPECT_TRUE(read.enable);
@@ -53,6 +52,35 @@ TEST(OptionSchema, StoreRoundTripKeepsAbsentKeysOrZeroesThem) {
     EXPECT_EQ(read.path, "warm.cube");
     readGroupOrZero(store, "sample", read);
     EXPECT_EQ(read.style, 0);
+}
+
+struct HostOptions {
+    float strength = 0.5f;
+    int32_t level = 0;
+};
+
+template <typename V>
+void reflect(V& v, HostOptions& s) {
+    v("strength", s.strength);
+    v("level", s.level, kStoreOnly);
+}
+
+// A store-only key is the host's: effects read it, files neither write nor read it.
+TEST(OptionSchema, StoreOnlyKeysAreLeftToTheHost) {
+    IEngineBase store;
+    storeGroup(store, "sample", HostOptions{0.25f, 3});
+    EXPECT_FALSE(store.GetParameter("sample", "level").isValid());
+    store.SetParameter("sample", "level", VEValue(2));
+    HostOptions read;
+    readGroupOrZero(store, "sample", read);
+    EXPECT_EQ(read.strength, 0.25f);
+    EXPECT_EQ(read.level, 0);
+    readGroup(store, "sample", read);
+    EXPECT_EQ(read.level, 2);
+    EXPECT_EQ(describeOptions<HostOptions>().size(), 2u);
+    EXPECT_EQ(toJsonText(read).find("level"), std::string::npos);
+    const std::string text = R"({"strength": 1.0, "level": 7})";
+    EXPECT_EQ(fromJsonText<HostOptions>(text.data(), text.size(), nullptr).level, 0);
 }
 
 TEST(OptionSchema, ValueProblemsNameTypeAndRange) {

@@ -45,9 +45,12 @@ namespace option_detail {
 
 template <typename T>
 constexpr OptionType typeOf() {
-    if constexpr (std::is_same_v<T, bool>) return OptionType::kBool;
-    else if constexpr (std::is_same_v<T, float>) return OptionType::kFloat;
-    else if constexpr (std::is_same_v<T, int32_t>) return OptionType::kInt;
+    if constexpr (std::is_same_v<T, bool>)
+        return OptionType::kBool;
+    else if constexpr (std::is_same_v<T, float>)
+        return OptionType::kFloat;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return OptionType::kInt;
     else {
         static_assert(std::is_same_v<T, std::string>, "options are bool, float, int32_t or std::string");
         return OptionType::kText;
@@ -71,8 +74,13 @@ struct Describer {
         keys.push_back({key, typeOf<T>(), range, defaultText(field)});
     }
     void operator()(const char* key, int32_t& field, EnumKind) { (*this)(key, field); }
+    template <typename T>
+    void operator()(const char* key, T& field, StoreOnlyKind) {
+        (*this)(key, field);
+    }
 };
 
+// Writes the keys files hold: a store-only key is the host's to set.
 struct GroupWriter {
     IEngineBase& store;
     const char* group;
@@ -87,6 +95,8 @@ struct GroupWriter {
     void operator()(const char* key, const T& field, ValueRange) {
         (*this)(key, field);
     }
+    template <typename T>
+    void operator()(const char*, const T&, StoreOnlyKind) {}
 
     void put(const char* key, const VEValue& value) {
         if (const char* stored = keyOf ? keyOf(key) : key) store.SetParameter(group, stored, value);
@@ -94,7 +104,8 @@ struct GroupWriter {
 };
 
 // With the store's conversions: another stored kind converts; an absent key
-// keeps the member's value, or reads as zero when keepAbsent is false.
+// keeps the member's value, or, when keepAbsent is false, reads as zero and
+// store-only keys are skipped (the files' side of the store).
 struct GroupReader {
     const IEngineBase& store;
     const char* group;
@@ -118,6 +129,10 @@ struct GroupReader {
     void operator()(const char* key, T& field, ValueRange) {
         (*this)(key, field);
     }
+    template <typename T>
+    void operator()(const char* key, T& field, StoreOnlyKind) {
+        if (keepAbsent) (*this)(key, field);
+    }
 
     template <typename Assign>
     void get(const char* key, Assign assign) {
@@ -140,7 +155,7 @@ std::vector<OptionKeyInfo> describeOptions() {
     return keys;
 }
 
-// Writes every member of s to the group.
+// Writes every member of s but the store-only ones to the group.
 template <typename S>
 void storeGroup(IEngineBase& store, const char* group, const S& s, const OptionKeyOf& keyOf = {}) {
     option_detail::GroupWriter writer{store, group, keyOf};
@@ -154,7 +169,8 @@ void readGroup(const IEngineBase& store, const char* group, S& s, const OptionKe
     reflect(reader, s);
 }
 
-// As readGroup, but a member whose key the store lacks reads as zero.
+// As readGroup for the keys files hold (store-only members keep their values),
+// but a member whose key the store lacks reads as zero.
 template <typename S>
 void readGroupOrZero(const IEngineBase& store, const char* group, S& s, const OptionKeyOf& keyOf = {}) {
     option_detail::GroupReader reader{store, group, keyOf, false};

@@ -1,0 +1,61 @@
+// The keys each effect declares for a group are the texts hosts and material
+// files write: the option checks and the option reference are built from them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu_implement/gl/effect/effect_gpu_beauty.h"
+
+namespace qel::video {
+namespace {
+
+using KeysOf = std::vector<OptionKeyInfo> (*)(std::string_view);
+
+std::vector<std::string> namesOf(const std::vector<OptionKeyInfo>& keys) {
+    std::vector<std::string> names;
+    for (const OptionKeyInfo& key : keys) names.push_back(key.name);
+    return names;
+}
+
+TEST(EffectOptionKeys, EachEffectDeclaresTheWireKeysOfItsGroups) {
+    const struct {
+        const char* effect;
+        KeysOf keysOf;
+        const char* group;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"beauty",
+         &EffectGPUBeauty::optionKeys,
+         "beauty_effect_option",
+         {"enable", "smoothness", "lightness", "redness", "contrast", "sharpness", "contrast_strength", "noise_level"}},
+        {"beauty",
+         &EffectGPUBeauty::optionKeys,
+         "face_buffing_option",
+         {"eye_pouch", "brighten_eye", "nasolabial_fold", "whiten_teeth"}},
+        {"beauty", &EffectGPUBeauty::optionKeys, "beauty_custom_option", {"brightness_factor", "auto_sharpness"}},
+        {"beauty", &EffectGPUBeauty::optionKeys, "private_param", {"enable_fb"}},
+        {"beauty", &EffectGPUBeauty::optionKeys, "debug_param", {"show_basicbeauty_facemask"}},
+        {"beauty", &EffectGPUBeauty::optionKeys, "sharpen_option", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(namesOf(c.keysOf(c.group)), c.keys) << c.effect << " " << c.group;
+    }
+}
+
+// The defaults and ranges the reference shows are the effect's own.
+TEST(EffectOptionKeys, BeautyRangesAndDefaults) {
+    const auto keys = EffectGPUBeauty::optionKeys("beauty_effect_option");
+    ASSERT_EQ(keys.size(), 8u);
+    EXPECT_EQ(keys[1].defaultText, "0.5");
+    ASSERT_TRUE(keys[1].range);
+    EXPECT_EQ(keys[1].range->max, 1.0);
+    ASSERT_TRUE(keys[3].range) << "redness";
+    EXPECT_NEAR(keys[3].range->max, 1.0 / 0.7, 1e-12);
+    EXPECT_EQ(keys[4].defaultText, "1");
+    EXPECT_FALSE(keys[7].range) << "noise_level";
+}
+
+}  // namespace
+}  // namespace qel::video
