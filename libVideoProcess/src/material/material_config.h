@@ -1,7 +1,8 @@
 #pragma once
 
 // The configuration structures of a material: the root file and the beauty,
-// makeup and filter node files, each with its JSON member list.
+// makeup and filter node files, each with its JSON member list. A group an
+// effect reads is that effect's options structure.
 
 #include <array>
 #include <cstdint>
@@ -10,8 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vistrel/parameter_keys.h"
+#include "gpu_implement/gl/effect/effect_gpu_beauty_options.h"
 #include "util/reflectjson/rapidjson_reflector.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 
@@ -67,12 +69,6 @@ struct MakeupCustomOption {
     bool operator==(const MakeupCustomOption&) const = default;
 };
 
-struct BeautyCustomOption {
-    float brightnessFactor = 0.0f;
-    bool autoSharpness = false;
-    bool operator==(const BeautyCustomOption&) const = default;
-};
-
 struct MaterialRootConfig {
     EngineOption engineOption;
     // Node names -> directories relative to the material directory.
@@ -84,17 +80,6 @@ struct MaterialRootConfig {
     MakeupCustomOption makeupCustomOption;
     BeautyCustomOption beautyCustomOption;
     bool operator==(const MaterialRootConfig&) const = default;
-};
-
-struct BeautyEffectOption {
-    bool enable = false;
-    float smoothness = 0.0f;
-    float lightness = 0.0f;
-    float redness = 0.0f;
-    int32_t contrast = 1;  // level, before version 200
-    float sharpness = 0.0f;
-    float contrastStrength = 0.0f;  // from version 200 on
-    bool operator==(const BeautyEffectOption&) const = default;
 };
 
 struct FaceShapeBeautyOption {
@@ -110,16 +95,8 @@ struct FaceShapeAreaOption {
     bool operator==(const FaceShapeAreaOption&) const = default;
 };
 
-struct FaceBuffingOption {
-    float eyePouch = 0.0f;
-    float brightenEye = 0.0f;
-    float nasolabialFold = 0.0f;
-    float whitenTeeth = 0.0f;
-    bool operator==(const FaceBuffingOption&) const = default;
-};
-
 struct BeautyNodeConfig {
-    BeautyEffectOption beautyEffectOption;
+    BeautyEffectOption beautyEffectOption = BeautyEffectOption::kMaterialDefaults;
     FaceShapeBeautyOption faceShapeBeautyOption;
     std::vector<FaceShapeAreaOption> faceShapeAreaOption;
     FaceBuffingOption faceBuffingOption;
@@ -211,12 +188,6 @@ void reflect(V& v, MakeupCustomOption& s) {
 }
 
 template <typename V>
-void reflect(V& v, BeautyCustomOption& s) {
-    v(keys::beauty_custom::kBrightnessFactor, s.brightnessFactor);
-    v(keys::beauty_custom::kAutoSharpness, s.autoSharpness);
-}
-
-template <typename V>
 void reflect(V& v, MaterialRootConfig& s) {
     v(keys::engine_option::kGroup, s.engineOption);
     v(keys::user_interface::kGroup, s.userInterfaceOption);
@@ -226,17 +197,6 @@ void reflect(V& v, MaterialRootConfig& s) {
     v(keys::face_shape_custom::kGroup, s.faceShapeCustomOption);
     v(keys::makeup_custom::kGroup, s.makeupCustomOption);
     v(keys::beauty_custom::kGroup, s.beautyCustomOption);
-}
-
-template <typename V>
-void reflect(V& v, BeautyEffectOption& s) {
-    v(keys::beauty_effect::kEnable, s.enable);
-    v(keys::beauty_effect::kSmoothness, s.smoothness);
-    v(keys::beauty_effect::kLightness, s.lightness);
-    v(keys::beauty_effect::kRedness, s.redness);
-    v(keys::beauty_effect::kContrast, s.contrast);
-    v(keys::beauty_effect::kSharpness, s.sharpness);
-    v(keys::beauty_effect::kContrastStrength, s.contrastStrength);
 }
 
 template <typename V>
@@ -250,14 +210,6 @@ template <typename V>
 void reflect(V& v, FaceShapeAreaOption& s) {
     v(keys::face_shape_area::kArea, s.area, kEnumKind);
     v(keys::face_shape_area::kStrength, s.strength);
-}
-
-template <typename V>
-void reflect(V& v, FaceBuffingOption& s) {
-    v(keys::face_buffing::kEyePouch, s.eyePouch);
-    v(keys::face_buffing::kBrightenEye, s.brightenEye);
-    v(keys::face_buffing::kNasolabialFold, s.nasolabialFold);
-    v(keys::face_buffing::kWhitenTeeth, s.whitenTeeth);
 }
 
 template <typename V>
