@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
+#include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 
 namespace qel::video {
 namespace {
@@ -38,6 +39,15 @@ TEST(EffectOptionKeys, EachEffectDeclaresTheWireKeysOfItsGroups) {
         {"beauty", &EffectGPUBeauty::optionKeys, "private_param", {"enable_fb"}},
         {"beauty", &EffectGPUBeauty::optionKeys, "debug_param", {"show_basicbeauty_facemask"}},
         {"beauty", &EffectGPUBeauty::optionKeys, "sharpen_option", {}},
+        {"face_shape", &EffectGPUFaceShape::optionKeys, "face_shape_beauty_option", {"enable", "style", "intensity"}},
+        {"face_shape", &EffectGPUFaceShape::optionKeys, "face_shape_area_option", {"area", "strength"}},
+        {"face_shape",
+         &EffectGPUFaceShape::optionKeys,
+         "face_shape_custom_option",
+         {"face_custom_factor", "eye_custom_factor", "nose_custom_factor", "mouth_custom_factor",
+          "eyebrow_custom_factor"}},
+        {"face_shape", &EffectGPUFaceShape::optionKeys, "debug_param", {"show_landmark"}},
+        {"face_shape", &EffectGPUFaceShape::optionKeys, "beauty_effect_option", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(namesOf(c.keysOf(c.group)), c.keys) << c.effect << " " << c.group;

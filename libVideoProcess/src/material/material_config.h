@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu_implement/gl/effect/effect_gpu_beauty_options.h"
+#include "gpu_implement/gl/effect/effect_gpu_face_shape_options.h"
 #include "util/reflectjson/rapidjson_reflector.h"
 #include "vistrel/parameter_keys.h"
 
@@ -45,15 +46,6 @@ struct EngineOption {
     bool operator==(const EngineOption&) const = default;
 };
 
-struct FaceShapeCustomOption {
-    float faceCustomFactor = 1.0f;
-    float eyeCustomFactor = 1.0f;
-    float noseCustomFactor = 1.0f;
-    float mouthCustomFactor = 1.0f;
-    float eyebrowCustomFactor = 1.0f;
-    bool operator==(const FaceShapeCustomOption&) const = default;
-};
-
 struct MakeupCustomOption {
     float browCustomFactor = 0.5f;
     float shadowCustomFactor = 1.0f;
@@ -80,19 +72,6 @@ struct MaterialRootConfig {
     MakeupCustomOption makeupCustomOption;
     BeautyCustomOption beautyCustomOption;
     bool operator==(const MaterialRootConfig&) const = default;
-};
-
-struct FaceShapeBeautyOption {
-    bool enable = false;
-    int32_t style = 0;
-    int32_t intensity = 0;
-    bool operator==(const FaceShapeBeautyOption&) const = default;
-};
-
-struct FaceShapeAreaOption {
-    int32_t area = 0;  // a face-shape area id; positive for a real area
-    int32_t strength = 0;
-    bool operator==(const FaceShapeAreaOption&) const = default;
 };
 
 struct BeautyNodeConfig {
@@ -164,15 +143,6 @@ void reflect(V& v, EngineOption& s) {
 }
 
 template <typename V>
-void reflect(V& v, FaceShapeCustomOption& s) {
-    v(keys::face_shape_custom::kFaceCustomFactor, s.faceCustomFactor);
-    v(keys::face_shape_custom::kEyeCustomFactor, s.eyeCustomFactor);
-    v(keys::face_shape_custom::kNoseCustomFactor, s.noseCustomFactor);
-    v(keys::face_shape_custom::kMouthCustomFactor, s.mouthCustomFactor);
-    v(keys::face_shape_custom::kEyebrowCustomFactor, s.eyebrowCustomFactor);
-}
-
-template <typename V>
 void reflect(V& v, MakeupCustomOption& s) {
     v(keys::makeup_custom::kBrowCustomFactor, s.browCustomFactor);
     v(keys::makeup_custom::kShadowCustomFactor, s.shadowCustomFactor);
@@ -197,19 +167,6 @@ void reflect(V& v, MaterialRootConfig& s) {
     v(keys::face_shape_custom::kGroup, s.faceShapeCustomOption);
     v(keys::makeup_custom::kGroup, s.makeupCustomOption);
     v(keys::beauty_custom::kGroup, s.beautyCustomOption);
-}
-
-template <typename V>
-void reflect(V& v, FaceShapeBeautyOption& s) {
-    v(keys::face_shape_beauty::kEnable, s.enable);
-    v(keys::face_shape_beauty::kStyle, s.style);
-    v(keys::face_shape_beauty::kIntensity, s.intensity);
-}
-
-template <typename V>
-void reflect(V& v, FaceShapeAreaOption& s) {
-    v(keys::face_shape_area::kArea, s.area, kEnumKind);
-    v(keys::face_shape_area::kStrength, s.strength);
 }
 
 template <typename V>
