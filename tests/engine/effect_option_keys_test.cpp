@@ -8,6 +8,7 @@
 
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
+#include "gpu_implement/gl/effect/effect_makeup.h"
 
 namespace qel::video {
 namespace {
@@ -48,6 +49,22 @@ TEST(EffectOptionKeys, EachEffectDeclaresTheWireKeysOfItsGroups) {
           "eyebrow_custom_factor"}},
         {"face_shape", &EffectGPUFaceShape::optionKeys, "debug_param", {"show_landmark"}},
         {"face_shape", &EffectGPUFaceShape::optionKeys, "beauty_effect_option", {}},
+        {"makeup",
+         &EffectMakeup::optionKeys,
+         "makeup_options",
+         {"enable_mu",  "resPath",       "browStyle",   "browColor",   "browStrength",   "lashStyle",
+          "lashColor",  "lashStrength",  "shadowStyle", "shadowColor", "shadowStrength", "pupilStyle",
+          "pupilColor", "pupilStrength", "blushStyle",  "blushColor",  "blushStrength",  "lipStyle",
+          "lipColor",   "lipStrength",   "facialStyle", "facialColor", "facialStrength", "wocanStyle",
+          "wocanColor", "wocanStrength"}},
+        {"makeup",
+         &EffectMakeup::optionKeys,
+         "makeup_custom_option",
+         {"brow_custom_factor", "shadow_custom_factor", "lash_custom_factor", "wocan_custom_factor",
+          "pupil_custom_factor", "blush_custom_factor", "facial_custom_factor", "lip_custom_factor",
+          "eye_close_threshold", "pupil_size_threshold", "lip_open_threshold"}},
+        {"makeup", &EffectMakeup::optionKeys, "style_makeup_option", {"styleIntensity"}},
+        {"makeup", &EffectMakeup::optionKeys, "debug_param", {"show_landmark"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(namesOf(c.keysOf(c.group)), c.keys) << c.effect << " " << c.group;

@@ -54,6 +54,15 @@ TEST(OptionSchema, StoreRoundTripKeepsAbsentKeysOrZeroesThem) {
     EXPECT_EQ(read.style, 0);
 }
 
+TEST(OptionSchema, FindsAMemberByKeyAndType) {
+    SampleOptions s{true, 0.25f, 3, "warm.cube"};
+    ASSERT_NE(findOption<float>(s, "strength"), nullptr);
+    EXPECT_EQ(*findOption<float>(s, "strength"), 0.25f);
+    EXPECT_EQ(findOption<int32_t>(s, "style"), &s.style) << "a ranged member";
+    EXPECT_EQ(findOption<int32_t>(s, "strength"), nullptr) << "another type";
+    EXPECT_EQ(findOption<float>(s, "strengths"), nullptr);
+}
+
 struct HostOptions {
     float strength = 0.5f;
     int32_t level = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -143,6 +144,19 @@ struct GroupReader {
     }
 };
 
+template <typename T>
+struct MemberFinder {
+    std::string_view key;
+    const T* found = nullptr;
+
+    template <typename U, typename... Tag>
+    void operator()(const char* name, const U& field, Tag...) {
+        if constexpr (std::is_same_v<T, U>) {
+            if (found == nullptr && key == name) found = &field;
+        }
+    }
+};
+
 }  // namespace option_detail
 
 // Every key of S with its type, range and default (S's default values).
@@ -153,6 +167,14 @@ std::vector<OptionKeyInfo> describeOptions() {
     option_detail::Describer describer{keys};
     reflect(describer, defaults);
     return keys;
+}
+
+// The member of s stored under key; null when s has no such member of type T.
+template <typename T, typename S>
+const T* findOption(const S& s, std::string_view key) {
+    option_detail::MemberFinder<T> finder{key};
+    reflect(finder, const_cast<S&>(s));  // a finder only reads
+    return finder.found;
 }
 
 // Writes every member of s but the store-only ones to the group.

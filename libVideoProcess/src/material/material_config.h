@@ -13,6 +13,7 @@
 
 #include "gpu_implement/gl/effect/effect_gpu_beauty_options.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape_options.h"
+#include "gpu_implement/gl/effect/effect_makeup_options.h"
 #include "util/reflectjson/rapidjson_reflector.h"
 #include "vistrel/parameter_keys.h"
 
@@ -46,21 +47,6 @@ struct EngineOption {
     bool operator==(const EngineOption&) const = default;
 };
 
-struct MakeupCustomOption {
-    float browCustomFactor = 0.5f;
-    float shadowCustomFactor = 1.0f;
-    float lashCustomFactor = 1.0f;
-    float wocanCustomFactor = 1.0f;
-    float pupilCustomFactor = 1.0f;
-    float blushCustomFactor = 1.0f;
-    float facialCustomFactor = 1.0f;
-    float lipCustomFactor = 1.0f;
-    float eyeCloseThreshold = 0.15f;
-    float pupilSizeThreshold = 8.0f;
-    float lipOpenThreshold = 0.002f;
-    bool operator==(const MakeupCustomOption&) const = default;
-};
-
 struct MaterialRootConfig {
     EngineOption engineOption;
     // Node names -> directories relative to the material directory.
@@ -69,7 +55,7 @@ struct MaterialRootConfig {
     std::string makeupConfig;
     std::string filterConfig;
     FaceShapeCustomOption faceShapeCustomOption;
-    MakeupCustomOption makeupCustomOption;
+    MakeupCustomOption makeupCustomOption = MakeupCustomOption::kMaterialDefaults;
     BeautyCustomOption beautyCustomOption;
     bool operator==(const MaterialRootConfig&) const = default;
 };
@@ -82,32 +68,6 @@ struct BeautyNodeConfig {
     bool operator==(const BeautyNodeConfig&) const = default;
 };
 
-struct MakeupOptions {
-    bool enableMu = false;
-    std::string resPath;
-    int32_t browStyle = 0;
-    int32_t browColor = 0;
-    float browStrength = 0.0f;
-    int32_t lashStyle = 0;
-    int32_t lashColor = 0;
-    float lashStrength = 0.0f;
-    int32_t shadowStyle = 0;
-    float shadowStrength = 0.0f;
-    int32_t pupilStyle = 0;
-    float pupilStrength = 0.0f;
-    int32_t blushStyle = 0;
-    int32_t blushColor = 0;
-    float blushStrength = 0.0f;
-    int32_t lipStyle = 0;
-    int32_t lipColor = 0;
-    float lipStrength = 0.0f;
-    int32_t facialStyle = 0;
-    float facialStrength = 0.0f;
-    int32_t wocanStyle = 0;
-    float wocanStrength = 0.0f;
-    bool operator==(const MakeupOptions&) const = default;
-};
-
 struct FilterEffectOption {
     bool enable = false;
     std::string path;
@@ -115,15 +75,10 @@ struct FilterEffectOption {
     bool operator==(const FilterEffectOption&) const = default;
 };
 
-struct StyleMakeupOption {
-    float styleIntensity = 0.8f;
-    bool operator==(const StyleMakeupOption&) const = default;
-};
-
 struct MakeupNodeConfig {
     MakeupOptions makeupOptions;
     FilterEffectOption filterEffectOption;
-    StyleMakeupOption styleMakeupOption;
+    StyleMakeupOption styleMakeupOption = StyleMakeupOption::kMaterialDefaults;
     bool operator==(const MakeupNodeConfig&) const = default;
 };
 
@@ -140,21 +95,6 @@ void reflect(V& v, EngineOption& s) {
     v(keys::engine_option::kPreferredFps, s.preferredFps);
     v(keys::engine_option::kEncrypted, s.encrypted);
     v(keys::engine_option::kPerformanceMode, s.performanceMode, kEnumKind);
-}
-
-template <typename V>
-void reflect(V& v, MakeupCustomOption& s) {
-    v(keys::makeup_custom::kBrowCustomFactor, s.browCustomFactor);
-    v(keys::makeup_custom::kShadowCustomFactor, s.shadowCustomFactor);
-    v(keys::makeup_custom::kLashCustomFactor, s.lashCustomFactor);
-    v(keys::makeup_custom::kWocanCustomFactor, s.wocanCustomFactor);
-    v(keys::makeup_custom::kPupilCustomFactor, s.pupilCustomFactor);
-    v(keys::makeup_custom::kBlushCustomFactor, s.blushCustomFactor);
-    v(keys::makeup_custom::kFacialCustomFactor, s.facialCustomFactor);
-    v(keys::makeup_custom::kLipCustomFactor, s.lipCustomFactor);
-    v(keys::makeup_custom::kEyeCloseThreshold, s.eyeCloseThreshold);
-    v(keys::makeup_custom::kPupilSizeThreshold, s.pupilSizeThreshold);
-    v(keys::makeup_custom::kLipOpenThreshold, s.lipOpenThreshold);
 }
 
 template <typename V>
@@ -178,41 +118,10 @@ void reflect(V& v, BeautyNodeConfig& s) {
 }
 
 template <typename V>
-void reflect(V& v, MakeupOptions& s) {
-    v(keys::makeup::kEnable, s.enableMu);
-    v(keys::makeup::kResPath, s.resPath);
-    v(keys::makeup::kBrowStyle, s.browStyle);
-    v(keys::makeup::kBrowColor, s.browColor);
-    v(keys::makeup::kBrowStrength, s.browStrength);
-    v(keys::makeup::kLashStyle, s.lashStyle);
-    v(keys::makeup::kLashColor, s.lashColor);
-    v(keys::makeup::kLashStrength, s.lashStrength);
-    v(keys::makeup::kShadowStyle, s.shadowStyle);
-    v(keys::makeup::kShadowStrength, s.shadowStrength);
-    v(keys::makeup::kPupilStyle, s.pupilStyle);
-    v(keys::makeup::kPupilStrength, s.pupilStrength);
-    v(keys::makeup::kBlushStyle, s.blushStyle);
-    v(keys::makeup::kBlushColor, s.blushColor);
-    v(keys::makeup::kBlushStrength, s.blushStrength);
-    v(keys::makeup::kLipStyle, s.lipStyle);
-    v(keys::makeup::kLipColor, s.lipColor);
-    v(keys::makeup::kLipStrength, s.lipStrength);
-    v(keys::makeup::kFacialStyle, s.facialStyle);
-    v(keys::makeup::kFacialStrength, s.facialStrength);
-    v(keys::makeup::kWocanStyle, s.wocanStyle);
-    v(keys::makeup::kWocanStrength, s.wocanStrength);
-}
-
-template <typename V>
 void reflect(V& v, FilterEffectOption& s) {
     v(keys::filter_effect::kEnable, s.enable);
     v(keys::filter_effect::kPath, s.path);
     v(keys::filter_effect::kStrength, s.strength);
-}
-
-template <typename V>
-void reflect(V& v, StyleMakeupOption& s) {
-    v(keys::style_makeup::kStyleIntensity, s.styleIntensity);
 }
 
 template <typename V>
