@@ -8,6 +8,7 @@
 
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
+#include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
 
 namespace qel::video {
@@ -65,6 +66,11 @@ TEST(EffectOptionKeys, EachEffectDeclaresTheWireKeysOfItsGroups) {
           "eye_close_threshold", "pupil_size_threshold", "lip_open_threshold"}},
         {"makeup", &EffectMakeup::optionKeys, "style_makeup_option", {"styleIntensity"}},
         {"makeup", &EffectMakeup::optionKeys, "debug_param", {"show_landmark"}},
+        {"filter", &EffectGPUFilter::optionKeys, "filter_effect_option", {"enable", "path", "strength"}},
+        {"filter",
+         &EffectGPUFilter::optionKeys,
+         "style_makeup_option",
+         {"filterEnable", "filterPath", "filterStrength", "styleIntensity"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(namesOf(c.keysOf(c.group)), c.keys) << c.effect << " " << c.group;

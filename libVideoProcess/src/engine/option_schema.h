@@ -65,19 +65,25 @@ std::string defaultText(const std::string& value);
 
 struct Describer {
     std::vector<OptionKeyInfo>& keys;
+    const OptionKeyOf& keyOf;
 
     template <typename T>
     void operator()(const char* key, T& field) {
-        keys.push_back({key, typeOf<T>(), std::nullopt, defaultText(field)});
+        add(key, typeOf<T>(), std::nullopt, defaultText(field));
     }
     template <typename T>
     void operator()(const char* key, T& field, ValueRange range) {
-        keys.push_back({key, typeOf<T>(), range, defaultText(field)});
+        add(key, typeOf<T>(), range, defaultText(field));
     }
     void operator()(const char* key, int32_t& field, EnumKind) { (*this)(key, field); }
     template <typename T>
     void operator()(const char* key, T& field, StoreOnlyKind) {
         (*this)(key, field);
+    }
+
+    void add(const char* key, OptionType type, std::optional<ValueRange> range, std::string defaultValue) {
+        if (const char* stored = keyOf ? keyOf(key) : key)
+            keys.push_back({stored, type, range, std::move(defaultValue)});
     }
 };
 
@@ -161,10 +167,10 @@ struct MemberFinder {
 
 // Every key of S with its type, range and default (S's default values).
 template <typename S>
-std::vector<OptionKeyInfo> describeOptions() {
+std::vector<OptionKeyInfo> describeOptions(const OptionKeyOf& keyOf = {}) {
     std::vector<OptionKeyInfo> keys;
     S defaults{};
-    option_detail::Describer describer{keys};
+    option_detail::Describer describer{keys, keyOf};
     reflect(describer, defaults);
     return keys;
 }

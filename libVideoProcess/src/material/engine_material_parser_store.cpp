@@ -33,17 +33,6 @@ OptionKeyOf makeupOptionKeys(bool v200) {
     };
 }
 
-// The makeup node's filter is stored under the style group, with its own key names.
-const OptionKeyOf& styleFilterKeys() {
-    static const OptionKeyOf styleKeys = [](const char* key) -> const char* {
-        if (sameKey(key, keys::filter_effect::kEnable)) return keys::style_makeup::kFilterEnable;
-        if (sameKey(key, keys::filter_effect::kPath)) return keys::style_makeup::kFilterPath;
-        if (sameKey(key, keys::filter_effect::kStrength)) return keys::style_makeup::kFilterStrength;
-        return nullptr;
-    };
-    return styleKeys;
-}
-
 }  // namespace
 
 int EngineMaterialParser::applyToEngine(IEngineBase* engine, int nodeFlags) {
@@ -102,7 +91,7 @@ int EngineMaterialParser::applyMakeupConfig(IEngineBase* engine) {
     if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
     storeGroup(*engine, keys::makeup::kGroup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
-    storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKeys());
+    storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKey);
     storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.styleMakeupOption);
     storeGroup(*engine, keys::makeup_custom::kGroup, rootConfig_.makeupCustomOption);
     for (const char* group : {keys::makeup::kGroup, keys::makeup_custom::kGroup, keys::style_makeup::kGroup}) {
@@ -148,7 +137,7 @@ int EngineMaterialParser::syncFromEngine(IEngineBase* engine) {
     }
 
     readGroupOrZero(*engine, keys::makeup::kGroup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
-    readGroupOrZero(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKeys());
+    readGroupOrZero(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKey);
     readGroupOrZero(*engine, keys::style_makeup::kGroup, makeupConfig_.styleMakeupOption);
     readGroupOrZero(*engine, keys::makeup_custom::kGroup, rootConfig_.makeupCustomOption);
     readGroupOrZero(*engine, keys::filter_effect::kGroup, filterConfig_.filterEffectOption);

@@ -13,6 +13,7 @@
 
 #include "gpu_implement/gl/effect/effect_gpu_beauty_options.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape_options.h"
+#include "gpu_implement/gl/effect/effect_gpu_filter_options.h"
 #include "gpu_implement/gl/effect/effect_makeup_options.h"
 #include "util/reflectjson/rapidjson_reflector.h"
 #include "vistrel/parameter_keys.h"
@@ -68,13 +69,6 @@ struct BeautyNodeConfig {
     bool operator==(const BeautyNodeConfig&) const = default;
 };
 
-struct FilterEffectOption {
-    bool enable = false;
-    std::string path;
-    float strength = 0.0f;
-    bool operator==(const FilterEffectOption&) const = default;
-};
-
 struct MakeupNodeConfig {
     MakeupOptions makeupOptions;
     FilterEffectOption filterEffectOption;
@@ -115,13 +109,6 @@ void reflect(V& v, BeautyNodeConfig& s) {
     v(keys::face_shape_beauty::kGroup, s.faceShapeBeautyOption);
     v(keys::face_shape_area::kGroup, s.faceShapeAreaOption);
     v(keys::face_buffing::kGroup, s.faceBuffingOption);
-}
-
-template <typename V>
-void reflect(V& v, FilterEffectOption& s) {
-    v(keys::filter_effect::kEnable, s.enable);
-    v(keys::filter_effect::kPath, s.path);
-    v(keys::filter_effect::kStrength, s.strength);
 }
 
 template <typename V>
