@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
@@ -71,6 +72,10 @@ TEST(EffectOptionKeys, EachEffectDeclaresTheWireKeysOfItsGroups) {
          &EffectGPUFilter::optionKeys,
          "style_makeup_option",
          {"filterEnable", "filterPath", "filterStrength", "styleIntensity"}},
+        {"colour_enhance",
+         &EffectColorEnhance::optionKeys,
+         "color_enhance_option",
+         {"enable", "strength", "skinProtect"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(namesOf(c.keysOf(c.group)), c.keys) << c.effect << " " << c.group;
