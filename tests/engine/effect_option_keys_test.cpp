@@ -10,6 +10,7 @@
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
+#include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
 
 namespace qel::video {
@@ -76,6 +77,7 @@ TEST(EffectOptionKeys, EachEffectDeclaresTheWireKeysOfItsGroups) {
          &EffectColorEnhance::optionKeys,
          "color_enhance_option",
          {"enable", "strength", "skinProtect"}},
+        {"lowlight", &EffectLowlightEnhance::optionKeys, "lowlight_enhance_option", {"enable", "adaptive", "mode"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(namesOf(c.keysOf(c.group)), c.keys) << c.effect << " " << c.group;
