@@ -12,6 +12,7 @@
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "gpu_implement/gl/effect/effect_lowlight_enhance.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
+#include "gpu_implement/gl/effect/effect_sharpen.h"
 
 namespace qel::video {
 namespace {
@@ -78,6 +79,10 @@ TEST(EffectOptionKeys, EachEffectDeclaresTheWireKeysOfItsGroups) {
          "color_enhance_option",
          {"enable", "strength", "skinProtect"}},
         {"lowlight", &EffectLowlightEnhance::optionKeys, "lowlight_enhance_option", {"enable", "adaptive", "mode"}},
+        {"sharpen",
+         &EffectSharpen::optionKeys,
+         "sharpen_option",
+         {"enable", "sharpenLevel", "sharpenScale", "max_costtime", "uid"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(namesOf(c.keysOf(c.group)), c.keys) << c.effect << " " << c.group;
@@ -95,6 +100,18 @@ TEST(EffectOptionKeys, BeautyRangesAndDefaults) {
     EXPECT_NEAR(keys[3].range->max, 1.0 / 0.7, 1e-12);
     EXPECT_EQ(keys[4].defaultText, "1");
     EXPECT_FALSE(keys[7].range) << "noise_level";
+}
+
+// The sharpen pass takes levels within 0..1, narrower than the 0..2 the
+// extension passes on: the range is what the input checks report.
+TEST(EffectOptionKeys, SharpenLevelRangeIsTheProgramsOne) {
+    const auto keys = EffectSharpen::optionKeys("sharpen_option");
+    ASSERT_EQ(keys.size(), 5u);
+    ASSERT_TRUE(keys[1].range);
+    EXPECT_EQ(keys[1].range->min, 0.0);
+    EXPECT_EQ(keys[1].range->max, 1.0);
+    EXPECT_EQ(keys[1].defaultText, "1.0");
+    EXPECT_EQ(keys[3].defaultText, "20");
 }
 
 }  // namespace
