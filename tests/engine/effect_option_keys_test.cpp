@@ -2,10 +2,12 @@
 // files write: the option checks and the option reference are built from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/parameter_json.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
@@ -100,6 +102,43 @@ TEST(EffectOptionKeys, BeautyRangesAndDefaults) {
     EXPECT_NEAR(keys[3].range->max, 1.0 / 0.7, 1e-12);
     EXPECT_EQ(keys[4].defaultText, "1");
     EXPECT_FALSE(keys[7].range) << "noise_level";
+}
+
+// The value check passes exactly the values an effect reads as written: a
+// whole number with a fraction part is stored as a float, which an int key
+// reads as 0; 0 and 1 are bools the store reads as false and true.
+TEST(EffectOptionKeys, TheValueCheckPassesWhatTheEffectReads) {
+    const struct {
+        const char* json;
+        bool fits;
+        double read;
+    } cases[] = {
+        {R"({"contrast": 2})", true, 2},     {R"({"contrast": 2.0})", false, 0},  {R"({"enable": 1})", true, 1},
+        {R"({"enable": true})", true, 1},    {R"({"enable": 0})", true, 0},       {R"({"enable": 2})", false, 1},
+        {R"({"smoothness": 1})", true, 1.0}, {R"({"sharpness": "1"})", false, 0},
+    };
+    const auto keys = EffectGPUBeauty::optionKeys("beauty_effect_option");
+    for (const auto& c : cases) {
+        rapidjson::Document doc;
+        doc.Parse(c.json);
+        ASSERT_TRUE(doc.IsObject()) << c.json;
+        const auto& member = *doc.MemberBegin();
+        const std::string name = member.name.GetString();
+        const auto key = std::find_if(keys.begin(), keys.end(), [&](const OptionKeyInfo& k) { return k.name == name; });
+        ASSERT_NE(key, keys.end()) << c.json;
+        EXPECT_EQ(optionValueProblem(*key, member.value).empty(), c.fits) << c.json;
+
+        IEngineBase store;
+        parameter_json::storeGenericGroup(store, nullptr, "beauty_effect_option", doc);
+        BeautyEffectOption read = BeautyEffectOption::kMaterialDefaults;
+        read.contrast = 0;
+        readGroup(store, "beauty_effect_option", read);
+        double value = -1;
+        if (const bool* b = findOption<bool>(read, name)) value = *b ? 1 : 0;
+        if (const int32_t* i = findOption<int32_t>(read, name)) value = *i;
+        if (const float* f = findOption<float>(read, name)) value = *f;
+        EXPECT_EQ(value, c.read) << c.json;
+    }
 }
 
 // The sharpen pass takes levels within 0..1, narrower than the 0..2 the

@@ -100,13 +100,14 @@ TEST(OptionSchema, ValueProblemsNameTypeAndRange) {
         const char* problem;
     } cases[] = {
         {0, "true", ""},
-        {0, "1", "an int where a bool is taken"},
+        {0, "1", ""},
+        {0, "2", "an int where a bool is taken"},
         {1, "0.75", ""},
         {1, "1", ""},
         {1, "1.5", "1.5 is outside 0..1"},
         {1, "-0.25", "-0.25 is outside 0..1"},
         {1, "\"x\"", "a text where a float is taken"},
-        {2, "3.0", ""},
+        {2, "3.0", "a float where an int is taken"},
         {2, "2.5", "a float where an int is taken"},
         {2, "4", "4 is outside 0..3"},
         {3, "\"a.cube\"", ""},

@@ -35,7 +35,8 @@ struct OptionKeyInfo {
 const char* optionTypeName(OptionType type);
 
 // Why a JSON value does not fit its key ("a text where a float is taken",
-// "1.5 is outside 0..1"); empty when it fits. Ints are taken where floats are.
+// "1.5 is outside 0..1"); empty when it fits. Ints are taken where floats are,
+// 0 and 1 where bools are.
 std::string optionValueProblem(const OptionKeyInfo& key, const rapidjson::Value& value);
 
 // The stored key of a structure member, or null when the member is not stored
