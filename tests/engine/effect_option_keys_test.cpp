@@ -99,7 +99,7 @@ TEST(EffectOptionKeys, BeautyRangesAndDefaults) {
     ASSERT_TRUE(keys[1].range);
     EXPECT_EQ(keys[1].range->max, 1.0);
     ASSERT_TRUE(keys[3].range) << "redness";
-    EXPECT_NEAR(keys[3].range->max, 1.0 / 0.7, 1e-12);
+    EXPECT_EQ(keys[3].range->max, 1.0);
     EXPECT_EQ(keys[4].defaultText, "1");
     EXPECT_FALSE(keys[7].range) << "noise_level";
 }

@@ -26,6 +26,8 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "vistrel/option_tags.h"
+
 namespace qel::video {
 
 // What one read carries for error reporting.
@@ -40,17 +42,6 @@ struct ReflectorContext {
     // A read has failed when at least one mismatch was reported during it.
     bool failed() const { return mismatches > 0; }
 };
-
-struct EnumKind {};
-inline constexpr EnumKind kEnumKind{};
-
-struct ValueRange {
-    double min;
-    double max;
-};
-
-struct StoreOnlyKind {};
-inline constexpr StoreOnlyKind kStoreOnly{};
 
 // A document whose root is an empty object unless the text parses; a leading
 // UTF-8 byte-order mark is skipped byte by byte, and input ends at a zero byte.
