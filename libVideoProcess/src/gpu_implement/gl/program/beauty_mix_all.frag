@@ -20,8 +20,7 @@ uniform sampler2D ruddyImageTex;
 #endif
 // 3D tables: one trilinear fetch where tiles of a 2D image take two and a mix.
 uniform sampler3D colourTableTex; // ruddiness then whitening, one 64-step table
-uniform sampler3D contrastMaxTex; // 17 steps
-uniform sampler3D contrastMinTex;
+uniform sampler3D contrastTex;    // 17 steps: the stronger table for contrast above 0, the flatter below
 uniform sampler2D mask;           // face-region mask
 uniform sampler3D toothImageTex;  // 16 steps
 uniform sampler2D specMask;       // face template: skin in alpha, nasolabial bands in red
@@ -201,10 +200,8 @@ vec4 getSpecMaskColor(vec2 tc) {
 
 vec4 shader_contrast_mix(vec4 c, float area) {
 #ifndef WITHOUT_CONTRAST
-    if (contrast > 0.0) {
-        c = mix(c, vec4(volumeLookup(contrastMaxTex, c, 17.0).rgb, c.a), 0.36 * contrast * skinColor);
-    } else if (contrast < 0.0) {
-        c = mix(c, vec4(volumeLookup(contrastMinTex, c, 17.0).rgb, c.a), 0.36 * abs(contrast) * skinColor);
+    if (contrast != 0.0) {
+        c = mix(c, vec4(volumeLookup(contrastTex, c, 17.0).rgb, c.a), 0.36 * abs(contrast) * skinColor);
     }
 #endif
     if (abs(bright_factor) > 0.001) {

@@ -32,7 +32,7 @@ GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
     // given a texture points at unit 0: the 3D tables take the last of the 16
     // units a context has at least, the 2D samplers count on from 4.
     int unit = 15;
-    for (const char* table : {"colourTableTex", "contrastMaxTex", "contrastMinTex", "toothImageTex"}) {
+    for (const char* table : {"colourTableTex", "contrastTex", "toothImageTex"}) {
         textureUnits.emplace(table, unit);
         setUniform1i(table, unit--);
     }
@@ -54,6 +54,8 @@ void GPUBeautyMixAllProgram::setFaceDetailArea(int x, int y, int width, int heig
 void GPUBeautyMixAllProgram::clearFaceDetailArea() { faceDetailArea_.reset(); }
 
 void GPUBeautyMixAllProgram::draw() {
+    // One table lookup where both branches of a sign test would run.
+    SetUniformTexture("contrastTex", uniformValue(*this, "contrast") < 0.0f ? contrastMin_ : contrastMax_);
     bool faceDetail = false;
     ProgramForm* form = pickForm(faceDetail);
     if (form == nullptr) {
@@ -93,8 +95,8 @@ ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail) {
 void GPUBeautyMixAllProgram::setTextures(const Textures& t) {
     SetUniformTexture("srcImageTex", t.src);
     SetUniformTexture("blurImageTex", t.blur);
-    SetUniformTexture("contrastMaxTex", t.contrastMax);
-    SetUniformTexture("contrastMinTex", t.contrastMin);
+    contrastMax_ = t.contrastMax;
+    contrastMin_ = t.contrastMin;
     SetUniformTexture("toothImageTex", t.tooth);
     SetUniformTexture("specMask", t.specMask);
 }

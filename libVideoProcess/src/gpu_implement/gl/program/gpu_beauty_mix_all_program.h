@@ -31,7 +31,8 @@ public:
         TextureBase* tooth = nullptr;
         TextureBase* specMask = nullptr;
     };
-    // Binds, in this order, each texture that is given.
+    // Binds, in this order, each texture that is given; of the two contrast
+    // tables only the one the sign of the contrast picks, at the draw.
     void setTextures(const Textures& textures);
     void setMask(TextureBase* texture);
     // The table `GPUBeautyColourTableProgram` drew for the current degrees, as
@@ -76,6 +77,8 @@ private:
         int height = 0;
     };
     std::optional<Area> faceDetailArea_;
+    TextureBase* contrastMax_ = nullptr;
+    TextureBase* contrastMin_ = nullptr;
 
     // Whole-texel forms, indexed by kWithoutFaceDetail | kWithoutContrast.
     static constexpr size_t kWithoutFaceDetail = 1;
