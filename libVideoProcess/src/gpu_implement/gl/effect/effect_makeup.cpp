@@ -391,17 +391,17 @@ void EffectMakeup::composeComponents(const std::vector<int>& ids) {
 }
 
 int EffectMakeup::passOf(int regionClass) {
-    // Face and lips, the brows, the eyes: in the drawing order each group
-    // comes whole before the next.
+    // The brows together, the eyes together. The lips stay out of the face's
+    // passes: their mask taps would run over the whole face.
     switch (regionClass) {
-        case kMakeupRegionFace:
-        case kMakeupRegionLip:
-            return 0;
         case kMakeupRegionLeftEyebrow:
         case kMakeupRegionRightEyebrow:
-            return 1;
+            return kMakeupRegionLeftEyebrow;
+        case kMakeupRegionLeftEye:
+        case kMakeupRegionRightEye:
+            return kMakeupRegionLeftEye;
         default:
-            return 2;
+            return regionClass;
     }
 }
 

@@ -16,8 +16,8 @@ namespace qel::video {
 // This program holds every value; `draw` may run a leaner form built from the
 // same source, with the values copied over, where that form gives the same
 // picture: whole-texel fetches of the input when it has the output's size,
-// and without the eye, teeth or contrast steps when their strengths turn
-// them off.
+// and without the eye, teeth, pouch and fold, contrast or brightness steps
+// when their strengths turn them off.
 class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
 public:
     GPUBeautyMixAllProgram();
@@ -80,13 +80,18 @@ private:
     TextureBase* contrastMax_ = nullptr;
     TextureBase* contrastMin_ = nullptr;
 
-    // Whole-texel forms, indexed by kWithoutFaceDetail | kWithoutContrast.
+    // Whole-texel forms, indexed by the steps they leave out; each built when
+    // first drawn.
     static constexpr size_t kWithoutFaceDetail = 1;
     static constexpr size_t kWithoutContrast = 2;
-    std::array<ProgramForm, 4> wholeTexelForms_;
+    static constexpr size_t kWithoutBrightness = 4;
+    static constexpr size_t kWithoutLifts = 8;
+    std::array<std::optional<ProgramForm>, 16> wholeTexelForms_;
 
     // The form for the current values and bindings; null for this program.
-    ProgramForm* pickForm(bool& faceDetail);
+    ProgramForm* pickForm(bool& faceDetail, size_t& index);
+    // Null when the form does not build.
+    ProgramForm* form(size_t index);
 };
 
 // Draws the final pass's one colour table, ruddiness then whitening at the
