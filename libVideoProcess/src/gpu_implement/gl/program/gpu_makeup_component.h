@@ -40,8 +40,9 @@ public:
     static constexpr const char* kBaseTex = "baseTex";
     static constexpr const char* kGenMaskTex = "genMaskTex";
     static constexpr const char* kRegionMaskTex = "regionMaskTex";
-    // The shader's sampler count.
-    static constexpr size_t kMaxLayers = 6;
+    // The shader's material samplers: the ten eye components, with the three
+    // shared textures within the 16 units every context has.
+    static constexpr size_t kMaxLayers = 10;
 
     // Up to kMaxLayers components; with more or none the program fails to build.
     explicit GPUMakeupComponent(std::span<const MakeupLayer> layers);
