@@ -14,6 +14,7 @@
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_base.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
 #include "vistrel/i420_video_frame.h"
 
 namespace qel::video {
@@ -40,7 +41,7 @@ public:
 
     const std::list<std::shared_ptr<EffectBase>>& chain() const { return chain_; }
     std::shared_ptr<EffectBase> effect(int internalId) const;
-    const std::map<std::string, std::set<int>>& groupEffects() const { return groupEffects_; }
+    const std::map<std::string, std::set<int>, std::less<>>& groupEffects() const { return groupEffects_; }
     const std::shared_ptr<FBOBase>& finalFBO() const { return finalFBO_; }
     const std::shared_ptr<TextureBase>& lastOutputTexture() const { return lastOutputTexture_; }
     // Seam for tests: the steady clock of the frame-rate statistics, in ns.
@@ -68,7 +69,13 @@ private:
     std::shared_ptr<FBOBase> lastOutputFBO_;
     std::list<std::shared_ptr<EffectBase>> chain_;
     std::map<int, std::weak_ptr<EffectBase>> effectsById_;
-    std::map<std::string, std::set<int>> groupEffects_;
+    // Group -> internal ids of the chain's effects that read it, from their registrations.
+    std::map<std::string, std::set<int>, std::less<>> groupEffects_;
+    struct NodeReport {
+        EffectReport report = EffectReport::kUncounted;
+        int publicId = -1;
+    };
+    std::map<int, NodeReport> nodeReports_;
     int inputWidth_ = 0;
     int inputHeight_ = 0;
     std::function<int64_t()> steadyNowNs_;
