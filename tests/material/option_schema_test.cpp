@@ -42,9 +42,8 @@ TEST(OptionSchema, DescribesEveryKeyWithTypeRangeAndDefault) {
 TEST(OptionSchema, StoreRoundTripKeepsAbsentKeysOrZeroesThem) {
     IEngineBase store;
     SampleOptions written{true, 0.25f, 3, "warm.cube"};
-    storeGroup(store, "sample", written, [](const char* key) -> const char* {
-        return std::string_view(key) == "style" ? nullptr : key;
-    });
+    storeGroup(store, "sample", written,
+               [](const char* key) -> const char* { return std::string_view(key) == "style" ? nullptr : key; });
     SampleOptions read;
     readGroup(store, "sample", read);
     EXPECT_TRUE(read.enable);

@@ -45,9 +45,12 @@ namespace option_detail {
 
 template <typename T>
 constexpr OptionType typeOf() {
-    if constexpr (std::is_same_v<T, bool>) return OptionType::kBool;
-    else if constexpr (std::is_same_v<T, float>) return OptionType::kFloat;
-    else if constexpr (std::is_same_v<T, int32_t>) return OptionType::kInt;
+    if constexpr (std::is_same_v<T, bool>)
+        return OptionType::kBool;
+    else if constexpr (std::is_same_v<T, float>)
+        return OptionType::kFloat;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return OptionType::kInt;
     else {
         static_assert(std::is_same_v<T, std::string>, "options are bool, float, int32_t or std::string");
         return OptionType::kText;
