@@ -11,6 +11,7 @@
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "processing/native_render_engine.h"
+#include "vistrel/parameter_keys.h"
 #include "vistrel/ve_status.h"
 
 namespace qel::video {
@@ -38,7 +39,9 @@ class TintEffect : public GLEffectBase {
 public:
     TintEffect() : GLEffectBase(kTintId, kNodeEffect, true) {}
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group) {
-        return group == kTintGroup ? describeOptions<TintOptions>() : std::vector<OptionKeyInfo>{};
+        if (group == kTintGroup) return describeOptions<TintOptions>();
+        if (group == keys::debug::kGroup) return {{"show_tint", OptionType::kBool, std::nullopt, "false"}};
+        return {};
     }
     int Init() override { return 0; }
     void UpdateParams() override {
@@ -65,7 +68,7 @@ protected:
         EffectRegistry::add({kTintId,
                              &makeTintEffect,
                              EffectReport::kOwn,
-                             {kTintGroup},
+                             {kTintGroup, keys::debug::kGroup},
                              &optionKeysOfTintEffect,
                              "TintEffect",
                              kTintPublicId});
@@ -110,6 +113,8 @@ TEST_F(EffectRegistrationTest, AnEffectAddedOnlyInTestsIsSetDrawnAndCounted) {
     int unused = 0;
     EXPECT_EQ(runFrame(unused), kVeFailed) << "its failure counts in the frame result";
     EXPECT_EQ(observer_.effects.back().result, kVeFailed);
+    // The engine's own key of a group joins its effects'.
+    ASSERT_EQ(engine_->setParameter("debug_param", R"({"logfile_enable": false, "show_tint": true})"), 0);
     EXPECT_EQ(warnings("setParameter \""), 0) << "settings that fit draw no warning";
 }
 
@@ -129,12 +134,14 @@ TEST_F(EffectRegistrationTest, SettingsNoEffectTakesAreLoggedOncePerKeyAndStillS
         {kTintGroup, R"({"fail": 2})", "fail", R"("fail" = 2: an int where a bool is taken; it takes a bool)"},
         {"tint_tset_option", R"({"strength": 0.4})", nullptr,
          R"(setParameter "tint_tset_option": no effect reads this group; nothing stored)"},
+        {"debug_param", R"({"show_tnit": true})", "show_tnit",
+         R"(no effect takes the key "show_tnit" (value true); the keys: "show_tint", "logfile_enable")"},
         {"lowlight_enhance_option", R"({"mode": 3})", "mode", R"("mode" = 3: 3 is outside 0..1; it takes an int in )"},
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 2; ++i) EXPECT_EQ(engine_->setParameter(c.group, c.json), 0) << c.json;
         EXPECT_EQ(warnings(c.warning), 1) << c.group << " " << c.json;
-        if (c.key != nullptr && std::string(c.group) == kTintGroup) {
+        if (c.key != nullptr && std::string(c.group) != "lowlight_enhance_option") {
             EXPECT_TRUE(engine_->renderEngine()->GetParameter(c.group, c.key).isValid()) << c.key;
         }
     }

@@ -14,6 +14,7 @@
 #include "engine/parameter_json.h"
 #include "facade/video_process_engine_impl.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
+#include "processing/native_render_engine.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ std::string reference() {
             if (std::find(entry.groups.begin(), entry.groups.end(), group) == entry.groups.end()) continue;
             addKeys(rows, entry.optionKeys(group), "`" + entry.className + "`");
         }
+        if (!rows.empty()) addKeys(rows, qel::video::NativeRenderEngine::optionKeys(group), "`NativeRenderEngine`");
         printTable(out, rows);
         printExample(out, group, exampleJson(rows));
     }

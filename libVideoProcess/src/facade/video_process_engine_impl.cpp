@@ -512,7 +512,12 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
         warnOnce(key, "", "setParameter \"" + key + "\": no effect reads this group; nothing stored");
         return 0;
     }
-    checkMembers(key, EffectRegistry::optionKeys(key), doc);
+    std::vector<OptionKeyInfo> known = EffectRegistry::optionKeys(key);
+    // Groups whose effects do not list their keys yet are not checked.
+    if (!known.empty()) {
+        for (OptionKeyInfo& own : NativeRenderEngine::optionKeys(key)) known.push_back(std::move(own));
+    }
+    checkMembers(key, known, doc);
     return applyStoredGroup(key, json, doc);
 }
 
@@ -523,7 +528,6 @@ void VideoProcessEngineImpl::warnOnce(const std::string& group, const std::strin
 
 void VideoProcessEngineImpl::checkMembers(const std::string& group, const std::vector<OptionKeyInfo>& keys,
                                           const rapidjson::Value& root) {
-    // Groups whose effects do not list their keys yet are not checked.
     if (keys.empty()) return;
     parameter_json::forEachGroupMember(root, [&](const std::string& name, const rapidjson::Value& value) {
         const std::string problem = parameter_json::memberProblem(keys, name, value);

@@ -90,7 +90,7 @@ private:
     // One warning per (group, key) and engine: the caller may send the same
     // settings on every frame.
     void warnOnce(const std::string& group, const std::string& key, const std::string& problem);
-    // Warns of every member of the root no key takes; none without keys.
+    // Warns of every member of the root no key takes; nothing without keys.
     void checkMembers(const std::string& group, const std::vector<OptionKeyInfo>& keys, const rapidjson::Value& root);
     int setLowlightEnabled(bool enabled);
     int releaseLocked();

@@ -40,6 +40,11 @@ std::shared_ptr<EffectBase> NativeRenderEngine::effect(int internalId) const {
     return it == effectsById_.end() ? nullptr : it->second.lock();
 }
 
+std::vector<OptionKeyInfo> NativeRenderEngine::optionKeys(std::string_view group) {
+    if (group != keys::debug::kGroup) return {};
+    return {{keys::debug::kLogfileEnable, OptionType::kBool, std::nullopt, "false"}};
+}
+
 int NativeRenderEngine::CreateEffect(int internalId) {
     if (internalId > 999) return kVeUnsupported;
     const std::optional<EffectRegistration> entry = EffectRegistry::find(internalId);

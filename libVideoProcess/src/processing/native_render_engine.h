@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_base.h"
@@ -27,6 +28,9 @@ public:
 
     NativeRenderEngine();
     ~NativeRenderEngine() override;
+
+    // The keys the engine itself reads in a group, besides its effects'.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
 
     int CreateEffect(int internalId);
     void SetRenderEffects(const std::vector<int>& internalIds);
