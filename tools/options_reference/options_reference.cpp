@@ -21,7 +21,8 @@ namespace {
 using qel::video::EffectRegistration;
 using qel::video::EffectRegistry;
 using qel::video::OptionKeyInfo;
-using Command = qel::video::VideoProcessEngineImpl::ParameterCommand;
+using Impl = qel::video::VideoProcessEngineImpl;
+using Command = Impl::ParameterCommand;
 
 constexpr char kRegenerate[] = "build/dev/tools/options_reference/options_reference > docs/OPTIONS.md";
 
@@ -88,13 +89,7 @@ std::string effectName(const EffectRegistration& entry) {
 
 std::string reference() {
     const std::vector<EffectRegistration> effects = EffectRegistry::all();
-    const std::vector<Command>& commands = qel::video::VideoProcessEngineImpl::parameterCommands();
-    const auto commandFor = [&](const std::string& group) -> const Command* {
-        for (const Command& c : commands) {
-            if (c.prefix ? group.starts_with(c.key) : group == c.key) return &c;
-        }
-        return nullptr;
-    };
+    const std::vector<Command>& commands = Impl::parameterCommands();
     std::vector<std::string> groups;
     for (const EffectRegistration& entry : effects) {
         for (const std::string& g : entry.groups) {
@@ -123,7 +118,7 @@ std::string reference() {
            "logged once per key and engine, at warning level; the value is still stored as given.\n\n"
            "## Option groups\n\n";
     for (const std::string& group : groups) {
-        if (commandFor(group) != nullptr) continue;
+        if (Impl::findParameterCommand(group) != nullptr) continue;
         out << "### `" << group << "`\n\nRead by " << readers(group) << ".\n\n";
         std::vector<Row> rows;
         for (const EffectRegistration& entry : effects) {
@@ -137,7 +132,8 @@ std::string reference() {
     }
     out << "## Commands\n\nKeys the engine facade handles itself.\n\n";
     for (const Command& c : commands) {
-        out << "### `" << c.key << "`" << (c.prefix ? " (and every key that starts so)" : "") << "\n\n"
+        out << "### `" << c.key << "`" << (c.match == Impl::KeyMatch::kPrefix ? " (and every key that starts so)" : "")
+            << "\n\n"
             << c.summary << "\n";
         if (EffectRegistry::readsGroup(c.key)) out << "The group is read by " << readers(c.key) << ".\n";
         out << "\n";

@@ -502,11 +502,9 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
         log(kObserverLogError, "setParameter failed, invalid json string");
         return kVeBadJson;
     }
-    for (const ParameterCommand& command : parameterCommands()) {
-        const bool matches = command.prefix ? key.starts_with(command.key) : key == command.key;
-        if (!matches) continue;
-        if (doc.IsObject()) checkMembers(key, command.keys, doc);
-        return (this->*command.apply)(key, json, doc);
+    if (const ParameterCommand* command = findParameterCommand(key)) {
+        if (doc.IsObject()) checkMembers(key, command->keys, doc);
+        return (this->*command->apply)(key, json, doc);
     }
     if (!EffectRegistry::readsGroup(key)) {
         warnOnce(key, "", "setParameter \"" + key + "\": no effect reads this group; nothing stored");
@@ -548,19 +546,19 @@ const std::vector<VideoProcessEngineImpl::ParameterCommand>& VideoProcessEngineI
             landmarkKeys.push_back({name, kBool, std::nullopt, "false"});
         return std::vector<ParameterCommand>{
             {keys::encode::kGroup,
-             false,
+             KeyMatch::kWhole,
              &VideoProcessEngineImpl::applyStoredGroup,
              "Stored as given, every member under its name; no effect reads it.",
              {},
              "{}"},
             {keys::private_param::kGroup,
-             false,
+             KeyMatch::kWhole,
              &VideoProcessEngineImpl::applyEngineGroup,
              "The engine's own group: set through \"force_glfinish\" and \"face_beauty\"; nothing stored.",
              {},
              "{}"},
             {keys::face_shape_area::kGroup,
-             true,
+             KeyMatch::kPrefix,
              &VideoProcessEngineImpl::applyFaceShapeArea,
              "One face-shape area's strength, stored under the area's number; any key that starts with the "
              "group's name is taken.",
@@ -568,7 +566,7 @@ const std::vector<VideoProcessEngineImpl::ParameterCommand>& VideoProcessEngineI
               {keys::face_shape_area::kStrength, kInt, std::nullopt, "0"}},
              R"({"area": 3, "strength": 40})"},
             {keys::lowlight::kGroup,
-             false,
+             KeyMatch::kWhole,
              &VideoProcessEngineImpl::applyLowlight,
              "Low-light enhancement: enable 0/1; mode 0 adaptive (the frames' brightness decides), 1 always on; "
              "level 0/1.",
@@ -577,25 +575,25 @@ const std::vector<VideoProcessEngineImpl::ParameterCommand>& VideoProcessEngineI
               {keys::lowlight::kLevel, kInt, ValueRange{0, 1}, "0"}},
              R"({"enable": 1, "mode": 0, "level": 1})"},
             {keys::sdr_hdr::kCommand,
-             false,
+             KeyMatch::kWhole,
              &VideoProcessEngineImpl::applySdrHdr,
              "HDR/SDR conversion in place of the effect chain: mode 1 HDR to SDR, 2 SDR to HDR, 0 back to the "
              "chain; resPath: the conversion's resource directory.",
              {{keys::sdr_hdr::kMode, kInt, ValueRange{0, 2}, "0"},
               {keys::sdr_hdr::kResPath, kText, std::nullopt, "\"\""}},
              R"({"mode": 1, "resPath": "/path/to/res"})"},
-            {keys::face_landmark::kCommand, false, &VideoProcessEngineImpl::applyFaceLandmark,
+            {keys::face_landmark::kCommand, KeyMatch::kWhole, &VideoProcessEngineImpl::applyFaceLandmark,
              "The landmarks of up to two faces (texts) and their cover flags, for the face effects; every key "
              "absent is cleared.",
              std::move(landmarkKeys), R"({"rotation": 0, "face0": "...", "box0": "..."})"},
             {keys::force_glfinish::kCommand,
-             false,
+             KeyMatch::kWhole,
              &VideoProcessEngineImpl::applyForceGlFinish,
              "The JSON text true: wait for the GPU at the end of every frame; any other text: do not.",
              {},
              "true"},
             {keys::face_beauty::kCommand,
-             false,
+             KeyMatch::kWhole,
              &VideoProcessEngineImpl::applyFaceBeauty,
              "Switches the beauty effect's face path (face mask and face-detail retouches).",
              {{keys::private_param::kEnableFaceBuffing, kBool, std::nullopt, "false"}},
@@ -603,6 +601,13 @@ const std::vector<VideoProcessEngineImpl::ParameterCommand>& VideoProcessEngineI
         };
     }();
     return commands;
+}
+
+const VideoProcessEngineImpl::ParameterCommand* VideoProcessEngineImpl::findParameterCommand(std::string_view key) {
+    for (const ParameterCommand& command : parameterCommands()) {
+        if (command.match == KeyMatch::kPrefix ? key.starts_with(command.key) : key == command.key) return &command;
+    }
+    return nullptr;
 }
 
 int VideoProcessEngineImpl::applyStoredGroup(const std::string& key, const char*, const rapidjson::Document& doc) {

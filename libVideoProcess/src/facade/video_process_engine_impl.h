@@ -52,15 +52,18 @@ public:
 
     // A setParameter key the facade handles itself; every other key is an
     // option group, taken when some registered effect reads it.
+    enum class KeyMatch { kWhole, kPrefix };  // kPrefix: also every key that starts with it
     struct ParameterCommand {
         const char* key;
-        bool prefix;  // also takes every key that starts with it
+        KeyMatch match;
         int (VideoProcessEngineImpl::*apply)(const std::string& key, const char* json, const rapidjson::Document& doc);
         const char* summary;              // for the option reference
         std::vector<OptionKeyInfo> keys;  // the members it reads, checked as an effect's keys are
         const char* example;
     };
     static const std::vector<ParameterCommand>& parameterCommands();
+    // The command that takes a setParameter key, or null for an option group.
+    static const ParameterCommand* findParameterCommand(std::string_view key);
 
     // Seams for tests, called before frames arrive.
     void setLowlightClock(LowlightAutoSwitch::Clock clock) { lowlight_ = LowlightAutoSwitch(std::move(clock)); }
