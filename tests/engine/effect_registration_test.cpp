@@ -134,6 +134,9 @@ TEST_F(EffectRegistrationTest, SettingsNoEffectTakesAreLoggedOncePerKeyAndStillS
         {kTintGroup, R"({"fail": 2})", "fail", R"("fail" = 2: an int where a bool is taken; it takes a bool)"},
         {"tint_tset_option", R"({"strength": 0.4})", nullptr,
          R"(setParameter "tint_tset_option": no effect reads this group; nothing stored)"},
+        // Read by the beauty effect, but set through two commands only.
+        {"private_param", R"({"enable_fb": true})", nullptr,
+         R"(setParameter "private_param": set through "force_glfinish" and "face_beauty"; nothing stored)"},
         {"debug_param", R"({"show_tnit": true})", "show_tnit",
          R"(no effect takes the key "show_tnit" (value true); the keys: "show_tint", "logfile_enable")"},
         {"lowlight_enhance_option", R"({"mode": 3})", "mode", R"("mode" = 3: 3 is outside 0..1; it takes an int in )"},
@@ -146,6 +149,7 @@ TEST_F(EffectRegistrationTest, SettingsNoEffectTakesAreLoggedOncePerKeyAndStillS
         }
     }
     EXPECT_FALSE(engine_->renderEngine()->GetParameter("tint_tset_option", "strength").isValid());
+    EXPECT_FALSE(engine_->renderEngine()->GetParameter("private_param", "enable_fb").isValid());
     EXPECT_EQ(warnings("setParameter \""), static_cast<int>(std::size(cases)));
 }
 
