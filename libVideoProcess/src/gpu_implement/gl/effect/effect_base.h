@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/option_schema.h"
 #include "vistrel/ve_status.h"
 #include "vistrel/ve_value.h"
 #include "vistrel/i420_video_frame.h"
@@ -30,6 +33,9 @@ public:
     virtual uint8_t GetLowFpsFlags() { return 0; }
     virtual void UpdateParams() {}
     virtual int Draw(const std::shared_ptr<I420VideoFrame>& frame) = 0;
+
+    // The keys this effect reads in a group, for input checks and the option reference.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view /*group*/) { return {}; }
 
     // Switches the effect and keeps the conversion nodes around its group on
     // exactly while some effect of the group is on.
