@@ -4,7 +4,8 @@
 // ("cpu_ms"), the wall time ("wall_ms"), the draws and the passes (runs of
 // draws into one framebuffer binding: each pass depends on the one before);
 // then, over a few frames drawn node by node, each finished on its own, the
-// same per chain node ("<node>_cpu_ms", "<node>_wall_ms", "<node>_passes").
+// same per chain node ("<node>_cpu_ms", "<node>_wall_ms", "<node>_passes",
+// "<node>_draws").
 //
 // The measure that counts is the one-thread cost: the software renderer on
 // the calling thread, pinned to one core, under xvfb:
@@ -298,6 +299,7 @@ void BM_Chain(benchmark::State& state, unsigned effects) {
         state.counters[name + "_cpu_ms"] = cost.cpu / probed;
         state.counters[name + "_wall_ms"] = cost.wall / probed;
         state.counters[name + "_passes"] = static_cast<double>(cost.counts.passes) / probed;
+        state.counters[name + "_draws"] = static_cast<double>(cost.counts.draws) / probed;
     }
 }
 

@@ -93,7 +93,8 @@ constexpr char kHelp[] =
     "face_shape_beauty_option, face_shape_area_option, filter_effect_option, makeup_options,\n"
     "color_enhance_option, lowlight_enhance_option, sharpen_option, sdr_hdr_option, engine_param,\n"
     "device_info, and the effect-node commands setEffectNode, removeEffectNode, saveEffectNodeConfig,\n"
-    "resetEffectNodeConfig. host/cli/sample_properties.json is the sample's set.\n"
+    "resetEffectNodeConfig. host/cli/sample_properties.json is the sample's set. Every option group\n"
+    "and key, with its type, range, default and an example: docs/OPTIONS.md.\n"
     "\n"
     "Exit status: 0 when every picture or frame was processed, 1 when a file, a property or a frame\n"
     "failed (one line says which and why), 2 for a wrong command line.\n";

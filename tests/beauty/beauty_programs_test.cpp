@@ -461,6 +461,9 @@ struct MixSteps {
     float brightenEye;
     float whitenTeeth;
     float contrast;
+    float brightFactor = 0.02f;
+    float eyePouch = 0.5f;
+    float nasolabialFold = 0.5f;
 };
 
 void setMixValues(GPUBeautyMixAllProgram& program, const MixSteps& steps) {
@@ -472,14 +475,14 @@ void setMixValues(GPUBeautyMixAllProgram& program, const MixSteps& steps) {
     program.setSharpen(0.3f);
     program.setAutoSharpen(true);
     program.setContrast(steps.contrast);
-    program.setBrightFactor(0.02f);
+    program.setBrightFactor(steps.brightFactor);
     program.setRuddyDegree(0.2f);
     program.setWhiteDegree(0.5f);
     program.setEnableLut(1);
     program.setEnableDebugMask(false);
     program.setBrightenEye(steps.brightenEye);
-    program.setEyePouch(0.5f);
-    program.setNasolabialFold(0.5f);
+    program.setEyePouch(steps.eyePouch);
+    program.setNasolabialFold(steps.nasolabialFold);
     program.setWhitenTeeth(steps.whitenTeeth);
     program.setFrequencyRange();
 }
@@ -525,6 +528,11 @@ TEST_F(BeautyProgramsTest, MixAllFormsDrawWhatTheFullProgramDraws) {
         {"eye_at_threshold", {1.0f, 0.01f, 0.0f, 0.0f}, false, false},
         {"area_around_the_mask", {1.0f, 0.6f, 0.7f, 0.0f}, true, true},
         {"area_with_contrast", {1.0f, 0.6f, 0.7f, 0.5f}, true, true},
+        {"brightness_pouch_and_fold_off", {1.0f, 0.0f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f}, false, false},
+        {"pouch_only", {1.0f, 0.0f, 0.0f, 0.8f, 0.0f, 0.5f, 0.0f}, false, false},
+        {"fold_at_threshold", {1.0f, 0.0f, 0.0f, 0.8f, 0.0f, 0.0f, 0.01f}, false, false},
+        {"brightness_without_pouch_and_fold", {1.0f, 0.0f, 0.0f, 0.8f, -0.3f, 0.0f, 0.0f}, false, false},
+        {"brightness_pouch_and_fold_off_in_the_area", {1.0f, 0.6f, 0.7f, 0.5f, 0.0f, 0.0f, 0.0f}, true, true},
     };
     // The centre mask spans x 20..44, y 16..32; the area adds two texels.
     auto wholeMask = regionMask(0, 0, kW, kH);

@@ -266,16 +266,21 @@ TEST_F(RenderEngineTest, TexturePathKeepsPixelsThroughTransform) {
     EXPECT_EQ(test::readBack(*engine_->finalFBO()), rgba);
 }
 
-TEST_F(RenderEngineTest, UnknownIdsLeaveNoNodeButTheRoutingStays) {
+TEST_F(RenderEngineTest, UnknownIdsLeaveNoNodeAndTheRoutingFollowsTheChain) {
     EXPECT_EQ(engine_->CreateEffect(1000), kVeUnsupported);
-    EXPECT_TRUE(engine_->groupEffects().empty());
     EXPECT_EQ(engine_->CreateEffect(150), kVeUnsupported);
-    EXPECT_EQ(engine_->groupEffects().at("debug_param"), (std::set<int>{201, 301}));
-    EXPECT_EQ(engine_->groupEffects().at("engine_param"), (std::set<int>{302, 303}));
+    EXPECT_TRUE(engine_->groupEffects().empty());
     EXPECT_TRUE(engine_->chain().empty());
+
+    // The stand-ins keep their ids' registered groups.
+    engine_->SetRenderEffects({201, 202, 301});
+    EXPECT_EQ(engine_->groupEffects().at("debug_param"), (std::set<int>{201, 301}));
+    EXPECT_EQ(engine_->groupEffects().at("color_enhance_option"), (std::set<int>{202}));
+    EXPECT_EQ(engine_->groupEffects().count("engine_param"), 0u);
 
     engine_->SetRenderEffects({103, 304, 305, 901});  // 304 and 305 have no class
     EXPECT_EQ(chainIds(), (std::vector<int>{103, 901}));
+    EXPECT_TRUE(engine_->groupEffects().empty());
 }
 
 TEST_F(RenderEngineTest, ParameterGroupsReachTheirEffects) {

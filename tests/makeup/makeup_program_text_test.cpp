@@ -18,17 +18,24 @@ constexpr char kHeader[] =
     "#define FRAG_COLOR FragColor\n"
     "#define FBF_NONE 1\n";
 
-TEST(MakeupComponentSource, HeaderThenTypeAndBlendThenTemplate) {
+TEST(MakeupComponentSource, HeaderThenCountAndCallsThenTemplate) {
     const std::string file = vp_shader_makeup_component_frag_begin;
     const std::string templ = file.substr(file.find('\n') + 1);
     ASSERT_EQ(templ.find("#version"), std::string::npos);
     for (int type = 0; type <= 16; ++type) {
         for (int blend : {0, 1, 3, 12, 7}) {
-            const std::string expected = std::string(kHeader) + "#define MU_MAKEUP_TYPE " + std::to_string(type) +
-                                         "\n#define MU_BLEND_TYPE " + std::to_string(blend) + "\n" + templ;
+            const std::string expected = std::string(kHeader) + "#define MU_COUNT 1\n#define MU_COMPONENTS" +
+                                         " c = component(c, " + std::to_string(type) + ", " + std::to_string(blend) +
+                                         ", makeupTex0, 0, tc, mask, sharp);\n" + templ;
             EXPECT_EQ(makeupComponentFragmentSource(type, blend), expected) << type << " " << blend;
         }
     }
+    const MakeupLayer layers[] = {{1, 0}, {15, 1}, {2, 3}};
+    EXPECT_EQ(makeupComponentFragmentSource(layers),
+              std::string(kHeader) + "#define MU_COUNT 3\n#define MU_COMPONENTS" +
+                  " c = component(c, 1, 0, makeupTex0, 0, tc, mask, sharp);" +
+                  " c = component(c, 15, 1, makeupTex1, 1, tc, mask, sharp);" +
+                  " c = component(c, 2, 3, makeupTex2, 2, tc, mask, sharp);\n" + templ);
 }
 
 TEST(MakeupComponentGeometry, TextureCoordinatesTurnWithRotation) {

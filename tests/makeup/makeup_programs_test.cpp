@@ -375,6 +375,85 @@ TEST_F(MakeupComponentTest, ATransformThatSendsPointsToInfinityDrawsNothing) {
     EXPECT_EQ(pixelAt(out, kSize, 5, 10), c.base);
 }
 
+TEST_F(MakeupComponentTest, ComponentsOfOnePassLandAsTheirDrawsOneAfterTheOther) {
+    // Overlapping rectangles of a normal, an overlay and a multiply component.
+    struct Layer {
+        MakeupLayer kind;
+        Pixel material;
+        float strength;
+        float rect[4];
+    };
+    const Layer layers[] = {
+        {{1, 0}, {230, 110, 130, 160}, 0.8f, {2, 2, 8, 8}},
+        {{2, 3}, {60, 200, 90, 200}, 0.6f, {6, 4, 8, 8}},
+        {{5, 1}, {120, 90, 200, 230}, 0.9f, {0, 8, 16, 6}},
+    };
+    const Pixel skin{200, 150, 120, 255};
+    auto base = test::makeTexture(uniformRGBA(kSize, kSize, skin), kSize, kSize);
+    auto mask = test::makeTexture(uniformRGBA(kSize, kSize, {255, 255, 0, 255}), kSize, kSize);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<std::shared_ptr<GLTexture>> materials;
+    for (const Layer& l : layers) materials.push_back(test::makeTexture(uniformRGBA(8, 8, l.material), 8, 8));
+    auto setLayer = [&](GPUMakeupComponent& program, size_t slot, size_t index) {
+        const Layer& l = layers[index];
+        program.setMakeupTex(materials[index], slot);
+        program.setMakeupTexSize(8, 8, slot);
+        program.setMakeupParams(0, 0, 0, l.strength, slot);
+        program.setReplaceColor(false, slot);
+        program.setCustomFactor(1, slot);
+        program.setTransform(kIdentity3, slot);
+        program.setViewport(l.rect[0], l.rect[1], l.rect[2], l.rect[3], slot);
+    };
+    auto start = [&](GPUMakeupComponent& program, const float(&rect)[4]) {
+        program.setCanvas(kSize, kSize, 0, false);
+        program.setGenMaskTex(mask);
+        program.setRegionMaskTex(mask);
+        program.setFboSize(kSize, kSize);
+        program.setDrawRect(rect[0], rect[1], rect[2], rect[3]);
+        program.setModelMatrix(identity);
+    };
+    auto target = [&] {
+        auto fbo = FBOCache::getInstance()->fetchFBO(kSize, kSize, false);
+        fbo->bindFrameBuffer();
+        glClearColor(skin[0] / 255.f, skin[1] / 255.f, skin[2] / 255.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return fbo;
+    };
+
+    // One draw per component, each reading what the one before left.
+    auto separate = target();
+    for (size_t i = 0; i < std::size(layers); ++i) {
+        GPUMakeupComponent program(layers[i].kind.type, layers[i].kind.blend);
+        program.setBaseTex(separate->colorTexture);
+        start(program, layers[i].rect);
+        setLayer(program, 0, i);
+        separate->bindFrameBuffer();
+        glTextureBarrier();
+        program.draw();
+    }
+    const std::vector<uint8_t> expected = test::readBack(*separate);
+    separate->unlock();
+
+    const MakeupLayer kinds[] = {layers[0].kind, layers[1].kind, layers[2].kind};
+    GPUMakeupComponent pass(kinds);
+    ASSERT_EQ(pass.layerCount(), 3u);
+    auto together = target();
+    pass.setBaseTex(base);
+    start(pass, {0, 2, 16, 12});
+    for (size_t i = 0; i < std::size(layers); ++i) {
+        setLayer(pass, i, i);
+        pass.setComponentRect(layers[i].rect[0], layers[i].rect[1], layers[i].rect[2], layers[i].rect[3], i);
+    }
+    pass.draw();
+    const std::vector<uint8_t> out = test::readBack(*together);
+    together->unlock();
+    EXPECT_NE(expected, uniformRGBA(kSize, kSize, skin));
+    EXPECT_TRUE(test::imagesNear(expected, out, kSize, kSize, 1));
+
+    EXPECT_EQ(GPUMakeupComponent(std::vector<MakeupLayer>(GPUMakeupComponent::kMaxLayers + 1, {1, 0})).layerCount(),
+              0u);
+}
+
 TEST_F(MakeupComponentTest, VertexDataRebuildOnlyWhenCanvasOrRectangleChange) {
     GPUMakeupComponent program(kMakeupLip, kMakeupBlendMultiply);
     program.setCanvas(1280, 720, 0, false);

@@ -18,6 +18,7 @@
 #include "frame/video_frame_desc_check.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
 #include "material/engine_material_parser.h"
 #include "processing/native_detect_engine.h"
 #include "processing/native_render_engine.h"
@@ -45,10 +46,6 @@ public:
 bool rawBufferFits(const VideoFrameDesc& desc) {
     if (desc.raw.format != 1) return true;
     return desc.raw.size >= i420FrameSize(desc.width, desc.height);
-}
-
-bool isGroup(const std::string& key, std::initializer_list<const char*> names) {
-    return std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
 }
 
 // Read-back framebuffers and buffers are sized by the description: a texture
@@ -241,7 +238,7 @@ bool VideoProcessEngineImpl::buildRenderEffects(const std::vector<int>& publicId
     innerRenderEffects_.clear();
     const auto appendMapped = [&] {
         for (const int id : publicIds) {
-            const int inner = toInnerEffectId(id);
+            const int inner = EffectRegistry::internalIdOf(id);
             if (inner >= 1 && inner <= 998) innerRenderEffects_.push_back(inner);
         }
     };
@@ -505,95 +502,224 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
         log(kObserverLogError, "setParameter failed, invalid json string");
         return kVeBadJson;
     }
+    if (const ParameterCommand* command = findParameterCommand(key)) {
+        if (doc.IsObject()) checkMembers(key, command->keys, doc);
+        return (this->*command->apply)(key, json, doc);
+    }
+    if (!EffectRegistry::readsGroup(key)) {
+        warnOnce(key, "", "setParameter \"" + key + "\": no effect reads this group; nothing stored");
+        return 0;
+    }
+    std::vector<OptionKeyInfo> known = EffectRegistry::optionKeys(key);
+    // Groups whose effects do not list their keys yet are not checked.
+    if (!known.empty()) {
+        for (OptionKeyInfo& own : NativeRenderEngine::optionKeys(key)) known.push_back(std::move(own));
+    }
+    checkMembers(key, known, doc);
+    return applyStoredGroup(key, json, doc);
+}
+
+void VideoProcessEngineImpl::warnOnce(const std::string& group, const std::string& key, const std::string& problem) {
+    if (!warnedKeys_.insert(group + '\n' + key).second) return;
+    VE_LOG_FORCE(kLogWarn, "%s", problem.c_str());
+}
+
+void VideoProcessEngineImpl::checkMembers(const std::string& group, const std::vector<OptionKeyInfo>& keys,
+                                          const rapidjson::Value& root) {
+    if (keys.empty()) return;
+    parameter_json::forEachGroupMember(root, [&](const std::string& name, const rapidjson::Value& value) {
+        const std::string problem = parameter_json::memberProblem(keys, name, value);
+        if (!problem.empty()) warnOnce(group, name, "setParameter \"" + group + "\": " + problem);
+    });
+}
+
+const std::vector<VideoProcessEngineImpl::ParameterCommand>& VideoProcessEngineImpl::parameterCommands() {
+    using K = OptionKeyInfo;
+    constexpr auto kInt = OptionType::kInt;
+    constexpr auto kBool = OptionType::kBool;
+    constexpr auto kText = OptionType::kText;
+    static const std::vector<ParameterCommand> commands = [&] {
+        std::vector<K> landmarkKeys = {{keys::algorithm::kRotation, kInt, std::nullopt, "0"}};
+        for (const char* name : keys::algorithm::kFaceTexts)
+            landmarkKeys.push_back({name, kText, std::nullopt, "\"\""});
+        for (const char* name : keys::algorithm::kCoverFlags)
+            landmarkKeys.push_back({name, kBool, std::nullopt, "false"});
+        return std::vector<ParameterCommand>{
+            {keys::encode::kGroup,
+             KeyMatch::kWhole,
+             &VideoProcessEngineImpl::applyStoredGroup,
+             "Stored as given, every member under its name; no effect reads it.",
+             {},
+             "{}"},
+            {keys::private_param::kGroup,
+             KeyMatch::kWhole,
+             &VideoProcessEngineImpl::applyEngineGroup,
+             "The engine's own group: set through \"force_glfinish\" and \"face_beauty\"; nothing stored.",
+             {},
+             "{}"},
+            {keys::face_shape_area::kGroup,
+             KeyMatch::kPrefix,
+             &VideoProcessEngineImpl::applyFaceShapeArea,
+             "One face-shape area's strength, stored under the area's number; any key that starts with the "
+             "group's name is taken.",
+             {{keys::face_shape_area::kArea, kInt, std::nullopt, "-1"},
+              {keys::face_shape_area::kStrength, kInt, std::nullopt, "0"}},
+             R"({"area": 3, "strength": 40})"},
+            {keys::lowlight::kGroup,
+             KeyMatch::kWhole,
+             &VideoProcessEngineImpl::applyLowlight,
+             "Low-light enhancement: enable 0/1; mode 0 adaptive (the frames' brightness decides), 1 always on; "
+             "level 0/1.",
+             {{keys::lowlight::kEnable, kInt, ValueRange{0, 1}, "0"},
+              {keys::lowlight::kMode, kInt, ValueRange{0, 1}, "0"},
+              {keys::lowlight::kLevel, kInt, ValueRange{0, 1}, "0"}},
+             R"({"enable": 1, "mode": 0, "level": 1})"},
+            {keys::sdr_hdr::kCommand,
+             KeyMatch::kWhole,
+             &VideoProcessEngineImpl::applySdrHdr,
+             "HDR/SDR conversion in place of the effect chain: mode 1 HDR to SDR, 2 SDR to HDR, 0 back to the "
+             "chain; resPath: the conversion's resource directory.",
+             {{keys::sdr_hdr::kMode, kInt, ValueRange{0, 2}, "0"},
+              {keys::sdr_hdr::kResPath, kText, std::nullopt, "\"\""}},
+             R"({"mode": 1, "resPath": "/path/to/res"})"},
+            {keys::face_landmark::kCommand, KeyMatch::kWhole, &VideoProcessEngineImpl::applyFaceLandmark,
+             "The landmarks of up to two faces (texts) and their cover flags, for the face effects; every key "
+             "absent is cleared.",
+             std::move(landmarkKeys), R"({"rotation": 0, "face0": "...", "box0": "..."})"},
+            {keys::force_glfinish::kCommand,
+             KeyMatch::kWhole,
+             &VideoProcessEngineImpl::applyForceGlFinish,
+             "The JSON text true: wait for the GPU at the end of every frame; any other text: do not.",
+             {},
+             "true"},
+            {keys::face_beauty::kCommand,
+             KeyMatch::kWhole,
+             &VideoProcessEngineImpl::applyFaceBeauty,
+             "Switches the beauty effect's face path (face mask and face-detail retouches).",
+             {{keys::private_param::kEnableFaceBuffing, kBool, std::nullopt, "false"}},
+             R"({"enable_fb": true})"},
+        };
+    }();
+    return commands;
+}
+
+const VideoProcessEngineImpl::ParameterCommand* VideoProcessEngineImpl::findParameterCommand(std::string_view key) {
+    for (const ParameterCommand& command : parameterCommands()) {
+        if (command.match == KeyMatch::kPrefix ? key.starts_with(command.key) : key == command.key) return &command;
+    }
+    return nullptr;
+}
+
+int VideoProcessEngineImpl::applyStoredGroup(const std::string& key, const char*, const rapidjson::Document& doc) {
+    parameter_json::storeGenericGroup(*renderEngine_, observer_, key, doc);
+    renderEngine_->OnParameterChanged(key);
+    return 0;
+}
+
+int VideoProcessEngineImpl::applyEngineGroup(const std::string& key, const char*, const rapidjson::Document&) {
+    warnOnce(key, "",
+             "setParameter \"" + key + "\": set through \"force_glfinish\" and \"face_beauty\"; nothing stored");
+    return 0;
+}
+
+int VideoProcessEngineImpl::applyFaceShapeArea(const std::string&, const char*, const rapidjson::Document& doc) {
     NativeRenderEngine& render = *renderEngine_;
-    if (isGroup(key, {keys::beauty_effect::kGroup, keys::beauty_custom::kGroup, keys::face_buffing::kGroup,
-                      keys::makeup::kGroup, keys::makeup_custom::kGroup, keys::style_makeup::kGroup,
-                      keys::face_shape_beauty::kGroup, keys::face_shape_custom::kGroup, keys::filter_effect::kGroup,
-                      keys::color_enhance::kGroup, keys::sharpen::kGroup, keys::encode::kGroup, keys::debug::kGroup,
-                      keys::engine::kGroup})) {
-        parameter_json::storeGenericGroup(render, observer_, key, doc);
-        render.OnParameterChanged(key);
-    } else if (key.compare(0, std::char_traits<char>::length(keys::face_shape_area::kGroup),
-                           keys::face_shape_area::kGroup) == 0) {
-        const int area = parameter_json::intMember(doc, keys::face_shape_area::kArea, -1);
-        const int strength = parameter_json::intMember(doc, keys::face_shape_area::kStrength, 0);
-        if (area >= 0)
-            render.SetParameter(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, strength));
-        render.OnParameterChanged(keys::face_shape_area::kGroup);
-    } else if (key == keys::lowlight::kGroup) {
-        const int enable = parameter_json::intMember(doc, keys::lowlight::kEnable, -1);
-        if (enable == 0) {
-            setLowlightEnabled(false);
-            lowlight_.adaptive = false;
-            lowlight_.decided = false;  // switched on again, the next frame decides
+    const int area = parameter_json::intMember(doc, keys::face_shape_area::kArea, -1);
+    const int strength = parameter_json::intMember(doc, keys::face_shape_area::kStrength, 0);
+    if (area >= 0)
+        render.SetParameter(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, strength));
+    render.OnParameterChanged(keys::face_shape_area::kGroup);
+    return 0;
+}
+
+int VideoProcessEngineImpl::applyLowlight(const std::string&, const char*, const rapidjson::Document& doc) {
+    NativeRenderEngine& render = *renderEngine_;
+    const int enable = parameter_json::intMember(doc, keys::lowlight::kEnable, -1);
+    if (enable == 0) {
+        setLowlightEnabled(false);
+        lowlight_.adaptive = false;
+        lowlight_.decided = false;  // switched on again, the next frame decides
+        render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(false));
+    } else if (enable == 1) {
+        setLowlightEnabled(true);
+    }
+    const int mode = parameter_json::intMember(doc, keys::lowlight::kMode, -1);
+    if (mode == 0 || mode == 1) {
+        render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kMode, VEValue(mode));
+        lowlightMode_ = mode;
+        if (mode == 0) {
+            lowlight_.reset();
             render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(false));
-        } else if (enable == 1) {
-            setLowlightEnabled(true);
+        } else {
+            lowlight_.adaptive = true;
+            render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(true));
         }
-        const int mode = parameter_json::intMember(doc, keys::lowlight::kMode, -1);
-        if (mode == 0 || mode == 1) {
-            render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kMode, VEValue(mode));
-            lowlightMode_ = mode;
-            if (mode == 0) {
-                lowlight_.reset();
-                render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(false));
-            } else {
-                lowlight_.adaptive = true;
-                render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kAdaptive, VEValue(true));
-            }
+    }
+    const int level = parameter_json::intMember(doc, keys::lowlight::kLevel, -1);
+    if (level == 0 || level == 1) {
+        render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kLevel, VEValue(level));
+        lowlightLevel_ = level;
+    }
+    render.OnParameterChanged(keys::lowlight::kGroup);
+    return 0;
+}
+
+int VideoProcessEngineImpl::applySdrHdr(const std::string&, const char*, const rapidjson::Document& doc) {
+    // Mode 0 returns to the normal chain.
+    const int mode = parameter_json::intMember(doc, keys::sdr_hdr::kMode, -1);
+    if (mode == kHdrNone || mode == kHdrToSdr || mode == kSdrToHdr) hdrMode_ = mode;
+    if (doc.IsObject()) {
+        auto it = doc.FindMember(keys::sdr_hdr::kResPath);
+        if (it != doc.MemberEnd() && it->value.IsString() && it->value.GetStringLength() > 0) {
+            sdrHdrEngine_->SetResPath(std::string(it->value.GetString(), it->value.GetStringLength()));
         }
-        const int level = parameter_json::intMember(doc, keys::lowlight::kLevel, -1);
-        if (level == 0 || level == 1) {
-            render.SetParameter(keys::lowlight::kGroup, keys::lowlight::kLevel, VEValue(level));
-            lowlightLevel_ = level;
-        }
-        render.OnParameterChanged(keys::lowlight::kGroup);
-    } else if (key == keys::sdr_hdr::kCommand) {
-        // Mode 0 returns to the normal chain.
-        const int mode = parameter_json::intMember(doc, keys::sdr_hdr::kMode, -1);
-        if (mode == kHdrNone || mode == kHdrToSdr || mode == kSdrToHdr) hdrMode_ = mode;
-        if (doc.IsObject()) {
-            auto it = doc.FindMember(keys::sdr_hdr::kResPath);
-            if (it != doc.MemberEnd() && it->value.IsString() && it->value.GetStringLength() > 0) {
-                sdrHdrEngine_->SetResPath(std::string(it->value.GetString(), it->value.GetStringLength()));
-            }
-        }
-    } else if (key == keys::face_landmark::kCommand) {
-        const auto text = [&](const char* name) {
-            if (!doc.IsObject()) return std::string();
-            auto it = doc.FindMember(name);
-            if (it == doc.MemberEnd() || !it->value.IsString()) return std::string();
-            return std::string(it->value.GetString(), it->value.GetStringLength());
-        };
-        const auto flag = [&](const char* name) {
-            if (!doc.IsObject()) return false;
-            auto it = doc.FindMember(name);
-            return it != doc.MemberEnd() && it->value.IsTrue();
-        };
-        if (doc.IsObject() && doc.HasMember(keys::algorithm::kRotation)) {
-            render.SetParameter(keys::algorithm::kGroup, keys::algorithm::kRotation,
-                                VEValue(parameter_json::intMember(doc, keys::algorithm::kRotation, 0)));
-        }
-        for (const char* name : keys::algorithm::kFaceTexts) {
-            render.SetParameter(keys::algorithm::kGroup, name, VEValue(text(name)));
-        }
-        for (const char* name : keys::algorithm::kCoverFlags) {
-            render.SetParameter(keys::algorithm::kGroup, name, VEValue(flag(name)));
-        }
-    } else if (key == keys::force_glfinish::kCommand) {
-        const bool finish = std::string_view(json) == "true";
-        render.SetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish, VEValue(finish));
+    }
+    return 0;
+}
+
+int VideoProcessEngineImpl::applyFaceLandmark(const std::string&, const char*, const rapidjson::Document& doc) {
+    NativeRenderEngine& render = *renderEngine_;
+    const auto text = [&](const char* name) {
+        if (!doc.IsObject()) return std::string();
+        auto it = doc.FindMember(name);
+        if (it == doc.MemberEnd() || !it->value.IsString()) return std::string();
+        return std::string(it->value.GetString(), it->value.GetStringLength());
+    };
+    const auto flag = [&](const char* name) {
+        if (!doc.IsObject()) return false;
+        auto it = doc.FindMember(name);
+        return it != doc.MemberEnd() && it->value.IsTrue();
+    };
+    if (doc.IsObject() && doc.HasMember(keys::algorithm::kRotation)) {
+        render.SetParameter(keys::algorithm::kGroup, keys::algorithm::kRotation,
+                            VEValue(parameter_json::intMember(doc, keys::algorithm::kRotation, 0)));
+    }
+    for (const char* name : keys::algorithm::kFaceTexts) {
+        render.SetParameter(keys::algorithm::kGroup, name, VEValue(text(name)));
+    }
+    for (const char* name : keys::algorithm::kCoverFlags) {
+        render.SetParameter(keys::algorithm::kGroup, name, VEValue(flag(name)));
+    }
+    return 0;
+}
+
+int VideoProcessEngineImpl::applyForceGlFinish(const std::string&, const char* json, const rapidjson::Document&) {
+    NativeRenderEngine& render = *renderEngine_;
+    const bool finish = std::string_view(json) == "true";
+    render.SetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish, VEValue(finish));
+    render.OnParameterChanged(keys::private_param::kGroup);
+    sdrHdrEngine_->SetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish, VEValue(finish));
+    return 0;
+}
+
+int VideoProcessEngineImpl::applyFaceBeauty(const std::string&, const char*, const rapidjson::Document& doc) {
+    if (!doc.IsObject()) return 0;
+    auto it = doc.FindMember(keys::private_param::kEnableFaceBuffing);
+    if (it != doc.MemberEnd() && it->value.IsBool()) {
+        NativeRenderEngine& render = *renderEngine_;
+        render.SetParameter(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing,
+                            VEValue(it->value.GetBool()));
         render.OnParameterChanged(keys::private_param::kGroup);
-        sdrHdrEngine_->SetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish, VEValue(finish));
-    } else if (key == keys::face_beauty::kCommand) {
-        if (doc.IsObject()) {
-            auto it = doc.FindMember(keys::private_param::kEnableFaceBuffing);
-            if (it != doc.MemberEnd() && it->value.IsBool()) {
-                render.SetParameter(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing,
-                                    VEValue(it->value.GetBool()));
-                render.OnParameterChanged(keys::private_param::kGroup);
-            }
-        }
     }
     return 0;
 }

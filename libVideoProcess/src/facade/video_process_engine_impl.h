@@ -3,10 +3,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "engine/lowlight_auto_switch.h"
+#include "engine/option_schema.h"
 #include "vistrel/i420_video_frame.h"
 #include "vistrel/i_video_process_engine.h"
 
@@ -45,6 +50,21 @@ public:
     int setEffectParameter(const char* group, const char* key, const char* text, int valueType) override;
     int release() override;
 
+    // A setParameter key the facade handles itself; every other key is an
+    // option group, taken when some registered effect reads it.
+    enum class KeyMatch { kWhole, kPrefix };  // kPrefix: also every key that starts with it
+    struct ParameterCommand {
+        const char* key;
+        KeyMatch match;
+        int (VideoProcessEngineImpl::*apply)(const std::string& key, const char* json, const rapidjson::Document& doc);
+        const char* summary;              // for the option reference
+        std::vector<OptionKeyInfo> keys;  // the members it reads, checked as an effect's keys are
+        const char* example;
+    };
+    static const std::vector<ParameterCommand>& parameterCommands();
+    // The command that takes a setParameter key, or null for an option group.
+    static const ParameterCommand* findParameterCommand(std::string_view key);
+
     // Seams for tests, called before frames arrive.
     void setLowlightClock(LowlightAutoSwitch::Clock clock) { lowlight_ = LowlightAutoSwitch(std::move(clock)); }
     NativeRenderEngine* renderEngine() const { return renderEngine_.get(); }
@@ -61,6 +81,20 @@ private:
 
     int applyParameterJson(const std::string& key, const char* json);
     int applyExtraCommand(const std::string& key, const char* json);
+    // The special setParameter keys; see parameterCommands.
+    int applyStoredGroup(const std::string& key, const char* json, const rapidjson::Document& doc);
+    int applyEngineGroup(const std::string& key, const char* json, const rapidjson::Document& doc);
+    int applyFaceShapeArea(const std::string& key, const char* json, const rapidjson::Document& doc);
+    int applyLowlight(const std::string& key, const char* json, const rapidjson::Document& doc);
+    int applySdrHdr(const std::string& key, const char* json, const rapidjson::Document& doc);
+    int applyFaceLandmark(const std::string& key, const char* json, const rapidjson::Document& doc);
+    int applyForceGlFinish(const std::string& key, const char* json, const rapidjson::Document& doc);
+    int applyFaceBeauty(const std::string& key, const char* json, const rapidjson::Document& doc);
+    // One warning per (group, key) and engine: the caller may send the same
+    // settings on every frame.
+    void warnOnce(const std::string& group, const std::string& key, const std::string& problem);
+    // Warns of every member of the root no key takes; nothing without keys.
+    void checkMembers(const std::string& group, const std::vector<OptionKeyInfo>& keys, const rapidjson::Value& root);
     int setLowlightEnabled(bool enabled);
     int releaseLocked();
 
@@ -102,6 +136,7 @@ private:
     unsigned int framePathFlags_ = 0;
     int hdrMode_ = kHdrNone;
     IVideoProcessEngineObserver* observer_ = nullptr;
+    std::set<std::string> warnedKeys_;
 };
 
 }  // namespace qel::video

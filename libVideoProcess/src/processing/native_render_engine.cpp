@@ -1,6 +1,7 @@
 #include "processing/native_render_engine.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "engine/effect_ids.h"
@@ -15,33 +16,6 @@
 
 namespace qel::video {
 namespace {
-
-// Option group -> internal id of an effect that reads it, in registration order.
-const std::pair<const char*, int> kGroupRouting[] = {
-    {keys::beauty_effect::kGroup, kInnerBeauty},
-    {keys::face_buffing::kGroup, kInnerBeauty},
-    {keys::beauty_custom::kGroup, kInnerBeauty},
-    {keys::debug::kGroup, kInnerBeauty},
-    {keys::private_param::kGroup, kInnerBeauty},
-    {keys::makeup::kGroup, kInnerMakeup},
-    {keys::engine::kGroup, kInnerMakeup},
-    {keys::style_makeup::kGroup, kInnerMakeup},
-    {keys::makeup_custom::kGroup, kInnerMakeup},
-    {keys::face_shape_beauty::kGroup, kInnerFaceShape},
-    {keys::face_shape_area::kGroup, kInnerFaceShape},
-    {keys::face_shape_custom::kGroup, kInnerFaceShape},
-    {keys::debug::kGroup, kInnerFaceShape},
-    {keys::color_enhance::kGroup, kInnerColorEnhance},
-    {keys::lowlight::kGroup, kInnerLowlight},
-    {keys::filter_effect::kGroup, kInnerFilter},
-    {keys::engine::kGroup, kInnerFilter},
-    {keys::style_makeup::kGroup, kInnerFilter},
-    {keys::sharpen::kGroup, kInnerSharpen},
-};
-
-bool isChainEffectId(int id) {
-    return (id >= kInnerBeauty && id <= kInnerSharpen) || (id >= kInnerFaceShape && id <= kInnerMakeup);
-}
 
 bool isDrawableKind(int kind) {
     return kind == kNodeEffect || kind == kNodeInputConversion || kind == kNodeOutputConversion;
@@ -66,23 +40,27 @@ std::shared_ptr<EffectBase> NativeRenderEngine::effect(int internalId) const {
     return it == effectsById_.end() ? nullptr : it->second.lock();
 }
 
+std::vector<OptionKeyInfo> NativeRenderEngine::optionKeys(std::string_view group) {
+    if (group != keys::debug::kGroup) return {};
+    return {{keys::debug::kLogfileEnable, OptionType::kBool, std::nullopt, "false"}};
+}
+
 int NativeRenderEngine::CreateEffect(int internalId) {
     if (internalId > 999) return kVeUnsupported;
-    bool made = false;
-    if (EffectFactory factory = EffectRegistry::find(internalId)) {
-        std::shared_ptr<EffectBase> created = factory();
-        if (created) {
-            created->engine = this;
-            created->UpdateParams();
-            effectsById_.emplace(internalId, created);
-            chain_.push_back(std::move(created));
-            made = true;
-        }
-    } else {
+    const std::optional<EffectRegistration> entry = EffectRegistry::find(internalId);
+    if (!entry || entry->make == nullptr) {
         VE_LOGW("NativeRenderEngine CreateEffect, no effect class for id %d", internalId);
+        return kVeUnsupported;
     }
-    for (const auto& [group, id] : kGroupRouting) groupEffects_[group].insert(id);
-    return made ? kVeOk : kVeUnsupported;
+    std::shared_ptr<EffectBase> created = entry->make();
+    if (!created) return kVeUnsupported;
+    created->engine = this;
+    created->UpdateParams();
+    nodeReports_[created->effectId] = {entry->report, EffectRegistry::publicIdOf(created->effectId)};
+    for (const std::string& group : entry->groups) groupEffects_[group].insert(internalId);
+    effectsById_.emplace(internalId, created);
+    chain_.push_back(std::move(created));
+    return kVeOk;
 }
 
 void NativeRenderEngine::SetRenderEffects(const std::vector<int>& internalIds) {
@@ -104,6 +82,8 @@ void NativeRenderEngine::ReleaseEffects() {
         node->Release();
     }
     chain_.clear();
+    groupEffects_.clear();
+    nodeReports_.clear();
     VE_LOGD("NativeRenderEngine ReleaseEffects");
 }
 
@@ -122,8 +102,10 @@ void NativeRenderEngine::ReleaseGLResources() {
 }
 
 void NativeRenderEngine::OnParameterChanged(const std::string& group) {
-    for (const int id : groupEffects_[group]) {
-        if (auto node = effect(id)) node->UpdateParams();
+    if (auto it = groupEffects_.find(group); it != groupEffects_.end()) {
+        for (const int id : it->second) {
+            if (auto node = effect(id)) node->UpdateParams();
+        }
     }
     EngineLogger* logger = EngineLogger::instance();
     if (observer != nullptr) logger->observer = observer;
@@ -201,8 +183,17 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     std::shared_ptr<TextureBase> currentTexture = mode == kModeTexture ? inputTexture_ : nullptr;
     std::shared_ptr<FBOBase> currentFBO;
     int pingPong = 0;
-    int64_t inputMs = 0, outputMs = 0, beautyMs = 0, filterMs = 0, faceShapeMs = 0, makeupMs = 0;
-    bool beautyOk = false, filterOk = false, faceOk = false;
+    // The conversions' time joins each aggregate report.
+    int64_t conversionMs = 0;
+    struct Aggregate {
+        EffectReport report;
+        int reportId;
+        int64_t ms = 0;
+        bool ok = false;
+    };
+    Aggregate aggregates[] = {{EffectReport::kBeauty, kPublicBeauty},
+                              {EffectReport::kFace, kFaceEffectsReport},
+                              {EffectReport::kFilter, kPublicFilter}};
     int product = -1;
     // The last failure of a chain effect; a skip is no failure.
     int lastError = 0;
@@ -248,37 +239,20 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
         if (nodeProbe_) nodeProbe_(*node, true);
         VE_LOGD("NativeRenderEngine::Process effect:%d, result:%d", id, r);
         const int64_t elapsed = getCurrentTimeMs() - start;
-        switch (id) {
-            case kInnerYUVToTexture:
-                inputMs = elapsed;
-                break;
-            case kInnerYUVOutput:
-                outputMs = elapsed;
-                break;
-            case kInnerBeauty:
-                beautyMs = elapsed;
-                beautyOk = r == 0;
-                break;
-            case kInnerFilter:
-                filterMs = elapsed;
-                filterOk = r == 0;
-                break;
-            case kInnerFaceShape:
-                faceShapeMs += elapsed;
-                faceOk = faceOk || r == 0;
-                break;
-            case kInnerMakeup:
-                makeupMs += elapsed;
-                faceOk = faceOk || r == 0;
-                break;
-            default:
-                break;
+        const auto reportIt = nodeReports_.find(id);
+        const NodeReport report = reportIt == nodeReports_.end() ? NodeReport{} : reportIt->second;
+        if (report.report == EffectReport::kConversion) conversionMs += elapsed;
+        for (Aggregate& aggregate : aggregates) {
+            if (aggregate.report != report.report) continue;
+            aggregate.ms += elapsed;
+            aggregate.ok = aggregate.ok || r == 0;
         }
-        const int publicId = toPublicEffectId(id);
-        if (observer != nullptr && publicId != kNoEffectId && publicId != kPublicBeauty && publicId != kPublicFilter) {
-            observer->onEffectProcessed(r, publicId, static_cast<int>(elapsed));
+        // Beauty and filter are reported only with the conversions' time.
+        const bool ownReport = report.report != EffectReport::kBeauty && report.report != EffectReport::kFilter;
+        if (observer != nullptr && report.publicId != kNoEffectId && ownReport) {
+            observer->onEffectProcessed(r, report.publicId, static_cast<int>(elapsed));
         }
-        if (isChainEffectId(id)) {
+        if (countsInFrameResult(report.report)) {
             product *= r;
             if (r != 0 && r != kEffectSkipped) lastError = r;
         }
@@ -294,14 +268,11 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     }
 
     if (observer != nullptr) {
-        if (beautyOk)
-            observer->onEffectProcessed(kVeOk, kPublicBeauty, static_cast<int>(inputMs + outputMs + beautyMs));
-        if (faceOk) {
-            observer->onEffectProcessed(kVeOk, kFaceEffectsReport,
-                                        static_cast<int>(inputMs + outputMs + faceShapeMs + makeupMs));
+        for (const Aggregate& aggregate : aggregates) {
+            if (aggregate.ok) {
+                observer->onEffectProcessed(kVeOk, aggregate.reportId, static_cast<int>(conversionMs + aggregate.ms));
+            }
         }
-        if (filterOk)
-            observer->onEffectProcessed(kVeOk, kPublicFilter, static_cast<int>(filterMs + inputMs + outputMs));
     }
     if (currentTexture) {
         if (product != 0) {

@@ -8,12 +8,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_base.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_base.h"
+#include "gpu_implement/gl/effect/effect_registry.h"
 #include "vistrel/i420_video_frame.h"
 
 namespace qel::video {
@@ -26,6 +28,9 @@ public:
 
     NativeRenderEngine();
     ~NativeRenderEngine() override;
+
+    // The keys the engine itself reads in a group, besides its effects'.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
 
     int CreateEffect(int internalId);
     void SetRenderEffects(const std::vector<int>& internalIds);
@@ -40,7 +45,7 @@ public:
 
     const std::list<std::shared_ptr<EffectBase>>& chain() const { return chain_; }
     std::shared_ptr<EffectBase> effect(int internalId) const;
-    const std::map<std::string, std::set<int>>& groupEffects() const { return groupEffects_; }
+    const std::map<std::string, std::set<int>, std::less<>>& groupEffects() const { return groupEffects_; }
     const std::shared_ptr<FBOBase>& finalFBO() const { return finalFBO_; }
     const std::shared_ptr<TextureBase>& lastOutputTexture() const { return lastOutputTexture_; }
     // Seam for tests: the steady clock of the frame-rate statistics, in ns.
@@ -68,7 +73,13 @@ private:
     std::shared_ptr<FBOBase> lastOutputFBO_;
     std::list<std::shared_ptr<EffectBase>> chain_;
     std::map<int, std::weak_ptr<EffectBase>> effectsById_;
-    std::map<std::string, std::set<int>> groupEffects_;
+    // Group -> internal ids of the chain's effects that read it, from their registrations.
+    std::map<std::string, std::set<int>, std::less<>> groupEffects_;
+    struct NodeReport {
+        EffectReport report = EffectReport::kUncounted;
+        int publicId = -1;
+    };
+    std::map<int, NodeReport> nodeReports_;
     int inputWidth_ = 0;
     int inputHeight_ = 0;
     std::function<int64_t()> steadyNowNs_;

@@ -1,4 +1,4 @@
-#include "util/path_confinement.h"
+#include "vistrel/path_confinement.h"
 
 #include <system_error>
 

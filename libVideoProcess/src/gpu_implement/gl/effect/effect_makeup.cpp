@@ -1,5 +1,6 @@
 #include "gpu_implement/gl/effect/effect_makeup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -368,8 +369,8 @@ bool EffectMakeup::canReadTarget() {
 }
 
 void EffectMakeup::composeComponents(const std::vector<int>& ids) {
-    // Every component draws straight into the output and reads the picture
-    // below from it; without texture barriers, from a copy of its rectangle.
+    // Every pass draws straight into the output and reads the picture below
+    // from it; without texture barriers, from a copy of its rectangle.
     copyInto(inputTexture.get(), *outputFBO);
     outputFBO->unbindFrameBuffer();
     const bool inPlace = readTargetInPlace && canReadTarget();
@@ -378,33 +379,41 @@ void EffectMakeup::composeComponents(const std::vector<int>& ids) {
         if (belowFBO_) belowFBO_->unlock();
         belowFBO_ = FBOCache::getInstance()->fetchFBO(outputFBO->width, outputFBO->height, false);
     }
+    // Uploads go through the active texture unit: done before any sampler is bound.
+    for (int id : ids) uploadMaterial(components_[id]);
+    std::vector<int> drawable;
     for (int id : ids) {
-        std::shared_ptr<GPUMakeupComponent>& program = componentPrograms_[id];
-        MakeupComponentState& record = components_[id];
-        if (!program) program = std::make_shared<GPUMakeupComponent>(id, record.blendType);
-        // Uploads go through the active texture unit: done before any sampler is bound.
-        uploadMaterial(record);
-        const std::optional<std::array<int, 4>> rect = componentRect(record);
-        if (!rect) continue;
-        if (inPlace) {
-            program->setBaseTex(outputFBO->colorTexture);
-        } else {
-            copyInto(outputFBO->colorTexture.get(), *belowFBO_, &*rect);
-            belowFBO_->unbindFrameBuffer();
-            program->setBaseTex(belowFBO_->colorTexture);
-        }
-        outputFBO->bindFrameBuffer();
-        if (inPlace) glTextureBarrier();
-        drawComponent(record);
-        outputFBO->unbindFrameBuffer();
+        if (layerPlace(components_[id]) != nullptr) drawable.push_back(id);
+    }
+    // Runs of components of one pass, in drawing order: each pass draws its
+    // components one after the other, so every pixel takes them in the order
+    // separate draws would give.
+    std::vector<int> run;
+    for (size_t i = 0; i < drawable.size(); ++i) {
+        run.push_back(drawable[i]);
+        const bool runEnds =
+            i + 1 == drawable.size() ||
+            passOf(components_[drawable[i + 1]].regionClass) != passOf(components_[drawable[i]].regionClass) ||
+            run.size() == GPUMakeupComponent::kMaxLayers;
+        if (!runEnds) continue;
+        drawRun(run, inPlace);
+        run.clear();
     }
 }
 
-std::optional<std::array<int, 4>> EffectMakeup::componentRect(const MakeupComponentState& record) const {
-    const MakeupRegion* place = region(record.regionClass);
-    if (place == nullptr) return std::nullopt;
-    return std::array<int, 4>{static_cast<int>(place->x), static_cast<int>(place->y), static_cast<int>(place->width),
-                              static_cast<int>(place->height)};
+int EffectMakeup::passOf(int regionClass) {
+    // The brows together, the eyes together. The lips stay out of the face's
+    // passes: their mask taps would run over the whole face.
+    switch (regionClass) {
+        case kMakeupRegionLeftEyebrow:
+        case kMakeupRegionRightEyebrow:
+            return kMakeupRegionLeftEyebrow;
+        case kMakeupRegionLeftEye:
+        case kMakeupRegionRightEye:
+            return kMakeupRegionLeftEye;
+        default:
+            return regionClass;
+    }
 }
 
 void EffectMakeup::uploadMaterial(MakeupComponentState& record) {
@@ -420,45 +429,86 @@ void EffectMakeup::uploadMaterial(MakeupComponentState& record) {
     record.uploadedStyle = record.style;
 }
 
-std::optional<std::array<int, 4>> EffectMakeup::drawComponent(MakeupComponentState& record) {
-    GPUMakeupComponent& program = *componentPrograms_[record.id];
-    program.setCanvas(frameWidth_, frameHeight_, 0, false);
-    program.setGenMaskTex(blurFBO_->colorTexture);
-    program.setRegionMaskTex(maskFBO_->colorTexture);
-
+MakeupRegion* EffectMakeup::layerPlace(MakeupComponentState& record) {
     const auto texture = componentTextures_.find(record.id);
-    if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return std::nullopt;
-    program.setMakeupTex(texture->second);
-    program.setMakeupTexSize(texture->second->width, texture->second->height);
+    if (texture == componentTextures_.end() || record.uploadedStyle != record.style) return nullptr;
+    if (record.regionClass <= 0 || record.regionClass >= static_cast<int>(regions_.size())) return nullptr;
+    const size_t slot = static_cast<size_t>(record.regionClass);
+    if (!regionBuilt_[slot] || !regions_[slot].valid) return nullptr;
+    MakeupRegion& place = regions_[slot];
+    const auto anchors = record.anchors.find(record.style);
+    if (anchors == record.anchors.end() || anchors->second.points.empty() || place.localPoints.empty()) {
+        return nullptr;
+    }
+    if (place.matrix.empty()) fitHomography(place.localPoints, anchors->second.points, place.matrix);
+    return place.matrix.size() == 9 ? &place : nullptr;
+}
+
+void EffectMakeup::drawRun(const std::vector<int>& ids, bool inPlace) {
+    // The pass covers the rectangles of all its components.
+    float x0 = 0.f, y0 = 0.f, x1 = 0.f, y1 = 0.f;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const MakeupRegion& place = *layerPlace(components_[ids[i]]);
+        x0 = i == 0 ? place.x : std::min(x0, place.x);
+        y0 = i == 0 ? place.y : std::min(y0, place.y);
+        x1 = i == 0 ? place.x + place.width : std::max(x1, place.x + place.width);
+        y1 = i == 0 ? place.y + place.height : std::max(y1, place.y + place.height);
+    }
+    std::shared_ptr<GPUMakeupComponent>& program = runPrograms_[ids];
+    if (!program) {
+        std::vector<MakeupLayer> layers;
+        for (int id : ids) layers.push_back({id, components_[id].blendType});
+        program = std::make_shared<GPUMakeupComponent>(layers);
+    }
+    if (program->layerCount() != ids.size()) return;
+    const std::array<int, 4> rect = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                                     static_cast<int>(y1 - y0)};
+    if (inPlace) {
+        program->setBaseTex(outputFBO->colorTexture);
+    } else {
+        copyInto(outputFBO->colorTexture.get(), *belowFBO_, &rect);
+        belowFBO_->unbindFrameBuffer();
+        program->setBaseTex(belowFBO_->colorTexture);
+    }
+    outputFBO->bindFrameBuffer();
+    if (inPlace) glTextureBarrier();
+    program->setCanvas(frameWidth_, frameHeight_, 0, false);
+    program->setGenMaskTex(blurFBO_->colorTexture);
+    program->setRegionMaskTex(maskFBO_->colorTexture);
+    program->setFboSize(frameWidth_, frameHeight_);
+    for (size_t slot = 0; slot < ids.size(); ++slot) setLayer(*program, slot, components_[ids[slot]], rect);
+    program->setDrawRect(x0, y0, x1 - x0, y1 - y0);
+    program->setModelMatrix(kIdentity4);
+    program->draw();
+    ++passCount_;
+    outputFBO->unbindFrameBuffer();
+}
+
+void EffectMakeup::setLayer(GPUMakeupComponent& program, size_t slot, MakeupComponentState& record,
+                            const std::array<int, 4>& passRect) {
+    const MakeupRegion& place = *layerPlace(record);
+    const std::shared_ptr<GLTexture>& texture = componentTextures_[record.id];
+    program.setMakeupTex(texture, slot);
+    program.setMakeupTexSize(texture->width, texture->height, slot);
 
     // An index outside the table selects no colour change.
     const std::optional<MakeupRgb> row = makeupColour(record.id, record.colourIndex);
     // Pupils have no colour table: their material keeps its own colours.
     const MakeupRgb rgb = row.value_or(MakeupRgb{0, 0, 0});
     program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f,
-                            options_.style.styleIntensity * record.strength);
-    program.setReplaceColor(record.colourIndex > 0 && row.has_value());
-    program.setCustomFactor(record.customFactor);
-
-    if (record.regionClass <= 0 || record.regionClass >= static_cast<int>(regions_.size())) return std::nullopt;
-    const size_t slot = static_cast<size_t>(record.regionClass);
-    if (!regionBuilt_[slot] || !regions_[slot].valid) return std::nullopt;
-    MakeupRegion& place = regions_[slot];
-    const auto anchors = record.anchors.find(record.style);
-    if (anchors == record.anchors.end() || anchors->second.points.empty() || place.localPoints.empty()) {
-        return std::nullopt;
+                            options_.style.styleIntensity * record.strength, slot);
+    program.setReplaceColor(record.colourIndex > 0 && row.has_value(), slot);
+    program.setCustomFactor(record.customFactor, slot);
+    program.setTransform(place.matrix.data(), slot);
+    program.setViewport(place.x, place.y, place.width, place.height, slot);
+    // A component that covers the whole pass needs no bounds of its own.
+    const std::array<int, 4> own = {static_cast<int>(place.x), static_cast<int>(place.y), static_cast<int>(place.width),
+                                    static_cast<int>(place.height)};
+    if (own == passRect) {
+        program.setComponentRect(-1e9f, -1e9f, 2e9f, 2e9f, slot);
+    } else {
+        program.setComponentRect(place.x, place.y, place.width, place.height, slot);
     }
-    if (place.matrix.empty()) fitHomography(place.localPoints, anchors->second.points, place.matrix);
-    if (place.matrix.size() != 9) return std::nullopt;
-    program.setTransform(place.matrix.data());
-    program.setFboSize(frameWidth_, frameHeight_);
-    program.setViewport(place.x, place.y, place.width, place.height);
-    program.setDrawRect(place.x, place.y, place.width, place.height);
-    program.setModelMatrix(kIdentity4);
-    program.draw();
-    ++passCount_;
-    return std::array<int, 4>{static_cast<int>(place.x), static_cast<int>(place.y), static_cast<int>(place.width),
-                              static_cast<int>(place.height)};
 }
 
 void EffectMakeup::drawLandmarks() {
@@ -490,7 +540,7 @@ void EffectMakeup::Release() {
     copyProgram_.reset();
     maskProgram_.reset();
     blurProgram_.reset();
-    componentPrograms_.clear();
+    runPrograms_.clear();
     pointProgram_.reset();
     GLEffectBase::Release();
     VE_LOGD("EffectMakeup Release");

@@ -95,12 +95,16 @@ private:
     void prepareFramebuffers();
     void drawMask();
     void composeComponents(const std::vector<int>& ids);
+    // Components of one pass share its draw.
+    static int passOf(int regionClass);
     void uploadMaterial(MakeupComponentState& record);
-    // The rectangle drawn (x, y, width, height), or none.
-    std::optional<std::array<int, 4>> drawComponent(MakeupComponentState& record);
+    // Where the component is drawn this frame (its matrix fitted), or none when it cannot be.
+    MakeupRegion* layerPlace(MakeupComponentState& record);
+    // One draw of components that layerPlace places, in order.
+    void drawRun(const std::vector<int>& ids, bool inPlace);
+    void setLayer(GPUMakeupComponent& program, size_t slot, MakeupComponentState& record,
+                  const std::array<int, 4>& passRect);
     static bool canReadTarget();
-    // The rectangle a component covers this frame, when its region is valid.
-    std::optional<std::array<int, 4>> componentRect(const MakeupComponentState& record) const;
     // Leaves `target` bound; with a rectangle only that part is copied.
     void copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect = nullptr);
     // The same copy as a framebuffer blit, without a shaded pass: false, and
@@ -140,7 +144,8 @@ private:
     std::shared_ptr<FBOBase> blurScratchFBO_;
     GLuint blitSource_ = 0;              // read framebuffer of the blits
     std::shared_ptr<FBOBase> belowFBO_;  // the picture below an Overlay or brightness component
-    std::map<int, std::shared_ptr<GPUMakeupComponent>> componentPrograms_;
+    // By the components they draw, in order.
+    std::map<std::vector<int>, std::shared_ptr<GPUMakeupComponent>> runPrograms_;
     std::map<int, std::shared_ptr<GLTexture>> componentTextures_;
     std::unique_ptr<GPUDrawPointProgram> pointProgram_;
     std::vector<GPUDrawPointProgram::Point> dots_;

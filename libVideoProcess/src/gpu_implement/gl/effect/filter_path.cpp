@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "util/path_confinement.h"
+#include "vistrel/path_confinement.h"
 
 namespace qel::video {
 namespace {

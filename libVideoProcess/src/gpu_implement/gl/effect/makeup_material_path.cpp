@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/engine_logger.h"
-#include "util/path_confinement.h"
+#include "vistrel/path_confinement.h"
 
 namespace qel::video {
 namespace {

@@ -20,8 +20,7 @@ uniform sampler2D ruddyImageTex;
 #endif
 // 3D tables: one trilinear fetch where tiles of a 2D image take two and a mix.
 uniform sampler3D colourTableTex; // ruddiness then whitening, one 64-step table
-uniform sampler3D contrastMaxTex; // 17 steps
-uniform sampler3D contrastMinTex;
+uniform sampler3D contrastTex;    // 17 steps: the stronger table for contrast above 0, the flatter below
 uniform sampler2D mask;           // face-region mask
 uniform sampler3D toothImageTex;  // 16 steps
 uniform sampler2D specMask;       // face template: skin in alpha, nasolabial bands in red
@@ -55,9 +54,10 @@ float skinColor = 0.0;
 
 // Forms of this source: WHOLE_TEXELS fetches the input frame where its taps lie
 // on texel centres (input at the output's size, whole-texel steps).
-// WITHOUT_FACE_DETAIL_TAPS and WITHOUT_CONTRAST leave out the eye, teeth and
-// contrast steps for draws whose strengths make them pass the colour through
-// unchanged; software renderers run every branch, taken or not.
+// WITHOUT_FACE_DETAIL_TAPS, WITHOUT_LIFTS, WITHOUT_CONTRAST and
+// WITHOUT_BRIGHTNESS leave out the eye and teeth, the pouch and fold, the
+// contrast and the brightness steps for draws whose strengths make them pass
+// the colour through unchanged; software renderers run every branch, taken or not.
 #ifdef WHOLE_TEXELS
 vec4 srcTap(vec2 coord, ivec2 direction) {
     ivec2 size = textureSize(srcImageTex, 0);
@@ -201,17 +201,17 @@ vec4 getSpecMaskColor(vec2 tc) {
 
 vec4 shader_contrast_mix(vec4 c, float area) {
 #ifndef WITHOUT_CONTRAST
-    if (contrast > 0.0) {
-        c = mix(c, vec4(volumeLookup(contrastMaxTex, c, 17.0).rgb, c.a), 0.36 * contrast * skinColor);
-    } else if (contrast < 0.0) {
-        c = mix(c, vec4(volumeLookup(contrastMinTex, c, 17.0).rgb, c.a), 0.36 * abs(contrast) * skinColor);
+    if (contrast != 0.0) {
+        c = mix(c, vec4(volumeLookup(contrastTex, c, 17.0).rgb, c.a), 0.36 * abs(contrast) * skinColor);
     }
 #endif
+#ifndef WITHOUT_BRIGHTNESS
     if (abs(bright_factor) > 0.001) {
         vec3 hsv = rgb2hsv(c.rgb);
         hsv.z = (hsv.z - 0.5) * (1.0 + bright_factor * contrast) + 0.5;
         c = vec4(mix(c.rgb, clamp(hsv2rgb(hsv), 0.0, 1.0), area), c.a);
     }
+#endif
     return c;
 }
 
@@ -230,8 +230,10 @@ void main() {
 #ifndef WITHOUT_FACE_DETAIL_TAPS
     if (m.b > 0.005 && m.r < 0.005 && brighten_eye > 0.01) c.rgb = shader_brighten_eye(orig, m);
 #endif
+#ifndef WITHOUT_LIFTS
     if (m.g > 0.005 && m.b < 0.005 && eye_pouch > 0.01) c.rgb = shader_eye_pouch(c, orig, blurred, m);
     if (t.r > 0.05 && nasolabial_fold > 0.01) c.rgb = shader_nasolabial_fold(c, orig, blurred, t);
+#endif
 #ifndef WITHOUT_FACE_DETAIL_TAPS
     if (m.r > 0.35 && m.r < 0.45 && m.b > 0.35 && m.b < 0.45 && m.g < 0.05 && whiten_teeth > 0.01) {
         c = shader_whiten_teeth(c, m);

@@ -1,6 +1,7 @@
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "embedded/vp_shaders.h"
@@ -23,6 +24,8 @@ constexpr double kSignedHigh = 1.001;
 // The shader turns a step on above 0.01; any value near that keeps the step
 // in the form, where the shader's own test decides.
 constexpr float kStepOnBelow = 0.0099f;
+// The same for the brightness step, on above 0.001 either way.
+constexpr float kBrightnessOnBelow = 0.00099f;
 
 }  // namespace
 
@@ -32,17 +35,24 @@ GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
     // given a texture points at unit 0: the 3D tables take the last of the 16
     // units a context has at least, the 2D samplers count on from 4.
     int unit = 15;
-    for (const char* table : {"colourTableTex", "contrastMaxTex", "contrastMinTex", "toothImageTex"}) {
+    for (const char* table : {"colourTableTex", "contrastTex", "toothImageTex"}) {
         textureUnits.emplace(table, unit);
         setUniform1i(table, unit--);
     }
-    for (size_t index = 0; index < wholeTexelForms_.size(); ++index) {
-        const char* withoutFaceDetail = (index & kWithoutFaceDetail) != 0 ? "WITHOUT_FACE_DETAIL_TAPS" : nullptr;
-        const char* withoutContrast = (index & kWithoutContrast) != 0 ? "WITHOUT_CONTRAST" : nullptr;
-        const std::string source = ShaderUtil::withDefines(vp_shader_beauty_mix_all_frag_begin,
-                                                           {kWholeTexelsDefine, withoutFaceDetail, withoutContrast});
-        wholeTexelForms_[index] = ProgramForm(*this, kSharedVertexShader, source.c_str());
+}
+
+ProgramForm* GPUBeautyMixAllProgram::form(size_t index) {
+    std::optional<ProgramForm>& slot = wholeTexelForms_[index];
+    if (!slot) {
+        auto define = [index](size_t bit, const char* name) { return (index & bit) != 0 ? name : nullptr; };
+        const std::string source = ShaderUtil::withDefines(
+            vp_shader_beauty_mix_all_frag_begin,
+            {kWholeTexelsDefine, define(kWithoutFaceDetail, "WITHOUT_FACE_DETAIL_TAPS"),
+             define(kWithoutContrast, "WITHOUT_CONTRAST"), define(kWithoutBrightness, "WITHOUT_BRIGHTNESS"),
+             define(kWithoutLifts, "WITHOUT_LIFTS")});
+        slot = ProgramForm(*this, kSharedVertexShader, source.c_str());
     }
+    return slot->ready() ? &*slot : nullptr;
 }
 
 GPUBeautyMixAllProgram::~GPUBeautyMixAllProgram() = default;
@@ -54,47 +64,52 @@ void GPUBeautyMixAllProgram::setFaceDetailArea(int x, int y, int width, int heig
 void GPUBeautyMixAllProgram::clearFaceDetailArea() { faceDetailArea_.reset(); }
 
 void GPUBeautyMixAllProgram::draw() {
+    // One table lookup where both branches of a sign test would run.
+    SetUniformTexture("contrastTex", uniformValue(*this, "contrast") < 0.0f ? contrastMin_ : contrastMax_);
     bool faceDetail = false;
-    ProgramForm* form = pickForm(faceDetail);
-    if (form == nullptr) {
+    size_t index = 0;
+    ProgramForm* picked = pickForm(faceDetail, index);
+    if (picked == nullptr) {
         GLProgram::draw();
         return;
     }
     const bool opaque = blend.first == GL_ONE && blend.second == GL_ZERO;
-    if (!faceDetail || !faceDetailArea_ || !opaque) {
-        form->draw(*this);
+    ProgramForm* withoutFaceDetail = faceDetail ? form(index | kWithoutFaceDetail) : nullptr;
+    if (!faceDetail || !faceDetailArea_ || !opaque || withoutFaceDetail == nullptr) {
+        picked->draw(*this);
         return;
     }
     // The whole frame without the eye and teeth steps, then their area again
     // with them: an opaque redraw of the same values there.
-    const size_t contrastBit = (form == &wholeTexelForms_[kWithoutContrast]) ? kWithoutContrast : 0;
-    wholeTexelForms_[kWithoutFaceDetail | contrastBit].draw(*this);
+    withoutFaceDetail->draw(*this);
     const Area& area = *faceDetailArea_;
     if (area.width == 0 || area.height == 0) return;
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.x, area.y, area.width, area.height);
-    form->draw(*this);
+    picked->draw(*this);
     glDisable(GL_SCISSOR_TEST);
 }
 
-ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail) {
+ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail, size_t& index) {
     if (program == 0 || !sampledOnTexelCentres(*this, "srcImageTex", "texelWidthOffset", "texelHeightOffset")) {
         return nullptr;
     }
     faceDetail = uniformValue(*this, "fb_enable") != 0.0f && (uniformValue(*this, "brighten_eye") > kStepOnBelow ||
                                                               uniformValue(*this, "whiten_teeth") > kStepOnBelow);
     const bool contrastOn = uniformValue(*this, "contrast") != 0.0f;
-    for (const ProgramForm& form : wholeTexelForms_) {
-        if (!form.ready()) return nullptr;
-    }
-    return &wholeTexelForms_[(faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast)];
+    const bool brightnessOn = std::fabs(uniformValue(*this, "bright_factor")) > kBrightnessOnBelow;
+    const bool liftsOn =
+        uniformValue(*this, "eye_pouch") > kStepOnBelow || uniformValue(*this, "nasolabial_fold") > kStepOnBelow;
+    index = (faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast) |
+            (brightnessOn ? 0 : kWithoutBrightness) | (liftsOn ? 0 : kWithoutLifts);
+    return form(index);
 }
 
 void GPUBeautyMixAllProgram::setTextures(const Textures& t) {
     SetUniformTexture("srcImageTex", t.src);
     SetUniformTexture("blurImageTex", t.blur);
-    SetUniformTexture("contrastMaxTex", t.contrastMax);
-    SetUniformTexture("contrastMinTex", t.contrastMin);
+    contrastMax_ = t.contrastMax;
+    contrastMin_ = t.contrastMin;
     SetUniformTexture("toothImageTex", t.tooth);
     SetUniformTexture("specMask", t.specMask);
 }

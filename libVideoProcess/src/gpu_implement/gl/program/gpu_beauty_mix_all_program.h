@@ -16,8 +16,8 @@ namespace qel::video {
 // This program holds every value; `draw` may run a leaner form built from the
 // same source, with the values copied over, where that form gives the same
 // picture: whole-texel fetches of the input when it has the output's size,
-// and without the eye, teeth or contrast steps when their strengths turn
-// them off.
+// and without the eye, teeth, pouch and fold, contrast or brightness steps
+// when their strengths turn them off.
 class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
 public:
     GPUBeautyMixAllProgram();
@@ -31,7 +31,8 @@ public:
         TextureBase* tooth = nullptr;
         TextureBase* specMask = nullptr;
     };
-    // Binds, in this order, each texture that is given.
+    // Binds, in this order, each texture that is given; of the two contrast
+    // tables only the one the sign of the contrast picks, at the draw.
     void setTextures(const Textures& textures);
     void setMask(TextureBase* texture);
     // The table `GPUBeautyColourTableProgram` drew for the current degrees, as
@@ -76,14 +77,21 @@ private:
         int height = 0;
     };
     std::optional<Area> faceDetailArea_;
+    TextureBase* contrastMax_ = nullptr;
+    TextureBase* contrastMin_ = nullptr;
 
-    // Whole-texel forms, indexed by kWithoutFaceDetail | kWithoutContrast.
+    // Whole-texel forms, indexed by the steps they leave out; each built when
+    // first drawn.
     static constexpr size_t kWithoutFaceDetail = 1;
     static constexpr size_t kWithoutContrast = 2;
-    std::array<ProgramForm, 4> wholeTexelForms_;
+    static constexpr size_t kWithoutBrightness = 4;
+    static constexpr size_t kWithoutLifts = 8;
+    std::array<std::optional<ProgramForm>, 16> wholeTexelForms_;
 
     // The form for the current values and bindings; null for this program.
-    ProgramForm* pickForm(bool& faceDetail);
+    ProgramForm* pickForm(bool& faceDetail, size_t& index);
+    // Null when the form does not build.
+    ProgramForm* form(size_t index);
 };
 
 // Draws the final pass's one colour table, ruddiness then whitening at the

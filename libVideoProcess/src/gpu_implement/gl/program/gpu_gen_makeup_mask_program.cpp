@@ -3,6 +3,7 @@
 #include <array>
 
 #include "embedded/vp_shaders.h"
+#include "gpu_implement/gl/base/triangle_strips.h"
 
 namespace qel::video {
 namespace {
@@ -87,6 +88,15 @@ void GPUGenMakeupMaskProgram::drawStrips(std::span<const float> vertices, int co
                                          int count, const float (&colour)[4], float useColor, float isFace,
                                          float isLip) {
     const GLint valueLocation = glGetAttribLocation(program, kValue);
+    // A pair of strips (left and right) joined into one draw.
+    if (firsts.size() > 1) {
+        static constexpr int kJoinedFirst[] = {0};
+        std::vector<StripRange> ranges;
+        for (int first : firsts) ranges.push_back({first, count});
+        count = joinTriangleStrips(vertices, components, ranges, joined_);
+        vertices = joined_;
+        firsts = kJoinedFirst;
+    }
     if (components == 3) {
         setVetextAttribPointer(kLandmark, kValue, vertices.data(), 2, 1, static_cast<int>(vertices.size()));
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/effect/makeup_regions.h"
@@ -42,6 +43,7 @@ private:
     float eyeVertices_[kEyePoints * 2 * 2] = {};
     float faceVertices_[kFacePoints * 3] = {};
     float eyebrowVertices_[kEyebrowPoints * 2 * 2] = {};
+    std::vector<float> joined_;
     bool lip_ = false;
     bool eyes_ = false;
     bool face_ = false;

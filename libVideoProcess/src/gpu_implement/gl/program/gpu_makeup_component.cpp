@@ -33,6 +33,9 @@ std::string_view componentTemplate() {
     return lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd + 1);
 }
 
+// "name[slot]".
+std::string element(const char* name, size_t slot) { return std::string(name) + "[" + std::to_string(slot) + "]"; }
+
 void appendDefine(std::string& out, std::string_view name, int value) {
     char digits[16];
     const auto result = std::to_chars(digits, digits + sizeof(digits), value);
@@ -93,20 +96,43 @@ void makeupTextureCoords(int canvasWidth, int canvasHeight, const float rect[4],
     std::memcpy(out, order, 8 * sizeof(float));
 }
 
-std::string makeupComponentFragmentSource(int makeupType, int blendType) {
+std::string makeupComponentFragmentSource(std::span<const MakeupLayer> layers) {
     std::string source = shaderHeader();
-    appendDefine(source, "MU_MAKEUP_TYPE", makeupType);
-    appendDefine(source, "MU_BLEND_TYPE", blendType);
-    source.append(componentTemplate());
+    appendDefine(source, "MU_COUNT", static_cast<int>(layers.size()));
+    source.append("#define MU_COMPONENTS");
+    for (size_t slot = 0; slot < layers.size(); ++slot) {
+        const std::string index = std::to_string(slot);
+        source.append(" c = component(c, ")
+            .append(std::to_string(layers[slot].type))
+            .append(", ")
+            .append(std::to_string(layers[slot].blend))
+            .append(", makeupTex")
+            .append(index)
+            .append(", ")
+            .append(index)
+            .append(", tc, mask, sharp);");
+    }
+    source.append("\n").append(componentTemplate());
     return source;
 }
 
-GPUMakeupComponent::GPUMakeupComponent(int makeupType, int blendType)
-    : GLProgram(vp_shader_makeup_component_vert_begin, makeupComponentFragmentSource(makeupType, blendType).c_str()) {
+std::string makeupComponentFragmentSource(int makeupType, int blendType) {
+    const MakeupLayer layer{makeupType, blendType};
+    return makeupComponentFragmentSource(std::span<const MakeupLayer>(&layer, 1));
+}
+
+GPUMakeupComponent::GPUMakeupComponent(std::span<const MakeupLayer> layers)
+    : GLProgram(vp_shader_makeup_component_vert_begin,
+                layers.empty() || layers.size() > kMaxLayers ? "" : makeupComponentFragmentSource(layers).c_str()),
+      layerCount_(program != 0 ? layers.size() : 0) {
     clearBeforeDraw = false;
     std::memset(positions, 0, sizeof(positions));
     std::memset(texCoords, 0, sizeof(texCoords));
+    for (size_t slot = 0; slot < layerCount_; ++slot) setComponentRect(-1e9f, -1e9f, 2e9f, 2e9f, slot);
 }
+
+GPUMakeupComponent::GPUMakeupComponent(int makeupType, int blendType)
+    : GPUMakeupComponent(std::vector<MakeupLayer>{{makeupType, blendType}}) {}
 
 GPUMakeupComponent::~GPUMakeupComponent() = default;
 
@@ -122,32 +148,42 @@ void GPUMakeupComponent::setRegionMaskTex(const std::shared_ptr<TextureBase>& te
     SetUniformTexture(kRegionMaskTex, texture.get());
 }
 
-void GPUMakeupComponent::setMakeupTex(const std::shared_ptr<TextureBase>& texture) {
-    SetUniformTexture(kMakeupTex, texture.get());
+void GPUMakeupComponent::setMakeupTex(const std::shared_ptr<TextureBase>& texture, size_t slot) {
+    SetUniformTexture(("makeupTex" + std::to_string(slot)).c_str(), texture.get());
 }
 
-void GPUMakeupComponent::setMakeupParams(float r, float g, float b, float a) {
-    setUniform4f("uMakeupParams", r, g, b, a);
+void GPUMakeupComponent::setMakeupParams(float r, float g, float b, float a, size_t slot) {
+    setUniform4f(element("uMakeupParams", slot).c_str(), r, g, b, a);
 }
 
-void GPUMakeupComponent::setReplaceColor(bool replace) { setUniform1f("uReplaceColor", replace ? 1.f : 0.f); }
+void GPUMakeupComponent::setReplaceColor(bool replace, size_t slot) {
+    setUniform1f(element("uReplaceColor", slot).c_str(), replace ? 1.f : 0.f);
+}
 
-void GPUMakeupComponent::setCustomFactor(float factor) { setUniform1f("uCustomFactor", factor); }
+void GPUMakeupComponent::setCustomFactor(float factor, size_t slot) {
+    setUniform1f(element("uCustomFactor", slot).c_str(), factor);
+}
 
 void GPUMakeupComponent::setFboSize(int width, int height) {
     setUniform2f("uFboSize", static_cast<float>(width), static_cast<float>(height));
 }
 
-void GPUMakeupComponent::setMakeupTexSize(int width, int height) {
-    setUniform2f("uMakeupTexSize", static_cast<float>(width), static_cast<float>(height));
+void GPUMakeupComponent::setMakeupTexSize(int width, int height, size_t slot) {
+    setUniform2f(element("uMakeupTexSize", slot).c_str(), static_cast<float>(width), static_cast<float>(height));
 }
 
-void GPUMakeupComponent::setViewport(float x, float y, float width, float height) {
-    setUniform4f("uViewport", x, y, width, height);
+void GPUMakeupComponent::setViewport(float x, float y, float width, float height, size_t slot) {
+    setUniform4f(element("uViewport", slot).c_str(), x, y, width, height);
 }
 
-void GPUMakeupComponent::setTransform(const float* m9) {
-    if (m9 != nullptr) setUniformMatrix3fv("uTransformMatrix", m9, false);
+void GPUMakeupComponent::setComponentRect(float x, float y, float width, float height, size_t slot) {
+    setUniform4f(element("uRect", slot).c_str(), x, y, width, height);
+}
+
+void GPUMakeupComponent::setTransform(const float* m9) { setTransform(m9, 0); }
+
+void GPUMakeupComponent::setTransform(const float* m9, size_t slot) {
+    if (m9 != nullptr) setUniformMatrix3fv(element("uTransformMatrix", slot).c_str(), m9, false);
 }
 
 void GPUMakeupComponent::setModelMatrix(const float m16[16]) {

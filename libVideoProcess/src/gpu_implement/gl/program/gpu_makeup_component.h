@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "gpu_implement/gl/base/gl_program.h"
 
@@ -16,37 +18,53 @@ void multiplyMatrix4(const float a[16], const float b[16], float out[16]);
 // turned by `rotation` degrees (0, 90, 180, 270; other values count as 0).
 void makeupTextureCoords(int canvasWidth, int canvasHeight, const float rect[4], int rotation, float out[8]);
 
-// The fragment source of a component program: shader header, the makeup and
-// blend type defines, then the component template.
+// One component of a program: its makeup type and blend mode.
+struct MakeupLayer {
+    int type;
+    int blend;
+};
+
+// The fragment source of a component program: shader header, the count and
+// the calls of its components in drawing order, then the component template.
+std::string makeupComponentFragmentSource(std::span<const MakeupLayer> layers);
 std::string makeupComponentFragmentSource(int makeupType, int blendType);
 
-// Draws one makeup component over its rectangle: the material is looked up
-// through a 3x3 perspective matrix, recoloured, weighted by the blurred region
-// mask and blended with the image below. Leaves the target outside the
-// rectangle as it is.
+// Draws makeup components, one after the other in one pass, over the
+// rectangle set by setDrawRect: each material is looked up through a 3x3
+// perspective matrix, recoloured, weighted by the blurred region mask and
+// blended with the image below, inside its own rectangle (setComponentRect,
+// by default everywhere). Leaves the target outside the drawn rectangle as it is.
+// Per-component values take the component's place in the list, 0 by default.
 class GPUMakeupComponent : public GLProgram {
 public:
     static constexpr const char* kBaseTex = "baseTex";
     static constexpr const char* kGenMaskTex = "genMaskTex";
     static constexpr const char* kRegionMaskTex = "regionMaskTex";
-    static constexpr const char* kMakeupTex = "makeupTex";
+    // The shader's material samplers: the ten eye components, with the three
+    // shared textures within the 16 units every context has.
+    static constexpr size_t kMaxLayers = 10;
 
+    // Up to kMaxLayers components; with more or none the program fails to build.
+    explicit GPUMakeupComponent(std::span<const MakeupLayer> layers);
     GPUMakeupComponent(int makeupType, int blendType);
     ~GPUMakeupComponent() override;
 
+    size_t layerCount() const { return layerCount_; }
     void setBaseTex(const std::shared_ptr<TextureBase>& texture);
     void setGenMaskTex(const std::shared_ptr<TextureBase>& texture);
     // The region mask before the blur: it cuts the eye openings and the open mouth.
     void setRegionMaskTex(const std::shared_ptr<TextureBase>& texture);
-    void setMakeupTex(const std::shared_ptr<TextureBase>& texture);
-    void setMakeupParams(float r, float g, float b, float a);
-    void setReplaceColor(bool replace);
-    void setCustomFactor(float factor);
+    void setMakeupTex(const std::shared_ptr<TextureBase>& texture, size_t slot = 0);
+    void setMakeupParams(float r, float g, float b, float a, size_t slot = 0);
+    void setReplaceColor(bool replace, size_t slot = 0);
+    void setCustomFactor(float factor, size_t slot = 0);
     void setFboSize(int width, int height);
-    void setMakeupTexSize(int width, int height);
-    void setViewport(float x, float y, float width, float height);
+    void setMakeupTexSize(int width, int height, size_t slot = 0);
+    void setViewport(float x, float y, float width, float height, size_t slot = 0);
+    void setComponentRect(float x, float y, float width, float height, size_t slot);
     // Nine numbers, column order: rectangle-relative frame pixels to material pixels.
     void setTransform(const float* m9) override;
+    void setTransform(const float* m9, size_t slot);
     void setModelMatrix(const float m16[16]);
     void setCanvas(int width, int height, int rotation, bool flip);
     void setDrawRect(float x, float y, float width, float height);
@@ -58,6 +76,7 @@ public:
     bool verticesDirty() const { return positionsDirty_ || texCoordsDirty_; }
 
 private:
+    size_t layerCount_ = 0;
     int canvasWidth_ = 0;
     int canvasHeight_ = 0;
     int rotation_ = 0;

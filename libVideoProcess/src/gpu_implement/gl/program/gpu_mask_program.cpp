@@ -1,16 +1,13 @@
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include "embedded/vp_shaders.h"
+#include "gpu_implement/gl/base/triangle_strips.h"
 
 namespace qel::video {
 namespace {
-
-struct Strip {
-    int first;
-    int count;
-};
 
 struct Colour {
     float r, g, b, a;
@@ -35,23 +32,27 @@ void GPUMaskProgram::draw() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    auto bind = [this](std::span<const float> vertices, float pure) {
-        setVetextAttribPointer("landmark", "ratio", vertices.data(), 2, 1, static_cast<int>(vertices.size()));
+    std::span<const float> bound;
+    std::vector<float> joined;
+    auto bind = [&](std::span<const float> vertices, float pure) {
+        bound = vertices;
         setUniform1f("is_pure", pure);
     };
-    auto strips = [this](Colour colour, std::initializer_list<Strip> list) {
+    // The strips of one colour in one draw.
+    auto strips = [&](Colour colour, std::initializer_list<StripRange> list) {
+        const int count = joinTriangleStrips(bound, 3, list, joined);
+        if (count == 0) return;
+        setVetextAttribPointer("landmark", "ratio", joined.data(), 2, 1, static_cast<int>(joined.size()));
         setUniform4f("color", colour.r, colour.g, colour.b, colour.a);
-        for (const Strip& s : list) glDrawArrays(GL_TRIANGLE_STRIP, s.first, s.count);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, count);
     };
 
     for (size_t slot = 0; slot < mesh.faceCount; ++slot) {
         const int flags = mesh.slotFlags(slot);
         if (flags & kMaskFace) {
             bind(mesh.faceSlot(slot), 1.0f);
-            strips(kSkin, {{0, 33}, {103, 17}});
-            strips(kSkin, {{51, 12}});
-            strips(kFeature, {{33, 9}, {42, 9}});
-            strips(kFeature, {{79, 12}, {91, 12}});
+            strips(kSkin, {{0, 33}, {103, 17}, {51, 12}});
+            strips(kFeature, {{33, 9}, {42, 9}, {79, 12}, {91, 12}});
             strips(flags & kMaskBrightenEye ? kBrightEye : kFeature, {{63, 8}, {71, 8}});
         }
         if (flags & kMaskEyePouch) {

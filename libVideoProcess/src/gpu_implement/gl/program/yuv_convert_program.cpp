@@ -1,6 +1,10 @@
 #include "gpu_implement/gl/program/yuv_convert_program.h"
 
+#include <array>
+#include <string>
+
 #include "embedded/vp_shaders.h"
+#include "gpu_implement/gl/base/shader_util.h"
 #include "frame/i420_size.h"
 #include "util/colour_space.h"
 
@@ -24,7 +28,10 @@ constexpr int kTextureR8 = 6;
 
 YUVConvertProgram::YUVConvertProgram()
     : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin), yTex_(std::make_unique<GLTexture>()),
-      uTex_(std::make_unique<GLTexture>()), vTex_(std::make_unique<GLTexture>()) {}
+      uTex_(std::make_unique<GLTexture>()), vTex_(std::make_unique<GLTexture>()) {
+    const std::string whole = ShaderUtil::withDefines(vp_shader_yuv_convert_frag_begin, {kWholeTexelsDefine});
+    wholeTexels_ = ProgramForm(*this, kSharedVertexShader, whole.c_str());
+}
 
 YUVConvertProgram::~YUVConvertProgram() = default;
 
@@ -95,7 +102,14 @@ void YUVConvertProgram::draw() {
     SetUniformTexture("yTex", yTex_.get());
     SetUniformTexture("uTex", uTex_.get());
     SetUniformTexture("vTex", vTex_.get());
-    GLProgram::draw();
+    // Pixels on luma texel centres: the frame's size, from the origin.
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    if (wholeTexels_.ready() && viewport == std::array<GLint, 4>{0, 0, width, height}) {
+        wholeTexels_.draw(*this);
+    } else {
+        GLProgram::draw();
+    }
     glFlush();
 }
 

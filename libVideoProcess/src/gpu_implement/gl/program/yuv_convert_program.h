@@ -6,6 +6,7 @@
 
 #include "vistrel/i420_video_frame.h"
 #include "gpu_implement/gl/base/gl_program.h"
+#include "gpu_implement/gl/base/program_form.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/program/plane_uploader.h"
 
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<GLTexture> uTex_;
     std::unique_ptr<GLTexture> vTex_;
     int texturesReady_ = 0;
+    ProgramForm wholeTexels_;
     PlaneUploader uploader_;
 };
 
