@@ -63,8 +63,6 @@ public:
     void onFrameProcessed(int) override {}
 
     // Seen by tests.
-    // The beauty values of the parameter record; its sharpness also takes the sharpen level.
-    const video::BeautyEffectOption& beautyRecord() const { return beauty_; }
     float smoothness() const { return beauty_.smoothness; }
     float lightness() const { return beauty_.lightness; }
     float sharpness() const { return beauty_.sharpness; }
@@ -113,7 +111,8 @@ private:
     int32_t transfer_ = -1;
     int32_t matrixCoefficients_ = -1;
     int32_t range_ = -1;
-    // Smoothness 0.5, lightness 0.6, redness 0.1, contrast level 1, sharpness 1.0.
+    // The beauty values of the parameter record, from smoothness 0.5, lightness 0.6,
+    // redness 0.1, contrast level 1 and sharpness 1.0; the sharpness also takes the sharpen level.
     video::BeautyEffectOption beauty_{false, 0.5f, 0.6f, 0.1f, 1, 1.0f, 0.0f, 0};
     std::atomic<int32_t> sdrHdrMode_{0};
     uint64_t lastRecordTime_ = 0;
