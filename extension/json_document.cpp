@@ -46,6 +46,8 @@ const char* JsonDocument::getString(const char* key, const char* fallback) const
 
 bool JsonDocument::hasKey(const char* key) const { return find(key) != nullptr; }
 
+bool JsonDocument::hasNumber(const char* key) const { return cJSON_IsNumber(find(key)); }
+
 void JsonDocument::put(const char* key, cJSON* existing, cJSON* item) {
     if (!item) return;
     if (existing && *key)

@@ -27,6 +27,7 @@ public:
     // Owned by the document.
     const char* getString(const char* key, const char* fallback) const;
     bool hasKey(const char* key) const;
+    bool hasNumber(const char* key) const;
 
     void setBool(const char* key, bool value);
     void setInt(const char* key, int32_t value);

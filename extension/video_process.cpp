@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "extension_keys.h"
@@ -149,6 +150,24 @@ void storeUnit(const JsonDocument& doc, const char* key, float max, float* field
     if (v >= 0.0f && v <= max) *field = v;
 }
 
+// Takes each ranged number of an options structure that the text holds within
+// its range; every other member keeps its value.
+struct RangedNumberReader {
+    const JsonDocument& doc;
+
+    void operator()(const char* key, float& field, video::ValueRange range) {
+        const float v = static_cast<float>(doc.getDouble(key, std::numeric_limits<double>::quiet_NaN()));
+        if (v >= range.min && v <= range.max) field = v;
+    }
+    void operator()(const char* key, int32_t& field, video::ValueRange range) {
+        if (!doc.hasNumber(key)) return;
+        const int32_t v = doc.getInt(key, 0);
+        if (v >= range.min && v <= range.max) field = v;
+    }
+    template <typename T, typename... Tag>
+    void operator()(const char* /*key*/, T& /*field*/, Tag...) {}
+};
+
 int32_t percent(float v) { return static_cast<int32_t>(v * 100.0f); }
 
 }  // namespace
@@ -162,32 +181,30 @@ void VideoProcess::sendRecordThrottled(const int32_t (&fields)[6]) {
 }
 
 void VideoProcess::logParameters(const char* format) {
-    log(kHostLogInfo, format, static_cast<double>(smoothness_), static_cast<double>(lightness_),
-        static_cast<double>(redness_), static_cast<double>(sharpness_), static_cast<double>(contrast_));
+    log(kHostLogInfo, format, static_cast<double>(beauty_.smoothness), static_cast<double>(beauty_.lightness),
+        static_cast<double>(beauty_.redness), static_cast<double>(beauty_.sharpness),
+        static_cast<double>(beauty_.contrast));
 }
 
 void VideoProcess::applyBeautyOption(const std::string& value) {
     const JsonDocument doc(value);
-    storeUnit(doc, keys::beauty_effect::kSmoothness, 1.0f, &smoothness_);
-    storeUnit(doc, keys::beauty_effect::kLightness, 1.0f, &lightness_);
-    storeUnit(doc, keys::beauty_effect::kRedness, 1.0f, &redness_);
-    storeUnit(doc, keys::beauty_effect::kSharpness, 1.0f, &sharpness_);
-    const int32_t contrast = doc.getInt(keys::beauty_effect::kContrast, -1);
-    if (static_cast<uint32_t>(contrast) <= 2) contrast_ = contrast;
+    RangedNumberReader reader{doc};
+    video::reflect(reader, beauty_);
+    // Only the number 1 counts: a JSON true is no number.
     if (doc.getInt(keys::beauty_effect::kEnable, 0) != 1 || !hostControl_) return;
-    sendRecordThrottled(
-        {1, percent(smoothness_), percent(lightness_), percent(redness_), contrast_, percent(sharpness_)});
+    sendRecordThrottled({1, percent(beauty_.smoothness), percent(beauty_.lightness), percent(beauty_.redness),
+                         beauty_.contrast, percent(beauty_.sharpness)});
     logParameters("VideoProcess  param beauty smooth %f, lightness %f, redness,%f sharpness %f contrast %f");
 }
 
 void VideoProcess::applySharpenOption(const std::string& value) {
     const JsonDocument doc(value);
-    storeUnit(doc, keys::sharpen::kSharpenLevel, 2.0f, &sharpness_);
+    storeUnit(doc, keys::sharpen::kSharpenLevel, 2.0f, &beauty_.sharpness);
     const int32_t maxCost = doc.getInt(keys::sharpen::kMaxCostTime, -1);
     if (static_cast<uint32_t>(maxCost) <= 100) maxCostTime_.store(maxCost, std::memory_order_relaxed);
     uid_.store(doc.getInt(keys::sharpen::kUid, 0), std::memory_order_relaxed);
     if (!hostControl_) return;
-    sendRecordThrottled({3, 0, 0, 0, 0, percent(sharpness_)});
+    sendRecordThrottled({3, 0, 0, 0, 0, percent(beauty_.sharpness)});
     logParameters("VideoProcess param sr sharpen smooth %f, lightness %f, redness,%f sharpness %f contrast %f");
 }
 

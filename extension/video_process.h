@@ -13,6 +13,7 @@
 
 #include "clock.h"
 #include "host_ref.h"
+#include "vistrel/beauty_effect_option.h"
 #include "vistrel/i_video_process_engine.h"
 
 namespace qel::ext {
@@ -62,11 +63,11 @@ public:
     void onFrameProcessed(int) override {}
 
     // Seen by tests.
-    float smoothness() const { return smoothness_; }
-    float lightness() const { return lightness_; }
-    float sharpness() const { return sharpness_; }
-    float redness() const { return redness_; }
-    int32_t contrast() const { return contrast_; }
+    float smoothness() const { return beauty_.smoothness; }
+    float lightness() const { return beauty_.lightness; }
+    float sharpness() const { return beauty_.sharpness; }
+    float redness() const { return beauty_.redness; }
+    int32_t contrast() const { return beauty_.contrast; }
     int32_t sdrHdrMode() const { return sdrHdrMode_.load(std::memory_order_relaxed); }
     int32_t maxCostTime() const { return maxCostTime_.load(std::memory_order_relaxed); }
     float sharpenCostAverage() const { return sharpenCostAverage_; }
@@ -110,11 +111,9 @@ private:
     int32_t transfer_ = -1;
     int32_t matrixCoefficients_ = -1;
     int32_t range_ = -1;
-    float smoothness_ = 0.5f;
-    float lightness_ = 0.6f;
-    float sharpness_ = 1.0f;
-    int32_t contrast_ = 1;
-    float redness_ = 0.1f;
+    // The beauty values of the parameter record, from smoothness 0.5, lightness 0.6,
+    // redness 0.1, contrast level 1 and sharpness 1.0; the sharpness also takes the sharpen level.
+    video::BeautyEffectOption beauty_{false, 0.5f, 0.6f, 0.1f, 1, 1.0f, 0.0f, 0};
     std::atomic<int32_t> sdrHdrMode_{0};
     uint64_t lastRecordTime_ = 0;
     std::atomic<int32_t> maxCostTime_{20};

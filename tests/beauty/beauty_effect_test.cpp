@@ -139,13 +139,15 @@ TEST_F(BeautyEffectTest, ContrastLevelAndStrength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine_.settings = std::make_shared<VEConfigSetting>();
-        effect->contrast = 0.25f;
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kContrastStrength, 0.25f);
+        effect->UpdateParams();
+        engine_.settings = std::make_shared<VEConfigSetting>();
         if (c.level.isValid())
             engine_.SetParameter(keys::beauty_effect::kGroup, keys::beauty_effect::kContrast, c.level);
         if (c.strength.isValid())
             engine_.SetParameter(keys::beauty_effect::kGroup, keys::beauty_effect::kContrastStrength, c.strength);
         effect->UpdateParams();
-        EXPECT_EQ(effect->contrast, c.expected);
+        EXPECT_EQ(effect->contrast(), c.expected);
     }
 }
 
@@ -165,19 +167,20 @@ TEST_F(BeautyEffectTest, OptionsReachTheirMembers) {
     set(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, true);
     auto effect = makeEffect();
     effect->UpdateParams();
-    EXPECT_EQ(effect->smoothness, 0.9f);
-    EXPECT_EQ(effect->lightness, 0.8f);
-    EXPECT_EQ(effect->redness, 0.7f);
-    EXPECT_EQ(effect->sharpness, 0.6f);
-    EXPECT_EQ(effect->noiseLevel, 2);
-    EXPECT_EQ(effect->brightenEye, 0.5f);
-    EXPECT_EQ(effect->eyePouch, 0.4f);
-    EXPECT_EQ(effect->nasolabialFold, 0.3f);
-    EXPECT_EQ(effect->whitenTeeth, 0.2f);
-    EXPECT_EQ(effect->brightnessFactor, 3.0f);
-    EXPECT_TRUE(effect->autoSharpness);
-    EXPECT_TRUE(effect->showFaceMask);
-    EXPECT_TRUE(effect->faceBeautyEnabled);
+    const BeautyOptions& o = effect->options();
+    EXPECT_EQ(o.effect.smoothness, 0.9f);
+    EXPECT_EQ(o.effect.lightness, 0.8f);
+    EXPECT_EQ(o.effect.redness, 0.7f);
+    EXPECT_EQ(o.effect.sharpness, 0.6f);
+    EXPECT_EQ(o.effect.noiseLevel, 2);
+    EXPECT_EQ(o.faceBuffing.brightenEye, 0.5f);
+    EXPECT_EQ(o.faceBuffing.eyePouch, 0.4f);
+    EXPECT_EQ(o.faceBuffing.nasolabialFold, 0.3f);
+    EXPECT_EQ(o.faceBuffing.whitenTeeth, 0.2f);
+    EXPECT_EQ(o.custom.brightnessFactor, 3.0f);
+    EXPECT_TRUE(o.custom.autoSharpness);
+    EXPECT_TRUE(o.debug.showFaceMask);
+    EXPECT_TRUE(o.privateParam.faceBuffing);
 }
 
 using test::uniformFloat;

@@ -138,7 +138,8 @@ TEST_F(EffectRegistrationTest, SettingsNoEffectTakesAreLoggedOncePerKeyAndStillS
         {"private_param", R"({"enable_fb": true})", nullptr,
          R"(setParameter "private_param": set through "force_glfinish" and "face_beauty"; nothing stored)"},
         {"debug_param", R"({"show_tnit": true})", "show_tnit",
-         R"(no effect takes the key "show_tnit" (value true); the keys: "show_tint", "logfile_enable")"},
+         R"(no effect takes the key "show_tnit" (value true); the keys: "show_basicbeauty_facemask", "show_landmark", )"
+         R"("show_tint", "logfile_enable")"},
         {"lowlight_enhance_option", R"({"mode": 3})", "mode", R"("mode" = 3: 3 is outside 0..1; it takes an int in )"},
     };
     for (const Case& c : cases) {

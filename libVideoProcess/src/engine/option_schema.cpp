@@ -31,12 +31,15 @@ const char* jsonKindName(const rapidjson::Value& value) {
     return "null";
 }
 
+// As the store keeps and converts a value: a bool key takes 0 and 1 as well
+// (an int above 0 reads as true); an int key takes integers only, since a
+// number written with a fraction part is kept as a float, which reads as 0.
 bool fitsType(OptionType type, const rapidjson::Value& value) {
     switch (type) {
         case OptionType::kBool:
-            return value.IsBool();
+            return value.IsBool() || (value.IsInt() && (value.GetInt() == 0 || value.GetInt() == 1));
         case OptionType::kInt:
-            return value.IsInt() || (value.IsNumber() && value.GetDouble() == std::trunc(value.GetDouble()));
+            return value.IsInt();
         case OptionType::kFloat:
             return value.IsNumber();
         case OptionType::kText:

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct OptionKeyInfo {
 const char* optionTypeName(OptionType type);
 
 // Why a JSON value does not fit its key ("a text where a float is taken",
-// "1.5 is outside 0..1"); empty when it fits. Ints are taken where floats are.
+// "1.5 is outside 0..1"); empty when it fits. Ints are taken where floats are,
+// 0 and 1 where bools are.
 std::string optionValueProblem(const OptionKeyInfo& key, const rapidjson::Value& value);
 
 // The stored key of a structure member, or null when the member is not stored
@@ -64,18 +66,29 @@ std::string defaultText(const std::string& value);
 
 struct Describer {
     std::vector<OptionKeyInfo>& keys;
+    const OptionKeyOf& keyOf;
 
     template <typename T>
     void operator()(const char* key, T& field) {
-        keys.push_back({key, typeOf<T>(), std::nullopt, defaultText(field)});
+        add(key, typeOf<T>(), std::nullopt, defaultText(field));
     }
     template <typename T>
     void operator()(const char* key, T& field, ValueRange range) {
-        keys.push_back({key, typeOf<T>(), range, defaultText(field)});
+        add(key, typeOf<T>(), range, defaultText(field));
     }
     void operator()(const char* key, int32_t& field, EnumKind) { (*this)(key, field); }
+    template <typename T>
+    void operator()(const char* key, T& field, StoreOnlyKind) {
+        (*this)(key, field);
+    }
+
+    void add(const char* key, OptionType type, std::optional<ValueRange> range, std::string defaultValue) {
+        if (const char* stored = keyOf ? keyOf(key) : key)
+            keys.push_back({stored, type, range, std::move(defaultValue)});
+    }
 };
 
+// Writes the keys files hold: a store-only key is the host's to set.
 struct GroupWriter {
     IEngineBase& store;
     const char* group;
@@ -90,6 +103,8 @@ struct GroupWriter {
     void operator()(const char* key, const T& field, ValueRange) {
         (*this)(key, field);
     }
+    template <typename T>
+    void operator()(const char*, const T&, StoreOnlyKind) {}
 
     void put(const char* key, const VEValue& value) {
         if (const char* stored = keyOf ? keyOf(key) : key) store.SetParameter(group, stored, value);
@@ -97,7 +112,8 @@ struct GroupWriter {
 };
 
 // With the store's conversions: another stored kind converts; an absent key
-// keeps the member's value, or reads as zero when keepAbsent is false.
+// keeps the member's value, or, when keepAbsent is false, reads as zero and
+// store-only keys are skipped (the files' side of the store).
 struct GroupReader {
     const IEngineBase& store;
     const char* group;
@@ -121,6 +137,10 @@ struct GroupReader {
     void operator()(const char* key, T& field, ValueRange) {
         (*this)(key, field);
     }
+    template <typename T>
+    void operator()(const char* key, T& field, StoreOnlyKind) {
+        if (keepAbsent) (*this)(key, field);
+    }
 
     template <typename Assign>
     void get(const char* key, Assign assign) {
@@ -131,19 +151,40 @@ struct GroupReader {
     }
 };
 
+template <typename T>
+struct MemberFinder {
+    std::string_view key;
+    const T* found = nullptr;
+
+    template <typename U, typename... Tag>
+    void operator()(const char* name, const U& field, Tag...) {
+        if constexpr (std::is_same_v<T, U>) {
+            if (found == nullptr && key == name) found = &field;
+        }
+    }
+};
+
 }  // namespace option_detail
 
 // Every key of S with its type, range and default (S's default values).
 template <typename S>
-std::vector<OptionKeyInfo> describeOptions() {
+std::vector<OptionKeyInfo> describeOptions(const OptionKeyOf& keyOf = {}) {
     std::vector<OptionKeyInfo> keys;
     S defaults{};
-    option_detail::Describer describer{keys};
+    option_detail::Describer describer{keys, keyOf};
     reflect(describer, defaults);
     return keys;
 }
 
-// Writes every member of s to the group.
+// The member of s stored under key; null when s has no such member of type T.
+template <typename T, typename S>
+const T* findOption(const S& s, std::string_view key) {
+    option_detail::MemberFinder<T> finder{key};
+    reflect(finder, const_cast<S&>(s));  // a finder only reads
+    return finder.found;
+}
+
+// Writes every member of s but the store-only ones to the group.
 template <typename S>
 void storeGroup(IEngineBase& store, const char* group, const S& s, const OptionKeyOf& keyOf = {}) {
     option_detail::GroupWriter writer{store, group, keyOf};
@@ -157,7 +198,8 @@ void readGroup(const IEngineBase& store, const char* group, S& s, const OptionKe
     reflect(reader, s);
 }
 
-// As readGroup, but a member whose key the store lacks reads as zero.
+// As readGroup for the keys files hold (store-only members keep their values),
+// but a member whose key the store lacks reads as zero.
 template <typename S>
 void readGroupOrZero(const IEngineBase& store, const char* group, S& s, const OptionKeyOf& keyOf = {}) {
     option_detail::GroupReader reader{store, group, keyOf, false};

@@ -2,81 +2,20 @@
 // configurations and reading the current values back before a save.
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "engine/engine_base.h"
+#include "engine/option_schema.h"
 #include "vistrel/ve_status.h"
 #include "material/engine_material_parser.h"
 
 namespace qel::video {
 namespace {
 
-// The stored key of a configuration member, or null when the member is not stored.
-using KeyOf = std::function<const char*(const char* key)>;
-
 bool sameKey(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-// Writes the members of one configuration object to one group.
-struct GroupWriter {
-    IEngineBase& engine;
-    const char* group;
-    const KeyOf& keyOf;
-
-    void operator()(const char* key, const bool& field) { put(key, VEValue(field)); }
-    void operator()(const char* key, const float& field) { put(key, VEValue(field)); }
-    void operator()(const char* key, const int32_t& field) { put(key, VEValue(static_cast<int>(field))); }
-    void operator()(const char* key, const int32_t& field, EnumKind) { put(key, VEValue(static_cast<int>(field))); }
-    void operator()(const char* key, const std::string& field) { put(key, VEValue(field)); }
-
-    void put(const char* key, const VEValue& value) {
-        if (const char* stored = keyOf ? keyOf(key) : key) engine.SetParameter(group, stored, value);
-    }
-};
-
-// Reads one group back into a configuration object, with the store's
-// conversions: another stored kind, or an absent key, reads as zero.
-struct GroupReader {
-    const IEngineBase& engine;
-    const char* group;
-    const KeyOf& keyOf;
-
-    void operator()(const char* key, bool& field) {
-        get(key, [&](const VEValue& v) { field = v.toBool(); });
-    }
-    void operator()(const char* key, float& field) {
-        get(key, [&](const VEValue& v) { field = v.toFloat(); });
-    }
-    void operator()(const char* key, int32_t& field) {
-        get(key, [&](const VEValue& v) { field = v.toInt(); });
-    }
-    void operator()(const char* key, int32_t& field, EnumKind) {
-        get(key, [&](const VEValue& v) { field = v.toInt(); });
-    }
-    void operator()(const char* key, std::string& field) {
-        get(key, [&](const VEValue& v) { field = v.toString(); });
-    }
-
-    template <typename Assign>
-    void get(const char* key, Assign assign) {
-        if (const char* stored = keyOf ? keyOf(key) : key) assign(engine.GetParameter(group, stored));
-    }
-};
-
-template <typename S>
-void storeGroup(IEngineBase& engine, const char* group, S& s, const KeyOf& keyOf = {}) {
-    GroupWriter writer{engine, group, keyOf};
-    reflect(writer, s);
-}
-
-template <typename S>
-void loadGroup(const IEngineBase& engine, const char* group, S& s, const KeyOf& keyOf = {}) {
-    GroupReader reader{engine, group, keyOf};
-    reflect(reader, s);
-}
-
 // "contrast" is the level before version 200, "contrast_strength" from it on.
-KeyOf beautyEffectKeys(bool v200) {
+OptionKeyOf beautyEffectKeys(bool v200) {
     return [v200](const char* key) -> const char* {
         if (sameKey(key, keys::beauty_effect::kContrast)) return v200 ? nullptr : key;
         if (sameKey(key, keys::beauty_effect::kContrastStrength)) return v200 ? key : nullptr;
@@ -84,7 +23,7 @@ KeyOf beautyEffectKeys(bool v200) {
     };
 }
 
-KeyOf makeupOptionKeys(bool v200) {
+OptionKeyOf makeupOptionKeys(bool v200) {
     return [v200](const char* key) -> const char* {
         for (const char* gated : {keys::makeup::kWocanStyle, keys::makeup::kWocanStrength, keys::makeup::kFacialStyle,
                                   keys::makeup::kFacialStrength}) {
@@ -92,17 +31,6 @@ KeyOf makeupOptionKeys(bool v200) {
         }
         return key;
     };
-}
-
-// The makeup node's filter is stored under the style group, with its own key names.
-const KeyOf& styleFilterKeys() {
-    static const KeyOf styleKeys = [](const char* key) -> const char* {
-        if (sameKey(key, keys::filter_effect::kEnable)) return keys::style_makeup::kFilterEnable;
-        if (sameKey(key, keys::filter_effect::kPath)) return keys::style_makeup::kFilterPath;
-        if (sameKey(key, keys::filter_effect::kStrength)) return keys::style_makeup::kFilterStrength;
-        return nullptr;
-    };
-    return styleKeys;
 }
 
 }  // namespace
@@ -163,7 +91,7 @@ int EngineMaterialParser::applyMakeupConfig(IEngineBase* engine) {
     if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
     storeGroup(*engine, keys::makeup::kGroup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
-    storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKeys());
+    storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKey);
     storeGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.styleMakeupOption);
     storeGroup(*engine, keys::makeup_custom::kGroup, rootConfig_.makeupCustomOption);
     for (const char* group : {keys::makeup::kGroup, keys::makeup_custom::kGroup, keys::style_makeup::kGroup}) {
@@ -179,15 +107,16 @@ int EngineMaterialParser::applyFilterConfig(IEngineBase* engine) {
     return kVeOk;
 }
 
+// Absent keys read as zero, as the store's conversions give them.
 int EngineMaterialParser::syncFromEngine(IEngineBase* engine) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (engine == nullptr) return kVeFailed;
     const bool v200 = versionNumber_ >= kMaterialVersion200;
-    loadGroup(*engine, keys::beauty_effect::kGroup, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
-    if (v200) loadGroup(*engine, keys::face_buffing::kGroup, beautyConfig_.faceBuffingOption);
-    loadGroup(*engine, keys::face_shape_beauty::kGroup, beautyConfig_.faceShapeBeautyOption);
-    loadGroup(*engine, keys::beauty_custom::kGroup, rootConfig_.beautyCustomOption);
-    loadGroup(*engine, keys::face_shape_custom::kGroup, rootConfig_.faceShapeCustomOption);
+    readGroupOrZero(*engine, keys::beauty_effect::kGroup, beautyConfig_.beautyEffectOption, beautyEffectKeys(v200));
+    if (v200) readGroupOrZero(*engine, keys::face_buffing::kGroup, beautyConfig_.faceBuffingOption);
+    readGroupOrZero(*engine, keys::face_shape_beauty::kGroup, beautyConfig_.faceShapeBeautyOption);
+    readGroupOrZero(*engine, keys::beauty_custom::kGroup, rootConfig_.beautyCustomOption);
+    readGroupOrZero(*engine, keys::face_shape_custom::kGroup, rootConfig_.faceShapeCustomOption);
 
     std::vector<FaceShapeAreaOption>& areas = beautyConfig_.faceShapeAreaOption;
     areas.clear();
@@ -207,11 +136,11 @@ int EngineMaterialParser::syncFromEngine(IEngineBase* engine) {
         readAreas(kFaceShapeAreaIdsV100);
     }
 
-    loadGroup(*engine, keys::makeup::kGroup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
-    loadGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKeys());
-    loadGroup(*engine, keys::style_makeup::kGroup, makeupConfig_.styleMakeupOption);
-    loadGroup(*engine, keys::makeup_custom::kGroup, rootConfig_.makeupCustomOption);
-    loadGroup(*engine, keys::filter_effect::kGroup, filterConfig_.filterEffectOption);
+    readGroupOrZero(*engine, keys::makeup::kGroup, makeupConfig_.makeupOptions, makeupOptionKeys(v200));
+    readGroupOrZero(*engine, keys::style_makeup::kGroup, makeupConfig_.filterEffectOption, styleFilterKey);
+    readGroupOrZero(*engine, keys::style_makeup::kGroup, makeupConfig_.styleMakeupOption);
+    readGroupOrZero(*engine, keys::makeup_custom::kGroup, rootConfig_.makeupCustomOption);
+    readGroupOrZero(*engine, keys::filter_effect::kGroup, filterConfig_.filterEffectOption);
     return kVeOk;
 }
 

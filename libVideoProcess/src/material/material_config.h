@@ -1,7 +1,8 @@
 #pragma once
 
 // The configuration structures of a material: the root file and the beauty,
-// makeup and filter node files, each with its JSON member list.
+// makeup and filter node files, each with its JSON member list. A group an
+// effect reads is that effect's options structure.
 
 #include <array>
 #include <cstdint>
@@ -10,8 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vistrel/parameter_keys.h"
+#include "gpu_implement/gl/effect/effect_gpu_beauty_options.h"
+#include "gpu_implement/gl/effect/effect_gpu_face_shape_options.h"
+#include "gpu_implement/gl/effect/effect_gpu_filter_options.h"
+#include "gpu_implement/gl/effect/effect_makeup_options.h"
 #include "util/reflectjson/rapidjson_reflector.h"
+#include "vistrel/parameter_keys.h"
 
 namespace qel::video {
 
@@ -43,36 +48,6 @@ struct EngineOption {
     bool operator==(const EngineOption&) const = default;
 };
 
-struct FaceShapeCustomOption {
-    float faceCustomFactor = 1.0f;
-    float eyeCustomFactor = 1.0f;
-    float noseCustomFactor = 1.0f;
-    float mouthCustomFactor = 1.0f;
-    float eyebrowCustomFactor = 1.0f;
-    bool operator==(const FaceShapeCustomOption&) const = default;
-};
-
-struct MakeupCustomOption {
-    float browCustomFactor = 0.5f;
-    float shadowCustomFactor = 1.0f;
-    float lashCustomFactor = 1.0f;
-    float wocanCustomFactor = 1.0f;
-    float pupilCustomFactor = 1.0f;
-    float blushCustomFactor = 1.0f;
-    float facialCustomFactor = 1.0f;
-    float lipCustomFactor = 1.0f;
-    float eyeCloseThreshold = 0.15f;
-    float pupilSizeThreshold = 8.0f;
-    float lipOpenThreshold = 0.002f;
-    bool operator==(const MakeupCustomOption&) const = default;
-};
-
-struct BeautyCustomOption {
-    float brightnessFactor = 0.0f;
-    bool autoSharpness = false;
-    bool operator==(const BeautyCustomOption&) const = default;
-};
-
 struct MaterialRootConfig {
     EngineOption engineOption;
     // Node names -> directories relative to the material directory.
@@ -81,93 +56,23 @@ struct MaterialRootConfig {
     std::string makeupConfig;
     std::string filterConfig;
     FaceShapeCustomOption faceShapeCustomOption;
-    MakeupCustomOption makeupCustomOption;
+    MakeupCustomOption makeupCustomOption = MakeupCustomOption::kMaterialDefaults;
     BeautyCustomOption beautyCustomOption;
     bool operator==(const MaterialRootConfig&) const = default;
 };
 
-struct BeautyEffectOption {
-    bool enable = false;
-    float smoothness = 0.0f;
-    float lightness = 0.0f;
-    float redness = 0.0f;
-    int32_t contrast = 1;  // level, before version 200
-    float sharpness = 0.0f;
-    float contrastStrength = 0.0f;  // from version 200 on
-    bool operator==(const BeautyEffectOption&) const = default;
-};
-
-struct FaceShapeBeautyOption {
-    bool enable = false;
-    int32_t style = 0;
-    int32_t intensity = 0;
-    bool operator==(const FaceShapeBeautyOption&) const = default;
-};
-
-struct FaceShapeAreaOption {
-    int32_t area = 0;  // a face-shape area id; positive for a real area
-    int32_t strength = 0;
-    bool operator==(const FaceShapeAreaOption&) const = default;
-};
-
-struct FaceBuffingOption {
-    float eyePouch = 0.0f;
-    float brightenEye = 0.0f;
-    float nasolabialFold = 0.0f;
-    float whitenTeeth = 0.0f;
-    bool operator==(const FaceBuffingOption&) const = default;
-};
-
 struct BeautyNodeConfig {
-    BeautyEffectOption beautyEffectOption;
+    BeautyEffectOption beautyEffectOption = BeautyEffectOption::kMaterialDefaults;
     FaceShapeBeautyOption faceShapeBeautyOption;
     std::vector<FaceShapeAreaOption> faceShapeAreaOption;
     FaceBuffingOption faceBuffingOption;
     bool operator==(const BeautyNodeConfig&) const = default;
 };
 
-struct MakeupOptions {
-    bool enableMu = false;
-    std::string resPath;
-    int32_t browStyle = 0;
-    int32_t browColor = 0;
-    float browStrength = 0.0f;
-    int32_t lashStyle = 0;
-    int32_t lashColor = 0;
-    float lashStrength = 0.0f;
-    int32_t shadowStyle = 0;
-    float shadowStrength = 0.0f;
-    int32_t pupilStyle = 0;
-    float pupilStrength = 0.0f;
-    int32_t blushStyle = 0;
-    int32_t blushColor = 0;
-    float blushStrength = 0.0f;
-    int32_t lipStyle = 0;
-    int32_t lipColor = 0;
-    float lipStrength = 0.0f;
-    int32_t facialStyle = 0;
-    float facialStrength = 0.0f;
-    int32_t wocanStyle = 0;
-    float wocanStrength = 0.0f;
-    bool operator==(const MakeupOptions&) const = default;
-};
-
-struct FilterEffectOption {
-    bool enable = false;
-    std::string path;
-    float strength = 0.0f;
-    bool operator==(const FilterEffectOption&) const = default;
-};
-
-struct StyleMakeupOption {
-    float styleIntensity = 0.8f;
-    bool operator==(const StyleMakeupOption&) const = default;
-};
-
 struct MakeupNodeConfig {
     MakeupOptions makeupOptions;
     FilterEffectOption filterEffectOption;
-    StyleMakeupOption styleMakeupOption;
+    StyleMakeupOption styleMakeupOption = StyleMakeupOption::kMaterialDefaults;
     bool operator==(const MakeupNodeConfig&) const = default;
 };
 
@@ -187,36 +92,6 @@ void reflect(V& v, EngineOption& s) {
 }
 
 template <typename V>
-void reflect(V& v, FaceShapeCustomOption& s) {
-    v(keys::face_shape_custom::kFaceCustomFactor, s.faceCustomFactor);
-    v(keys::face_shape_custom::kEyeCustomFactor, s.eyeCustomFactor);
-    v(keys::face_shape_custom::kNoseCustomFactor, s.noseCustomFactor);
-    v(keys::face_shape_custom::kMouthCustomFactor, s.mouthCustomFactor);
-    v(keys::face_shape_custom::kEyebrowCustomFactor, s.eyebrowCustomFactor);
-}
-
-template <typename V>
-void reflect(V& v, MakeupCustomOption& s) {
-    v(keys::makeup_custom::kBrowCustomFactor, s.browCustomFactor);
-    v(keys::makeup_custom::kShadowCustomFactor, s.shadowCustomFactor);
-    v(keys::makeup_custom::kLashCustomFactor, s.lashCustomFactor);
-    v(keys::makeup_custom::kWocanCustomFactor, s.wocanCustomFactor);
-    v(keys::makeup_custom::kPupilCustomFactor, s.pupilCustomFactor);
-    v(keys::makeup_custom::kBlushCustomFactor, s.blushCustomFactor);
-    v(keys::makeup_custom::kFacialCustomFactor, s.facialCustomFactor);
-    v(keys::makeup_custom::kLipCustomFactor, s.lipCustomFactor);
-    v(keys::makeup_custom::kEyeCloseThreshold, s.eyeCloseThreshold);
-    v(keys::makeup_custom::kPupilSizeThreshold, s.pupilSizeThreshold);
-    v(keys::makeup_custom::kLipOpenThreshold, s.lipOpenThreshold);
-}
-
-template <typename V>
-void reflect(V& v, BeautyCustomOption& s) {
-    v(keys::beauty_custom::kBrightnessFactor, s.brightnessFactor);
-    v(keys::beauty_custom::kAutoSharpness, s.autoSharpness);
-}
-
-template <typename V>
 void reflect(V& v, MaterialRootConfig& s) {
     v(keys::engine_option::kGroup, s.engineOption);
     v(keys::user_interface::kGroup, s.userInterfaceOption);
@@ -229,81 +104,11 @@ void reflect(V& v, MaterialRootConfig& s) {
 }
 
 template <typename V>
-void reflect(V& v, BeautyEffectOption& s) {
-    v(keys::beauty_effect::kEnable, s.enable);
-    v(keys::beauty_effect::kSmoothness, s.smoothness);
-    v(keys::beauty_effect::kLightness, s.lightness);
-    v(keys::beauty_effect::kRedness, s.redness);
-    v(keys::beauty_effect::kContrast, s.contrast);
-    v(keys::beauty_effect::kSharpness, s.sharpness);
-    v(keys::beauty_effect::kContrastStrength, s.contrastStrength);
-}
-
-template <typename V>
-void reflect(V& v, FaceShapeBeautyOption& s) {
-    v(keys::face_shape_beauty::kEnable, s.enable);
-    v(keys::face_shape_beauty::kStyle, s.style);
-    v(keys::face_shape_beauty::kIntensity, s.intensity);
-}
-
-template <typename V>
-void reflect(V& v, FaceShapeAreaOption& s) {
-    v(keys::face_shape_area::kArea, s.area, kEnumKind);
-    v(keys::face_shape_area::kStrength, s.strength);
-}
-
-template <typename V>
-void reflect(V& v, FaceBuffingOption& s) {
-    v(keys::face_buffing::kEyePouch, s.eyePouch);
-    v(keys::face_buffing::kBrightenEye, s.brightenEye);
-    v(keys::face_buffing::kNasolabialFold, s.nasolabialFold);
-    v(keys::face_buffing::kWhitenTeeth, s.whitenTeeth);
-}
-
-template <typename V>
 void reflect(V& v, BeautyNodeConfig& s) {
     v(keys::beauty_effect::kGroup, s.beautyEffectOption);
     v(keys::face_shape_beauty::kGroup, s.faceShapeBeautyOption);
     v(keys::face_shape_area::kGroup, s.faceShapeAreaOption);
     v(keys::face_buffing::kGroup, s.faceBuffingOption);
-}
-
-template <typename V>
-void reflect(V& v, MakeupOptions& s) {
-    v(keys::makeup::kEnable, s.enableMu);
-    v(keys::makeup::kResPath, s.resPath);
-    v(keys::makeup::kBrowStyle, s.browStyle);
-    v(keys::makeup::kBrowColor, s.browColor);
-    v(keys::makeup::kBrowStrength, s.browStrength);
-    v(keys::makeup::kLashStyle, s.lashStyle);
-    v(keys::makeup::kLashColor, s.lashColor);
-    v(keys::makeup::kLashStrength, s.lashStrength);
-    v(keys::makeup::kShadowStyle, s.shadowStyle);
-    v(keys::makeup::kShadowStrength, s.shadowStrength);
-    v(keys::makeup::kPupilStyle, s.pupilStyle);
-    v(keys::makeup::kPupilStrength, s.pupilStrength);
-    v(keys::makeup::kBlushStyle, s.blushStyle);
-    v(keys::makeup::kBlushColor, s.blushColor);
-    v(keys::makeup::kBlushStrength, s.blushStrength);
-    v(keys::makeup::kLipStyle, s.lipStyle);
-    v(keys::makeup::kLipColor, s.lipColor);
-    v(keys::makeup::kLipStrength, s.lipStrength);
-    v(keys::makeup::kFacialStyle, s.facialStyle);
-    v(keys::makeup::kFacialStrength, s.facialStrength);
-    v(keys::makeup::kWocanStyle, s.wocanStyle);
-    v(keys::makeup::kWocanStrength, s.wocanStrength);
-}
-
-template <typename V>
-void reflect(V& v, FilterEffectOption& s) {
-    v(keys::filter_effect::kEnable, s.enable);
-    v(keys::filter_effect::kPath, s.path);
-    v(keys::filter_effect::kStrength, s.strength);
-}
-
-template <typename V>
-void reflect(V& v, StyleMakeupOption& s) {
-    v(keys::style_makeup::kStyleIntensity, s.styleIntensity);
 }
 
 template <typename V>

@@ -7,7 +7,9 @@
 // booleans, floats, ints, texts, nested structures, area lists and text maps,
 // v("key", s.field, kEnumKind) for enumerations held as int32_t, and
 // v("key", s.field, ValueRange{lo, hi}) for a number the program takes only
-// within [lo, hi] (JSON reads do not check it; the option checks do).
+// within [lo, hi] (JSON reads do not check it; the option checks do), and
+// v("key", s.field, kStoreOnly) for a key the settings store carries but files
+// never hold (JSON reads and writes skip it).
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,8 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "vistrel/option_tags.h"
+
 namespace qel::video {
 
 // What one read carries for error reporting.
@@ -37,14 +41,6 @@ struct ReflectorContext {
 
     // A read has failed when at least one mismatch was reported during it.
     bool failed() const { return mismatches > 0; }
-};
-
-struct EnumKind {};
-inline constexpr EnumKind kEnumKind{};
-
-struct ValueRange {
-    double min;
-    double max;
 };
 
 // A document whose root is an empty object unless the text parses; a leading
@@ -182,6 +178,8 @@ struct ObjectReader {
     void operator()(const char* key, T& field, ValueRange) {
         (*this)(key, field);
     }
+    template <typename T>
+    void operator()(const char*, T&, StoreOnlyKind) {}
 
 private:
     template <typename Convert>
@@ -221,6 +219,8 @@ struct ObjectWriter {
     void operator()(const char* key, const T& field, ValueRange) {
         (*this)(key, field);
     }
+    template <typename T>
+    void operator()(const char*, const T&, StoreOnlyKind) {}
 
     template <Reflected S>
     rapidjson::Value objectOf(const S& s) {

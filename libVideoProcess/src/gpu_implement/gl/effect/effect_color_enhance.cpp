@@ -86,19 +86,22 @@ void EffectColorEnhance::Release() {
 }
 
 void EffectColorEnhance::UpdateParams() {
+    if (engine == nullptr) return;
     VEValue value;
-    // Only an integer 1 or more switches it on; a boolean or float reads as 0.
-    if (getEffectParam(value, keys::color_enhance::kGroup, keys::color_enhance::kEnable)) SetEnable(value.toInt() >= 1);
-    const float strength = strength_;
-    const float skinProtect = skinProtect_;
-    if (getEffectParam(value, keys::color_enhance::kGroup, keys::color_enhance::kStrength)) strength_ = value.toFloat();
-    if (getEffectParam(value, keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect))
-        skinProtect_ = value.toFloat();
+    const bool enableGiven = getEffectParam(value, keys::color_enhance::kGroup, keys::color_enhance::kEnable);
+    const ColorEnhanceOption before = options_;
+    readGroup(*engine, keys::color_enhance::kGroup, options_);
+    if (enableGiven) SetEnable(options_.enable >= 1);
     // Compared bit for bit: a NaN must not remake the table on every frame.
-    if (std::memcmp(&strength, &strength_, sizeof(float)) != 0 ||
-        std::memcmp(&skinProtect, &skinProtect_, sizeof(float)) != 0) {
+    if (std::memcmp(&before.strength, &options_.strength, sizeof(float)) != 0 ||
+        std::memcmp(&before.skinProtect, &options_.skinProtect, sizeof(float)) != 0) {
         colourTableStale_ = true;
     }
+}
+
+std::vector<OptionKeyInfo> EffectColorEnhance::optionKeys(std::string_view group) {
+    if (group == keys::color_enhance::kGroup) return describeOptions<ColorEnhanceOption>();
+    return {};
 }
 
 void EffectColorEnhance::DrawColourTable() {
@@ -114,8 +117,8 @@ int EffectColorEnhance::Draw(const std::shared_ptr<I420VideoFrame>&) {
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
     if (!program_ || !lookup_) return kVeFailed;
-    program_->setColorStep(strength_);
-    program_->setSuppressCoef(skinProtect_);
+    program_->setColorStep(options_.strength);
+    program_->setSuppressCoef(options_.skinProtect);
     program_->setCurveParams(curveThreshold_, curveGamma_, curveScale_);
     program_->setMaxRange(maxRange_);
     if (!colourTableFBO_) {

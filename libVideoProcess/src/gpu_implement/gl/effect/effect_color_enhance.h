@@ -1,8 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "engine/option_schema.h"
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/effect_color_enhance_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/program/gpu_color_enhance_program.h"
@@ -24,8 +28,11 @@ public:
     void UpdateParams() override;
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
-    float strength() const { return strength_; }
-    float skinProtect() const { return skinProtect_; }
+    // The keys this effect reads in a group.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
+    const ColorEnhanceOption& options() const { return options_; }
+    float strength() const { return options_.strength; }
+    float skinProtect() const { return options_.skinProtect; }
     bool hasSkinTable() const { return skinLut_ != nullptr; }
 
 private:
@@ -46,8 +53,7 @@ private:
     std::shared_ptr<FBOBase> colourTableFBO_;
     bool colourTableStale_ = true;
     std::shared_ptr<GLTexture> skinLut_;
-    float strength_ = 0.5f;
-    float skinProtect_ = 1.0f;
+    ColorEnhanceOption options_;
     // The two curve pieces meet at the threshold: a x 0.15^2.5 = (1 - 0.15) x 0.15.
     float curveThreshold_ = 0.15f;
     float curveGamma_ = 2.5f;

@@ -175,28 +175,32 @@ void EffectGPUBeauty::Release() {
 }
 
 void EffectGPUBeauty::UpdateParams() {
+    if (engine == nullptr) return;
     VEValue v;
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kEnable)) SetEnable(v.toBool());
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kSmoothness)) smoothness = v.toFloat();
-    if (getEffectParam(v, keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing))
-        faceBeautyEnabled = v.toBool();
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kLightness)) lightness = v.toFloat();
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kRedness)) redness = v.toFloat();
-    // The level 0, 1, 2 means -1, 0, +1; a strength given as well wins.
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kContrast))
-        contrast = static_cast<float>(v.toInt() - 1);
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kContrastStrength)) contrast = v.toFloat();
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kSharpness)) sharpness = v.toFloat();
-    if (getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kNoiseLevel)) noiseLevel = v.toInt();
-    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kBrightenEye)) brightenEye = v.toFloat();
-    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kEyePouch)) eyePouch = v.toFloat();
-    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kNasolabialFold))
-        nasolabialFold = v.toFloat();
-    if (getEffectParam(v, keys::face_buffing::kGroup, keys::face_buffing::kWhitenTeeth)) whitenTeeth = v.toFloat();
-    if (getEffectParam(v, keys::beauty_custom::kGroup, keys::beauty_custom::kBrightnessFactor))
-        brightnessFactor = v.toFloat();
-    if (getEffectParam(v, keys::beauty_custom::kGroup, keys::beauty_custom::kAutoSharpness)) autoSharpness = v.toBool();
-    if (getEffectParam(v, keys::debug::kGroup, keys::debug::kShowBeautyFaceMask)) showFaceMask = v.toBool();
+    const bool enableGiven = getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kEnable);
+    const bool levelGiven = getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kContrast);
+    const bool strengthGiven = getEffectParam(v, keys::beauty_effect::kGroup, keys::beauty_effect::kContrastStrength);
+    readGroup(*engine, keys::beauty_effect::kGroup, options_.effect);
+    readGroup(*engine, keys::face_buffing::kGroup, options_.faceBuffing);
+    readGroup(*engine, keys::beauty_custom::kGroup, options_.custom);
+    readGroup(*engine, keys::private_param::kGroup, options_.privateParam);
+    readGroup(*engine, keys::debug::kGroup, options_.debug);
+    if (enableGiven) SetEnable(options_.effect.enable);
+    // A strength given as well as the level wins.
+    if (strengthGiven) {
+        contrast_ = options_.effect.contrastStrength;
+    } else if (levelGiven) {
+        contrast_ = static_cast<float>(options_.effect.contrast - 1);
+    }
+}
+
+std::vector<OptionKeyInfo> EffectGPUBeauty::optionKeys(std::string_view group) {
+    if (group == keys::beauty_effect::kGroup) return describeOptions<BeautyEffectOption>();
+    if (group == keys::face_buffing::kGroup) return describeOptions<FaceBuffingOption>();
+    if (group == keys::beauty_custom::kGroup) return describeOptions<BeautyCustomOption>();
+    if (group == keys::private_param::kGroup) return describeOptions<BeautyPrivateOption>();
+    if (group == keys::debug::kGroup) return describeOptions<BeautyDebugOption>();
+    return {};
 }
 
 namespace {
@@ -282,7 +286,7 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     const std::string face0 = textParam(*this, keys::algorithm::kFaceTexts[0]);
     const std::string face1 = textParam(*this, keys::algorithm::kFaceTexts[1]);
 
-    if (faceBeautyEnabled && maskProgram) {
+    if (options_.privateParam.faceBuffing && maskProgram) {
         FaceMaskMesh& mesh = maskProgram->mesh;
         mesh.width = outWidth;
         mesh.height = outHeight;
@@ -293,17 +297,17 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
                     given - mesh.faceCount);
         }
         // Requests shape the mask built at the next frame.
-        setRequest(mesh.requestFlags, kMaskBrightenEye, brightenEye);
-        setRequest(mesh.requestFlags, kMaskEyePouch, eyePouch);
-        setRequest(mesh.requestFlags, kMaskNasolabialFold, nasolabialFold);
-        setRequest(mesh.requestFlags, kMaskWhitenTeeth, whitenTeeth);
+        setRequest(mesh.requestFlags, kMaskBrightenEye, options_.faceBuffing.brightenEye);
+        setRequest(mesh.requestFlags, kMaskEyePouch, options_.faceBuffing.eyePouch);
+        setRequest(mesh.requestFlags, kMaskNasolabialFold, options_.faceBuffing.nasolabialFold);
+        setRequest(mesh.requestFlags, kMaskWhitenTeeth, options_.faceBuffing.whitenTeeth);
     }
 
     const int64_t start = getCurrentTimeMs();
     const BeautySizes sizes = sizesFor(outWidth, outHeight, blurScale(engine));
     if (sizes.blurWidth <= 0 || sizes.blurHeight <= 0) return kVeBadArgument;
     ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight);
-    if (faceBeautyEnabled) ensurePair(maskFbo, maskBlurFbo, sizes.maskWidth, sizes.maskHeight);
+    if (options_.privateParam.faceBuffing) ensurePair(maskFbo, maskBlurFbo, sizes.maskWidth, sizes.maskHeight);
     if (!inputTexture) return kVeNotInitialized;
     if (!soften1_ || !soften2_ || !edgeSoften_ || !edgeSoftenVertical_ || !mixAll || !blurFboA || !blurFboB) {
         return kVeNotInitialized;
@@ -311,7 +315,7 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
 
     TextureBase* maskTexture = nullptr;
     mixAll->clearFaceDetailArea();
-    if (faceBeautyEnabled && maskFbo && maskBlurFbo) {
+    if (options_.privateParam.faceBuffing && maskFbo && maskBlurFbo) {
         drawMask(sizes, maskTexture);
         setFaceDetailArea(sizes);
     }
@@ -370,9 +374,9 @@ void EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
 }
 
 void EffectGPUBeauty::setTableDegrees() {
-    const double ruddy = redness * 0.7;
+    const double ruddy = options_.effect.redness * 0.7;
     mixAll->setRuddyDegree(static_cast<float>(ruddy * ruddy));
-    mixAll->setWhiteDegree(std::sqrt(lightness));
+    mixAll->setWhiteDegree(std::sqrt(options_.effect.lightness));
 }
 
 void EffectGPUBeauty::updateColourTable() {
@@ -407,19 +411,21 @@ void EffectGPUBeauty::placeDefaultTemplate() {
     // Until a face places the template: without face data the whole frame
     // counts as skin; with the face path on, no face has been seen, so nothing
     // does.
-    mixAll->setMaskTransform(faceBeautyEnabled ? kNoSkin : kWholeFrameSkin, 0, 0, kTemplateWidth, kTemplateHeight);
+    mixAll->setMaskTransform(options_.privateParam.faceBuffing ? kNoSkin : kWholeFrameSkin, 0, 0, kTemplateWidth,
+                             kTemplateHeight);
 }
 
 void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0) {
     GPUBeautyMixAllProgram& p = *mixAll;
-    const double sharpen = noiseLevel >= 1 ? sharpness * 0.9 : sharpness;
+    const BeautyEffectOption& effect = options_.effect;
+    const double sharpen = effect.noiseLevel >= 1 ? effect.sharpness * 0.9 : effect.sharpness;
     p.setSharpen(static_cast<float>(sharpen * sharpen));
     // The ruddiness and whitening tables reach the pass merged into the colour table.
     p.setTextures({inputTexture.get(), blurred, contrastMaxLut_.get(), contrastMinLut_.get(), toothLut_.get(),
                    faceTemplateMask_.get()});
     p.setTexelOffset(1.0f / static_cast<float>(outWidth), 1.0f / static_cast<float>(outHeight));
-    p.setFbEnable(faceBeautyEnabled ? 1.0f : 0.0f);
-    if (faceBeautyEnabled) {
+    p.setFbEnable(options_.privateParam.faceBuffing ? 1.0f : 0.0f);
+    if (options_.privateParam.faceBuffing) {
         p.setMask(maskTexture);
         std::array<float, 9> transform;
         if (templateTransform(face0, transform)) {
@@ -428,17 +434,18 @@ void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskText
         }
     }
     if (!templatePlaced_) placeDefaultTemplate();
-    p.setBrightenEye(brightenEye);
-    p.setEyePouch(eyePouch);
-    p.setNasolabialFold(nasolabialFold);
-    p.setWhitenTeeth(whitenTeeth);
-    p.setBlurAlpha(std::sqrt(smoothness));
-    p.setContrast(contrast);
+    const FaceBuffingOption& buffing = options_.faceBuffing;
+    p.setBrightenEye(buffing.brightenEye);
+    p.setEyePouch(buffing.eyePouch);
+    p.setNasolabialFold(buffing.nasolabialFold);
+    p.setWhitenTeeth(buffing.whitenTeeth);
+    p.setBlurAlpha(std::sqrt(effect.smoothness));
+    p.setContrast(contrast_);
     setTableDegrees();
-    p.setBrightFactor(brightnessFactor * 0.033f);
-    p.setAutoSharpen(autoSharpness);
+    p.setBrightFactor(options_.custom.brightnessFactor * 0.033f);
+    p.setAutoSharpen(options_.custom.autoSharpness);
     p.setFrequencyRange();
-    p.setEnableDebugMask(faceBeautyEnabled && showFaceMask);
+    p.setEnableDebugMask(options_.privateParam.faceBuffing && options_.debug.showFaceMask);
     p.setEnableLut(whitenLut_ && ruddyLut_ && colourVolume_ ? 1 : 0);
     if (colourVolume_) p.setColourTable(colourVolume_.get());
 }

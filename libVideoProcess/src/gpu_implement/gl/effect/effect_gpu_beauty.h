@@ -6,10 +6,13 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "engine/option_schema.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/volume_table.h"
+#include "gpu_implement/gl/effect/effect_gpu_beauty_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 
 namespace qel::video {
@@ -46,6 +49,12 @@ public:
     void UpdateParams() override;
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
+    // The keys this effect reads in a group.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
+    const BeautyOptions& options() const { return options_; }
+    // -1..1: the contrast level less 1, or the strength when one is stored.
+    float contrast() const { return contrast_; }
+
     // Blur scale of the engine's performance settings: 0.5 on a low-end device
     // (or without settings), else 0.7.
     static float blurScale(const IEngineBase* engine);
@@ -66,23 +75,9 @@ public:
     static constexpr std::array<float, 3> kMaskAnchorX = {18.0f, 126.0f, 228.0f};
     static constexpr std::array<float, 3> kMaskAnchorY = {202.0f, 364.0f, 208.0f};
 
-    // Option values; public for tests.
-    bool faceBeautyEnabled = false;
+    // The output size, copied at the start of every Draw; public for tests.
     int outWidth = 0;
     int outHeight = 0;
-    float contrast = 0.0f;
-    float smoothness = 0.5f;
-    float sharpness = 0.3f;
-    float lightness = 0.3f;
-    float redness = 0.3f;
-    int noiseLevel = 0;
-    float brightnessFactor = 0.0f;
-    bool autoSharpness = false;
-    float brightenEye = 0.0f;
-    float eyePouch = 0.0f;
-    float nasolabialFold = 0.0f;
-    float whitenTeeth = 0.0f;
-    bool showFaceMask = false;
 
     // Framebuffers and programs; public for tests.
     std::shared_ptr<FBOBase> blurFboA;
@@ -123,6 +118,8 @@ private:
     std::shared_ptr<GLTexture> faceTemplateMask_;
     // Whether a face's landmarks have placed the template since Init.
     bool templatePlaced_ = false;
+    BeautyOptions options_;
+    float contrast_ = 0.0f;
 };
 
 }  // namespace qel::video

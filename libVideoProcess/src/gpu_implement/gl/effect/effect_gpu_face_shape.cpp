@@ -40,6 +40,14 @@ int EffectGPUFaceShape::Init() {
     return kVeOk;
 }
 
+std::vector<OptionKeyInfo> EffectGPUFaceShape::optionKeys(std::string_view group) {
+    if (group == keys::face_shape_beauty::kGroup) return describeOptions<FaceShapeBeautyOption>();
+    if (group == keys::face_shape_area::kGroup) return describeOptions<FaceShapeAreaOption>();
+    if (group == keys::face_shape_custom::kGroup) return describeOptions<FaceShapeCustomOption>();
+    if (group == keys::debug::kGroup) return describeOptions<LandmarkDebugOption>();
+    return {};
+}
+
 void EffectGPUFaceShape::Release() {
     faceShapeProgram_.reset();
     remapProgram_.reset();
@@ -52,18 +60,15 @@ void EffectGPUFaceShape::Release() {
 
 void EffectGPUFaceShape::UpdateParams() {
     VEValue value;
-    if (getEffectParam(value, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable))
-        SetEnable(value.toBool());
-    if (faceShapeProgram_ && getEffectParam(value, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kStyle)) {
-        const int style = value.toInt();
-        VEValue intensity;
-        const int level =
-            getEffectParam(intensity, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kIntensity)
-                ? intensity.toInt()
-                : 0;
-        faceShapeProgram_->setStyle(style, level);
+    const bool enableGiven = getEffectParam(value, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable);
+    const bool styleGiven = getEffectParam(value, keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kStyle);
+    if (engine != nullptr) {
+        readGroup(*engine, keys::face_shape_beauty::kGroup, options_.shape);
+        readGroup(*engine, keys::face_shape_custom::kGroup, options_.custom);
+        readGroup(*engine, keys::debug::kGroup, options_.debug);
     }
-    if (getEffectParam(value, keys::debug::kGroup, keys::debug::kShowLandmark)) showLandmark_ = value.toBool();
+    if (enableGiven) SetEnable(options_.shape.enable);
+    if (faceShapeProgram_ && styleGiven) faceShapeProgram_->setStyle(options_.shape.style, options_.shape.intensity);
     if (faceShapeProgram_) {
         for (const int area : kFaceShapeAreaList) {
             std::array<char, 12> key{};
@@ -76,9 +81,10 @@ void EffectGPUFaceShape::UpdateParams() {
             // The pair's own key names the area; anything else changes nothing.
             if (intPair) faceShapeProgram_->setAreaIntensity(pairKey, pairValue);
         }
-        for (const auto& [key, group] : kCustomFactorKeys) {
+        // The factors are shared by every face-shape effect: only a stored one is passed on.
+        for (const auto& [key, group, factor] : kCustomFactorKeys) {
             if (getEffectParam(value, keys::face_shape_custom::kGroup, key)) {
-                GPUFaceShapeProgram::setCustomFactor(group, value.toFloat());
+                GPUFaceShapeProgram::setCustomFactor(group, options_.custom.*factor);
             }
         }
     }
@@ -163,7 +169,7 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         outputFBO->unbindFrameBuffer();
     }
 
-    if (showLandmark_ && pointProgram_ && collectLandmarkPoints(dots_)) {
+    if (options_.debug.showLandmark && pointProgram_ && collectLandmarkPoints(dots_)) {
         pointProgram_->setPoints(dots_, kDotColour[0], kDotColour[1], kDotColour[2]);
         drawPass(*pointProgram_, *outputFBO);
     }

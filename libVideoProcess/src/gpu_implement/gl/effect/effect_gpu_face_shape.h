@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/option_schema.h"
+#include "gpu_implement/gl/effect/effect_gpu_face_shape_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/program/face_shape_feature.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
@@ -20,13 +23,18 @@ namespace qel::video {
 // as green dots.
 class EffectGPUFaceShape : public GLEffectBase {
 public:
-    // The custom-factor keys and the feature group each one scales.
-    static constexpr std::pair<const char*, int> kCustomFactorKeys[] = {
-        {keys::face_shape_custom::kFaceCustomFactor, kCustomFace},
-        {keys::face_shape_custom::kEyeCustomFactor, kCustomEye},
-        {keys::face_shape_custom::kNoseCustomFactor, kCustomNose},
-        {keys::face_shape_custom::kMouthCustomFactor, kCustomMouth},
-        {keys::face_shape_custom::kEyebrowCustomFactor, kCustomEyebrow},
+    // The custom-factor keys, the feature group each one scales and its option.
+    struct CustomFactorKey {
+        const char* key;
+        int group;
+        float FaceShapeCustomOption::*factor;
+    };
+    static constexpr CustomFactorKey kCustomFactorKeys[] = {
+        {keys::face_shape_custom::kFaceCustomFactor, kCustomFace, &FaceShapeCustomOption::faceCustomFactor},
+        {keys::face_shape_custom::kEyeCustomFactor, kCustomEye, &FaceShapeCustomOption::eyeCustomFactor},
+        {keys::face_shape_custom::kNoseCustomFactor, kCustomNose, &FaceShapeCustomOption::noseCustomFactor},
+        {keys::face_shape_custom::kMouthCustomFactor, kCustomMouth, &FaceShapeCustomOption::mouthCustomFactor},
+        {keys::face_shape_custom::kEyebrowCustomFactor, kCustomEyebrow, &FaceShapeCustomOption::eyebrowCustomFactor},
     };
 
     EffectGPUFaceShape();
@@ -36,6 +44,10 @@ public:
     void Release() override;
     void UpdateParams() override;
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    // The keys this effect reads in a group.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
+    const FaceShapeOptions& options() const { return options_; }
 
     // The debug dots: every point of the landmark texts of this frame, as
     // fractions of the output size. False when there is none.
@@ -59,7 +71,7 @@ private:
     std::string face1Text_;
     std::string box0Text_;
     std::string box1Text_;
-    bool showLandmark_ = false;
+    FaceShapeOptions options_;
     // The "nothing to shape" warning was given for the current settings.
     bool idleLogged_ = false;
     std::vector<GPUDrawPointProgram::Point> dots_;

@@ -55,46 +55,51 @@ void EffectGPUFilter::Release() {
 }
 
 void EffectGPUFilter::UpdateParams() {
-    VEValue filterEnable, styleEnable;
-    const bool hasFilterEnable =
-        getEffectParam(filterEnable, keys::filter_effect::kGroup, keys::filter_effect::kEnable);
-    const bool hasStyleEnable =
-        getEffectParam(styleEnable, keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable);
-    bool filterOn = false;
-    bool styleOn = false;
-    if (hasFilterEnable || hasStyleEnable) {
-        filterOn = filterEnable.toBool();
-        styleOn = styleEnable.toBool();
-        SetEnable(filterOn || styleOn);
-    }
-
     VEValue value;
+    const bool hasFilterEnable = getEffectParam(value, keys::filter_effect::kGroup, keys::filter_effect::kEnable);
+    const bool hasStyleEnable = getEffectParam(value, keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable);
+    // A missing key reads as 0.
+    FilterOptions read;
+    if (engine != nullptr) {
+        readGroupOrZero(*engine, keys::filter_effect::kGroup, read.filter);
+        readGroupOrZero(*engine, keys::style_makeup::kGroup, read.styleFilter, styleFilterKey);
+        readGroupOrZero(*engine, keys::style_makeup::kGroup, read.style);
+    }
+    options_ = std::move(read);
+    const bool filterOn = options_.filter.enable;
+    const bool styleOn = options_.styleFilter.enable;
+    if (hasFilterEnable || hasStyleEnable) SetEnable(filterOn || styleOn);
+
     std::string root;
     std::string name;
     if (styleOn && getEffectParam(value, keys::style_makeup::kGroup, keys::style_makeup::kFilterPath)) {
-        name = value.toString();
+        name = options_.styleFilter.path;
         if (getEffectParam(value, keys::engine::kGroup, keys::engine::kMakeupRoot)) root = value.toString();
     } else if (filterOn && getEffectParam(value, keys::filter_effect::kGroup, keys::filter_effect::kPath)) {
-        name = value.toString();
+        name = options_.filter.path;
         if (getEffectParam(value, keys::engine::kGroup, keys::engine::kFilterRoot)) root = value.toString();
     }
 
-    // A missing key reads as 0, through the empty value.
     double intensity = 1.0;
-    double strength;
+    double strength = options_.filter.strength;
     if (styleOn) {
-        getEffectParam(value, keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity);
-        intensity = value.toFloat();
-        getEffectParam(value, keys::style_makeup::kGroup, keys::style_makeup::kFilterStrength);
-        strength = value.toFloat();
-    } else {
-        getEffectParam(value, keys::filter_effect::kGroup, keys::filter_effect::kStrength);
-        strength = value.toFloat();
+        intensity = options_.style.styleIntensity;
+        strength = options_.styleFilter.strength;
     }
 
     if (enabled && !name.empty()) {
         SelectFilter(root, name, static_cast<float>(strength * intensity));
     }
+}
+
+std::vector<OptionKeyInfo> EffectGPUFilter::optionKeys(std::string_view group) {
+    if (group == keys::filter_effect::kGroup) return describeOptions<FilterEffectOption>();
+    if (group == keys::style_makeup::kGroup) {
+        std::vector<OptionKeyInfo> keys = describeOptions<FilterEffectOption>(styleFilterKey);
+        for (OptionKeyInfo& key : describeOptions<StyleMakeupOption>()) keys.push_back(std::move(key));
+        return keys;
+    }
+    return {};
 }
 
 int EffectGPUFilter::SelectFilter(const std::string& root, const std::string& name, float strength) {

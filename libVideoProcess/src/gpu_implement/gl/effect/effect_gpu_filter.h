@@ -2,8 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/option_schema.h"
 #include "gpu_implement/gl/base/volume_table.h"
+#include "gpu_implement/gl/effect/effect_gpu_filter_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/effect/lut_cache.h"
 #include "gpu_implement/gl/program/gpu_filter_program.h"
@@ -31,6 +35,10 @@ public:
     void Release() override;
     void UpdateParams() override;
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
+
+    // The keys this effect reads in a group.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
+    const FilterOptions& options() const { return options_; }
 
     // Joins root and name into the filter's path and sets it; a name that would
     // leave the root is refused with a log line.
@@ -63,6 +71,7 @@ private:
     int lutSize_ = 0;
     int lutMode_ = kLutNone;
     LutCache cache_;
+    FilterOptions options_;
 };
 
 }  // namespace qel::video

@@ -21,8 +21,7 @@ EffectLowlightEnhance::~EffectLowlightEnhance() = default;
 int EffectLowlightEnhance::Init() {
     programs_.make();
     logMean_ = -1.0f;
-    mode_ = 0;
-    adaptive_ = false;
+    options_ = LowlightEnhanceOption{};
     return kVeOk;
 }
 
@@ -32,16 +31,22 @@ void EffectLowlightEnhance::Release() {
 }
 
 void EffectLowlightEnhance::UpdateParams() {
+    if (engine == nullptr) return;
     VEValue value;
-    if (getEffectParam(value, keys::lowlight::kGroup, keys::lowlight::kEnable)) SetEnable(value.toBool());
-    if (getEffectParam(value, keys::lowlight::kGroup, keys::lowlight::kMode)) mode_ = value.toInt();
-    if (getEffectParam(value, keys::lowlight::kGroup, keys::lowlight::kAdaptive)) adaptive_ = value.toBool();
+    const bool enableGiven = getEffectParam(value, keys::lowlight::kGroup, keys::lowlight::kEnable);
+    readGroup(*engine, keys::lowlight::kGroup, options_);
+    if (enableGiven) SetEnable(options_.enable);
+}
+
+std::vector<OptionKeyInfo> EffectLowlightEnhance::optionKeys(std::string_view group) {
+    if (group == keys::lowlight::kGroup) return describeOptions<LowlightEnhanceOption>();
+    return {};
 }
 
 int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!outputFBO || !inputTexture) return kVeBadArgument;
     if (!enabled) return kVeNotReady;
-    if (!adaptive_ && mode_ == 0) {
+    if (!options_.adaptive && options_.mode == 0) {
         VE_LOGE("EffectLowlightEnhance::Draw ERR_SKIP");
         return kEffectSkipped;
     }

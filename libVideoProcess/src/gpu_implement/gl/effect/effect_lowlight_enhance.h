@@ -1,7 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "engine/option_schema.h"
+#include "gpu_implement/gl/effect/effect_lowlight_enhance_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/program/gpu_lowlight_enhance_program.h"
 
@@ -23,16 +27,18 @@ public:
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     float logMean() const { return logMean_; }
-    int mode() const { return mode_; }
-    bool adaptive() const { return adaptive_; }
+    // The keys this effect reads in a group.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
+    const LowlightEnhanceOption& options() const { return options_; }
+    int mode() const { return options_.mode; }
+    bool adaptive() const { return options_.adaptive; }
 
 private:
     NineTapForms<GPULowlightEnhanceProgram> programs_;
     // The last frame's measurement, kept for frames without statistics; below
     // 0 until the first one.
     float logMean_ = -1.0f;
-    int mode_ = 0;
-    bool adaptive_ = false;
+    LowlightEnhanceOption options_;
 };
 
 }  // namespace qel::video

@@ -77,24 +77,23 @@ const MakeupComponentState* EffectMakeup::component(int id) const {
 }
 
 void EffectMakeup::UpdateParams() {
-    const std::string options(keys::makeup::kGroup);
-    const std::string custom(keys::makeup_custom::kGroup);
     VEValue value;
-    if (getEffectParam(value, options, keys::makeup::kEnable)) SetEnable(value.toBool());
-    if (getEffectParam(value, keys::debug::kGroup, keys::debug::kShowLandmark)) showLandmark_ = value.toBool();
-    auto floatOr = [&](const std::string& group, std::string_view key, float fallback) {
-        VEValue v;
-        return getEffectParam(v, group, std::string(key)) ? v.toFloat() : fallback;
-    };
-    styleIntensity_ = floatOr(keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity, 1.f);
-    eyeCloseThreshold_ = floatOr(custom, keys::makeup_custom::kEyeCloseThreshold, 0.15f);
-    pupilSizeThreshold_ = floatOr(custom, keys::makeup_custom::kPupilSizeThreshold, 8.f);
-    lipOpenThreshold_ = floatOr(custom, keys::makeup_custom::kLipOpenThreshold, 0.002f);
+    const bool enableGiven = getEffectParam(value, keys::makeup::kGroup, keys::makeup::kEnable);
+    // An absent key takes its default again; the landmark view keeps its last setting.
+    MakeupEffectOptions read;
+    read.debug = options_.debug;
+    if (engine != nullptr) {
+        readGroup(*engine, keys::makeup::kGroup, read.makeup);
+        readGroup(*engine, keys::makeup_custom::kGroup, read.custom);
+        readGroup(*engine, keys::style_makeup::kGroup, read.style);
+        readGroup(*engine, keys::debug::kGroup, read.debug);
+    }
+    options_ = std::move(read);
+    if (enableGiven) SetEnable(options_.makeup.enableMu);
 
     std::string configuredRoot;
-    std::string materialFolder;
+    const std::string& materialFolder = options_.makeup.resPath;
     if (getEffectParam(value, keys::engine::kGroup, keys::engine::kMakeupRoot)) configuredRoot = value.toString();
-    if (getEffectParam(value, options, keys::makeup::kResPath)) materialFolder = value.toString();
     if (configuredRoot.empty() && materialFolder.empty()) {
         VE_LOGE("Makeup root is empty");
         return;
@@ -105,13 +104,25 @@ void EffectMakeup::UpdateParams() {
         return;
     }
 
+    const auto option = [](const auto& group, std::string_view key, auto fallback) {
+        const auto* member = findOption<decltype(fallback)>(group, key);
+        return member != nullptr ? *member : fallback;
+    };
     for (const MakeupComponentInfo& info : makeupComponents()) {
-        const float customFactor = floatOr(custom, info.customFactorKey, 0.f);
-        const int colour = getEffectParam(value, options, std::string(info.colourKey)) ? value.toInt() : 0;
-        const float strength = floatOr(options, info.strengthKey, 0.f);
-        const int style = getEffectParam(value, options, std::string(info.styleKey)) ? value.toInt() : 0;
+        const float customFactor = option(options_.custom, info.customFactorKey, 0.0f);
+        const int colour = option(options_.makeup, info.colourKey, int32_t{0});
+        const float strength = option(options_.makeup, info.strengthKey, 0.0f);
+        const int style = option(options_.makeup, info.styleKey, int32_t{0});
         setComponent(info.id, style, strength, colour, info.blendType, info.base, customFactor);
     }
+}
+
+std::vector<OptionKeyInfo> EffectMakeup::optionKeys(std::string_view group) {
+    if (group == keys::makeup::kGroup) return describeOptions<MakeupOptions>();
+    if (group == keys::makeup_custom::kGroup) return describeOptions<MakeupCustomOption>();
+    if (group == keys::style_makeup::kGroup) return describeOptions<StyleMakeupOption>();
+    if (group == keys::debug::kGroup) return describeOptions<LandmarkDebugOption>();
+    return {};
 }
 
 void EffectMakeup::setComponent(int id, int style, float strength, int colourIndex, int blendType,
@@ -208,7 +219,7 @@ const MakeupRegion* EffectMakeup::region(int regionClass) const {
 
 float EffectMakeup::eyeOpenness(bool left) const { return makeupEyeOpenness(landmarks_, left ? leftEye_ : rightEye_); }
 
-bool EffectMakeup::isMouthOpen() const { return makeupMouthOpen(landmarks_, lipOpenThreshold_); }
+bool EffectMakeup::isMouthOpen() const { return makeupMouthOpen(landmarks_, options_.custom.lipOpenThreshold); }
 
 void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect) {
     if (blitInto(texture, target, rect)) {
@@ -281,8 +292,8 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
 
     computeRegion(kMakeupRegionLeftEye);
     computeRegion(kMakeupRegionRightEye);
-    const bool leftOpen = eyeOpenness(true) >= eyeCloseThreshold_;
-    const bool rightOpen = eyeOpenness(false) >= eyeCloseThreshold_;
+    const bool leftOpen = eyeOpenness(true) >= options_.custom.eyeCloseThreshold;
+    const bool rightOpen = eyeOpenness(false) >= options_.custom.eyeCloseThreshold;
     for (int id : drawOrder_) {
         const MakeupComponentState& record = components_[id];
         if (!record.valid) continue;
@@ -300,7 +311,7 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         drawMask();
         composeComponents(drawList_);
     }
-    if (showLandmark_) drawLandmarks();
+    if (options_.debug.showLandmark) drawLandmarks();
     glFlush();
     return kVeOk;
 }
@@ -484,7 +495,8 @@ void EffectMakeup::setLayer(GPUMakeupComponent& program, size_t slot, MakeupComp
     const std::optional<MakeupRgb> row = makeupColour(record.id, record.colourIndex);
     // Pupils have no colour table: their material keeps its own colours.
     const MakeupRgb rgb = row.value_or(MakeupRgb{0, 0, 0});
-    program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f, styleIntensity_ * record.strength, slot);
+    program.setMakeupParams(rgb.r / 255.f, rgb.g / 255.f, rgb.b / 255.f,
+                            options_.style.styleIntensity * record.strength, slot);
     program.setReplaceColor(record.colourIndex > 0 && row.has_value(), slot);
     program.setCustomFactor(record.customFactor, slot);
     program.setTransform(place.matrix.data(), slot);

@@ -10,8 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/option_schema.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
+#include "gpu_implement/gl/effect/effect_makeup_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/effect/makeup_components.h"
 #include "gpu_implement/gl/effect/makeup_material_path.h"
@@ -59,6 +61,10 @@ public:
     void UpdateParams() override;
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
+    // The keys this effect reads in a group.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
+    const MakeupEffectOptions& options() const { return options_; }
+
     static int regionClassOf(int id) { return makeupRegionClassOf(id); }
 
     // `base` is the component's material base under the makeup root.
@@ -67,7 +73,7 @@ public:
     bool loadComponentMaterial(MakeupComponentState& record, std::string_view base, int style);
 
     const MakeupComponentState* component(int id) const;
-    float styleIntensity() const { return styleIntensity_; }
+    float styleIntensity() const { return options_.style.styleIntensity; }
     // Off: every component reads a copy of the rectangle it covers, as it
     // does where texture barriers are missing (for tests to compare against).
     bool readTargetInPlace = true;
@@ -113,11 +119,8 @@ private:
     std::map<int, MakeupComponentState> components_;
     std::vector<int> drawOrder_;
 
-    float styleIntensity_ = 1.f;
-    float eyeCloseThreshold_ = 0.15f;
-    float pupilSizeThreshold_ = 8.f;  // read, not used by any drawing step
-    float lipOpenThreshold_ = 0.002f;
-    bool showLandmark_ = false;
+    // The pupil size threshold is read, not used by any drawing step.
+    MakeupEffectOptions options_;
     MakeupMaterialRoot root_;
     // Material files already reported as unusable: one line each, not one per update.
     std::set<std::string> reportedFiles_;

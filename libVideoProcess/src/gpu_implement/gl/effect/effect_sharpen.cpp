@@ -34,25 +34,28 @@ void EffectSharpen::Release() {
 }
 
 void EffectSharpen::UpdateParams() {
+    SharpenOption read = options_;
     VEValue value;
-    // Only an integer 1 or more switches it on; a boolean or float reads as 0.
-    if (getEffectParam(value, keys::sharpen::kGroup, keys::sharpen::kEnable)) SetEnable(value.toInt() >= 1);
-    if (getEffectParam(value, keys::sharpen::kGroup, keys::sharpen::kSharpenLevel)) {
-        const float level = value.toFloat();
-        // The program takes 0..1 only; a level outside would leave its last
-        // accepted strength in force unseen, or none before the first frame.
-        if (GPUSharpenProgram::acceptsSharpen(level)) {
-            sharpenLevel_ = level;
-        } else {
-            VE_LOGW("EffectSharpen, sharpenLevel %f outside 0..1 refused, %f kept", static_cast<double>(level),
-                    static_cast<double>(sharpenLevel_));
-        }
+    const bool enableGiven = getEffectParam(value, keys::sharpen::kGroup, keys::sharpen::kEnable);
+    if (engine != nullptr) readGroup(*engine, keys::sharpen::kGroup, read);
+    if (enableGiven) SetEnable(read.enable >= 1);
+    // The program takes 0..1 only; a level outside would leave its last
+    // accepted strength in force unseen, or none before the first frame.
+    if (!GPUSharpenProgram::acceptsSharpen(read.sharpenLevel)) {
+        VE_LOGW("EffectSharpen, sharpenLevel %f outside 0..1 refused, %f kept", static_cast<double>(read.sharpenLevel),
+                static_cast<double>(options_.sharpenLevel));
+        read.sharpenLevel = options_.sharpenLevel;
     }
-    if (getEffectParam(value, keys::sharpen::kGroup, keys::sharpen::kSharpenScale) && value.toFloat() >= 0.0f)
-        sharpenScale_ = value.toFloat();
+    if (!(read.sharpenScale >= 0.0f)) read.sharpenScale = options_.sharpenScale;
+    options_ = read;
     // At level 0, or with every tap on the centre texel, the high-pass is 0 and
     // the passes would only copy the picture: the engine leaves the effect out.
-    active = sharpenLevel_ > 0.0f && sharpenScale_ > 0.0f;
+    active = options_.sharpenLevel > 0.0f && options_.sharpenScale > 0.0f;
+}
+
+std::vector<OptionKeyInfo> EffectSharpen::optionKeys(std::string_view group) {
+    if (group == keys::sharpen::kGroup) return describeOptions<SharpenOption>();
+    return {};
 }
 
 int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
@@ -71,10 +74,10 @@ int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
             return kVeFailed;
         }
     }
-    const float dx = sharpenScale_ / static_cast<float>(width);
-    const float dy = sharpenScale_ / static_cast<float>(height);
-    const bool onCentres = NineTapProgram::tapsOnTexelCentres(sharpenScale_, inputTexture.get(), *outputFBO);
-    const int step = onCentres ? static_cast<int>(sharpenScale_) : 0;
+    const float dx = options_.sharpenScale / static_cast<float>(width);
+    const float dy = options_.sharpenScale / static_cast<float>(height);
+    const bool onCentres = NineTapProgram::tapsOnTexelCentres(options_.sharpenScale, inputTexture.get(), *outputFBO);
+    const int step = onCentres ? static_cast<int>(options_.sharpenScale) : 0;
 
     GPUBilateralProgram& bilateral = bilateralPrograms_.pick(onCentres);
     bilateral.setTexelOffset(dx, dy);
@@ -83,8 +86,8 @@ int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     drawPass(bilateral, *blurFbo_, {{GPUBilateralProgram::kSourceSampler, inputTexture.get()}});
 
     // Both forms see every level, so both keep the last one their guard took.
-    sharpenPrograms_.filtering->setSharpen(sharpenLevel_);
-    sharpenPrograms_.wholeTexels->setSharpen(sharpenLevel_);
+    sharpenPrograms_.filtering->setSharpen(options_.sharpenLevel);
+    sharpenPrograms_.wholeTexels->setSharpen(options_.sharpenLevel);
     GPUSharpenProgram& sharpen = sharpenPrograms_.pick(onCentres);
     sharpen.setTexelOffset(dx, dy);
     sharpen.setTexelStep(step);

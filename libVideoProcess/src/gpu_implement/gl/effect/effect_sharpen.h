@@ -1,8 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "engine/option_schema.h"
 #include "gpu_implement/gl/base/fbo_base.h"
+#include "gpu_implement/gl/effect/effect_sharpen_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/program/gpu_bilateral_program.h"
 #include "gpu_implement/gl/program/gpu_sharpen_program.h"
@@ -26,17 +30,18 @@ public:
     void UpdateParams() override;
     int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
-    float sharpenLevel() const { return sharpenLevel_; }
-    float sharpenScale() const { return sharpenScale_; }
+    // The keys this effect reads in a group.
+    static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
+    const SharpenOption& options() const { return options_; }
+    float sharpenLevel() const { return options_.sharpenLevel; }
+    float sharpenScale() const { return options_.sharpenScale; }
     const std::shared_ptr<FBOBase>& blurFbo() const { return blurFbo_; }
 
 private:
     NineTapForms<GPUSharpenProgram> sharpenPrograms_;
     NineTapForms<GPUBilateralProgram> bilateralPrograms_;
     std::shared_ptr<FBOBase> blurFbo_;
-    float sharpenLevel_ = 1.0f;
-    // Sampling distance of both passes, in pixels.
-    float sharpenScale_ = 1.0f;
+    SharpenOption options_;
 };
 
 }  // namespace qel::video
