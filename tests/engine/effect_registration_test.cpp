@@ -141,6 +141,8 @@ TEST_F(EffectRegistrationTest, SettingsNoEffectTakesAreLoggedOncePerKeyAndStillS
          R"(no effect takes the key "show_tnit" (value true); the keys: "show_basicbeauty_facemask", "show_landmark", )"
          R"("show_tint", "logfile_enable")"},
         {"lowlight_enhance_option", R"({"mode": 3})", "mode", R"("mode" = 3: 3 is outside 0..1; it takes an int in )"},
+        // The engine's own group.
+        {"engine_param", R"({"device": 5})", "device", R"("device" = 5: 5 is outside 0..2; it takes an int in 0..2)"},
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 2; ++i) EXPECT_EQ(engine_->setParameter(c.group, c.json), 0) << c.json;

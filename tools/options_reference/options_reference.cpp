@@ -126,7 +126,7 @@ std::string reference() {
             if (std::find(entry.groups.begin(), entry.groups.end(), group) == entry.groups.end()) continue;
             addKeys(rows, entry.optionKeys(group), "`" + entry.className + "`");
         }
-        if (!rows.empty()) addKeys(rows, qel::video::NativeRenderEngine::optionKeys(group), "`NativeRenderEngine`");
+        addKeys(rows, qel::video::NativeRenderEngine::optionKeys(group), "`NativeRenderEngine`");
         printTable(out, rows);
         printExample(out, group, exampleJson(rows));
     }

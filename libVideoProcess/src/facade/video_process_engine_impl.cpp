@@ -511,10 +511,8 @@ int VideoProcessEngineImpl::applyParameterJson(const std::string& key, const cha
         return 0;
     }
     std::vector<OptionKeyInfo> known = EffectRegistry::optionKeys(key);
-    // Groups whose effects do not list their keys yet are not checked.
-    if (!known.empty()) {
-        for (OptionKeyInfo& own : NativeRenderEngine::optionKeys(key)) known.push_back(std::move(own));
-    }
+    for (OptionKeyInfo& own : NativeRenderEngine::optionKeys(key)) known.push_back(std::move(own));
+    // A group no one lists keys for is not checked.
     checkMembers(key, known, doc);
     return applyStoredGroup(key, json, doc);
 }

@@ -21,6 +21,25 @@ bool isDrawableKind(int kind) {
     return kind == kNodeEffect || kind == kNodeInputConversion || kind == kNodeOutputConversion;
 }
 
+// The engine's own group: the material's folders (written by materials) and
+// the device's speed band, 0 fast to 2 slow (written by the extension).
+struct EngineParam {
+    int32_t device = 0;
+    std::string workRoot;
+    std::string beautyRoot;
+    std::string makeupRoot;
+    std::string filterRoot;
+};
+
+template <typename V>
+void reflect(V& v, EngineParam& s) {
+    v(keys::engine::kDevice, s.device, ValueRange{0, 2});
+    v(keys::engine::kWorkRoot, s.workRoot);
+    v(keys::engine::kBeautyRoot, s.beautyRoot);
+    v(keys::engine::kMakeupRoot, s.makeupRoot);
+    v(keys::engine::kFilterRoot, s.filterRoot);
+}
+
 int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -41,6 +60,7 @@ std::shared_ptr<EffectBase> NativeRenderEngine::effect(int internalId) const {
 }
 
 std::vector<OptionKeyInfo> NativeRenderEngine::optionKeys(std::string_view group) {
+    if (group == keys::engine::kGroup) return describeOptions<EngineParam>();
     if (group != keys::debug::kGroup) return {};
     return {{keys::debug::kLogfileEnable, OptionType::kBool, std::nullopt, "false"}};
 }
