@@ -22,6 +22,12 @@ bool blitTexture(TextureBase* texture, FBOBase& target, GLuint& readFramebuffer,
     if (readFramebuffer == 0) glGenFramebuffers(1, &readFramebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->id, 0);
+    // A texture the read framebuffer cannot take (not 2D, no storage) leaves the copy to a drawn pass.
+    if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return false;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
     glBlitFramebuffer(r[0], r[1], r[0] + r[2], r[1] + r[3], r[0], r[1], r[0] + r[2], r[1] + r[3], GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);

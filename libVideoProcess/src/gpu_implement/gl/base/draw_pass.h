@@ -23,7 +23,7 @@ void drawPass(ProgramBase& program, FBOBase& target, std::initializer_list<PassT
 // Copies `texture` into `target` (the rectangle x, y, width, height of both, or
 // all of it) with a framebuffer blit through `readFramebuffer`, a framebuffer
 // the caller owns (made at the first call). False, with nothing drawn, unless
-// the texture is a GL texture of the target's size other than its own.
+// the texture is a complete 2D GL texture of the target's size other than its own.
 bool blitTexture(TextureBase* texture, FBOBase& target, GLuint& readFramebuffer,
                  const std::array<int, 4>* rect = nullptr);
 
