@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
@@ -453,6 +456,122 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
             EXPECT_GT(worstInside, 3) << "the face was retouched";
         }
         effect->Release();
+    }
+}
+
+// With faces known the passes are drawn only in the areas their retouch can
+// reach and the rest is copied: the picture must be the whole frame's drawn
+// the same way, bit for bit in the face's rectangle and within 1 elsewhere
+// (past the template's edges the input stands in for the blur). Outside the
+// areas the whole frame's drawing must leave the input exactly as it came.
+// Without a face in the frame, or with the face path off, the whole frame is
+// drawn.
+TEST_F(BeautyEffectTest, DrawingAroundTheFacesKeepsThePicture) {
+    using Face = std::array<test::FacePoint, 280>;
+    const auto rolled = [](Face face, float degrees) {
+        const float c = std::cos(degrees * 3.14159265f / 180), s = std::sin(degrees * 3.14159265f / 180);
+        for (test::FacePoint& p : face)
+            p = {160 + (p.x - 160) * c - (p.y - 120) * s, 120 + (p.x - 160) * s + (p.y - 120) * c};
+        return face;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Face> faces;
+        int performanceMode;  // 1: blur at 0.7, 2: at 0.5
+        bool facePath;
+        bool limited;  // drawn in areas
+    };
+    const Face small = test::moved(test::syntheticFace(), 0.5f, 80.0f, 60.0f);
+    const Case cases[] = {
+        {"one_face", {small}, 1, true, true},
+        {"one_face_half_blur", {small}, 2, true, true},
+        {"rolled_face", {rolled(small, 25.0f)}, 1, true, true},
+        {"face_past_the_right_edge", {test::moved(test::syntheticFace(), 0.6f, 220.0f, 0.0f)}, 1, true, true},
+        {"two_faces",
+         {test::moved(test::syntheticFace(), 0.35f, 10.0f, 40.0f),
+          test::moved(test::syntheticFace(), 0.35f, 190.0f, 90.0f)},
+         1,
+         true,
+         true},
+        {"no_face", {}, 1, true, false},
+        {"face_path_off", {small}, 1, false, false},
+    };
+    constexpr int kW = 320, kH = 240;
+    const std::vector<uint8_t> source = texturedSkin(kW, kH);
+    auto input = makeTexture(source, kW, kH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.settings = std::make_shared<VEConfigSetting>();
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+        for (const char* key : {keys::beauty_effect::kSmoothness, keys::beauty_effect::kLightness,
+                                keys::beauty_effect::kRedness, keys::beauty_effect::kSharpness}) {
+            set(keys::beauty_effect::kGroup, key, 1.0f);
+        }
+        set(keys::beauty_effect::kGroup, keys::beauty_effect::kContrast, 2);
+        set(keys::beauty_custom::kGroup, keys::beauty_custom::kBrightnessFactor, 1.0f);
+        for (const char* key : {keys::face_buffing::kBrightenEye, keys::face_buffing::kEyePouch,
+                                keys::face_buffing::kNasolabialFold, keys::face_buffing::kWhitenTeeth}) {
+            set(keys::face_buffing::kGroup, key, 0.8f);
+        }
+        set(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode, c.performanceMode);
+        set(keys::private_param::kGroup, keys::private_param::kEnableFaceBuffing, c.facePath);
+        for (size_t i = 0; i < c.faces.size(); ++i) {
+            set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[i], test::landmarkText(c.faces[i]));
+        }
+        std::vector<uint8_t> drawn[2];
+        std::optional<BeautyAreas> areas;
+        for (const bool limit : {true, false}) {
+            auto effect = makeEffect();
+            effect->limitToFaces = limit;
+            auto output = fbo(kW, kH);
+            effect->SetOutputFBO(output);
+            effect->SetInputTexture(input);
+            effect->UpdateParams();
+            // The second frame's mask holds the parts the first one requested.
+            ASSERT_EQ(effect->Draw(frame_), kVeOk);
+            ASSERT_EQ(effect->Draw(frame_), kVeOk);
+            drawn[limit ? 0 : 1] = readBack(*output);
+            if (limit) areas = effect->areas;
+            if (!limit) {
+                EXPECT_FALSE(effect->areas.has_value());
+            }
+            effect->Release();
+        }
+        ASSERT_EQ(areas.has_value(), c.limited);
+        EXPECT_TRUE(test::imagesNear(drawn[1], drawn[0], kW, kH, 1));
+        if (!areas) {
+            // The whole frame is drawn: with every pixel skin, far from the face too.
+            const test::Pixel corner = test::pixelAt(drawn[0], kW, 2, 2);
+            const test::Pixel came = test::pixelAt(source, kW, 2, 2);
+            if (!c.facePath) {
+                EXPECT_NE(corner, came);
+            }
+            continue;
+        }
+        EXPECT_LT(areas->face[2] * areas->face[3], kW * kH / 2) << "most of the frame is a copy";
+        if (std::string_view(c.name) == "face_past_the_right_edge") {
+            EXPECT_EQ(areas->face[0] + areas->face[2], kW);
+        }
+        const auto inside = [](const std::array<int, 4>& r, int x, int y) {
+            return x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3];
+        };
+        int insideFace = 0, outsideAreas = 0, past = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool inEdges = std::any_of(areas->edges.begin(), areas->edges.end(),
+                                                 [&](const std::array<int, 4>& r) { return inside(r, x, y); });
+                const bool inFace = inside(areas->face, x, y);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const size_t i = (static_cast<size_t>(y) * kW + x) * 4 + ch;
+                    if (inFace) insideFace = std::max(insideFace, std::abs(drawn[0][i] - drawn[1][i]));
+                    if (!inFace && !inEdges) outsideAreas = std::max(outsideAreas, std::abs(drawn[1][i] - source[i]));
+                    if (!inFace && !inEdges && drawn[0][i] != source[i]) ++past;
+                }
+            }
+        }
+        EXPECT_EQ(insideFace, 0) << "in the face's rectangle";
+        EXPECT_EQ(outsideAreas, 0) << "the whole frame's drawing outside the areas";
+        EXPECT_EQ(past, 0) << "the copy outside the areas";
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_base.h"
@@ -521,6 +524,68 @@ TEST_F(FaceShapeGLTest, EffectDrawsTheEyesAsOnePassOverTheFrameWould) {
     int moved = 0;
     for (size_t i = 0; i < input.size(); ++i) moved = std::max(moved, std::abs(input[i] - expected[i]));
     EXPECT_GT(moved, 20) << "the faces moved";
+}
+
+// The remap drawn only where the map moves pixels, over the map's zero read
+// from one texel for the rest, gives the picture of the remap over the whole
+// frame, for one face, two and one past the frame's edge.
+TEST_F(FaceShapeGLTest, RemapAroundTheFacesGivesTheWholeFramesPicture) {
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    const Face106 face = face_shape_test::portraitFace720();
+    struct Case {
+        const char* name;
+        std::vector<Face106> faces;
+    };
+    const Case cases[] = {
+        {"one_face", {face_shape_test::transformed(face, 0.3f, -50.0f, 40.0f)}},
+        {"two_faces",
+         {face_shape_test::transformed(face, 0.25f, -140.0f, 30.0f),
+          face_shape_test::transformed(face, 0.25f, 0.0f, 100.0f)}},
+        {"past_the_right_edge", {face_shape_test::transformed(face, 0.3f, 85.0f, 40.0f)}},
+    };
+    const std::vector<uint8_t> input = patternRGBA(kW, kH);
+    const auto inputTexture = test::makeTexture(input, kW, kH);
+    std::shared_ptr<I420VideoFrame> frame;
+    makeSharedI420VideoFrame(frame, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> drawn[2];
+        std::optional<std::array<int, 4>> area;
+        for (const bool limit : {true, false}) {
+            IEngineBase engine;
+            EffectGPUFaceShape effect;
+            effect.engine = &engine;
+            effect.limitToFaces = limit;
+            engine.SetParameter(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kEnable, VEValue(true));
+            engine.SetParameter(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kStyle, VEValue(0));
+            engine.SetParameter(keys::face_shape_beauty::kGroup, keys::face_shape_beauty::kIntensity, VEValue(100));
+            for (size_t i = 0; i < c.faces.size(); ++i) {
+                engine.SetParameter(keys::algorithm::kGroup, i == 0 ? "face0" : "face1",
+                                    VEValue(landmarkText(c.faces[i])));
+            }
+            effect.UpdateParams();
+            effect.SetInputTexture(inputTexture);
+            effect.SetOutputFBO(fbo(kW, kH));
+            ASSERT_EQ(effect.Draw(frame), kVeOk);
+            drawn[limit ? 0 : 1] = test::readBack(*effect.GetOutputFBO());
+            if (limit) area = effect.movedArea;
+            if (!limit) {
+                EXPECT_FALSE(effect.movedArea.has_value());
+            }
+        }
+        ASSERT_TRUE(area.has_value());
+        const auto& r = *area;
+        EXPECT_GT(r[2] * r[3], 0);
+        EXPECT_LT(r[2] * r[3], kW * kH / 2) << "most of the frame only cropped";
+        if (std::string_view(c.name) == "past_the_right_edge") {
+            EXPECT_EQ(r[0] + r[2], kW);
+        }
+        EXPECT_TRUE(test::imagesNear(drawn[1], drawn[0], kW, kH, 0));
+        int moved = 0;
+        for (size_t i = 0; i < input.size(); ++i) moved = std::max(moved, std::abs(input[i] - drawn[1][i]));
+        EXPECT_GT(moved, 20);
+    }
 }
 
 // Every area at full strength, alone, and the strongest style on a real face

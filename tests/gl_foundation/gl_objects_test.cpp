@@ -8,6 +8,7 @@
 
 #include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
+#include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_info.h"
@@ -189,6 +190,58 @@ TEST_F(FramebufferTest, FetchBindClearReadBack) {
     EXPECT_EQ(small, std::vector<uint8_t>(small.size(), 7));
     a->unlock();
     b->unlock();
+}
+
+// The blit copies a texture of the target's size, all of it or a rectangle;
+// another size, the target's own texture, or a texture a framebuffer cannot
+// read (a wrapped name with no image) are refused with nothing drawn.
+TEST_F(FramebufferTest, BlitCopiesOnlyWhatAFramebufferCanRead) {
+    constexpr int kW = 8, kH = 6;
+    std::vector<uint8_t> rgba(kW * kH * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7);
+    auto source = qel::video::test::makeTexture(rgba, kW, kH);
+    auto target = FBOCache::getInstance()->fetchFBO(kW, kH, false);
+    const auto clearTarget = [&] {
+        target->bindFrameBuffer();
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        target->unbindFrameBuffer();
+    };
+    GLuint read = 0;
+    clearTarget();
+    ASSERT_TRUE(blitTexture(source.get(), *target, read));
+    EXPECT_NE(read, 0u);
+    EXPECT_EQ(readBack(*target), rgba);
+
+    clearTarget();
+    const std::array<int, 4> rect = {2, 1, 3, 4};
+    ASSERT_TRUE(blitTexture(source.get(), *target, read, &rect));
+    const std::vector<uint8_t> part = readBack(*target);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const bool in = x >= 2 && x < 5 && y >= 1 && y < 5;
+            for (int c = 0; c < 4; ++c) {
+                const size_t i = (static_cast<size_t>(y) * kW + x) * 4 + c;
+                ASSERT_EQ(part[i], in ? rgba[i] : 0) << x << "," << y;
+            }
+        }
+    }
+
+    GLuint empty = 0;
+    glGenTextures(1, &empty);
+    GLTexture noImage(empty, 1, kW, kH);
+    auto other = qel::video::test::makeTexture(rgba, kW + 1, kH);
+    clearTarget();
+    EXPECT_FALSE(blitTexture(&noImage, *target, read));
+    EXPECT_FALSE(blitTexture(other.get(), *target, read));
+    EXPECT_FALSE(blitTexture(target->colorTexture.get(), *target, read));
+    EXPECT_EQ(readBack(*target), std::vector<uint8_t>(rgba.size(), 0));
+    GLint bound = -1;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    glDeleteTextures(1, &empty);
+    glDeleteFramebuffers(1, &read);
+    target->unlock();
 }
 
 TEST_F(FramebufferTest, HdrFramebufferReadsPacked1010102) {

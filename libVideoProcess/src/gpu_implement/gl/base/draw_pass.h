@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <initializer_list>
 
 #include "gpu_implement/gl/base/fbo_base.h"
@@ -18,5 +19,12 @@ struct PassTexture {
 // viewport, binds each texture to its sampler, draws (a GLProgram clears first
 // unless its clearBeforeDraw is off) and unbinds the framebuffer.
 void drawPass(ProgramBase& program, FBOBase& target, std::initializer_list<PassTexture> textures = {});
+
+// Copies `texture` into `target` (the rectangle x, y, width, height of both, or
+// all of it) with a framebuffer blit through `readFramebuffer`, a framebuffer
+// the caller owns (made at the first call). False, with nothing drawn, unless
+// the texture is a complete 2D GL texture of the target's size other than its own.
+bool blitTexture(TextureBase* texture, FBOBase& target, GLuint& readFramebuffer,
+                 const std::array<int, 4>* rect = nullptr);
 
 }  // namespace qel::video

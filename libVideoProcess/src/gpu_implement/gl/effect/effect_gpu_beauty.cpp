@@ -39,6 +39,14 @@ constexpr float kMaskBlurRadius = 1.5f;
 // (blur taps up to 2 x 1.5 texels out, one more for each filtered lookup),
 // with room to spare.
 constexpr float kFaceDetailMarginTexels = 8.0f;
+// How far, in blur texels, the blur passes' taps reach, all of them together
+// (4 and 3 across, 3 down, one more for the final pass's filtered lookup),
+// with room to spare.
+constexpr int kBlurReachTexels = 10;
+// Template texels added around what its skin texels reach through filtering,
+// and output pixels around their mapped box, against rounding.
+constexpr double kTemplatePadTexels = 1.0;
+constexpr int kAreaPadPixels = 2;
 // Strengths at or below this do not ask the face mask for their part.
 constexpr float kRequestThreshold = 0.001f;
 
@@ -87,6 +95,32 @@ std::string textParam(const EffectBase& effect, const char* key) {
 
 void setRequest(int& flags, int part, float strength) {
     flags = strength > kRequestThreshold ? (flags | part) : (flags & ~part);
+}
+
+// Rectangles x, y, width, height.
+using Rect = std::array<int, 4>;
+
+int64_t area(const Rect& r) { return static_cast<int64_t>(r[2]) * r[3]; }
+
+Rect unite(const Rect& a, const Rect& b) {
+    if (area(a) == 0) return b;
+    if (area(b) == 0) return a;
+    const int x0 = std::min(a[0], b[0]), y0 = std::min(a[1], b[1]);
+    return {x0, y0, std::max(a[0] + a[2], b[0] + b[2]) - x0, std::max(a[1] + a[3], b[1] + b[3]) - y0};
+}
+
+bool holds(const Rect& outer, const Rect& inner) {
+    return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[0] + inner[2] <= outer[0] + outer[2] &&
+           inner[1] + inner[3] <= outer[1] + outer[3];
+}
+
+// The pixels of [x0, x1) x [y0, y1), widened by `pad`, inside width x height.
+Rect clippedRect(double x0, double y0, double x1, double y1, double pad, int width, int height) {
+    const int left = static_cast<int>(std::clamp(std::floor(x0 - pad), 0.0, static_cast<double>(width)));
+    const int top = static_cast<int>(std::clamp(std::floor(y0 - pad), 0.0, static_cast<double>(height)));
+    const int right = static_cast<int>(std::clamp(std::ceil(x1 + pad), 0.0, static_cast<double>(width)));
+    const int bottom = static_cast<int>(std::clamp(std::ceil(y1 + pad), 0.0, static_cast<double>(height)));
+    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
 }
 
 }  // namespace
@@ -152,11 +186,15 @@ void EffectGPUBeauty::loadResources() {
             if (!*entry.texture) return;
         }
     }
+    findTemplateReach();
 }
 
 void EffectGPUBeauty::Release() {
     releasePair(blurFboA, blurFboB);
     releasePair(maskFbo, maskBlurFbo);
+    if (blitSource_ != 0) glDeleteFramebuffers(1, &blitSource_);
+    blitSource_ = 0;
+    areas.reset();
     if (colourTableFbo_) colourTableFbo_->unlock();
     colourTableFbo_.reset();
     tableDegrees_.reset();
@@ -244,6 +282,33 @@ std::shared_ptr<VolumeTable> EffectGPUBeauty::uploadBuiltInTable(std::span<const
     return table;
 }
 
+void EffectGPUBeauty::findTemplateReach() {
+    if (templateReach_ || !faceTemplateMask_) return;
+    const auto image =
+        decodeBuiltIn(ModuleResources::find(kFaceTemplateId), kFaceTemplateId, kTemplateWidth, kTemplateHeight);
+    if (!image) return;
+    constexpr int w = kTemplateWidth, h = kTemplateHeight;
+    const auto skin = [&](int x, int y) { return image->data[(static_cast<size_t>(y) * w + x) * 4 + 3] != 0; };
+    TemplateReach reach{{w, h, -1, -1}, {}, false};
+    for (auto& edge : reach.edges) edge = {std::max(w, h), -1};
+    const auto widen = [](std::array<int, 2>& range, int at) {
+        range = {std::min(range[0], at), std::max(range[1], at)};
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (!skin(x, y)) continue;
+            reach.box = {std::min(reach.box[0], x), std::min(reach.box[1], y), std::max(reach.box[2], x),
+                         std::max(reach.box[3], y)};
+            if (x == 0) widen(reach.edges[0], y);
+            if (x == w - 1) widen(reach.edges[1], y);
+            if (y == 0) widen(reach.edges[2], x);
+            if (y == h - 1) widen(reach.edges[3], x);
+        }
+    }
+    reach.corner = skin(0, 0) || skin(w - 1, 0) || skin(0, h - 1) || skin(w - 1, h - 1);
+    templateReach_ = reach;
+}
+
 float EffectGPUBeauty::blurScale(const IEngineBase* engine) {
     if (engine == nullptr) return kLowEndScale;
     const int mode = engine->GetParameter(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode).toInt();
@@ -315,9 +380,23 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
 
     TextureBase* maskTexture = nullptr;
     mixAll->clearFaceDetailArea();
+    std::optional<Rect> detail;
     if (options_.privateParam.faceBuffing && maskFbo && maskBlurFbo) {
         drawMask(sizes, maskTexture);
-        setFaceDetailArea(sizes);
+        detail = setFaceDetailArea(sizes);
+    }
+    std::array<float, 9> transform;
+    const bool placed = options_.privateParam.faceBuffing && templateTransform(face0, transform);
+    if (placed) {
+        placedTransform_ = transform;
+        templatePlaced_ = true;
+    }
+    // Outside the areas the retouch leaves the frame as it came: a copy there.
+    areas = faceAreas(sizes, detail);
+    if (areas && !blitTexture(inputTexture.get(), *outputFBO, blitSource_)) areas.reset();
+    if (areas) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(areas->blur[0], areas->blur[1], areas->blur[2], areas->blur[3]);
     }
 
     TextureBase* input = inputTexture.get();
@@ -335,11 +414,16 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     edgeSoftenVertical_->setFractionalStep(static_cast<float>(sizes.blurHeight) / static_cast<float>(outHeight));
     drawPass(*edgeSoftenVertical_, *blurFboB,
              {{GPUBeautyEdgeSoftenProgram::kVarImageTex, blurFboA->colorTexture.get()}});
+    if (areas) glDisable(GL_SCISSOR_TEST);
 
     // Drawn before the final pass's textures are bound: its own take units 0 and 1.
     updateColourTable();
-    setFinalValues(blurFboB->colorTexture.get(), maskTexture, face0);
-    drawPass(*mixAll, *outputFBO);
+    setFinalValues(blurFboB->colorTexture.get(), maskTexture, placed ? &transform : nullptr);
+    if (areas) {
+        drawFinalInAreas(*areas, blurFboB->colorTexture.get(), detail);
+    } else {
+        drawPass(*mixAll, *outputFBO);
+    }
 
     VE_LOGD("EffectGPUBeauty, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
@@ -356,13 +440,13 @@ void EffectGPUBeauty::drawMask(const BeautySizes& sizes, TextureBase*& maskTextu
     maskTexture = maskBlurFbo->colorTexture.get();
 }
 
-void EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
+std::optional<Rect> EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
     // The mask is empty outside its mesh but for what its blur and the final
     // pass's filtering spread, a few mask texels.
     const std::array<float, 4> box = maskProgram->mesh.clipBounds();
     if (box[2] < box[0] || box[3] < box[1]) {
         mixAll->setFaceDetailArea(0, 0, 0, 0);
-        return;
+        return Rect{0, 0, 0, 0};
     }
     const float margin = kFaceDetailMarginTexels * static_cast<float>(outWidth) / static_cast<float>(sizes.maskWidth);
     const auto toPixels = [](float clip, int size) { return (clip + 1.0f) * 0.5f * static_cast<float>(size); };
@@ -371,6 +455,102 @@ void EffectGPUBeauty::setFaceDetailArea(const BeautySizes& sizes) {
     const int x1 = std::min(outWidth, static_cast<int>(std::ceil(toPixels(box[2], outWidth) + margin)));
     const int y1 = std::min(outHeight, static_cast<int>(std::ceil(toPixels(box[3], outHeight) + margin)));
     mixAll->setFaceDetailArea(x0, y0, x1 - x0, y1 - y0);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+std::optional<BeautyAreas> EffectGPUBeauty::faceAreas(const BeautySizes& sizes,
+                                                      const std::optional<Rect>& detail) const {
+    // With the face path off the whole frame counts as skin; without a face
+    // in this frame, or with the mask shown, the whole frame is drawn too.
+    if (!limitToFaces || !options_.privateParam.faceBuffing || options_.debug.showFaceMask || !detail || !maskProgram ||
+        maskProgram->mesh.faceCount == 0 || !templateReach_ || templateReach_->corner) {
+        return std::nullopt;
+    }
+    BeautyAreas out{*detail, {}, {0, 0, 0, 0}};
+    if (templatePlaced_) {
+        // Template texel u, v = a x + b y + e, c x + d y + f of output pixel x, y.
+        const std::array<float, 9>& m = placedTransform_;
+        const double a = m[0], b = m[3], c = m[1], d = m[4], e = m[6], f = m[7];
+        const double det = a * d - b * c;
+        if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+        const double width = outWidth, height = outHeight;
+        // The frame's reach in template texels, the end of the edges' reach.
+        double uMin = INFINITY, uMax = -INFINITY, vMin = INFINITY, vMax = -INFINITY;
+        for (const auto& [x, y] : {std::pair{0.0, 0.0}, {width, 0.0}, {0.0, height}, {width, height}}) {
+            uMin = std::min(uMin, a * x + b * y + e);
+            uMax = std::max(uMax, a * x + b * y + e);
+            vMin = std::min(vMin, c * x + d * y + f);
+            vMax = std::max(vMax, c * x + d * y + f);
+        }
+        // The output pixels of template texels [u0, u1] x [v0, v1]; empty when off the frame.
+        const auto pixelsOf = [&](double u0, double u1, double v0, double v1) {
+            u0 = std::max(u0, uMin), u1 = std::min(u1, uMax), v0 = std::max(v0, vMin), v1 = std::min(v1, vMax);
+            if (u0 >= u1 || v0 >= v1) return Rect{0, 0, 0, 0};
+            double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+            for (const auto& [u, v] : {std::pair{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}}) {
+                const double x = (d * (u - e) - b * (v - f)) / det, y = (a * (v - f) - c * (u - e)) / det;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+            return clippedRect(x0, y0, x1, y1, kAreaPadPixels, outWidth, outHeight);
+        };
+        // A texel's filtering reaches half a texel to a texel and a half past its corner.
+        const TemplateReach& r = *templateReach_;
+        constexpr double before = 0.5 + kTemplatePadTexels, after = 1.5 + kTemplatePadTexels;
+        constexpr double w = kTemplateWidth, h = kTemplateHeight;
+        if (r.box[0] <= r.box[2]) {
+            out.face =
+                unite(out.face, pixelsOf(r.box[0] - before, r.box[2] + after, r.box[1] - before, r.box[3] + after));
+        }
+        // The sampling clamps to the edge texels: those with skin reach the frame's edge.
+        const auto& [left, right, top, bottom] = r.edges;
+        const Rect edges[] = {
+            left[0] <= left[1] ? pixelsOf(uMin, after, left[0] - before, left[1] + after) : Rect{},
+            right[0] <= right[1] ? pixelsOf(w - 1 - before, uMax, right[0] - before, right[1] + after) : Rect{},
+            top[0] <= top[1] ? pixelsOf(top[0] - before, top[1] + after, vMin, after) : Rect{},
+            bottom[0] <= bottom[1] ? pixelsOf(bottom[0] - before, bottom[1] + after, h - 1 - before, vMax) : Rect{},
+        };
+        for (const Rect& edge : edges) {
+            if (area(edge) == 0 || holds(out.face, edge)) continue;
+            // Joined with the face's rectangle where that draws no more pixels.
+            const Rect joined = unite(out.face, edge);
+            if (area(joined) <= area(out.face) + area(edge)) {
+                out.face = joined;
+            } else {
+                out.edges.push_back(edge);
+            }
+        }
+    }
+    if (area(out.face) >= static_cast<int64_t>(outWidth) * outHeight) return std::nullopt;
+    if (area(out.face) > 0) {
+        const double sx = static_cast<double>(sizes.blurWidth) / outWidth;
+        const double sy = static_cast<double>(sizes.blurHeight) / outHeight;
+        out.blur = clippedRect(out.face[0] * sx, out.face[1] * sy, (out.face[0] + out.face[2]) * sx,
+                               (out.face[1] + out.face[3]) * sy, kBlurReachTexels, sizes.blurWidth, sizes.blurHeight);
+    }
+    return out;
+}
+
+void EffectGPUBeauty::drawFinalInAreas(const BeautyAreas& drawn, TextureBase* blurred,
+                                       const std::optional<Rect>& detail) {
+    GPUBeautyMixAllProgram& p = *mixAll;
+    outputFBO->bindFrameBuffer();
+    if (!drawn.edges.empty()) {
+        // Past the template's edges the skin weight is a few 1/255 and the
+        // smoothing's share that weight squared, below a tenth of a level: the
+        // input stands in for the blur, which the blur passes did not draw there.
+        p.SetUniformTexture("blurImageTex", inputTexture.get());
+        p.setFaceDetailArea(0, 0, 0, 0);
+        for (const Rect& edge : drawn.edges) {
+            p.setDrawArea(edge[0], edge[1], edge[2], edge[3]);
+            p.draw();
+        }
+        p.SetUniformTexture("blurImageTex", blurred);
+        if (detail) p.setFaceDetailArea((*detail)[0], (*detail)[1], (*detail)[2], (*detail)[3]);
+    }
+    p.setDrawArea(drawn.face[0], drawn.face[1], drawn.face[2], drawn.face[3]);
+    p.draw();
+    p.clearDrawArea();
+    outputFBO->unbindFrameBuffer();
 }
 
 void EffectGPUBeauty::setTableDegrees() {
@@ -415,7 +595,8 @@ void EffectGPUBeauty::placeDefaultTemplate() {
                              kTemplateHeight);
 }
 
-void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0) {
+void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskTexture,
+                                     const std::array<float, 9>* placed) {
     GPUBeautyMixAllProgram& p = *mixAll;
     const BeautyEffectOption& effect = options_.effect;
     const double sharpen = effect.noiseLevel >= 1 ? effect.sharpness * 0.9 : effect.sharpness;
@@ -427,11 +608,7 @@ void EffectGPUBeauty::setFinalValues(TextureBase* blurred, TextureBase* maskText
     p.setFbEnable(options_.privateParam.faceBuffing ? 1.0f : 0.0f);
     if (options_.privateParam.faceBuffing) {
         p.setMask(maskTexture);
-        std::array<float, 9> transform;
-        if (templateTransform(face0, transform)) {
-            p.setMaskTransform(transform, outWidth, outHeight, kTemplateWidth, kTemplateHeight);
-            templatePlaced_ = true;
-        }
+        if (placed != nullptr) p.setMaskTransform(*placed, outWidth, outHeight, kTemplateWidth, kTemplateHeight);
     }
     if (!templatePlaced_) placeDefaultTemplate();
     const FaceBuffingOption& buffing = options_.faceBuffing;

@@ -34,6 +34,18 @@ struct BeautySizes {
     int maskHeight;
 };
 
+// The parts of one beauty frame its retouch is drawn in, when they are less
+// than the frame: rectangles x, y, width, height. Elsewhere the frame is copied.
+struct BeautyAreas {
+    // Output pixels the template's inside, the face mask and their filtering reach.
+    std::array<int, 4> face;
+    // Output pixels past the template's edges that its edge texels reach (its
+    // sampling clamps to them), outside `face`: a weight of a few 1/255 there.
+    std::vector<std::array<int, 4>> edges;
+    // Blur-size pixels the blur passes draw: `face` with their taps' reach.
+    std::array<int, 4> blur;
+};
+
 // Skin smoothing, whitening, ruddiness, contrast, sharpening and face-detail
 // retouches (eyes, eye pouches, nasolabial folds, teeth). Edge-preserving blur
 // passes at reduced size (and, when its degrees change, one colour table) feed
@@ -86,13 +98,34 @@ public:
     std::shared_ptr<FBOBase> maskBlurFbo;
     std::unique_ptr<GPUMaskProgram> maskProgram;
     std::unique_ptr<GPUBeautyMixAllProgram> mixAll;
+    // Off, every frame is drawn whole; public for tests.
+    bool limitToFaces = true;
+    // Where the last frame was drawn, when less than the frame; public for tests.
+    std::optional<BeautyAreas> areas;
 
 private:
+    // Template texels with skin (alpha above 0): their box, and along each
+    // edge (left, right, top, bottom) the first and last such texel, first >
+    // last when none.
+    struct TemplateReach {
+        std::array<int, 4> box;
+        std::array<std::array<int, 2>, 4> edges;
+        bool corner;
+    };
     void loadResources();
+    // Finds where the face template has skin, once its image is loaded.
+    void findTemplateReach();
     void drawMask(const BeautySizes& sizes, TextureBase*& maskTexture);
-    // Limits the final pass's eye and teeth steps to around this frame's mask mesh.
-    void setFaceDetailArea(const BeautySizes& sizes);
-    void setFinalValues(TextureBase* blurred, TextureBase* maskTexture, std::string_view face0);
+    // Limits the final pass's eye and teeth steps to around this frame's mask
+    // mesh, which it hands back; none when the mesh is empty.
+    std::optional<std::array<int, 4>> setFaceDetailArea(const BeautySizes& sizes);
+    // This frame's areas; none when the retouch may reach the whole frame.
+    std::optional<BeautyAreas> faceAreas(const BeautySizes& sizes,
+                                         const std::optional<std::array<int, 4>>& detail) const;
+    void drawFinalInAreas(const BeautyAreas& drawn, TextureBase* blurred,
+                          const std::optional<std::array<int, 4>>& detail);
+    // `placed`: the template transform of this frame's first face, if it has one.
+    void setFinalValues(TextureBase* blurred, TextureBase* maskTexture, const std::array<float, 9>* placed);
     void placeDefaultTemplate();
     void setTableDegrees();
     // Redraws the one colour table when the final pass's degrees changed.
@@ -116,10 +149,13 @@ private:
     std::shared_ptr<VolumeTable> contrastMinLut_;
     std::shared_ptr<VolumeTable> toothLut_;
     std::shared_ptr<GLTexture> faceTemplateMask_;
-    // Whether a face's landmarks have placed the template since Init.
+    // Whether a face's landmarks have placed the template since Init, and where.
     bool templatePlaced_ = false;
     BeautyOptions options_;
     float contrast_ = 0.0f;
+    std::array<float, 9> placedTransform_{};
+    std::optional<TemplateReach> templateReach_;
+    GLuint blitSource_ = 0;  // read framebuffer of the copy outside the areas
 };
 
 }  // namespace qel::video

@@ -1,6 +1,8 @@
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <charconv>
 #include <string_view>
 
@@ -34,6 +36,7 @@ int EffectGPUFaceShape::Init() {
     remapProgram_ = std::make_unique<GPURemapProgram>();
     fineRemapProgram_ = std::make_unique<GPURemapProgram>(GPURemapProgram::Variant::kFineEntries);
     copyProgram_ = std::make_unique<GPURemapProgram>(GPURemapProgram::Variant::kCopy);
+    zeroMotionProgram_ = std::make_unique<GPURemapProgram>(GPURemapProgram::Variant::kZeroMotion);
     pointProgram_ = std::make_unique<GPUDrawPointProgram>();
     lastWidth_ = 0;
     lastHeight_ = 0;
@@ -53,6 +56,7 @@ void EffectGPUFaceShape::Release() {
     remapProgram_.reset();
     fineRemapProgram_.reset();
     copyProgram_.reset();
+    zeroMotionProgram_.reset();
     pointProgram_.reset();
     GLEffectBase::Release();
     VE_LOGD("EffectGPUFaceShape Release");
@@ -132,6 +136,7 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         if (remapProgram_) remapProgram_->setSize(width, height);
         if (fineRemapProgram_) fineRemapProgram_->setSize(width, height);
         if (copyProgram_) copyProgram_->setSize(width, height);
+        if (zeroMotionProgram_) zeroMotionProgram_->setSize(width, height);
         if (pointProgram_) pointProgram_->setSize(width, height);
     }
     if (faceShapeProgram_) {
@@ -143,7 +148,34 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
 
     faceShapeProgram_->draw();
     const std::shared_ptr<TextureBase> motion = faceShapeProgram_->getMotionTexture();
-    if (motion) {
+    // Outside the map's reach the remap only crops and moves by the map's
+    // zero, as the program that reads one texel of that zero for every pixel
+    // does; the remap is drawn over the rest.
+    const std::array<float, 4>& box = faceShapeProgram_->motionBox();
+    const auto zeroTexel = faceShapeProgram_->zeroTexel();
+    std::optional<std::array<int, 4>> moved;
+    if (motion && zeroMotionProgram_ && zeroTexel && limitToFaces) {
+        // A map that moves nothing (its entries all left to the fine remap) leaves only the copy.
+        constexpr std::array<int, 4> kNowhere = {0, 0, 0, 0};
+        moved = box[0] > box[2] ? kNowhere : GPURemapProgram::outputRect(box, width, height).value_or(kNowhere);
+    }
+    movedArea = moved && static_cast<int64_t>((*moved)[2]) * (*moved)[3] < static_cast<int64_t>(width) * height
+                    ? moved
+                    : std::nullopt;
+    if (motion && movedArea) {
+        remapProgram_->setInputAndMapTex(inputTexture, motion);
+        zeroMotionProgram_->setInputAndMapTex(inputTexture, motion);
+        zeroMotionProgram_->setZeroTexel((*zeroTexel)[0], (*zeroTexel)[1]);
+        outputFBO->bindFrameBuffer();
+        zeroMotionProgram_->draw();
+        if ((*movedArea)[2] > 0 && (*movedArea)[3] > 0) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor((*movedArea)[0], (*movedArea)[1], (*movedArea)[2], (*movedArea)[3]);
+            remapProgram_->draw();
+            glDisable(GL_SCISSOR_TEST);
+        }
+        outputFBO->unbindFrameBuffer();
+    } else if (motion) {
         remapProgram_->setInputAndMapTex(inputTexture, motion);
         drawPass(*remapProgram_, *outputFBO);
     } else if (copyProgram_) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +57,12 @@ public:
 
     GPUFaceShapeProgram* faceShapeProgram() const { return faceShapeProgram_.get(); }
 
+    // Off, the remap is drawn over the whole frame; public for tests.
+    bool limitToFaces = true;
+    // The output pixels the last frame's remap was drawn in (the rest a
+    // cropping copy), when a map moved less than the whole frame; public for tests.
+    std::optional<std::array<int, 4>> movedArea;
+
 private:
     void readLandmarkTexts();
 
@@ -62,6 +70,8 @@ private:
     std::unique_ptr<GPURemapProgram> remapProgram_;
     // The cropping copy of frames without a map.
     std::unique_ptr<GPURemapProgram> copyProgram_;
+    // The map's zero for every pixel, outside the map's reach.
+    std::unique_ptr<GPURemapProgram> zeroMotionProgram_;
     // Redraws the rectangle around each eye with its entries at full resolution.
     std::unique_ptr<GPURemapProgram> fineRemapProgram_;
     std::unique_ptr<GPUDrawPointProgram> pointProgram_;

@@ -222,7 +222,7 @@ float EffectMakeup::eyeOpenness(bool left) const { return makeupEyeOpenness(land
 bool EffectMakeup::isMouthOpen() const { return makeupMouthOpen(landmarks_, options_.custom.lipOpenThreshold); }
 
 void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect) {
-    if (blitInto(texture, target, rect)) {
+    if (blitTexture(texture, target, blitSource_, rect)) {
         target.bindFrameBuffer();
         ++passCount_;
         return;
@@ -236,25 +236,6 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::ar
     copyProgram_->draw();
     ++passCount_;
     if (rect != nullptr) glDisable(GL_SCISSOR_TEST);
-}
-
-bool EffectMakeup::blitInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect) {
-    const auto* source = dynamic_cast<const GLTexture*>(texture);
-    if (source == nullptr || source->id == 0 || source->id == target.texture || target.fbo == 0 ||
-        source->width != target.width || source->height != target.height) {
-        return false;
-    }
-    const std::array<int, 4> whole = {0, 0, target.width, target.height};
-    const std::array<int, 4>& r = rect != nullptr ? *rect : whole;
-    if (blitSource_ == 0) glGenFramebuffers(1, &blitSource_);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, blitSource_);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->id, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
-    glBlitFramebuffer(r[0], r[1], r[0] + r[2], r[1] + r[3], r[0], r[1], r[0] + r[2], r[1] + r[3], GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return true;
 }
 
 void EffectMakeup::prepareFramebuffers() {

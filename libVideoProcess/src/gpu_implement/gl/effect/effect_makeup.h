@@ -107,9 +107,6 @@ private:
     static bool canReadTarget();
     // Leaves `target` bound; with a rectangle only that part is copied.
     void copyInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect = nullptr);
-    // The same copy as a framebuffer blit, without a shaded pass: false, and
-    // nothing done, unless texture is a 2D texture of the target's size.
-    bool blitInto(TextureBase* texture, FBOBase& target, const std::array<int, 4>* rect);
     void drawLandmarks();
     void reportUnusableFile(const std::string& path, const char* why);
 

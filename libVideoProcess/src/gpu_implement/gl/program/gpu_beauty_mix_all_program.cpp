@@ -63,9 +63,25 @@ void GPUBeautyMixAllProgram::setFaceDetailArea(int x, int y, int width, int heig
 
 void GPUBeautyMixAllProgram::clearFaceDetailArea() { faceDetailArea_.reset(); }
 
+void GPUBeautyMixAllProgram::setDrawArea(int x, int y, int width, int height) {
+    drawArea_ = Area{x, y, std::max(width, 0), std::max(height, 0)};
+}
+
+void GPUBeautyMixAllProgram::clearDrawArea() { drawArea_.reset(); }
+
 void GPUBeautyMixAllProgram::draw() {
     // One table lookup where both branches of a sign test would run.
     SetUniformTexture("contrastTex", uniformValue(*this, "contrast") < 0.0f ? contrastMin_ : contrastMax_);
+    if (drawArea_ && (drawArea_->width == 0 || drawArea_->height == 0)) return;
+    if (drawArea_) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(drawArea_->x, drawArea_->y, drawArea_->width, drawArea_->height);
+    }
+    drawForms();
+    if (drawArea_) glDisable(GL_SCISSOR_TEST);
+}
+
+void GPUBeautyMixAllProgram::drawForms() {
     bool faceDetail = false;
     size_t index = 0;
     ProgramForm* picked = pickForm(faceDetail, index);
@@ -82,12 +98,20 @@ void GPUBeautyMixAllProgram::draw() {
     // The whole frame without the eye and teeth steps, then their area again
     // with them: an opaque redraw of the same values there.
     withoutFaceDetail->draw(*this);
-    const Area& area = *faceDetailArea_;
+    Area area = *faceDetailArea_;
+    if (drawArea_) {
+        const int x1 = std::min(area.x + area.width, drawArea_->x + drawArea_->width);
+        const int y1 = std::min(area.y + area.height, drawArea_->y + drawArea_->height);
+        area.x = std::max(area.x, drawArea_->x);
+        area.y = std::max(area.y, drawArea_->y);
+        area.width = std::max(x1 - area.x, 0);
+        area.height = std::max(y1 - area.y, 0);
+    }
     if (area.width == 0 || area.height == 0) return;
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.x, area.y, area.width, area.height);
     picked->draw(*this);
-    glDisable(GL_SCISSOR_TEST);
+    if (!drawArea_) glDisable(GL_SCISSOR_TEST);
 }
 
 ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail, size_t& index) {

@@ -66,6 +66,10 @@ public:
     // rectangle means nowhere. Without one they may apply anywhere.
     void setFaceDetailArea(int x, int y, int width, int height);
     void clearFaceDetailArea();
+    // The output rectangle every draw is limited to (an empty one: nothing is
+    // drawn); without one the draws cover the target.
+    void setDrawArea(int x, int y, int width, int height);
+    void clearDrawArea();
 
     void draw() override;
 
@@ -77,6 +81,7 @@ private:
         int height = 0;
     };
     std::optional<Area> faceDetailArea_;
+    std::optional<Area> drawArea_;
     TextureBase* contrastMax_ = nullptr;
     TextureBase* contrastMin_ = nullptr;
 
@@ -88,6 +93,8 @@ private:
     static constexpr size_t kWithoutLifts = 8;
     std::array<std::optional<ProgramForm>, 16> wholeTexelForms_;
 
+    // The forms' draws inside whatever scissor `draw` set.
+    void drawForms();
     // The form for the current values and bindings; null for this program.
     ProgramForm* pickForm(bool& faceDetail, size_t& index);
     // Null when the form does not build.

@@ -34,6 +34,7 @@ void GPUFaceShapeProgram::draw() {
     const int height = warp_.frameHeight();
     if (width == 0 || height == 0) return;
     fine_.clear();
+    motionBox_ = {1.0f, 1.0f, 0.0f, 0.0f};
     const MapSize map = motionMapSize(width, height);
     if (map.width < 1 || map.height < 1) {
         motionTexture_.reset();
@@ -62,6 +63,20 @@ void GPUFaceShapeProgram::draw() {
     }
     if (blendWasOn) glEnable(GL_BLEND);
     motionTexture_ = passes == 0 ? nullptr : motionFbo_[passes % 2]->colorTexture;
+}
+
+std::optional<std::array<int, 2>> GPUFaceShapeProgram::zeroTexel() const {
+    if (!motionTexture_ || !motionFbo_[0]) return std::nullopt;
+    const int mapW = motionFbo_[0]->width, mapH = motionFbo_[0]->height;
+    const float texelW = static_cast<float>(warp_.frameWidth()) / static_cast<float>(mapW);
+    const float texelH = static_cast<float>(warp_.frameHeight()) / static_cast<float>(mapH);
+    for (const auto& [x, y] : {std::pair{0, 0}, {mapW - 1, 0}, {0, mapH - 1}, {mapW - 1, mapH - 1}}) {
+        // The texel's centre, where the map's pass evaluated it.
+        const float cx = (static_cast<float>(x) + 0.5f) * texelW, cy = (static_cast<float>(y) + 0.5f) * texelH;
+        const std::array<float, 4>& b = motionBox_;
+        if (b[0] > b[2] || cx < b[0] || cx > b[2] || cy < b[1] || cy > b[3]) return std::array<int, 2>{x, y};
+    }
+    return std::nullopt;
 }
 
 std::array<float, 4> GPUFaceShapeProgram::reachBox(const FaceShapeWarpBuilder::WarpEntries& e, float pupilDist,
@@ -111,6 +126,17 @@ void GPUFaceShapeProgram::drawFace(int f, int passes) {
     setUniform2f("hDir", warp_.measure(f).hDir.x, warp_.measure(f).hDir.y);
     const auto box = reachBox(e, pupilDist, scale);
     setUniform4f("faceBox", box[0], box[1], box[2], box[3]);
+    if (box[0] <= box[2] && box[1] <= box[3]) {
+        // A texel holds its centre's displacement; filtering spreads it one
+        // texel on, and a pixel for rounding.
+        const float spreadX = static_cast<float>(warp_.frameWidth()) / static_cast<float>(target->width) + 1.0f;
+        const float spreadY = static_cast<float>(warp_.frameHeight()) / static_cast<float>(target->height) + 1.0f;
+        const std::array<float, 4> spread = {box[0] - spreadX, box[1] - spreadY, box[2] + spreadX, box[3] + spreadY};
+        motionBox_ = motionBox_[0] > motionBox_[2]
+                         ? spread
+                         : std::array<float, 4>{std::min(motionBox_[0], spread[0]), std::min(motionBox_[1], spread[1]),
+                                                std::max(motionBox_[2], spread[2]), std::max(motionBox_[3], spread[3])};
+    }
     SetUniformTexture(kMotionTexture, source->colorTexture.get());
     setVertexAttributes();
     glClearColor(0.f, 0.f, 0.f, 0.f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,12 @@ public:
     std::shared_ptr<TextureBase> getMotionTexture() const { return motionTexture_; }
     // The entries of the last draw that the map left out, for the remap.
     const std::vector<FineEntry>& fineEntries() const { return fine_; }
+    // The frame-pixel box (x0, y0, x1, y1) outside which the last map holds
+    // no displacement, the reach of its texels' filtering included; x0 > x1
+    // when it holds none anywhere.
+    const std::array<float, 4>& motionBox() const { return motionBox_; }
+    // A texel of the last map outside motionBox, if a corner one is.
+    std::optional<std::array<int, 2>> zeroTexel() const;
 
     const FaceShapeWarpBuilder& warp() const { return warp_; }
 
@@ -75,6 +82,7 @@ private:
     std::array<std::shared_ptr<FBOBase>, 2> motionFbo_;
     std::shared_ptr<TextureBase> motionTexture_;
     std::vector<FineEntry> fine_;
+    std::array<float, 4> motionBox_{};
 };
 
 }  // namespace qel::video

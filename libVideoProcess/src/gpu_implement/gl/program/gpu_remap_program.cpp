@@ -18,15 +18,20 @@ GPURemapProgram::GPURemapProgram(Variant variant)
     : GLProgram(vp_shader_world_quad_vert_begin,
                 ShaderUtil::withDefines(vp_shader_remap_frag_begin,
                                         {variant == Variant::kFineEntries ? "FINE_ENTRIES" : nullptr,
-                                         variant == Variant::kCopy ? "COPY_ONLY" : nullptr})
+                                         variant == Variant::kCopy ? "COPY_ONLY" : nullptr,
+                                         variant == Variant::kZeroMotion ? "ZERO_MOTION" : nullptr})
                     .c_str()),
       fine_(variant == Variant::kFineEntries) {}
 
 std::optional<std::array<int, 4>> GPURemapProgram::fineRect() const {
-    if (width <= 0 || height <= 0 || !fineBox_) return std::nullopt;
+    if (!fineBox_) return std::nullopt;
+    return outputRect(*fineBox_, width, height);
+}
+
+std::optional<std::array<int, 4>> GPURemapProgram::outputRect(const std::array<float, 4>& b, int width, int height) {
+    if (width <= 0 || height <= 0) return std::nullopt;
     // An output pixel p shows the input at crop + p (1 - 2 crop), before its displacement.
     const auto out = [](float v, int size) { return (v - kEdgeCrop * size) / (1.0f - 2.0f * kEdgeCrop); };
-    const std::array<float, 4>& b = *fineBox_;
     const int x0 = std::clamp(static_cast<int>(std::floor(out(b[0], width))) - 1, 0, width);
     const int y0 = std::clamp(static_cast<int>(std::floor(out(b[1], height))) - 1, 0, height);
     const int x1 = std::clamp(static_cast<int>(std::ceil(out(b[2], width))) + 1, 0, width);
@@ -155,6 +160,10 @@ void GPURemapProgram::setInputTex(const std::shared_ptr<TextureBase>& input) {
     SetUniformTexture(kInputTexture, input.get());
     setUniform1i("mode", kModeCopy);
     setUniform1f("edgeCrop", kEdgeCrop);
+}
+
+void GPURemapProgram::setZeroTexel(int x, int y) {
+    setUniform2f("zeroTexel", static_cast<float>(x), static_cast<float>(y));
 }
 
 void GPURemapProgram::draw() {

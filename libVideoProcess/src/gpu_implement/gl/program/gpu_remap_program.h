@@ -24,8 +24,9 @@ public:
     // kFineEntries also adds the entries of setFineEntries, kCopy only copies
     // (setInputAndMapTex's map unused):
     // a renderer that runs both sides of a branch pays for the map's lookup
-    // even when it copies.
-    enum class Variant { kMap, kFineEntries, kCopy };
+    // even when it copies. kZeroMotion applies the map's one texel of
+    // setZeroTexel to every pixel, as the map does where it holds no displacement.
+    enum class Variant { kMap, kFineEntries, kCopy, kZeroMotion };
     explicit GPURemapProgram(Variant variant = Variant::kMap);
 
     // The frame size in pixels: the map's displacements are divided by it.
@@ -44,7 +45,12 @@ public:
     // The output pixels (x, y, width, height) the last entries can move, for
     // a scissored draw; none without entries.
     std::optional<std::array<int, 4>> fineRect() const;
+    // The output pixels (x, y, width, height) that show the input-pixel box
+    // (x0, y0, x1, y1) of a width x height frame, one more around; none when
+    // the box holds no pixel of the frame.
+    static std::optional<std::array<int, 4>> outputRect(const std::array<float, 4>& box, int width, int height);
     void setInputTex(const std::shared_ptr<TextureBase>& input);
+    void setZeroTexel(int x, int y);
     void draw() override;
 
     int width = 0;

@@ -1,7 +1,10 @@
 #version 130
 precision highp float;
 // Draws the input through the motion map (mode 1) or unchanged (mode 0),
-// cropping edgeCrop off every edge. COPY_ONLY leaves the map out.
+// cropping edgeCrop off every edge. COPY_ONLY leaves the map out; ZERO_MOTION
+// reads, for every pixel, the one texel zeroTexel, where the map holds no
+// displacement (its encoding's zero, a small step off on each axis), as the
+// map gives outside its reach, for a fetch in place of four.
 in vec2 vTexCoord;
 uniform int uWidth;
 uniform int uHeight;
@@ -9,6 +12,9 @@ uniform int mode;
 uniform float edgeCrop;
 uniform sampler2D inputTex;
 uniform sampler2D mapTex;
+#ifdef ZERO_MOTION
+uniform vec2 zeroTexel;
+#endif
 #ifdef FINE_ENTRIES
 // Scale entries evaluated here at full resolution (see the motion shader);
 // this variant is drawn only over the rectangle they reach.
@@ -89,7 +95,11 @@ void main() {
 #ifndef COPY_ONLY
     if (mode == 1) {
         vec2 size = vec2(float(uWidth), float(uHeight));
+#ifdef ZERO_MOTION
+        vec2 motion = texelMotion(ivec2(zeroTexel));
+#else
         vec2 motion = motionAt(uv);
+#endif
 #ifdef FINE_ENTRIES
         motion += fineMotion(uv * size);
 #endif
