@@ -28,8 +28,10 @@ add_library(zelka_vistrel::extension ALIAS zelka_vistrel_extension)
 set(ZELKA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelka_vistrel)
 install(TARGETS zelka_vistrel_extension EXPORT zelka_vistrel_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# vistrel/internal/ is shared by the engine and the extension inside this
+# build only: its functions are not exported, so it is not installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/libVideoProcess/include/vistrel
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN internal EXCLUDE)
 install(EXPORT zelka_vistrel_targets NAMESPACE zelka_vistrel::
   FILE zelka_vistrelTargets.cmake DESTINATION ${ZELKA_PACKAGE_DIR})
 

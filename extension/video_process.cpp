@@ -8,7 +8,7 @@
 #include "extension_keys.h"
 #include "vistrel/parameter_keys.h"
 #include "json_document.h"
-#include "vistrel/path_confinement.h"
+#include "vistrel/internal/path_confinement.h"
 
 namespace qel::ext {
 

@@ -13,7 +13,7 @@
 
 #include "clock.h"
 #include "host_ref.h"
-#include "vistrel/beauty_effect_option.h"
+#include "vistrel/internal/beauty_effect_option.h"
 #include "vistrel/i_video_process_engine.h"
 
 namespace qel::ext {

@@ -15,7 +15,7 @@
 
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
-#include "vistrel/path_confinement.h"
+#include "vistrel/internal/path_confinement.h"
 #include "util/regular_file.h"
 
 namespace qel::video {

@@ -1,4 +1,4 @@
-#include "vistrel/path_confinement.h"
+#include "vistrel/internal/path_confinement.h"
 
 #include <system_error>
 

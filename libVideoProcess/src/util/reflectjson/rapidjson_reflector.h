@@ -26,7 +26,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include "vistrel/option_tags.h"
+#include "vistrel/internal/option_tags.h"
 
 namespace qel::video {
 

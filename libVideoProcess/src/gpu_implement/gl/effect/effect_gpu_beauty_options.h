@@ -4,7 +4,7 @@
 // write them; the beauty group itself, which the extension reads too, is public.
 
 #include "util/reflectjson/rapidjson_reflector.h"
-#include "vistrel/beauty_effect_option.h"
+#include "vistrel/internal/beauty_effect_option.h"
 #include "vistrel/parameter_keys.h"
 
 namespace qel::video {

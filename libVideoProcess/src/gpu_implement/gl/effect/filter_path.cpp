@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vistrel/path_confinement.h"
+#include "vistrel/internal/path_confinement.h"
 
 namespace qel::video {
 namespace {

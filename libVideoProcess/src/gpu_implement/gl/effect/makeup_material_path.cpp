@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/engine_logger.h"
-#include "vistrel/path_confinement.h"
+#include "vistrel/internal/path_confinement.h"
 
 namespace qel::video {
 namespace {

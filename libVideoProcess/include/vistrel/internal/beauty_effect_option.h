@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vistrel/option_tags.h"
+#include "vistrel/internal/option_tags.h"
 #include "vistrel/parameter_keys.h"
 
 namespace qel::video {
