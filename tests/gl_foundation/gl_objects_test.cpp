@@ -230,7 +230,7 @@ TEST_F(FramebufferTest, BlitCopiesOnlyWhatAFramebufferCanRead) {
     GLuint empty = 0;
     glGenTextures(1, &empty);
     GLTexture noImage(empty, 1, kW, kH);
-    auto other = qel::video::test::makeTexture(rgba, kW + 1, kH);
+    auto other = qel::video::test::makeTexture(std::vector<uint8_t>((kW + 1) * kH * 4, 9), kW + 1, kH);
     clearTarget();
     EXPECT_FALSE(blitTexture(&noImage, *target, read));
     EXPECT_FALSE(blitTexture(other.get(), *target, read));
