@@ -22,4 +22,8 @@ private:
     std::mutex mutex_;
 };
 
+// Keeps fbo while it has this size and format, else hands it back and fetches a
+// new one. False, with fbo empty, when the driver refuses the framebuffer.
+bool ensureFramebuffer(std::shared_ptr<FBOBase>& fbo, int width, int height, bool hdr = false);
+
 }  // namespace qel::video
