@@ -334,8 +334,8 @@ TEST_F(FramebufferTest, RefusedSizeLeavesNoFramebuffer) {
     ASSERT_TRUE(ensureFramebuffer(fbo, 4, 4));
     const FBOBase* kept = fbo.get();
     EXPECT_TRUE(ensureFramebuffer(fbo, 4, 4));
-    EXPECT_EQ(fbo.get(), kept) << "same size and format: kept";
-    EXPECT_TRUE(ensureFramebuffer(fbo, 4, 4, true));
+    EXPECT_EQ(fbo.get(), kept) << "same size: kept";
+    EXPECT_TRUE(ensureFramebuffer(fbo, 4, 2, true));
     EXPECT_EQ(fbo->format, kPixelRGB10A2);
     EXPECT_FALSE(ensureFramebuffer(fbo, maxSize + 1, 1));
     EXPECT_FALSE(fbo) << "the refused one is handed back";

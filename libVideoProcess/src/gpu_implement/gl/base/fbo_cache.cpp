@@ -24,8 +24,7 @@ void FBOCache::returnFBO(const std::shared_ptr<FBOBase>& fbo) {
 }
 
 bool ensureFramebuffer(std::shared_ptr<FBOBase>& fbo, int width, int height, bool hdr) {
-    const int format = hdr ? kPixelRGB10A2 : kPixelRGBA8;
-    if (fbo && fbo->fbo != 0 && fbo->width == width && fbo->height == height && fbo->format == format) return true;
+    if (fbo && fbo->fbo != 0 && fbo->width == width && fbo->height == height) return true;
     if (fbo) fbo->unlock();
     fbo = FBOCache::getInstance()->fetchFBO(width, height, hdr);
     if (fbo && fbo->fbo != 0) return true;
