@@ -126,6 +126,30 @@ TEST_F(BeautyEffectTest, WorkingFramebufferSizes) {
     }
 }
 
+// Working framebuffers the driver refuses fail the draw, not a picture left
+// as it was with success reported.
+TEST_F(BeautyEffectTest, RefusedFramebuffersFailTheDraw) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
+    auto effect = makeEffect();
+    effect->UpdateParams();
+    auto input = makeTexture(std::vector<uint8_t>(64 * 48 * 4, 128), 64, 48);
+    effect->SetInputTexture(input);
+    auto output = fbo(64, 48);
+    effect->SetOutputFBO(output);
+    ASSERT_EQ(effect->Draw(frame_), kVeOk);
+    // Only the recorded size grows: the working framebuffers follow it.
+    output->width = 2 * maxSize + 2;
+    EXPECT_EQ(effect->Draw(frame_), kVeFailed);
+    EXPECT_FALSE(effect->blurFboA);
+    output->width = 64;
+    EXPECT_EQ(effect->Draw(frame_), kVeOk) << "a size the driver takes works again";
+    effect->Release();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 TEST_F(BeautyEffectTest, ContrastLevelAndStrength) {
     struct Case {
         const char* name;

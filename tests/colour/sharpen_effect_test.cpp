@@ -225,6 +225,24 @@ TEST_F(SharpenEffectTest, BlurFramebufferFollowsTheOutputSize) {
     EXPECT_EQ(effect_->blurFbo()->height, kH / 2);
 }
 
+TEST_F(SharpenEffectTest, RefusedBlurFramebufferFailsTheDraw) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    auto input = test::makeTexture(stepEdge(), kW, kH);
+    auto output = FBOCache::getInstance()->fetchFBO(kW, kH, false);
+    effect_->SetInputTexture(input);
+    effect_->SetOutputFBO(output);
+    // Only the recorded size grows: the blur framebuffer follows it.
+    output->width = maxSize + 1;
+    EXPECT_EQ(effect_->Draw(test::newFrame()), kVeFailed);
+    EXPECT_FALSE(effect_->blurFbo());
+    effect_->SetInputTexture(nullptr);
+    effect_->SetOutputFBO(nullptr);
+    output->unlock();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 TEST_F(SharpenEffectTest, EnableAndResults) {
     host_.set(keys::sharpen::kGroup, keys::sharpen::kEnable, true);
     effect_->UpdateParams();

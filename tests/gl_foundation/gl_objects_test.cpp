@@ -311,6 +311,38 @@ TEST_F(FramebufferTest, UnsupportedFormatAllocatesNothing) {
     EXPECT_TRUE(log.contains("[GL] unsupport gl pixelformat: e5"));
 }
 
+// A size the driver refuses leaves no framebuffer behind: passes into one
+// would draw nothing and report success.
+TEST_F(FramebufferTest, RefusedSizeLeavesNoFramebuffer) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    LogCapture log(true);
+    GLFBO refused;
+    refused.InitFBO(maxSize + 1, 1, 0);
+    EXPECT_EQ(refused.fbo, 0u);
+    EXPECT_EQ(refused.texture, 0u);
+    EXPECT_EQ(refused.width, 0);
+    EXPECT_FALSE(refused.colorTexture);
+    EXPECT_TRUE(log.contains("glCheckFramebufferStatus error"));
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    std::shared_ptr<FBOBase> fbo;
+    ASSERT_TRUE(ensureFramebuffer(fbo, 4, 4));
+    const FBOBase* kept = fbo.get();
+    EXPECT_TRUE(ensureFramebuffer(fbo, 4, 4));
+    EXPECT_EQ(fbo.get(), kept) << "same size: kept";
+    EXPECT_TRUE(ensureFramebuffer(fbo, 4, 2, true));
+    EXPECT_EQ(fbo->format, kPixelRGB10A2);
+    EXPECT_FALSE(ensureFramebuffer(fbo, maxSize + 1, 1));
+    EXPECT_FALSE(fbo) << "the refused one is handed back";
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 TEST_F(FramebufferTest, PurgeKeepsHeldFramebuffers) {
     auto fbo = FBOCache::getInstance()->fetchFBO(4, 4, false);
     FBOCache::getInstance()->purge();

@@ -189,14 +189,8 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
 
     const int width = frame->Width();
     const int height = frame->Height();
-    if (!pingFBO_ || pingFBO_->width != width || pingFBO_->height != height) {
-        for (auto* fbo : {&pingFBO_, &pongFBO_, &finalFBO_}) {
-            if (*fbo) (*fbo)->unlock();
-        }
-        FBOCache* cache = FBOCache::getInstance();
-        pingFBO_ = cache->fetchFBO(width, height, false);
-        pongFBO_ = cache->fetchFBO(width, height, false);
-        finalFBO_ = cache->fetchFBO(width, height, false);
+    for (auto* fbo : {&pingFBO_, &pongFBO_, &finalFBO_}) {
+        if (!ensureFramebuffer(*fbo, width, height)) return kVeFailed;
     }
     if (mode == kModeTexture) UpdateInputTexture(frame);
 

@@ -36,7 +36,7 @@ int NativeSDRHDREngine::prepare(std::shared_ptr<Effect>& effect, Load load, int 
     // A failed load is retried on every call: never draw without the tables.
     if (!load(*effect)) return kVeFailed;
     if (!effect->enabled) effect->SetEnable(true);
-    if (!keepOrFetchFBO(outputFBO_, width, height, hdr)) return kVeFailed;
+    if (!ensureFramebuffer(outputFBO_, width, height, hdr)) return kVeFailed;
     effect->SetOutputFBO(outputFBO_);
     return kVeOk;
 }

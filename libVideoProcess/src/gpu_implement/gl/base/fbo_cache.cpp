@@ -23,6 +23,15 @@ void FBOCache::returnFBO(const std::shared_ptr<FBOBase>& fbo) {
     if (fbo) fbo->UnInitFBO();
 }
 
+bool ensureFramebuffer(std::shared_ptr<FBOBase>& fbo, int width, int height, bool hdr) {
+    if (fbo && fbo->fbo != 0 && fbo->width == width && fbo->height == height) return true;
+    if (fbo) fbo->unlock();
+    fbo = FBOCache::getInstance()->fetchFBO(width, height, hdr);
+    if (fbo && fbo->fbo != 0) return true;
+    fbo.reset();
+    return false;
+}
+
 void FBOCache::purge() { std::lock_guard<std::mutex> lock(mutex_); }
 
 }  // namespace qel::video

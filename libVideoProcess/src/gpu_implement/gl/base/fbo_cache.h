@@ -22,4 +22,8 @@ private:
     std::mutex mutex_;
 };
 
+// Keeps fbo while it has this size, else hands it back and fetches a new one
+// (hdr: 10 bits a channel). False, with fbo empty, when the driver refuses it.
+bool ensureFramebuffer(std::shared_ptr<FBOBase>& fbo, int width, int height, bool hdr = false);
+
 }  // namespace qel::video

@@ -38,8 +38,12 @@ void GLFBO::InitFBO(int w, int h, int code) {
     colorTexture = std::make_shared<GLTexture>(texture, 1, w, h);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        VE_LOGE("glCheckFramebufferStatus error: %d", static_cast<int>(status));
-        return;
+        VE_LOGE("glCheckFramebufferStatus error: %d for %d x %d", static_cast<int>(status), w, h);
+        // A framebuffer the driver refused is no framebuffer: passes into it would draw nothing.
+        UnInitFBO();
+        width = 0;
+        height = 0;
+        format = 0;
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

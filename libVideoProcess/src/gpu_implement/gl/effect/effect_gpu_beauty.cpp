@@ -72,13 +72,8 @@ constexpr std::array<float, 9> kNoSkin = {0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 1};
 constexpr size_t kAnchorValues = 66;
 constexpr size_t kAnchorPoints[] = {0, 16, 32};
 
-// Hands back a pair of framebuffers unless the first already has the size.
-void ensurePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& second, int width, int height) {
-    if (first && first->width == width && first->height == height) return;
-    if (first) first->unlock();
-    if (second) second->unlock();
-    first = FBOCache::getInstance()->fetchFBO(width, height, false);
-    second = FBOCache::getInstance()->fetchFBO(width, height, false);
+bool ensurePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& second, int width, int height) {
+    return ensureFramebuffer(first, width, height) && ensureFramebuffer(second, width, height);
 }
 
 void releasePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& second) {
@@ -371,8 +366,10 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     const int64_t start = getCurrentTimeMs();
     const BeautySizes sizes = sizesFor(outWidth, outHeight, blurScale(engine));
     if (sizes.blurWidth <= 0 || sizes.blurHeight <= 0) return kVeBadArgument;
-    ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight);
-    if (options_.privateParam.faceBuffing) ensurePair(maskFbo, maskBlurFbo, sizes.maskWidth, sizes.maskHeight);
+    if (!ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight)) return kVeFailed;
+    if (options_.privateParam.faceBuffing && !ensurePair(maskFbo, maskBlurFbo, sizes.maskWidth, sizes.maskHeight)) {
+        return kVeFailed;
+    }
     if (!inputTexture) return kVeNotInitialized;
     if (!soften1_ || !soften2_ || !edgeSoften_ || !edgeSoftenVertical_ || !mixAll || !blurFboA || !blurFboB) {
         return kVeNotInitialized;
@@ -566,8 +563,8 @@ void EffectGPUBeauty::updateColourTable() {
     const std::array<float, 2> degrees = {uniformValue(*mixAll, "ruddyDegree"), uniformValue(*mixAll, "whiteDegree")};
     if (!colourTableFbo_) {
         // Ten bits a channel: the one table adds no rounding of its own to the two it replaces.
-        colourTableFbo_ = FBOCache::getInstance()->fetchFBO(GPUBeautyColourTableProgram::kSize,
-                                                            GPUBeautyColourTableProgram::kSize, true);
+        ensureFramebuffer(colourTableFbo_, GPUBeautyColourTableProgram::kSize, GPUBeautyColourTableProgram::kSize,
+                          true);
         tableDegrees_.reset();
     }
     if (!colourTableFbo_ || tableDegrees_ == degrees) return;

@@ -147,6 +147,7 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!faceShapeProgram_ || !remapProgram_) return kVeFailed;
 
     faceShapeProgram_->draw();
+    if (faceShapeProgram_->mapRefused()) return kVeFailed;
     const std::shared_ptr<TextureBase> motion = faceShapeProgram_->getMotionTexture();
     // Outside the map's reach the remap only crops and moves by the map's
     // zero, as the program that reads one texel of that zero for every pixel

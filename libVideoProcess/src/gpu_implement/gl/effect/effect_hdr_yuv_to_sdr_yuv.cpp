@@ -9,6 +9,7 @@
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
 
@@ -96,7 +97,7 @@ int EffectHdrYUVToSdrYUV::Draw(const std::shared_ptr<I420VideoFrame>& out) {
     const int w = outputFBO->width;
     const int h = outputFBO->height;
     // Two pixels per texel; an odd width's last texel carries the last column.
-    if (!keepOrFetchFBO(packedFBO_, (w + 1) / 2, h, false)) return kVeFailed;
+    if (!ensureFramebuffer(packedFBO_, (w + 1) / 2, h, false)) return kVeFailed;
 
     const int64_t start = getCurrentTimeMs();
     drawPass(*program_, *packedFBO_, {{HdrSdrLutProgram::kLutTex, lut.get()}});

@@ -238,20 +238,15 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::ar
     if (rect != nullptr) glDisable(GL_SCISSOR_TEST);
 }
 
-void EffectMakeup::prepareFramebuffers() {
+bool EffectMakeup::prepareFramebuffers() {
     VEValue value;
     const int performanceMode =
         getEffectParam(value, keys::engine_option::kGroup, keys::engine_option::kPerformanceMode) ? value.toInt() : 0;
     const int device = getEffectParam(value, keys::engine::kGroup, keys::engine::kDevice) ? value.toInt() : 0;
     const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(performanceMode, device));
-    auto ensure = [](std::shared_ptr<FBOBase>& fbo, int width, int height) {
-        if (fbo && fbo->width == width && fbo->height == height) return;
-        if (fbo) fbo->unlock();
-        fbo = FBOCache::getInstance()->fetchFBO(width, height, false);
-    };
-    ensure(maskFBO_, size.maskWidth, size.maskHeight);
-    ensure(blurFBO_, size.blurWidth, size.blurHeight);
-    ensure(blurScratchFBO_, size.blurWidth, size.blurHeight);
+    return ensureFramebuffer(maskFBO_, size.maskWidth, size.maskHeight) &&
+           ensureFramebuffer(blurFBO_, size.blurWidth, size.blurHeight) &&
+           ensureFramebuffer(blurScratchFBO_, size.blurWidth, size.blurHeight);
 }
 
 int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
@@ -269,7 +264,7 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     }
     frameWidth_ = outputFBO->width;
     frameHeight_ = outputFBO->height;
-    prepareFramebuffers();
+    if (!prepareFramebuffers()) return kVeFailed;
 
     computeRegion(kMakeupRegionLeftEye);
     computeRegion(kMakeupRegionRightEye);
@@ -290,7 +285,7 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         outputFBO->unbindFrameBuffer();
     } else {
         drawMask();
-        composeComponents(drawList_);
+        if (!composeComponents(drawList_)) return kVeFailed;
     }
     if (options_.debug.showLandmark) drawLandmarks();
     glFlush();
@@ -349,17 +344,14 @@ bool EffectMakeup::canReadTarget() {
     return supported;
 }
 
-void EffectMakeup::composeComponents(const std::vector<int>& ids) {
+bool EffectMakeup::composeComponents(const std::vector<int>& ids) {
     // Every pass draws straight into the output and reads the picture below
     // from it; without texture barriers, from a copy of its rectangle.
     copyInto(inputTexture.get(), *outputFBO);
     outputFBO->unbindFrameBuffer();
     const bool inPlace = readTargetInPlace && canReadTarget();
     // The copy of the picture below is needed only without texture barriers.
-    if (!inPlace && (!belowFBO_ || belowFBO_->width != outputFBO->width || belowFBO_->height != outputFBO->height)) {
-        if (belowFBO_) belowFBO_->unlock();
-        belowFBO_ = FBOCache::getInstance()->fetchFBO(outputFBO->width, outputFBO->height, false);
-    }
+    if (!inPlace && !ensureFramebuffer(belowFBO_, outputFBO->width, outputFBO->height)) return false;
     // Uploads go through the active texture unit: done before any sampler is bound.
     for (int id : ids) uploadMaterial(components_[id]);
     std::vector<int> drawable;
@@ -380,6 +372,7 @@ void EffectMakeup::composeComponents(const std::vector<int>& ids) {
         drawRun(run, inPlace);
         run.clear();
     }
+    return true;
 }
 
 int EffectMakeup::passOf(int regionClass) {

@@ -92,9 +92,9 @@ private:
     const MakeupRegion* region(int regionClass) const;
     float eyeOpenness(bool left) const;
     bool isMouthOpen() const;
-    void prepareFramebuffers();
+    bool prepareFramebuffers();
     void drawMask();
-    void composeComponents(const std::vector<int>& ids);
+    bool composeComponents(const std::vector<int>& ids);
     // Components of one pass share its draw.
     static int passOf(int regionClass);
     void uploadMaterial(MakeupComponentState& record);

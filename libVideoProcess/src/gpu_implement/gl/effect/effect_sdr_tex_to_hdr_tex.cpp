@@ -5,6 +5,7 @@
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_sdr_yuv_to_hdr_yuv.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
 
@@ -38,7 +39,7 @@ int EffectSdrTexToHdrTex::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     const int w = outputFBO->width;
     const int h = outputFBO->height;
     const bool fresh = !stageFBO_ || stageFBO_->width != w || stageFBO_->height != h;
-    if (!keepOrFetchFBO(stageFBO_, w, h, true)) return kVeFailed;
+    if (!ensureFramebuffer(stageFBO_, w, h, true)) return kVeFailed;
     if (fresh) {
         // The deband pass reads neighbours beyond the edges mirrored.
         glBindTexture(GL_TEXTURE_2D, stageFBO_->texture);

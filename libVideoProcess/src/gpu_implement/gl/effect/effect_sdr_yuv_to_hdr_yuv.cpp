@@ -8,6 +8,7 @@
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
+#include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
 
@@ -118,7 +119,7 @@ int EffectSdrYUVToHdrYUV::Convert(uint8_t* out, int64_t outBytes) {
     if (!lut_ || !program_ || !deband_) return kVeFailed;
     const int w = outputFBO->width;
     const int h = outputFBO->height;
-    if (!keepOrFetchFBO(stageFBO_, w, h, true)) return kVeFailed;
+    if (!ensureFramebuffer(stageFBO_, w, h, true)) return kVeFailed;
 
     const int64_t start = getCurrentTimeMs();
     drawPass(*program_, *stageFBO_, {{HdrSdrLutProgram::kLutTex, lut_.get()}});

@@ -66,14 +66,7 @@ int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     const int width = outputFBO->width;
     const int height = outputFBO->height;
     if (width <= 0 || height <= 0) return kVeBadArgument;
-    if (!blurFbo_ || blurFbo_->width != width || blurFbo_->height != height) {
-        if (blurFbo_) blurFbo_->unlock();
-        blurFbo_ = FBOCache::getInstance()->fetchFBO(width, height, false);
-        if (!blurFbo_ || blurFbo_->fbo == 0) {
-            blurFbo_.reset();
-            return kVeFailed;
-        }
-    }
+    if (!ensureFramebuffer(blurFbo_, width, height)) return kVeFailed;
     const float dx = options_.sharpenScale / static_cast<float>(width);
     const float dy = options_.sharpenScale / static_cast<float>(height);
     const bool onCentres = NineTapProgram::tapsOnTexelCentres(options_.sharpenScale, inputTexture.get(), *outputFBO);

@@ -36,13 +36,6 @@ bool loadHdrToSdrLuts(const std::string& dir, const char* hlgFile, const char* p
     return hlg && pq;
 }
 
-bool keepOrFetchFBO(std::shared_ptr<FBOBase>& fbo, int width, int height, bool hdr) {
-    if (fbo && fbo->width == width && fbo->height == height && fbo->fbo != 0) return true;
-    returnFBO(fbo);
-    fbo = FBOCache::getInstance()->fetchFBO(width, height, hdr);
-    return fbo && fbo->fbo != 0;
-}
-
 void returnFBO(std::shared_ptr<FBOBase>& fbo) {
     if (fbo) fbo->unlock();
     fbo.reset();

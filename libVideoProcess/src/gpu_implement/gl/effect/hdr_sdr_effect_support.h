@@ -42,10 +42,6 @@ bool loadHdrSdrLut(const std::string& path, std::shared_ptr<GLTexture>& lut);
 bool loadHdrToSdrLuts(const std::string& dir, const char* hlgFile, const char* pqFile,
                       std::shared_ptr<GLTexture>& lutHlg, std::shared_ptr<GLTexture>& lutPq);
 
-// Keeps `fbo` when it has the size, else hands it back and fetches another.
-// False when no framebuffer results.
-bool keepOrFetchFBO(std::shared_ptr<FBOBase>& fbo, int width, int height, bool hdr);
-
 // Hands a framebuffer back to the cache and drops it.
 void returnFBO(std::shared_ptr<FBOBase>& fbo);
 

@@ -41,17 +41,7 @@ int TextureYUVConvertor::Convert(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!frame || (frame->flags & 2u) == 0) return kVeBadArgument;
     const int w = frame->Width();
     const int h = frame->Height();
-    bool fetch = !copyFBO_;
-    if (copyFBO_ && (copyFBO_->width != w || copyFBO_->height != h)) {
-        copyFBO_->unlock();
-        fetch = true;
-    }
-    if (fetch) {
-        if (readFBO_) readFBO_->unlock();
-        copyFBO_ = FBOCache::getInstance()->fetchFBO(w, h, false);
-        readFBO_ = FBOCache::getInstance()->fetchFBO(w, h, false);
-    }
-    if (!copyFBO_ || !readFBO_) return kVeFailed;
+    if (!ensureFramebuffer(copyFBO_, w, h) || !ensureFramebuffer(readFBO_, w, h)) return kVeFailed;
     UpdateInputTexture(frame);
 
     std::shared_ptr<TextureBase> source = inputTexture_;

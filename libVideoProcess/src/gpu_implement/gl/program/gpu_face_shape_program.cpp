@@ -32,6 +32,7 @@ bool GPUFaceShapeProgram::isFinePart(int part) { return part == kPartEyeScale ||
 void GPUFaceShapeProgram::draw() {
     const int width = warp_.frameWidth();
     const int height = warp_.frameHeight();
+    mapRefused_ = false;
     if (width == 0 || height == 0) return;
     fine_.clear();
     motionBox_ = {1.0f, 1.0f, 0.0f, 0.0f};
@@ -40,10 +41,11 @@ void GPUFaceShapeProgram::draw() {
         motionTexture_.reset();
         return;
     }
-    if (!motionFbo_[0] || motionFbo_[0]->width != map.width || motionFbo_[0]->height != map.height) {
-        for (auto& fbo : motionFbo_) {
-            if (fbo) fbo->unlock();
-            fbo = FBOCache::getInstance()->fetchFBO(map.width, map.height, false);
+    for (auto& fbo : motionFbo_) {
+        mapRefused_ = !ensureFramebuffer(fbo, map.width, map.height);
+        if (mapRefused_) {
+            motionTexture_.reset();
+            return;
         }
     }
 

@@ -60,6 +60,8 @@ public:
     void draw() override;
     // The last map, or empty when the last draw ran no pass.
     std::shared_ptr<TextureBase> getMotionTexture() const { return motionTexture_; }
+    // True when the driver refused the map's framebuffers at the last draw.
+    bool mapRefused() const { return mapRefused_; }
     // The entries of the last draw that the map left out, for the remap.
     const std::vector<FineEntry>& fineEntries() const { return fine_; }
     // The frame-pixel box (x0, y0, x1, y1) outside which the last map holds
@@ -81,6 +83,7 @@ private:
     FaceShapeWarpBuilder warp_;
     std::array<std::shared_ptr<FBOBase>, 2> motionFbo_;
     std::shared_ptr<TextureBase> motionTexture_;
+    bool mapRefused_ = false;
     std::vector<FineEntry> fine_;
     std::array<float, 4> motionBox_{};
 };
