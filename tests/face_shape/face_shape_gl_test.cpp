@@ -14,6 +14,7 @@
 #include "face_shape/motion_oracle.h"
 #include "face_shape/synthetic_face.h"
 #include "vistrel/ve_status.h"
+#include "effect_fixture.h"
 #include "gl_test_fixture.h"
 #include "log_capture.h"
 #include "gpu_implement/gl/base/draw_pass.h"
@@ -33,7 +34,6 @@ using face_shape_test::Face106;
 using face_shape_test::landmarkText;
 using face_shape_test::syntheticBox;
 using face_shape_test::syntheticFace;
-using test::GLTest;
 
 const auto* const kContext = ::testing::AddGlobalTestEnvironment(new test::ProgramContext());
 
@@ -109,26 +109,15 @@ std::vector<uint8_t> expectedRemap(const std::vector<uint8_t>& input, int w, int
     return out;
 }
 
-class FaceShapeGLTest : public GLTest {
-protected:
-    void TearDown() override {
-        for (auto& fbo : fbos_) fbo->unlock();
-        GLTest::TearDown();
-    }
-    std::shared_ptr<FBOBase> fbo(int w, int h) {
-        fbos_.push_back(FBOCache::getInstance()->fetchFBO(w, h, false));
-        return fbos_.back();
-    }
-    static std::vector<uint8_t> readMap(const GPUFaceShapeProgram& program, int* w, int* h) {
-        const auto texture = std::dynamic_pointer_cast<GLTexture>(program.getMotionTexture());
-        if (!texture) return {};
-        *w = texture->width;
-        *h = texture->height;
-        return test::readTexture(texture->id, texture->width, texture->height);
-    }
+std::vector<uint8_t> readMap(const GPUFaceShapeProgram& program, int* w, int* h) {
+    const auto texture = std::dynamic_pointer_cast<GLTexture>(program.getMotionTexture());
+    if (!texture) return {};
+    *w = texture->width;
+    *h = texture->height;
+    return test::readTexture(texture->id, texture->width, texture->height);
+}
 
-    std::vector<std::shared_ptr<FBOBase>> fbos_;
-};
+using FaceShapeGLTest = test::FramebufferTest;
 
 TEST_F(FaceShapeGLTest, MotionMapSizeFollowsTheSmallerSide) {
     struct Case {
@@ -704,22 +693,15 @@ TEST_F(FaceShapeGLTest, PointsLandWhereTheirFractionsSay) {
 }
 
 // The effect driven through its settings, as the render engine drives it.
-class FaceShapeEffectTest : public FaceShapeGLTest {
+class FaceShapeEffectTest : public test::EffectTest<EffectGPUFaceShape> {
 protected:
     void SetUp() override {
-        FaceShapeGLTest::SetUp();
-        effect_ = std::make_unique<EffectGPUFaceShape>();
-        effect_->engine = &engine_;
-        makeSharedI420VideoFrame(frame_, true);
+        EffectTest::SetUp();
+        if (HasFatalFailure()) return;
         input_ = patternRGBA(kW, kH);
         effect_->SetInputTexture(test::makeTexture(input_, kW, kH));
         effect_->SetOutputFBO(fbo(kW, kH));
     }
-    void TearDown() override {
-        effect_.reset();
-        FaceShapeGLTest::TearDown();
-    }
-    void set(const char* group, const std::string& key, VEValue value) { engine_.SetParameter(group, key, value); }
     void setArea(int area, int strength) {
         set(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, strength));
     }
@@ -735,9 +717,6 @@ protected:
 
     static constexpr int kW = 320;
     static constexpr int kH = 240;
-    IEngineBase engine_;
-    std::unique_ptr<EffectGPUFaceShape> effect_;
-    std::shared_ptr<I420VideoFrame> frame_;
     std::vector<uint8_t> input_;
 };
 
