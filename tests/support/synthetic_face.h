@@ -3,23 +3,88 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <string>
 
-namespace face_shape_test {
+// Faces drawn by hand for the tests of the face effects, in the 106-point
+// layout, with the landmark text a host sends for them.
+namespace qel::video::test {
 
-struct Point {
+struct FacePoint {
     float x = 0.0f;
     float y = 0.0f;
 };
 
-using Face106 = std::array<Point, 106>;
+using Face106 = std::array<FacePoint, 106>;
 
-// A frontal 106-point face for a 320x240 frame: contour 0..32 from the left
-// end over the chin (16) to the right end, brows 33..50, nose 51..65, eyes
-// 66..73 and 75..82, mouth 84..103, pupils 104 (left) and 105 (right). The
-// picture is mirror-symmetric about x = 160.
-inline Face106 syntheticFace() {
+// A frontal face in a 320 x 240 frame with all 280 points (106-279 sit at the
+// face centre): contour ends (80, 90) and (240, 90), chin (160, 200), eyes
+// centred at (120, 95) and (200, 95), mouth at (160, 166).
+inline std::array<FacePoint, 280> syntheticFace(bool mouthOpen = true) {
+    std::array<FacePoint, 280> p;
+    p.fill({160, 120});
+    for (int k = 0; k <= 32; ++k) {
+        const double phi = std::numbers::pi - k * std::numbers::pi / 32;
+        p[k] = {static_cast<float>(160 + 80 * std::cos(phi)),
+                static_cast<float>(90 + 110 * std::sin(k * std::numbers::pi / 32))};
+    }
+    p[33] = {95, 70};
+    p[46] = {225, 70};
+    for (int i = 0; i < 4; ++i) {
+        p[34 + i] = {105.0f + 10 * i, 66};  // left brow, upper edge outwards in
+        p[41 - i] = {105.0f + 10 * i, 74};  // lower edge
+        p[42 + i] = {185.0f + 10 * i, 66};  // right brow, upper edge inner end out
+        p[50 - i] = {185.0f + 10 * i, 74};
+    }
+    const float bridge[4] = {85, 100, 117, 135};
+    for (int i = 0; i < 4; ++i) p[51 + i] = {160, bridge[i]};
+    for (int i = 0; i < 5; ++i) {
+        p[55 + i] = {150.0f - 2 * i, 95.0f + 10 * i};
+        p[65 - i] = {170.0f + 2 * i, 95.0f + 10 * i};
+    }
+    p[60] = {160, 145};
+    for (int eye = 0; eye < 2; ++eye) {
+        const float dx = 80.0f * eye;
+        const int base = eye == 0 ? 66 : 75;
+        p[base] = {100 + dx, 95};
+        p[base + 1] = {110 + dx, 89};
+        p[base + 2] = {120 + dx, 87};
+        p[base + 3] = {130 + dx, 89};
+        p[base + 4] = {140 + dx, 95};
+        p[base + 5] = {130 + dx, 101};
+        p[base + 6] = {120 + dx, 103};
+        p[base + 7] = {110 + dx, 101};
+        p[base + 8] = {120 + dx, 95};
+        p[104 + eye] = {120 + dx, 95};
+    }
+    p[84] = {130, 165};
+    p[90] = {190, 165};
+    const float upper[5] = {158, 155, 154, 155, 158};
+    const float lower[5] = {175, 179, 180, 179, 175};
+    for (int i = 0; i < 5; ++i) {
+        p[85 + i] = {140.0f + 10 * i, upper[i]};
+        p[95 - i] = {140.0f + 10 * i, lower[i]};
+    }
+    const float innerUpper = mouthOpen ? 161.0f : 166.0f;
+    const float innerLower = mouthOpen ? 172.0f : 166.0f;
+    p[96] = {138, 166};
+    p[100] = {182, 166};
+    for (int i = 0; i < 3; ++i) {
+        p[97 + i] = {149.0f + 11 * i, innerUpper + (i == 1 ? 0.0f : 1.0f)};
+        p[103 - i] = {149.0f + 11 * i, innerLower - (i == 1 ? 0.0f : 1.0f)};
+    }
+    if (!mouthOpen) {
+        for (int i = 97; i <= 103; ++i) p[i].y = 166;
+    }
+    return p;
+}
+
+// A narrower frontal face for a 320x240 frame, the 106 points alone: contour
+// 0..32 from the left end over the chin (16) to the right end, brows 33..50,
+// nose 51..65, eyes 66..73 and 75..82, mouth 84..103, pupils 104 (left) and
+// 105 (right). The picture is mirror-symmetric about x = 160.
+inline Face106 syntheticFace106() {
     Face106 f{};
     for (int k = 0; k <= 32; ++k) {
         const double t = std::numbers::pi * k / 32.0;
@@ -107,28 +172,27 @@ inline Face106 portraitFace720() {
     }};
 }
 
-// The face scaled by s about the origin, then moved by (dx, dy).
-inline Face106 transformed(const Face106& face, float s, float dx, float dy) {
-    Face106 out = face;
-    for (auto& p : out) p = {p.x * s + dx, p.y * s + dy};
-    return out;
-}
-
-inline void appendNumber(std::string& text, float v) {
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), v);
-    if (!text.empty()) text.push_back(' ');
-    text.append(buf, end);
-}
-
-// The landmark text of a face: x then y of each point, single spaces.
-inline std::string landmarkText(const Face106& face) {
+// The landmark text of the first `count` points: "x y x y ... " with every
+// number followed by a blank, as the host writes it.
+template <size_t N>
+std::string landmarkText(const std::array<FacePoint, N>& points, size_t count = N) {
     std::string text;
-    for (const Point& p : face) {
-        appendNumber(text, p.x);
-        appendNumber(text, p.y);
+    char buffer[32];
+    for (size_t i = 0; i < count; ++i) {
+        for (const float v : {points[i].x, points[i].y}) {
+            const auto end = std::to_chars(buffer, buffer + sizeof(buffer), v).ptr;
+            text.append(buffer, end);
+            text += ' ';
+        }
     }
     return text;
+}
+
+// The same face moved and scaled: p' = p * scale + (dx, dy).
+template <size_t N>
+std::array<FacePoint, N> moved(std::array<FacePoint, N> points, float scale, float dx, float dy) {
+    for (FacePoint& p : points) p = {p.x * scale + dx, p.y * scale + dy};
+    return points;
 }
 
 inline std::string boxText(int left, int top, int right, int bottom) {
@@ -136,7 +200,7 @@ inline std::string boxText(int left, int top, int right, int bottom) {
            std::to_string(bottom);
 }
 
-// The box of the synthetic face.
+// The box of syntheticFace106().
 inline std::string syntheticBox() { return boxText(80, 20, 240, 210); }
 
-}  // namespace face_shape_test
+}  // namespace qel::video::test
