@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <span>
 #include <string>
 
 // Faces drawn by hand for the tests of the face effects, in the 106-point
@@ -18,138 +19,78 @@ struct FacePoint {
 
 using Face106 = std::array<FacePoint, 106>;
 
-// A frontal face in a 320 x 240 frame with all 280 points (106-279 sit at the
-// face centre): contour ends (80, 90) and (240, 90), chin (160, 200), eyes
-// centred at (120, 95) and (200, 95), mouth at (160, 166).
-inline std::array<FacePoint, 280> syntheticFace(bool mouthOpen = true) {
-    std::array<FacePoint, 280> p;
-    p.fill({160, 120});
-    for (int k = 0; k <= 32; ++k) {
-        const double phi = std::numbers::pi - k * std::numbers::pi / 32;
-        p[k] = {static_cast<float>(160 + 80 * std::cos(phi)),
-                static_cast<float>(90 + 110 * std::sin(k * std::numbers::pi / 32))};
-    }
-    p[33] = {95, 70};
-    p[46] = {225, 70};
-    for (int i = 0; i < 4; ++i) {
-        p[34 + i] = {105.0f + 10 * i, 66};  // left brow, upper edge outwards in
-        p[41 - i] = {105.0f + 10 * i, 74};  // lower edge
-        p[42 + i] = {185.0f + 10 * i, 66};  // right brow, upper edge inner end out
-        p[50 - i] = {185.0f + 10 * i, 74};
-    }
-    const float bridge[4] = {85, 100, 117, 135};
-    for (int i = 0; i < 4; ++i) p[51 + i] = {160, bridge[i]};
-    for (int i = 0; i < 5; ++i) {
-        p[55 + i] = {150.0f - 2 * i, 95.0f + 10 * i};
-        p[65 - i] = {170.0f + 2 * i, 95.0f + 10 * i};
-    }
-    p[60] = {160, 145};
-    for (int eye = 0; eye < 2; ++eye) {
-        const float dx = 80.0f * eye;
-        const int base = eye == 0 ? 66 : 75;
-        p[base] = {100 + dx, 95};
-        p[base + 1] = {110 + dx, 89};
-        p[base + 2] = {120 + dx, 87};
-        p[base + 3] = {130 + dx, 89};
-        p[base + 4] = {140 + dx, 95};
-        p[base + 5] = {130 + dx, 101};
-        p[base + 6] = {120 + dx, 103};
-        p[base + 7] = {110 + dx, 101};
-        p[base + 8] = {120 + dx, 95};
-        p[104 + eye] = {120 + dx, 95};
-    }
-    p[84] = {130, 165};
-    p[90] = {190, 165};
-    const float upper[5] = {158, 155, 154, 155, 158};
-    const float lower[5] = {175, 179, 180, 179, 175};
-    for (int i = 0; i < 5; ++i) {
-        p[85 + i] = {140.0f + 10 * i, upper[i]};
-        p[95 - i] = {140.0f + 10 * i, lower[i]};
-    }
-    const float innerUpper = mouthOpen ? 161.0f : 166.0f;
-    const float innerLower = mouthOpen ? 172.0f : 166.0f;
-    p[96] = {138, 166};
-    p[100] = {182, 166};
-    for (int i = 0; i < 3; ++i) {
-        p[97 + i] = {149.0f + 11 * i, innerUpper + (i == 1 ? 0.0f : 1.0f)};
-        p[103 - i] = {149.0f + 11 * i, innerLower - (i == 1 ? 0.0f : 1.0f)};
-    }
-    if (!mouthOpen) {
-        for (int i = 97; i <= 103; ++i) p[i].y = 166;
-    }
-    return p;
-}
+// A point of a drawn face, by its index in the layout.
+struct PlacedPoint {
+    int index;
+    float x;
+    float y;
+};
 
-// A narrower frontal face for a 320x240 frame, the 106 points alone: contour
-// 0..32 from the left end over the chin (16) to the right end, brows 33..50,
-// nose 51..65, eyes 66..73 and 75..82, mouth 84..103, pupils 104 (left) and
-// 105 (right). The picture is mirror-symmetric about x = 160.
-inline Face106 syntheticFace106() {
-    Face106 f{};
+// The pairs of the 106-point layout that mirror each other, left point first
+// (the contour, drawn whole, is left out).
+inline constexpr std::array<std::array<int, 2>, 32> kMirroredPoints = {
+    {{33, 46}, {34, 45}, {35, 44}, {36, 43}, {37, 42}, {38, 50}, {39, 49},  {40, 48}, {41, 47},   {55, 65},  {56, 64},
+     {57, 63}, {58, 62}, {59, 61}, {66, 79}, {67, 78}, {68, 77}, {69, 76},  {70, 75}, {71, 82},   {72, 81},  {73, 80},
+     {74, 83}, {84, 90}, {85, 89}, {86, 88}, {94, 92}, {95, 91}, {96, 100}, {97, 99}, {103, 101}, {104, 105}}};
+
+// A frontal face mirror-symmetric about x = 160, in the 106-point layout:
+// contour 0..32 from the left end over the chin (16) to the right end, brows
+// 33..50, nose 51..65, eyes 66..73 and 75..82 with their centres 74 and 83,
+// mouth 84..103, pupils 104 (left) and 105 (right). The contour is the lower
+// half of an ellipse centred at (160, contourY); `points` holds the points left
+// of the centre line, whose mirror images follow, and those on it. Points past
+// 105 sit at `rest`.
+template <size_t N>
+std::array<FacePoint, N> symmetricFace(float contourY, float halfWidth, float depth,
+                                       std::span<const PlacedPoint> points, FacePoint rest = {}) {
+    static_assert(N >= 106);
+    std::array<FacePoint, N> face;
+    face.fill(rest);
     for (int k = 0; k <= 32; ++k) {
         const double t = std::numbers::pi * k / 32.0;
-        f[k] = {static_cast<float>(160.0 - 70.0 * std::cos(t)), static_cast<float>(100.0 + 100.0 * std::sin(t))};
+        face[k] = {static_cast<float>(160.0 - halfWidth * std::cos(t)),
+                   static_cast<float>(contourY + depth * std::sin(t))};
     }
-    const auto both = [&f](int left, int right, float x, float y) {
-        f[left] = {x, y};
-        f[right] = {320.0f - x, y};
-    };
-    // Brows: upper edge outer to inner, lower edge inner to outer.
-    both(33, 46, 100, 65);
-    both(34, 45, 110, 60);
-    both(35, 44, 120, 60);
-    both(36, 43, 130, 60);
-    both(37, 42, 140, 60);
-    both(38, 50, 140, 67);
-    both(39, 49, 130, 67);
-    both(40, 48, 120, 67);
-    both(41, 47, 110, 67);
-    // Nose: bridge to tip on the centre line, then the wings.
-    f[51] = {160, 80};
-    f[52] = {160, 95};
-    f[53] = {160, 110};
-    f[54] = {160, 125};
-    both(55, 65, 140, 112);
-    both(56, 64, 145, 124);
-    both(57, 63, 150, 130);
-    both(58, 62, 155, 133);
-    both(59, 61, 157, 134);
-    f[60] = {160, 135};
-    // Eyes: corner, top, corner, bottom at 66/68/70/72 and 75/77/79/81.
-    both(66, 79, 105, 85);
-    both(67, 78, 110, 80);
-    both(68, 77, 120, 78);
-    both(69, 76, 130, 80);
-    both(70, 75, 137, 85);
-    both(71, 82, 130, 90);
-    both(72, 81, 120, 92);
-    both(73, 80, 110, 90);
-    both(74, 83, 121, 85);
-    // Mouth: outer ring from the left corner (84) over the top (87), right
-    // corner (90) and bottom (93); inner ring 96..103 with top 98, bottom 102.
-    f[84] = {130, 160};
-    f[85] = {138, 154};
-    f[86] = {148, 151};
-    f[87] = {160, 152};
-    f[88] = {172, 151};
-    f[89] = {182, 154};
-    f[90] = {190, 160};
-    f[91] = {182, 167};
-    f[92] = {172, 171};
-    f[93] = {160, 172};
-    f[94] = {148, 171};
-    f[95] = {138, 167};
-    f[96] = {136, 160};
-    f[97] = {148, 157};
-    f[98] = {160, 157};
-    f[99] = {172, 157};
-    f[100] = {184, 160};
-    f[101] = {172, 163};
-    f[102] = {160, 164};
-    f[103] = {148, 163};
-    f[104] = {121, 85};
-    f[105] = {199, 85};
-    return f;
+    for (const PlacedPoint& p : points) {
+        face[p.index] = {p.x, p.y};
+        for (const auto& [left, right] : kMirroredPoints) {
+            if (left == p.index) face[right] = {320.0f - p.x, p.y};
+        }
+    }
+    return face;
+}
+
+// The face the beauty and makeup tests draw on, in a 320 x 240 frame with all
+// 280 points (106-279 at the face centre): contour ends (80, 90) and (240, 90),
+// chin (160, 200), eyes centred at (120, 95) and (200, 95), mouth at (160, 166).
+inline std::array<FacePoint, 280> syntheticFace(bool mouthOpen = true) {
+    static constexpr PlacedPoint kPoints[] = {
+        {33, 95, 70},   {34, 105, 66},  {35, 115, 66},   {36, 125, 66},   {37, 135, 66},  {38, 135, 74},
+        {39, 125, 74},  {40, 115, 74},  {41, 105, 74},   {51, 160, 85},   {52, 160, 100}, {53, 160, 117},
+        {54, 160, 135}, {55, 150, 95},  {56, 148, 105},  {57, 146, 115},  {58, 144, 125}, {59, 142, 135},
+        {60, 160, 145}, {66, 100, 95},  {67, 110, 89},   {68, 120, 87},   {69, 130, 89},  {70, 140, 95},
+        {71, 130, 101}, {72, 120, 103}, {73, 110, 101},  {74, 120, 95},   {84, 130, 165}, {85, 140, 158},
+        {86, 150, 155}, {87, 160, 154}, {93, 160, 180},  {94, 150, 179},  {95, 140, 175}, {96, 138, 166},
+        {97, 149, 162}, {98, 160, 161}, {102, 160, 172}, {103, 149, 171}, {104, 120, 95}};
+    std::array<FacePoint, 280> face = symmetricFace<280>(90, 80, 110, kPoints, {160, 120});
+    if (!mouthOpen) {
+        for (int i = 97; i <= 103; ++i) face[i].y = 166;
+    }
+    return face;
+}
+
+// A narrower face for a 320x240 frame, the 106 points alone: contour ends
+// (90, 100) and (230, 100), chin (160, 200), pupils (121, 85) and (199, 85).
+inline Face106 syntheticFace106() {
+    static constexpr PlacedPoint kPoints[] = {
+        {33, 100, 65},  {34, 110, 60},  {35, 120, 60},   {36, 130, 60},   {37, 140, 60},  {38, 140, 67},
+        {39, 130, 67},  {40, 120, 67},  {41, 110, 67},   {51, 160, 80},   {52, 160, 95},  {53, 160, 110},
+        {54, 160, 125}, {55, 140, 112}, {56, 145, 124},  {57, 150, 130},  {58, 155, 133}, {59, 157, 134},
+        {60, 160, 135}, {66, 105, 85},  {67, 110, 80},   {68, 120, 78},   {69, 130, 80},  {70, 137, 85},
+        {71, 130, 90},  {72, 120, 92},  {73, 110, 90},   {74, 121, 85},   {84, 130, 160}, {85, 138, 154},
+        {86, 148, 151}, {87, 160, 152}, {93, 160, 172},  {94, 148, 171},  {95, 138, 167}, {96, 136, 160},
+        {97, 148, 157}, {98, 160, 157}, {102, 160, 164}, {103, 148, 163}, {104, 121, 85}};
+    return symmetricFace<106>(100, 70, 100, kPoints);
 }
 
 // The 106 points the landmark model finds on a 1280x720 portrait (a woman with
