@@ -7,7 +7,7 @@
 
 #include "engine/engine_base.h"
 #include "vistrel/parameter_keys.h"
-#include "face_shape/synthetic_face.h"
+#include "synthetic_face.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
 #include "gpu_implement/gl/program/face_shape_feature.h"
@@ -18,19 +18,19 @@
 namespace {
 
 using namespace qel::video;
-using face_shape_test::landmarkText;
-using face_shape_test::syntheticFace;
-using face_shape_test::transformed;
+using test::landmarkText;
+using test::syntheticFace106;
+using test::moved;
 
 // Faces of a 1280x720 frame side by side, every landmark moving.
 std::string faceText(int face, float scale) {
-    return landmarkText(transformed(syntheticFace(), scale, face == 0 ? 0.0f : 1.25f * 140.0f * scale, 0.0f));
+    return landmarkText(moved(syntheticFace106(), scale, face == 0 ? 0.0f : 1.25f * 140.0f * scale, 0.0f));
 }
 
 std::string boxFor(int face, float scale) {
     const int dx = face == 0 ? 0 : static_cast<int>(1.25f * 140.0f * scale);
-    return face_shape_test::boxText(static_cast<int>(80 * scale) + dx, static_cast<int>(20 * scale),
-                                    static_cast<int>(240 * scale) + dx, static_cast<int>(210 * scale));
+    return test::boxText(static_cast<int>(80 * scale) + dx, static_cast<int>(20 * scale),
+                         static_cast<int>(240 * scale) + dx, static_cast<int>(210 * scale));
 }
 
 // One frame of the effect: landmark update, motion-map passes and the remap

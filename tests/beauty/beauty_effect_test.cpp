@@ -15,8 +15,8 @@
 #include "engine/engine_base.h"
 #include "vistrel/parameter_keys.h"
 #include "vistrel/ve_status.h"
+#include "effect_fixture.h"
 #include "gl_test_fixture.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 #include "gpu_implement/gl/program/gpu_mask_program.h"
@@ -33,36 +33,8 @@ using test::readBack;
 
 const auto* const kContext = ::testing::AddGlobalTestEnvironment(new test::ProgramContext());
 
-class BeautyEffectTest : public test::GLTest {
-protected:
-    void SetUp() override {
-        test::GLTest::SetUp();
-        makeSharedI420VideoFrame(frame_, true);
-        ASSERT_TRUE(frame_);
-    }
-    void TearDown() override {
-        for (auto& fbo : fbos_) fbo->unlock();
-        test::GLTest::TearDown();
-    }
-
-    std::unique_ptr<EffectGPUBeauty> makeEffect() {
-        auto effect = std::make_unique<EffectGPUBeauty>();
-        effect->engine = &engine_;
-        return effect;
-    }
-    std::shared_ptr<FBOBase> fbo(int w, int h) {
-        fbos_.push_back(FBOCache::getInstance()->fetchFBO(w, h, false));
-        return fbos_.back();
-    }
-    template <typename T>
-    void set(const char* group, const char* key, T value) {
-        engine_.SetParameter(group, key, VEValue(value));
-    }
-
-    IEngineBase engine_;
-    std::shared_ptr<I420VideoFrame> frame_;
-    std::vector<std::shared_ptr<FBOBase>> fbos_;
-};
+// Each test makes the effects it needs with makeEffect().
+using BeautyEffectTest = test::EffectTest<EffectGPUBeauty>;
 
 TEST_F(BeautyEffectTest, DrawResultsBeforeAnyPass) {
     auto effect = makeEffect();

@@ -45,27 +45,21 @@ double chromaOf(const Pixel& p) {
     return std::hypot((lab.a - 0.5) * 254, (lab.b - 0.5) * 254);
 }
 
-class ColorEnhanceEffectTest : public test::GLTest {
+class ColorEnhanceEffectTest : public test::EffectTest<EffectColorEnhance> {
 protected:
     void SetUp() override {
-        test::GLTest::SetUp();
+        EffectTest::SetUp();
         if (HasFatalFailure()) return;
-        effect_ = std::make_unique<EffectColorEnhance>();
-        effect_->engine = &host_.engine;
-        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kEnable, 1);
+        set(keys::color_enhance::kGroup, keys::color_enhance::kEnable, 1);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
         ASSERT_TRUE(effect_->hasSkinTable());
     }
-    void TearDown() override {
-        effect_.reset();
-        test::GLTest::TearDown();
-    }
 
     // The centre pixel of each patch after one draw.
     std::vector<Pixel> enhance(const std::vector<Pixel>& colours, float strength, float skinProtect) {
-        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kStrength, strength);
-        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect, skinProtect);
+        set(keys::color_enhance::kGroup, keys::color_enhance::kStrength, strength);
+        set(keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect, skinProtect);
         effect_->UpdateParams();
         const int w = kPatch * static_cast<int>(colours.size());
         const test::Drawn drawn = test::drawOnce(*effect_, patches(colours), w, kPatch);
@@ -75,10 +69,6 @@ protected:
             out.push_back(test::pixelAt(drawn.rgba, w, static_cast<int>(i) * kPatch + kPatch / 2, kPatch / 2));
         return out;
     }
-
-    test::ParameterHost host_;
-    // Made and destroyed while the context is current.
-    std::unique_ptr<EffectColorEnhance> effect_;
 };
 
 // Without skin protection the table plays no part, so every pixel follows the
@@ -156,7 +146,7 @@ TEST_F(ColorEnhanceEffectTest, EnableAndResults) {
         {"float 1", VEValue(1.0f), false},
     };
     for (const Case& c : cases) {
-        host_.engine.SetParameter(keys::color_enhance::kGroup, keys::color_enhance::kEnable, c.value);
+        engine_.SetParameter(keys::color_enhance::kGroup, keys::color_enhance::kEnable, c.value);
         effect_->UpdateParams();
         EXPECT_EQ(effect_->enabled, c.enabled) << c.name;
     }
@@ -263,8 +253,8 @@ TEST_F(ColorEnhanceEffectTest, TableGivesWhatThePerPixelCurveGives) {
         drawPass(program, *target);
         const std::vector<uint8_t> perPixel = test::readBack(*target);
 
-        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kStrength, c.strength);
-        host_.set(keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect, c.skinProtect);
+        set(keys::color_enhance::kGroup, keys::color_enhance::kStrength, c.strength);
+        set(keys::color_enhance::kGroup, keys::color_enhance::kSkinProtect, c.skinProtect);
         effect_->UpdateParams();
         const test::Drawn drawn = test::drawOnce(*effect_, colours, kW, kH);
         ASSERT_EQ(drawn.status, kVeOk);

@@ -1,46 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "engine/engine_base.h"
-#include "gl_test_fixture.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/effect/gpu_effect_base.h"
-#include "vistrel/i420_video_frame.h"
+#include "effect_fixture.h"
 
 namespace qel::video::test {
-
-inline std::shared_ptr<I420VideoFrame> newFrame() {
-    std::shared_ptr<I420VideoFrame> frame;
-    makeSharedI420VideoFrame(frame, true);
-    return frame;
-}
-
-struct Drawn {
-    int status;
-    std::vector<uint8_t> rgba;  // what the output framebuffer holds afterwards
-};
-
-// Draws the effect once from an RGBA picture into a fresh framebuffer of the
-// same size.
-inline Drawn drawOnce(GPUEffectBase& effect, const std::vector<uint8_t>& rgba, int w, int h,
-                      const std::shared_ptr<I420VideoFrame>& frame) {
-    auto input = makeTexture(rgba, w, h);
-    auto output = FBOCache::getInstance()->fetchFBO(w, h, false);
-    effect.SetInputTexture(input);
-    effect.SetOutputFBO(output);
-    Drawn drawn{effect.Draw(frame), readBack(*output)};
-    effect.SetInputTexture(nullptr);
-    effect.SetOutputFBO(nullptr);
-    output->unlock();
-    return drawn;
-}
-
-inline Drawn drawOnce(GPUEffectBase& effect, const std::vector<uint8_t>& rgba, int w, int h) {
-    return drawOnce(effect, rgba, w, h, newFrame());
-}
 
 // A picture of one colour.
 inline std::vector<uint8_t> solidRGBA(int w, int h, Pixel colour) {
@@ -63,15 +29,5 @@ inline std::vector<uint8_t> colourSweepRGBA(int w, int h) {
         }
     return rgba;
 }
-
-// An engine base whose settings stand in for the render engine's.
-struct ParameterHost {
-    IEngineBase engine;
-
-    template <typename T>
-    void set(const char* group, const char* key, T value) {
-        engine.SetParameter(group, key, VEValue(value));
-    }
-};
 
 }  // namespace qel::video::test

@@ -44,21 +44,18 @@ std::vector<uint8_t> mapped(const std::vector<uint8_t>& rgba, const std::functio
     return out;
 }
 
-class FilterEffectTest : public test::GLTest {
+class FilterEffectTest : public test::EffectTest<EffectGPUFilter> {
 protected:
     void SetUp() override {
-        test::GLTest::SetUp();
+        EffectTest::SetUp();
         if (HasFatalFailure()) return;
-        effect_ = std::make_unique<EffectGPUFilter>();
         dir_ = fs::path(::testing::TempDir()) / ("filter_effect_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        effect_->engine = &host_.engine;
     }
     void TearDown() override {
-        effect_.reset();
+        EffectTest::TearDown();
         fs::remove_all(dir_);
-        test::GLTest::TearDown();
     }
 
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
@@ -88,15 +85,12 @@ protected:
     }
 
     void enable() {
-        host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
+        set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
     }
 
     fs::path dir_;
-    test::ParameterHost host_;
-    // Made and destroyed while the context is current.
-    std::unique_ptr<EffectGPUFilter> effect_;
 };
 
 TEST_F(FilterEffectTest, IdentityTablesKeepThePicture) {
@@ -206,10 +200,10 @@ TEST_F(FilterEffectTest, BuiltInWhiteningDrawsWithoutFiles) {
 
 // Every material sets a filter root; the built-in name still selects the table.
 TEST_F(FilterEffectTest, BuiltInNameIgnoresTheRoot) {
-    host_.set(keys::engine::kGroup, keys::engine::kFilterRoot, (dir_ / "filter/").string().c_str());
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kPath, EffectGPUFilter::kBuiltinFilterName);
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kStrength, 0.7f);
+    set(keys::engine::kGroup, keys::engine::kFilterRoot, (dir_ / "filter/").string().c_str());
+    set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
+    set(keys::filter_effect::kGroup, keys::filter_effect::kPath, EffectGPUFilter::kBuiltinFilterName);
+    set(keys::filter_effect::kGroup, keys::filter_effect::kStrength, 0.7f);
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), EffectGPUFilter::kBuiltinFilterName);
     EXPECT_FLOAT_EQ(effect_->strength(), 0.7f);
@@ -221,8 +215,8 @@ TEST_F(FilterEffectTest, MissingBuiltInTableIsUnsupported) {
     EffectGPUFilter effect;
     ModuleResources::setHidden(EffectGPUFilter::kBuiltinFilterResource, false);
     ASSERT_FALSE(effect.hasBuiltinFilter());
-    effect.engine = &host_.engine;
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
+    effect.engine = &engine_;
+    set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, true);
     effect.UpdateParams();
     ASSERT_EQ(effect.SetFilter(EffectGPUFilter::kBuiltinFilterName, 1.0f), kVeOk);
     test::LogCapture log(true);
@@ -310,35 +304,35 @@ TEST_F(FilterEffectTest, OptionsChooseFileAndStrength) {
     writeCube("fa.cube", 2, test::identity);
     fs::create_directories(dir_ / "style");
     writeCube("style/s.cube", 2, test::identity);
-    host_.set(keys::engine::kGroup, keys::engine::kFilterRoot, root.c_str());
-    host_.set(keys::engine::kGroup, keys::engine::kMakeupRoot, (dir_ / "style/").string().c_str());
+    set(keys::engine::kGroup, keys::engine::kFilterRoot, root.c_str());
+    set(keys::engine::kGroup, keys::engine::kMakeupRoot, (dir_ / "style/").string().c_str());
 
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, 1);
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kPath, "a.cube");
+    set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, 1);
+    set(keys::filter_effect::kGroup, keys::filter_effect::kPath, "a.cube");
     effect_->UpdateParams();
     EXPECT_TRUE(effect_->enabled);
     EXPECT_EQ(effect_->filterPath(), root + "a.cube");
     EXPECT_FLOAT_EQ(effect_->strength(), 0.0f) << "a missing strength reads as 0";
 
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kStrength, 1.5f);
+    set(keys::filter_effect::kGroup, keys::filter_effect::kStrength, 1.5f);
     effect_->UpdateParams();
     EXPECT_FLOAT_EQ(effect_->strength(), 0.0f) << "out of range: nothing changes";
 
     // The style's filter is on but names no file: the plain path with the
     // style's strength and intensity.
-    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable, true);
-    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterStrength, 0.8f);
-    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity, 0.5f);
+    set(keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable, true);
+    set(keys::style_makeup::kGroup, keys::style_makeup::kFilterStrength, 0.8f);
+    set(keys::style_makeup::kGroup, keys::style_makeup::kStyleIntensity, 0.5f);
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), root + "a.cube");
     EXPECT_FLOAT_EQ(effect_->strength(), 0.4f);
 
-    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterPath, "s.cube");
+    set(keys::style_makeup::kGroup, keys::style_makeup::kFilterPath, "s.cube");
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), (dir_ / "style/s.cube").string());
 
-    host_.set(keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable, false);
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, false);
+    set(keys::style_makeup::kGroup, keys::style_makeup::kFilterEnable, false);
+    set(keys::filter_effect::kGroup, keys::filter_effect::kEnable, false);
     effect_->UpdateParams();
     EXPECT_FALSE(effect_->enabled);
     EXPECT_EQ(effect_->filterPath(), (dir_ / "style/s.cube").string()) << "disabling keeps the filter";
@@ -363,8 +357,8 @@ TEST_F(FilterEffectTest, NamesOutsideTheRootAreRefused) {
         EXPECT_EQ(effect_->cache().size(), 1u) << "no file was read";
     }
 
-    host_.set(keys::engine::kGroup, keys::engine::kFilterRoot, root.c_str());
-    host_.set(keys::filter_effect::kGroup, keys::filter_effect::kPath, "../outside.cube");
+    set(keys::engine::kGroup, keys::engine::kFilterRoot, root.c_str());
+    set(keys::filter_effect::kGroup, keys::filter_effect::kPath, "../outside.cube");
     effect_->UpdateParams();
     EXPECT_EQ(effect_->filterPath(), root + "in.cube");
     EXPECT_EQ(effect_->cache().size(), 1u);

@@ -30,30 +30,20 @@ std::shared_ptr<I420VideoFrame> frameWithLogMean(std::optional<float> logMean) {
     return frame;
 }
 
-class LowlightEffectTest : public test::GLTest {
+class LowlightEffectTest : public test::EffectTest<EffectLowlightEnhance> {
 protected:
     void SetUp() override {
-        test::GLTest::SetUp();
+        EffectTest::SetUp();
         if (HasFatalFailure()) return;
-        effect_ = std::make_unique<EffectLowlightEnhance>();
-        effect_->engine = &host_.engine;
-        host_.set(keys::lowlight::kGroup, keys::lowlight::kEnable, true);
+        set(keys::lowlight::kGroup, keys::lowlight::kEnable, true);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
     }
-    void TearDown() override {
-        effect_.reset();
-        test::GLTest::TearDown();
-    }
     void setOptions(int mode, bool adaptive) {
-        host_.set(keys::lowlight::kGroup, keys::lowlight::kMode, mode);
-        host_.set(keys::lowlight::kGroup, keys::lowlight::kAdaptive, adaptive);
+        set(keys::lowlight::kGroup, keys::lowlight::kMode, mode);
+        set(keys::lowlight::kGroup, keys::lowlight::kAdaptive, adaptive);
         effect_->UpdateParams();
     }
-
-    test::ParameterHost host_;
-    // Made and destroyed while the context is current.
-    std::unique_ptr<EffectLowlightEnhance> effect_;
 };
 
 // Frames in order through one effect: the log-mean of the last frame with
@@ -93,7 +83,7 @@ TEST_F(LowlightEffectTest, WhenItDraws) {
     setOptions(1, false);
     EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH, nullptr).status, kVeOk)
         << "a missing frame keeps the last log-mean";
-    host_.set(keys::lowlight::kGroup, keys::lowlight::kEnable, false);
+    set(keys::lowlight::kGroup, keys::lowlight::kEnable, false);
     effect_->UpdateParams();
     EXPECT_EQ(test::drawOnce(*effect_, dark, kW, kH).status, kVeNotReady);
     EXPECT_EQ(effect_->Draw(test::newFrame()), kVeBadArgument) << "no framebuffer or input";

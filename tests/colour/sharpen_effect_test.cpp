@@ -109,25 +109,15 @@ std::vector<uint8_t> stepEdge() {
     return rgba;
 }
 
-class SharpenEffectTest : public test::GLTest {
+class SharpenEffectTest : public test::EffectTest<EffectSharpen> {
 protected:
     void SetUp() override {
-        test::GLTest::SetUp();
+        EffectTest::SetUp();
         if (HasFatalFailure()) return;
-        effect_ = std::make_unique<EffectSharpen>();
-        effect_->engine = &host_.engine;
-        host_.set(keys::sharpen::kGroup, keys::sharpen::kEnable, 1);
+        set(keys::sharpen::kGroup, keys::sharpen::kEnable, 1);
         effect_->UpdateParams();
         ASSERT_TRUE(effect_->enabled);
     }
-    void TearDown() override {
-        effect_.reset();
-        test::GLTest::TearDown();
-    }
-
-    test::ParameterHost host_;
-    // Made and destroyed while the context is current.
-    std::unique_ptr<EffectSharpen> effect_;
 };
 
 TEST_F(SharpenEffectTest, StepEdgeGainsContrast) {
@@ -162,7 +152,7 @@ TEST_F(SharpenEffectTest, SamplingDistance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host_.set(keys::sharpen::kGroup, keys::sharpen::kSharpenScale, c.scale);
+        set(keys::sharpen::kGroup, keys::sharpen::kSharpenScale, c.scale);
         effect_->UpdateParams();
         EXPECT_FLOAT_EQ(effect_->sharpenScale(), static_cast<float>(c.expectedScale));
         const test::Drawn drawn = test::drawOnce(*effect_, *c.picture, kW, kH);
@@ -193,13 +183,13 @@ TEST_F(SharpenEffectTest, LevelOutsideTheRangeKeepsTheLast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log(true);
-        test::ParameterHost host;
+        IEngineBase host;
         EffectSharpen effect;
-        effect.engine = &host.engine;
-        host.set(keys::sharpen::kGroup, keys::sharpen::kEnable, 1);
+        effect.engine = &host;
+        host.SetParameter(keys::sharpen::kGroup, keys::sharpen::kEnable, VEValue(1));
         test::Drawn drawn{};
         for (const float level : c.levels) {
-            host.set(keys::sharpen::kGroup, keys::sharpen::kSharpenLevel, level);
+            host.SetParameter(keys::sharpen::kGroup, keys::sharpen::kSharpenLevel, VEValue(level));
             effect.UpdateParams();
             drawn = test::drawOnce(effect, input, kW, kH);
             ASSERT_EQ(drawn.status, kVeOk);
@@ -244,10 +234,10 @@ TEST_F(SharpenEffectTest, RefusedBlurFramebufferFailsTheDraw) {
 }
 
 TEST_F(SharpenEffectTest, EnableAndResults) {
-    host_.set(keys::sharpen::kGroup, keys::sharpen::kEnable, true);
+    set(keys::sharpen::kGroup, keys::sharpen::kEnable, true);
     effect_->UpdateParams();
     EXPECT_FALSE(effect_->enabled) << "a boolean reads as 0";
-    host_.set(keys::sharpen::kGroup, keys::sharpen::kEnable, 3);
+    set(keys::sharpen::kGroup, keys::sharpen::kEnable, 3);
     effect_->UpdateParams();
     EXPECT_TRUE(effect_->enabled);
 

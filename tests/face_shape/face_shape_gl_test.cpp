@@ -12,8 +12,9 @@
 #include "engine/engine_base.h"
 #include "vistrel/parameter_keys.h"
 #include "face_shape/motion_oracle.h"
-#include "face_shape/synthetic_face.h"
+#include "synthetic_face.h"
 #include "vistrel/ve_status.h"
+#include "effect_fixture.h"
 #include "gl_test_fixture.h"
 #include "log_capture.h"
 #include "gpu_implement/gl/base/draw_pass.h"
@@ -29,11 +30,10 @@
 namespace qel::video {
 namespace {
 
-using face_shape_test::Face106;
-using face_shape_test::landmarkText;
-using face_shape_test::syntheticBox;
-using face_shape_test::syntheticFace;
-using test::GLTest;
+using test::Face106;
+using test::landmarkText;
+using test::syntheticBox;
+using test::syntheticFace106;
 
 const auto* const kContext = ::testing::AddGlobalTestEnvironment(new test::ProgramContext());
 
@@ -109,26 +109,15 @@ std::vector<uint8_t> expectedRemap(const std::vector<uint8_t>& input, int w, int
     return out;
 }
 
-class FaceShapeGLTest : public GLTest {
-protected:
-    void TearDown() override {
-        for (auto& fbo : fbos_) fbo->unlock();
-        GLTest::TearDown();
-    }
-    std::shared_ptr<FBOBase> fbo(int w, int h) {
-        fbos_.push_back(FBOCache::getInstance()->fetchFBO(w, h, false));
-        return fbos_.back();
-    }
-    static std::vector<uint8_t> readMap(const GPUFaceShapeProgram& program, int* w, int* h) {
-        const auto texture = std::dynamic_pointer_cast<GLTexture>(program.getMotionTexture());
-        if (!texture) return {};
-        *w = texture->width;
-        *h = texture->height;
-        return test::readTexture(texture->id, texture->width, texture->height);
-    }
+std::vector<uint8_t> readMap(const GPUFaceShapeProgram& program, int* w, int* h) {
+    const auto texture = std::dynamic_pointer_cast<GLTexture>(program.getMotionTexture());
+    if (!texture) return {};
+    *w = texture->width;
+    *h = texture->height;
+    return test::readTexture(texture->id, texture->width, texture->height);
+}
 
-    std::vector<std::shared_ptr<FBOBase>> fbos_;
-};
+using FaceShapeGLTest = test::FramebufferTest;
 
 TEST_F(FaceShapeGLTest, MotionMapSizeFollowsTheSmallerSide) {
     struct Case {
@@ -138,7 +127,7 @@ TEST_F(FaceShapeGLTest, MotionMapSizeFollowsTheSmallerSide) {
         {320, 240, 160, 120}, {1000, 539, 500, 269}, {719, 900, 89, 112}, {1079, 1079, 67, 67},
     };
     GPUFaceShapeProgram program;
-    const std::string face = landmarkText(syntheticFace());
+    const std::string face = landmarkText(syntheticFace106());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const auto size = GPUFaceShapeProgram::motionMapSize(c.w, c.h);
@@ -163,13 +152,13 @@ TEST_F(FaceShapeGLTest, MotionMapSizeFollowsTheSmallerSide) {
 TEST_F(FaceShapeGLTest, MapHoldsTheSumOfBothFaces) {
     constexpr int kW = 320;
     constexpr int kH = 240;
-    const Face106 left = face_shape_test::transformed(syntheticFace(), 0.5f, 0.0f, 40.0f);
-    const Face106 right = face_shape_test::transformed(syntheticFace(), 0.5f, 160.0f, 40.0f);
+    const Face106 left = test::moved(syntheticFace106(), 0.5f, 0.0f, 40.0f);
+    const Face106 right = test::moved(syntheticFace106(), 0.5f, 160.0f, 40.0f);
     GPUFaceShapeProgram program;
     program.setFrameSize(kW, kH);
     for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, 100);
-    program.updateLandmarks(landmarkText(left), landmarkText(right), face_shape_test::boxText(40, 50, 120, 145),
-                            face_shape_test::boxText(200, 50, 280, 140));
+    program.updateLandmarks(landmarkText(left), landmarkText(right), test::boxText(40, 50, 120, 145),
+                            test::boxText(200, 50, 280, 140));
     ASSERT_EQ(program.warp().faceCount(), 2);
     ASSERT_GT(program.warp().entries(0).count, 0);
     ASSERT_GT(program.warp().entries(1).count, 0);
@@ -212,11 +201,11 @@ TEST_F(FaceShapeGLTest, MapHoldsTheSumOfBothFaces) {
 }
 
 TEST_F(FaceShapeGLTest, FaceWithCoincidentPupilsRunsNoPass) {
-    Face106 face = syntheticFace();
+    Face106 face = syntheticFace106();
     face[105] = face[104];
     GPUFaceShapeProgram program;
     program.setFrameSize(320, 240);
-    program.updateLandmarks(landmarkText(syntheticFace()), "", syntheticBox(), "");
+    program.updateLandmarks(landmarkText(syntheticFace106()), "", syntheticBox(), "");
     program.draw();
     ASSERT_TRUE(program.getMotionTexture());
     program.updateLandmarks(landmarkText(face), "", syntheticBox(), "");
@@ -341,8 +330,8 @@ TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
     GPUFaceShapeProgram program;
     program.setFrameSize(kW, kH);
     for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, area < kEyeEnlarge ? 100 : 0);
-    program.updateLandmarks(landmarkText(face_shape_test::transformed(syntheticFace(), 3.0f, 170.0f, 0.0f)), "",
-                            face_shape_test::boxText(410, 60, 890, 630), "");
+    program.updateLandmarks(landmarkText(test::moved(syntheticFace106(), 3.0f, 170.0f, 0.0f)), "",
+                            test::boxText(410, 60, 890, 630), "");
     program.draw();
     int mw = 0;
     int mh = 0;
@@ -398,7 +387,7 @@ TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
 TEST_F(FaceShapeGLTest, RemapDrawsTheEyeEntriesAtFullResolution) {
     constexpr int kW = 1920;
     constexpr int kH = 1080;
-    const Face106 face = face_shape_test::portraitFace720();
+    const Face106 face = test::portraitFace720();
     GPUFaceShapeProgram program;
     program.setFrameSize(kW, kH);
     program.setStyle(3, 0);
@@ -495,10 +484,10 @@ TEST_F(FaceShapeGLTest, EffectDrawsTheEyesAsOnePassOverTheFrameWould) {
     for (const int area : {kFaceSlim, kEyeEnlarge}) {
         engine.SetParameter(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, 100));
     }
-    const Face106 face = face_shape_test::portraitFace720();
+    const Face106 face = test::portraitFace720();
     engine.SetParameter(keys::algorithm::kGroup, "face0", VEValue(landmarkText(face)));
     engine.SetParameter(keys::algorithm::kGroup, "face1",
-                        VEValue(landmarkText(face_shape_test::transformed(face, 1.0f, 170.0f, 20.0f))));
+                        VEValue(landmarkText(test::moved(face, 1.0f, 170.0f, 20.0f))));
     effect.UpdateParams();
     const std::vector<uint8_t> input = patternRGBA(kW, kH);
     const auto inputTexture = test::makeTexture(input, kW, kH);
@@ -532,17 +521,15 @@ TEST_F(FaceShapeGLTest, EffectDrawsTheEyesAsOnePassOverTheFrameWould) {
 TEST_F(FaceShapeGLTest, RemapAroundTheFacesGivesTheWholeFramesPicture) {
     constexpr int kW = 320;
     constexpr int kH = 240;
-    const Face106 face = face_shape_test::portraitFace720();
+    const Face106 face = test::portraitFace720();
     struct Case {
         const char* name;
         std::vector<Face106> faces;
     };
     const Case cases[] = {
-        {"one_face", {face_shape_test::transformed(face, 0.3f, -50.0f, 40.0f)}},
-        {"two_faces",
-         {face_shape_test::transformed(face, 0.25f, -140.0f, 30.0f),
-          face_shape_test::transformed(face, 0.25f, 0.0f, 100.0f)}},
-        {"past_the_right_edge", {face_shape_test::transformed(face, 0.3f, 85.0f, 40.0f)}},
+        {"one_face", {test::moved(face, 0.3f, -50.0f, 40.0f)}},
+        {"two_faces", {test::moved(face, 0.25f, -140.0f, 30.0f), test::moved(face, 0.25f, 0.0f, 100.0f)}},
+        {"past_the_right_edge", {test::moved(face, 0.3f, 85.0f, 40.0f)}},
     };
     const std::vector<uint8_t> input = patternRGBA(kW, kH);
     const auto inputTexture = test::makeTexture(input, kW, kH);
@@ -600,7 +587,7 @@ TEST_F(FaceShapeGLTest, EveryAreaAtFullStrengthWarpsSmoothlyOnARealFace) {
     std::vector<int> settings(kFaceShapeAreaList.begin(), kFaceShapeAreaList.end());
     settings.push_back(0);  // style 0 at 100 over the default areas
     for (const Size& size : sizes) {
-        const Face106 face = face_shape_test::transformed(face_shape_test::portraitFace720(), size.scale, 0.0f, 0.0f);
+        const Face106 face = test::moved(test::portraitFace720(), size.scale, 0.0f, 0.0f);
         for (const int area : settings) {
             SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " area " << area);
             GPUFaceShapeProgram program;
@@ -612,8 +599,7 @@ TEST_F(FaceShapeGLTest, EveryAreaAtFullStrengthWarpsSmoothlyOnARealFace) {
                 for (const int other : kFaceShapeAreaList) program.setAreaIntensity(other, other == area ? 100 : 0);
             }
             const auto box = [&](float v) { return static_cast<int>(v * size.scale); };
-            program.updateLandmarks(landmarkText(face), "",
-                                    face_shape_test::boxText(box(610), box(160), box(820), box(370)), "");
+            program.updateLandmarks(landmarkText(face), "", test::boxText(box(610), box(160), box(820), box(370)), "");
             program.draw();
             int mw = 0;
             int mh = 0;
@@ -704,22 +690,15 @@ TEST_F(FaceShapeGLTest, PointsLandWhereTheirFractionsSay) {
 }
 
 // The effect driven through its settings, as the render engine drives it.
-class FaceShapeEffectTest : public FaceShapeGLTest {
+class FaceShapeEffectTest : public test::EffectTest<EffectGPUFaceShape> {
 protected:
     void SetUp() override {
-        FaceShapeGLTest::SetUp();
-        effect_ = std::make_unique<EffectGPUFaceShape>();
-        effect_->engine = &engine_;
-        makeSharedI420VideoFrame(frame_, true);
+        EffectTest::SetUp();
+        if (HasFatalFailure()) return;
         input_ = patternRGBA(kW, kH);
         effect_->SetInputTexture(test::makeTexture(input_, kW, kH));
         effect_->SetOutputFBO(fbo(kW, kH));
     }
-    void TearDown() override {
-        effect_.reset();
-        FaceShapeGLTest::TearDown();
-    }
-    void set(const char* group, const std::string& key, VEValue value) { engine_.SetParameter(group, key, value); }
     void setArea(int area, int strength) {
         set(keys::face_shape_area::kGroup, std::to_string(area), VEValue::makePair(area, strength));
     }
@@ -735,9 +714,6 @@ protected:
 
     static constexpr int kW = 320;
     static constexpr int kH = 240;
-    IEngineBase engine_;
-    std::unique_ptr<EffectGPUFaceShape> effect_;
-    std::shared_ptr<I420VideoFrame> frame_;
     std::vector<uint8_t> input_;
 };
 
@@ -749,7 +725,7 @@ TEST_F(FaceShapeEffectTest, DrawResultsAndTheCropWithoutAFace) {
     EXPECT_TRUE(
         test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW, kH, 1));
     // Without input the landmarks are still read.
-    setFace(landmarkText(syntheticFace()), syntheticBox());
+    setFace(landmarkText(syntheticFace106()), syntheticBox());
     effect_->SetInputTexture(nullptr);
     EXPECT_EQ(effect_->Draw(frame_), kVeNotInitialized);
     EXPECT_EQ(effect_->faceShapeProgram()->warp().faceCount(), 1);
@@ -791,7 +767,7 @@ TEST_F(FaceShapeEffectTest, EnablingWithNothingToShapeSaysSo) {
     enable();
     effect_->UpdateParams();
     EXPECT_EQ(log.count(kWhy), 1u);
-    setFace(landmarkText(syntheticFace()), syntheticBox());
+    setFace(landmarkText(syntheticFace106()), syntheticBox());
     ASSERT_EQ(effect_->Draw(frame_), kVeOk);
     EXPECT_TRUE(
         test::imagesNear(expectedRemap(input_, kW, kH, 0, 0), test::readBack(*effect_->GetOutputFBO()), kW, kH, 1));
@@ -807,7 +783,7 @@ TEST_F(FaceShapeEffectTest, CoveredFaceIsNotWarpedAndShowsNoDots) {
     enable();
     set(keys::debug::kGroup, keys::debug::kShowLandmark, VEValue(true));
     effect_->UpdateParams();
-    setFace(landmarkText(syntheticFace()), syntheticBox(), true);
+    setFace(landmarkText(syntheticFace106()), syntheticBox(), true);
     ASSERT_EQ(effect_->Draw(frame_), kVeOk);
     EXPECT_EQ(effect_->faceShapeProgram()->warp().faceCount(), 0);
     std::vector<GPUDrawPointProgram::Point> dots;
@@ -821,8 +797,8 @@ TEST_F(FaceShapeEffectTest, DebugDotsCoverEveryPointOfTheText) {
     set(keys::debug::kGroup, keys::debug::kShowLandmark, VEValue(true));
     effect_->UpdateParams();
     // 280 points: the 106-point face, then 174 more on a line.
-    std::string text = landmarkText(syntheticFace());
-    for (int i = 0; i < 174; ++i) text.append(" ").append(std::to_string(20 + i)).append(" 230");
+    std::string text = landmarkText(syntheticFace106());
+    for (int i = 0; i < 174; ++i) text.append(std::to_string(20 + i)).append(" 230 ");
     setFace(text, syntheticBox());
     ASSERT_EQ(effect_->Draw(frame_), kVeOk);
     std::vector<GPUDrawPointProgram::Point> dots;
@@ -844,7 +820,7 @@ TEST_F(FaceShapeEffectTest, DebugDotsCoverEveryPointOfTheText) {
 
 TEST_F(FaceShapeEffectTest, SizesFollowTheOutput) {
     enable();
-    setFace(landmarkText(syntheticFace()), syntheticBox());
+    setFace(landmarkText(syntheticFace106()), syntheticBox());
     ASSERT_EQ(effect_->Draw(frame_), kVeOk);
     int w = 0;
     int h = 0;

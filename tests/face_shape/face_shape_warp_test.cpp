@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "face_shape/motion_oracle.h"
-#include "face_shape/synthetic_face.h"
+#include "synthetic_face.h"
 #include "gpu_implement/gl/program/face_shape_feature.h"
 #include "gpu_implement/gl/program/face_shape_tables.h"
 #include "gpu_implement/gl/program/face_shape_warp_builder.h"
@@ -14,10 +14,10 @@
 namespace qel::video {
 namespace {
 
-using face_shape_test::Face106;
-using face_shape_test::landmarkText;
-using face_shape_test::syntheticBox;
-using face_shape_test::syntheticFace;
+using test::Face106;
+using test::landmarkText;
+using test::syntheticBox;
+using test::syntheticFace106;
 using Builder = FaceShapeWarpBuilder;
 
 constexpr int kWidth = 320;
@@ -91,7 +91,7 @@ TEST(FaceShapePinch, ContourPullsEachPointTowardsTheNoseByItsWeight) {
     Builder b = emptyBuilder();
     b.setStyle(0, 50);
     b.setAreaIntensity(kFaceContour, 30);  // 30 + 15 from the style = 45
-    const Face106 face = syntheticFace();
+    const Face106 face = syntheticFace106();
     updateOne(b, face);
     const struct {
         int point;
@@ -119,7 +119,7 @@ TEST(FaceShapePinch, NoseWingPushesEachWingPointAlongTheEyeLineByItsWeight) {
     Builder b = emptyBuilder();
     b.setStyle(3, 0);  // the area's own intensity
     b.setAreaIntensity(kNoseWing, 50);
-    updateOne(b, syntheticFace());
+    updateOne(b, syntheticFace106());
     const float pd = b.measure(0).pupilDist;
     const struct {
         int point;
@@ -174,8 +174,8 @@ void expectFiniteEntries(const Builder::WarpEntries& e) {
 }
 
 TEST(FaceShapeEntries, CountsFollowTheActiveAreas) {
-    const Face106 face = syntheticFace();
-    const Face106 second = face_shape_test::transformed(face, 0.8f, 20.0f, 10.0f);
+    const Face106 face = syntheticFace106();
+    const Face106 second = test::moved(face, 0.8f, 20.0f, 10.0f);
 
     Builder none = emptyBuilder();
     updateOne(none, face);
@@ -220,7 +220,7 @@ TEST(FaceShapeEntries, LargerFaceComparesBoxAreasWithoutOverflow) {
         std::string box1;
         int expected;
     };
-    using face_shape_test::boxText;
+    using test::boxText;
     const Case cases[] = {
         {"one_box", syntheticBox(), "", 0},
         {"second_larger", boxText(0, 0, 10, 10), boxText(0, 0, 11, 10), 1},
@@ -230,7 +230,7 @@ TEST(FaceShapeEntries, LargerFaceComparesBoxAreasWithoutOverflow) {
         {"wide_boxes", boxText(0, 0, 50000, 50000), boxText(0, 0, 40000, 60000), 0},
         {"extreme_coordinates", boxText(-2147483647, 0, 2147483647, 1), boxText(0, 0, 3, 3), 0},
     };
-    const Face106 face = syntheticFace();
+    const Face106 face = syntheticFace106();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Builder b = emptyBuilder();
@@ -244,7 +244,7 @@ TEST(FaceShapeEntries, LargerFaceComparesBoxAreasWithoutOverflow) {
 }
 
 TEST(FaceShapeEntries, LoneSecondFaceIsTheOnlyFace) {
-    const Face106 face = syntheticFace();
+    const Face106 face = syntheticFace106();
     Builder b = emptyBuilder();
     b.setAreaIntensity(kFaceSlim, 50);
     b.setAreaIntensity(kEyeEnlarge, 50);
@@ -278,7 +278,7 @@ TEST(FaceShapeEntries, DegenerateMeasuresSkipOnlyTheEntriesTheyBreak) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face106 face = syntheticFace();
+        Face106 face = syntheticFace106();
         c.change(face);
         Builder b = builderWithAllAreas(60);
         updateOne(b, face);
@@ -288,7 +288,7 @@ TEST(FaceShapeEntries, DegenerateMeasuresSkipOnlyTheEntriesTheyBreak) {
 }
 
 TEST(FaceShapeEntries, CustomFactorIsSharedByEveryProgram) {
-    const Face106 face = syntheticFace();
+    const Face106 face = syntheticFace106();
     Builder a = emptyBuilder();
     a.setAreaIntensity(kEyeEnlarge, 40);
     a.setAreaIntensity(kFaceSlim, 40);
@@ -308,7 +308,7 @@ TEST(FaceShapeEntries, CustomFactorIsSharedByEveryProgram) {
 // that is the input is read from the opposite side (motion . direction < 0).
 // Where the output shows the input point `target`: the pixel q whose reading
 // q + motion(q) lands on it (the warp is mild, so the iteration converges).
-face_shape_test::Motion shownAt(const Builder& b, face_shape_test::Point target) {
+face_shape_test::Motion shownAt(const Builder& b, test::FacePoint target) {
     double qx = target.x;
     double qy = target.y;
     for (int i = 0; i < 100; ++i) {
@@ -323,7 +323,7 @@ face_shape_test::Motion shownAt(const Builder& b, face_shape_test::Point target)
 // to corner) shows at least 10 % wider, and along the line through the pupils
 // the picture stays in order (no fold at the edge of the enlarged region).
 TEST(FaceShapeEntries, BigEyesAtFullStrengthWidensTheEyesWithoutFolding) {
-    const Face106 face = face_shape_test::portraitFace720();
+    const Face106 face = test::portraitFace720();
     Builder b;
     b.setFrameSize(1280, 720);
     for (const auto& [area, value] : faceShapeDefaultAreas()) b.setAreaIntensity(area, 0);
@@ -341,8 +341,8 @@ TEST(FaceShapeEntries, BigEyesAtFullStrengthWidensTheEyesWithoutFolding) {
         EXPECT_GE(after - before, 0.10 * before);
         EXPECT_LE(after - before, 0.16 * before) << "a grotesque eye is no aim either";
     }
-    const face_shape_test::Point left = face[104];
-    const face_shape_test::Point right = face[105];
+    const test::FacePoint left = face[104];
+    const test::FacePoint right = face[105];
     const double pd = std::hypot(right.x - left.x, right.y - left.y);
     double slowest = 1.0;
     for (double t = -1.0; t < 2.0; t += 0.01) {
@@ -361,8 +361,8 @@ TEST(FaceShapeEntries, BigEyesAtFullStrengthWidensTheEyesWithoutFolding) {
 }
 
 TEST(FaceShapeEntries, EveryAreaMovesContentTheExpectedWay) {
-    using P = face_shape_test::Point;
-    const Face106 f = syntheticFace();
+    using P = test::FacePoint;
+    const Face106 f = syntheticFace106();
     const auto towards = [](P from, P to) { return P{to.x - from.x, to.y - from.y}; };
     const auto at = [](P p, float dx, float dy) { return P{p.x + dx, p.y + dy}; };
     const auto mid = [](P a, P b) { return P{0.5f * (a.x + b.x), 0.5f * (a.y + b.y)}; };

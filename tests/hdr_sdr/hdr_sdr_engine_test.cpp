@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "facade/video_process_engine_impl.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_hdr_yuv_to_sdr_yuv.h"
 #include "vistrel/ve_status.h"
 #include "frame_desc.h"
+#include "effect_fixture.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
@@ -308,7 +308,7 @@ TEST_F(HdrSdrEngineTest, SwitchingDirectionKeepsTheFramebufferAndModeZeroLeaves)
 
 // The effect writes only into planes that hold the framebuffer's picture; a
 // smaller frame is refused and left unmarked.
-class HdrYuvEffectTest : public test::GLTest {};
+using HdrYuvEffectTest = test::FramebufferTest;
 
 TEST_F(HdrYuvEffectTest, ReadBackRefusesPlanesSmallerThanThePicture) {
     constexpr int w = 16;
@@ -319,8 +319,7 @@ TEST_F(HdrYuvEffectTest, ReadBackRefusesPlanesSmallerThanThePicture) {
     effect.SetEnable(true);
     std::vector<uint8_t> hdr = pack16(hdrFrame(w, h, Transfer::kHlg, true));
     ASSERT_EQ(effect.SetHdrYUVData(9, w, h, hdr.data(), static_cast<int64_t>(hdr.size()), {9, 15, 7, 0}), kVeOk);
-    std::shared_ptr<FBOBase> fbo = FBOCache::getInstance()->fetchFBO(w, h, false);
-    effect.SetOutputFBO(fbo);
+    effect.SetOutputFBO(fbo(w, h));
 
     std::shared_ptr<I420VideoFrame> narrow;
     makeSharedI420VideoFrame(narrow, true);
@@ -335,7 +334,6 @@ TEST_F(HdrYuvEffectTest, ReadBackRefusesPlanesSmallerThanThePicture) {
     EXPECT_EQ(whole->colourRange, 1);
     EXPECT_EQ(whole->colourMatrix, 1);
     effect.Release();
-    fbo->unlock();
 }
 
 }  // namespace

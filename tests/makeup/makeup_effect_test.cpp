@@ -10,8 +10,8 @@
 #include "engine/engine_base.h"
 #include "vistrel/parameter_keys.h"
 #include "vistrel/ve_status.h"
+#include "effect_fixture.h"
 #include "gl_test_fixture.h"
-#include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_makeup.h"
 #include "log_capture.h"
 #include "astronaut_photo.h"
@@ -28,38 +28,28 @@ const auto* const kContext = ::testing::AddGlobalTestEnvironment(new test::Progr
 
 const std::string kSamples = test::sourcePath("samples/makeup");
 
-class MakeupEffectTest : public test::GLTest {
+class MakeupEffectTest : public test::EffectTest<EffectMakeup> {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
+        EffectTest::SetUp();
         if (HasFatalFailure()) return;
-        effect_ = std::make_shared<EffectMakeup>();
-        effect_->engine = &engine_;
         const std::shared_ptr<ARGBFrame> photo =
             ImageUtil::loadPngFromFile(test::sourcePath("tests/data/astronaut.png").c_str());
         ASSERT_TRUE(photo);
         input_.assign(photo->data.begin(), photo->data.begin() + kFrameWidth * kFrameHeight * 4);
         inputTexture_ = test::makeTexture(input_, kFrameWidth, kFrameHeight);
-        output_ = FBOCache::getInstance()->fetchFBO(kFrameWidth, kFrameHeight, false);
+        output_ = fbo(kFrameWidth, kFrameHeight);
         effect_->SetInputTexture(inputTexture_);
         effect_->SetOutputFBO(output_);
-        frame_.reset(I420VideoFrame::Create());
         landmarks_ = test::astronautLandmarks();
         ASSERT_EQ(landmarks_.size(), 560u);
         set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], test::landmarkText(landmarks_));
     }
     void TearDown() override {
-        if (effect_) effect_->Release();
-        effect_.reset();
-        if (output_) output_->unlock();
         inputTexture_.reset();
-        GLTest::TearDown();
+        EffectTest::TearDown();
     }
 
-    template <typename T>
-    void set(const std::string& group, const std::string& key, T value) {
-        engine_.SetParameter(group, key, VEValue(value));
-    }
     void unset(const std::string& group, const std::string& key) { engine_.SetParameter(group, key, VEValue()); }
 
     // Every component of the sample set at style 1.
@@ -81,12 +71,9 @@ protected:
     // A pixel of the upper lip, below the philtrum.
     static constexpr int kLipX = 139, kLipY = 88;
 
-    IEngineBase engine_;
-    std::shared_ptr<EffectMakeup> effect_;
     std::vector<uint8_t> input_;
     std::shared_ptr<GLTexture> inputTexture_;
     std::shared_ptr<FBOBase> output_;
-    std::shared_ptr<I420VideoFrame> frame_;
     std::vector<float> landmarks_;
 };
 
@@ -306,8 +293,7 @@ TEST_F(MakeupEffectTest, AnUnusableMaterialFileIsNamedOnce) {
         }
         // A fresh effect: each one reports a file once.
         effect_->Release();
-        effect_ = std::make_shared<EffectMakeup>();
-        effect_->engine = &engine_;
+        effect_ = makeEffect();
         test::LogCapture log(true);
         set(keys::makeup::kGroup, keys::makeup::kEnable, true);
         set(keys::engine::kGroup, keys::engine::kMakeupRoot, root.string());
