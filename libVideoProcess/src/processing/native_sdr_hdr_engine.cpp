@@ -11,14 +11,9 @@
 #include "gpu_implement/gl/effect/effect_sdr_tex_to_hdr_tex.h"
 #include "gpu_implement/gl/effect/effect_sdr_yuv_to_hdr_yuv.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
+#include "processing/frame_mode.h"
 
 namespace qel::video {
-namespace {
-
-constexpr int kModeWrapTexture = 2;
-
-}  // namespace
-
 NativeSDRHDREngine::NativeSDRHDREngine() { VE_LOGD("NativeSDRHDREngine construct"); }
 
 NativeSDRHDREngine::~NativeSDRHDREngine() {
@@ -95,7 +90,7 @@ int NativeSDRHDREngine::SdrTex2HdrTexConvert(const std::shared_ptr<I420VideoFram
 
 int NativeSDRHDREngine::textureConvert(const std::shared_ptr<I420VideoFrame>& frame, int mode, bool toHdr) {
     if (!frame) return kVeBadArgument;
-    if (mode == kModeWrapTexture) UpdateInputTexture(frame);
+    if (mode == kModeTexture) UpdateInputTexture(frame);
     int r;
     std::shared_ptr<GLEffectBase> effect;
     if (toHdr) {
