@@ -2,7 +2,6 @@
 
 #include <epoxy/gl.h>
 
-#include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
@@ -12,6 +11,7 @@
 #include "gpu_implement/gl/effect/effect_sdr_yuv_to_hdr_yuv.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
 #include "processing/frame_mode.h"
+#include "processing/gl_frame_end.h"
 
 namespace qel::video {
 NativeSDRHDREngine::NativeSDRHDREngine() { VE_LOGD("NativeSDRHDREngine construct"); }
@@ -114,16 +114,8 @@ int NativeSDRHDREngine::textureConvert(const std::shared_ptr<I420VideoFrame>& fr
         frame->textureType = texture->textureType;
         outputTexture_ = result;
     }
-    finishGL();
+    finishFrameGL(*this);
     return r;
-}
-
-void NativeSDRHDREngine::finishGL() {
-    if (GetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish).toBool()) {
-        glFinish();
-    } else {
-        glFlush();
-    }
 }
 
 void NativeSDRHDREngine::UpdateInputTexture(const std::shared_ptr<I420VideoFrame>& frame) {
