@@ -7,6 +7,7 @@
 
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
+#include "engine/low_end_device.h"
 #include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
@@ -31,9 +32,6 @@ namespace {
 
 constexpr float kLowEndScale = 0.5f;
 constexpr float kDefaultScale = 0.7f;
-constexpr int kLowEndDeviceMax = 2;
-constexpr int kLowEndPerformanceMode = 2;
-constexpr int kMinMaskWidth = 360;
 constexpr float kMaskBlurRadius = 1.5f;
 // How far, in mask texels, the blurred and filtered mask reaches past its mesh
 // (blur taps up to 2 x 1.5 texels out, one more for each filtered lookup),
@@ -305,12 +303,7 @@ void EffectGPUBeauty::findTemplateReach() {
 }
 
 float EffectGPUBeauty::blurScale(const IEngineBase* engine) {
-    if (engine == nullptr) return kLowEndScale;
-    const int mode = engine->GetParameter(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode).toInt();
-    const bool lowEnd =
-        mode == 0 ? engine->GetParameter(keys::engine::kGroup, keys::engine::kDevice).toInt() <= kLowEndDeviceMax
-                  : mode == kLowEndPerformanceMode;
-    return lowEnd ? kLowEndScale : kDefaultScale;
+    return isLowEndDevice(engine) ? kLowEndScale : kDefaultScale;
 }
 
 BeautySizes EffectGPUBeauty::sizesFor(int width, int height, float scale) {

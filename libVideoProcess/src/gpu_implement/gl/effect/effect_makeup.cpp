@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/effect_ids.h"
+#include "engine/low_end_device.h"
 #include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
@@ -239,11 +240,7 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::ar
 }
 
 bool EffectMakeup::prepareFramebuffers() {
-    VEValue value;
-    const int performanceMode =
-        getEffectParam(value, keys::engine_option::kGroup, keys::engine_option::kPerformanceMode) ? value.toInt() : 0;
-    const int device = getEffectParam(value, keys::engine::kGroup, keys::engine::kDevice) ? value.toInt() : 0;
-    const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(performanceMode, device));
+    const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(isLowEndDevice(engine)));
     return ensureFramebuffer(maskFBO_, size.maskWidth, size.maskHeight) &&
            ensureFramebuffer(blurFBO_, size.blurWidth, size.blurHeight) &&
            ensureFramebuffer(blurScratchFBO_, size.blurWidth, size.blurHeight);
