@@ -40,7 +40,7 @@ int NativeSDRHDREngine::HdrYUV2SdrYUVConvert(const std::shared_ptr<I420VideoFram
                                              int height, const uint8_t* data, int64_t size,
                                              const VideoColourBlock& colour) {
     if (!out || data == nullptr || width < 1 || height < 1 || size < 1 || format != kFormat10BitYUV ||
-        size < 2 * yuv420Samples(width, height)) {
+        size < 2 * i420FrameSize(width, height)) {
         return kVeBadArgument;
     }
     const auto load = [&](EffectHdrYUVToSdrYUV& e) { return e.HasLuts() || e.LoadLuts(resPath_); };
@@ -61,7 +61,7 @@ int NativeSDRHDREngine::SdrYUV2HdrYUVConvert(const std::shared_ptr<I420VideoFram
                                              int height, uint8_t* data, int64_t size, const VideoColourBlock& colour) {
     // The 10-bit result is written over the input, so the buffer must hold it.
     if (!out || data == nullptr || width < 1 || height < 1 || format != kFormatI420 ||
-        size < 2 * yuv420Samples(width, height)) {
+        size < 2 * i420FrameSize(width, height)) {
         VE_LOGE("SdrYUV2HdrYUVConvert param error! indata: %p, width: %d, height: %d, size: %d",
                 static_cast<const void*>(data), width, height, static_cast<int>(size));
         return kVeBadArgument;
