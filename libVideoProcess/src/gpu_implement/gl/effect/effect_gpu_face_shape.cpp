@@ -206,7 +206,6 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         pointProgram_->setPoints(dots_, kDotColour[0], kDotColour[1], kDotColour[2]);
         drawPass(*pointProgram_, *outputFBO);
     }
-    glFlush();
     VE_LOGD("EffectGPUFaceShape, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }

@@ -285,7 +285,6 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         if (!composeComponents(drawList_)) return kVeFailed;
     }
     if (options_.debug.showLandmark) drawLandmarks();
-    glFlush();
     return kVeOk;
 }
 

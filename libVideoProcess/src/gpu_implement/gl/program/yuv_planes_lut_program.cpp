@@ -22,7 +22,6 @@ void YuvPlanesLutProgram::resize(const I420VideoFrame& frame, const std::unique_
     width = w;
     height = h;
     alignedWidth = a;
-    glFlush();
 }
 
 void YuvPlanesLutProgram::setRange(int colourRange, Range limited) {
