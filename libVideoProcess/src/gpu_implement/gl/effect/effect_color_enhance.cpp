@@ -17,7 +17,11 @@ namespace qel::video {
 
 VE_DEFINE_EFFECT_FACTORY(EffectColorEnhance)
 
-EffectColorEnhance::EffectColorEnhance() : GLEffectBase(kInnerColorEnhance, kNodeEffect, false) { Init(); }
+EffectColorEnhance::EffectColorEnhance() : GLEffectBase(kInnerColorEnhance, kNodeEffect, false) {
+    // The curve and the skin table depend on the picture alone.
+    drawsWithoutFrame = true;
+    Init();
+}
 
 EffectColorEnhance::~EffectColorEnhance() = default;
 
@@ -112,8 +116,7 @@ void EffectColorEnhance::DrawColourTable() {
     colourTableStale_ = false;
 }
 
-int EffectColorEnhance::Draw(const std::shared_ptr<I420VideoFrame>&) {
-    if (!outputFBO) return kVeBadArgument;
+int EffectColorEnhance::drawEffect(const std::shared_ptr<I420VideoFrame>&) {
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
     if (!program_ || !lookup_) return kVeFailed;

@@ -120,7 +120,10 @@ Rect clippedRect(double x0, double y0, double x1, double y1, double pad, int wid
 
 VE_DEFINE_EFFECT_FACTORY(EffectGPUBeauty)
 
-EffectGPUBeauty::EffectGPUBeauty() : GLEffectBase(kInnerBeauty, kNodeEffect, false) { Init(); }
+EffectGPUBeauty::EffectGPUBeauty() : GLEffectBase(kInnerBeauty, kNodeEffect, false) {
+    timedName = "EffectGPUBeauty";
+    Init();
+}
 
 EffectGPUBeauty::~EffectGPUBeauty() { VE_LOGD("EffectGPUBeauty destruct"); }
 
@@ -331,8 +334,7 @@ bool EffectGPUBeauty::templateTransform(std::string_view face0, std::span<float,
     return true;
 }
 
-int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectGPUBeauty::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!enabled) return kVeNotReady;
     outWidth = outputFBO->width;
     outHeight = outputFBO->height;
@@ -356,7 +358,6 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         setRequest(mesh.requestFlags, kMaskWhitenTeeth, options_.faceBuffing.whitenTeeth);
     }
 
-    const int64_t start = getCurrentTimeMs();
     const BeautySizes sizes = sizesFor(outWidth, outHeight, blurScale(engine));
     if (sizes.blurWidth <= 0 || sizes.blurHeight <= 0) return kVeBadArgument;
     if (!ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight)) return kVeFailed;
@@ -415,7 +416,6 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         drawPass(*mixAll, *outputFBO);
     }
 
-    VE_LOGD("EffectGPUBeauty, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }
 

@@ -26,7 +26,10 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 VE_DEFINE_EFFECT_FACTORY(EffectGPUFilter)
 
-EffectGPUFilter::EffectGPUFilter() : GLEffectBase(kInnerFilter, kNodeEffect, false) { Init(); }
+EffectGPUFilter::EffectGPUFilter() : GLEffectBase(kInnerFilter, kNodeEffect, false) {
+    timedName = "EffectGPUFilter";
+    Init();
+}
 
 EffectGPUFilter::~EffectGPUFilter() { VE_LOGD("EffectGPUFilter destruct"); }
 
@@ -195,10 +198,8 @@ int EffectGPUFilter::UploadLut(const std::string& path) {
     return kVeOk;
 }
 
-int EffectGPUFilter::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectGPUFilter::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!enabled) return kVeNotReady;
-    const int64_t start = getCurrentTimeMs();
     if (!inputTexture) return kVeNotInitialized;
     if (filterPath_.empty()) {
         VE_LOGE("EffectGPUFilter, lutpath = %s", filterPath_.c_str());
@@ -220,7 +221,6 @@ int EffectGPUFilter::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     drawPass(
         *program_, *outputFBO,
         {{GPUFilterProgram::kInputSampler, inputTexture.get()}, {GPUFilterProgram::kLutSampler, lutTexture_.get()}});
-    VE_LOGD("EffectGPUFilter, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }
 

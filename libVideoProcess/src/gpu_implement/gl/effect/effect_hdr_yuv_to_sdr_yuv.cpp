@@ -88,8 +88,8 @@ int EffectHdrYUVToSdrYUV::SetHdrYUVData(int format, int width, int height, const
     return result;
 }
 
-int EffectHdrYUVToSdrYUV::Draw(const std::shared_ptr<I420VideoFrame>& out) {
-    if (!outputFBO || !out || splitBuffer_.empty() || !program_) return kVeBadArgument;
+int EffectHdrYUVToSdrYUV::drawEffect(const std::shared_ptr<I420VideoFrame>& out) {
+    if (splitBuffer_.empty() || !program_) return kVeBadArgument;
     if (!enabled) return kVeNotReady;
     const std::shared_ptr<GLTexture>& lut = transfer == kTransferPq ? lutPq_ : lutHlg_;
     if (!lut) return kVeFailed;

@@ -246,8 +246,7 @@ bool EffectMakeup::prepareFramebuffers() {
            ensureFramebuffer(blurScratchFBO_, size.blurWidth, size.blurHeight);
 }
 
-int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectMakeup::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!enabled) return kVeNotReady;
     if (!inputTexture) return kVeNotInitialized;
     if (!copyProgram_ || !maskProgram_ || !blurProgram_) return kVeFailed;

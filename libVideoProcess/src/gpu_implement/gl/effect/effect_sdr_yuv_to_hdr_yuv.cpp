@@ -78,7 +78,7 @@ void EffectSdrYUVToHdrYUV::Release() {
     GLEffectBase::Release();
 }
 
-int EffectSdrYUVToHdrYUV::Draw(const std::shared_ptr<I420VideoFrame>& /*frame*/) { return kVeOk; }
+int EffectSdrYUVToHdrYUV::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) { return kVeOk; }
 
 bool EffectSdrYUVToHdrYUV::LoadLut(const std::string& dir, std::shared_ptr<GLTexture>& lut) {
     return loadHdrSdrLut(dir + kLutFile, lut);
