@@ -10,8 +10,8 @@
 #include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 namespace qel::video {
 

@@ -23,8 +23,8 @@
 #include "gpu_implement/gl/program/gpu_beauty_soften2_program.h"
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "gpu_implement/gl/program/gpu_mean_blur_program.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 #include "util/landmark_text_reader.h"
 
 namespace qel::video {

@@ -11,9 +11,9 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/filter_path.h"
-#include "util/common/cube_lut_util.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/cube_lut_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 namespace qel::video {
 namespace {

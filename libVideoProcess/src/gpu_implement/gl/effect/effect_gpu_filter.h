@@ -11,7 +11,7 @@
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/effect/lut_cache.h"
 #include "gpu_implement/gl/program/gpu_filter_program.h"
-#include "util/common/argb_frame.h"
+#include "gpu_implement/gl/resources/argb_frame.h"
 
 namespace qel::video {
 

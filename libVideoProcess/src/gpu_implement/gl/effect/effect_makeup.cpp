@@ -20,7 +20,7 @@
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_gen_makeup_mask_program.h"
 #include "gpu_implement/gl/program/gpu_makeup_component.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 #include "util/landmark_text_reader.h"
 #include "util/regular_file.h"
 

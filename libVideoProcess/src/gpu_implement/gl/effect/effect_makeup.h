@@ -19,7 +19,7 @@
 #include "gpu_implement/gl/effect/makeup_material_path.h"
 #include "gpu_implement/gl/effect/makeup_regions.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
-#include "util/common/argb_frame.h"
+#include "gpu_implement/gl/resources/argb_frame.h"
 
 namespace qel::video {
 
