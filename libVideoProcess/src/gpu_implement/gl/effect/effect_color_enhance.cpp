@@ -18,7 +18,7 @@ namespace qel::video {
 VE_DEFINE_EFFECT_FACTORY(EffectColorEnhance)
 
 EffectColorEnhance::EffectColorEnhance() : GLEffectBase(kInnerColorEnhance, kNodeEffect, false) {
-    // The curve and the skin table depend on the picture alone.
+    // It reads the input texture only, nothing from the frame.
     drawsWithoutFrame = true;
     Init();
 }
