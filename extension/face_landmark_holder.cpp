@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decimal_text.h"
+#include "vistrel/internal/i420_size.h"
 #include "vistrel/parameter_keys.h"
 #include "json_document.h"
 
@@ -32,11 +33,7 @@ bool appendRounded(std::string* text, float value) {
 
 }  // namespace
 
-int64_t i420Bytes(int32_t w, int32_t h) {
-    if (w <= 0 || h <= 0) return 0;
-    const int64_t cw = (int64_t{w} + 1) >> 1, ch = (int64_t{h} + 1) >> 1;
-    return int64_t{w} * h + 2 * cw * ch;
-}
+int64_t i420Bytes(int32_t w, int32_t h) { return w <= 0 || h <= 0 ? 0 : video::i420FrameSize(w, h); }
 
 bool FaceLandmarkHolder::init() {
     if (!faceDetector_) faceDetector_ = std::make_shared<face::FaceDetector>();
@@ -62,7 +59,7 @@ void FaceLandmarkHolder::processFrame(const HostFrameDescription* frame, bool us
         faces_.clear();
         return;
     }
-    const int32_t cw = (w + 1) >> 1, ch = (h + 1) >> 1;
+    const int32_t cw = video::i420ChromaExtent(w), ch = video::i420ChromaExtent(h);
     face::DetectorImage image;
     image.data[0] = pixels;
     image.data[1] = pixels + int64_t{w} * h;

@@ -29,7 +29,7 @@
 #include "frame_desc.h"
 #include "gl_bench_support.h"
 #include "processing/native_render_engine.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 
 namespace {
 

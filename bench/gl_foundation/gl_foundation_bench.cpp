@@ -9,8 +9,8 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/program/base_render_program.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 namespace {
 

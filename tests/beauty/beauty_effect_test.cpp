@@ -22,8 +22,8 @@
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "synthetic_face.h"
 #include "uniform_readback.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 namespace qel::video {
 namespace {

@@ -14,8 +14,8 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/effect_color_enhance.h"
 #include "gpu_implement/gl/program/gpu_color_enhance_program.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 #include "vistrel/parameter_keys.h"
 
 namespace qel::video {

@@ -16,9 +16,9 @@
 #include "gpu_implement/gl/effect/effect_gpu_filter.h"
 #include "log_capture.h"
 #include "png_writer.h"
-#include "util/common/cube_lut_util.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/cube_lut_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 #include "vistrel/parameter_keys.h"
 
 namespace qel::video {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_base.h"
+#include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
+#include "log_capture.h"
+#include "vistrel/ve_status.h"
 
 namespace qel::video {
 namespace {
@@ -81,8 +84,75 @@ class StubGLEffect : public GLEffectBase {
 public:
     StubGLEffect() : GLEffectBase(202, kNodeEffect, false) {}
     int Init() override { return 0; }
-    int Draw(const std::shared_ptr<I420VideoFrame>&) override { return 0; }
+    int drawEffect(const std::shared_ptr<I420VideoFrame>&) override { return 0; }
 };
+
+// Counts the draws that get past the base's checks; fails when told to.
+class CountingGLEffect : public GLEffectBase {
+public:
+    CountingGLEffect(bool withoutFrame, const char* name) : GLEffectBase(202, kNodeEffect, true) {
+        drawsWithoutFrame = withoutFrame;
+        timedName = name;
+    }
+    int Init() override { return 0; }
+    int drawEffect(const std::shared_ptr<I420VideoFrame>&) override {
+        ++draws;
+        return result;
+    }
+    int draws = 0;
+    int result = kVeOk;
+};
+
+// A framebuffer record without GL objects: the base only asks whether there is one.
+class NoGLFramebuffer : public FBOBase {
+public:
+    void InitFBO(int, int, int) override {}
+    void InitWithTexture(TextureBase*) override {}
+    void BindTexture(TextureBase*) override {}
+    void UnInitFBO() override {}
+    void bindFrameBuffer() override {}
+    void unbindFrameBuffer() override {}
+    int ReadFrame(uint8_t*, size_t, int*, int*, int, int) override { return -1; }
+};
+
+TEST(GLEffectBase, DrawChecksBeforeTheEffectDrawsAndTimesWhatSucceeds) {
+    struct Case {
+        const char* name;
+        bool framebuffer;
+        bool frame;
+        bool withoutFrame;
+        int effectResult;
+        int expected;
+        bool timed;
+    };
+    const Case cases[] = {
+        {"drawn", true, true, false, kVeOk, kVeOk, true},
+        {"no_framebuffer", false, true, false, kVeOk, kVeBadArgument, false},
+        {"no_frame", true, false, false, kVeOk, kVeBadArgument, false},
+        {"no_frame_needed", true, false, true, kVeOk, kVeOk, true},
+        {"no_framebuffer_though_no_frame_needed", false, false, true, kVeOk, kVeBadArgument, false},
+        {"effect_fails", true, true, false, kVeFailed, kVeFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log(true);
+        CountingGLEffect effect(c.withoutFrame, "CountingGLEffect");
+        effect.result = c.effectResult;
+        if (c.framebuffer) effect.SetOutputFBO(std::make_shared<NoGLFramebuffer>());
+        std::shared_ptr<I420VideoFrame> frame;
+        if (c.frame) makeSharedI420VideoFrame(frame, true);
+        EXPECT_EQ(effect.Draw(frame), c.expected);
+        EXPECT_EQ(effect.draws, c.expected == kVeBadArgument ? 0 : 1) << "refused before the effect's own draw";
+        EXPECT_EQ(log.count("CountingGLEffect, time = "), c.timed ? 1u : 0u);
+    }
+    test::LogCapture log(true);
+    CountingGLEffect untimed(false, nullptr);
+    untimed.SetOutputFBO(std::make_shared<NoGLFramebuffer>());
+    std::shared_ptr<I420VideoFrame> frame;
+    makeSharedI420VideoFrame(frame, true);
+    EXPECT_EQ(untimed.Draw(frame), kVeOk);
+    EXPECT_EQ(log.count(", time = "), 0u) << "an effect without a name logs no time";
+}
 
 class DescSource : public IFrameDescSource {
 public:

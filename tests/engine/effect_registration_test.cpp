@@ -47,7 +47,7 @@ public:
     void UpdateParams() override {
         if (engine != nullptr) readGroup(*engine, kTintGroup, options_);
     }
-    int Draw(const std::shared_ptr<I420VideoFrame>&) override {
+    int drawEffect(const std::shared_ptr<I420VideoFrame>&) override {
         if (options_.fail) return kVeFailed;
         outputFBO->bindFrameBuffer();
         glClearColor(options_.strength, options_.strength, options_.strength, 1.0f);

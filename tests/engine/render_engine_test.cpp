@@ -36,7 +36,7 @@ public:
     explicit ScriptedEffect(int id) : GLEffectBase(id, kNodeEffect, gScripts[id].enabled) {}
     int Init() override { return 0; }
     void UpdateParams() override { ++gScripts[effectId].updates; }
-    int Draw(const std::shared_ptr<I420VideoFrame>&) override {
+    int drawEffect(const std::shared_ptr<I420VideoFrame>&) override {
         Script& s = gScripts[effectId];
         s.lastInput = inputTexture;
         if (s.result == 0 && s.copies) {

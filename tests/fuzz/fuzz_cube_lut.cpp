@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "util/common/cube_lut_util.h"
-#include "util/common/lut_image.h"
+#include "gpu_implement/gl/resources/cube_lut_util.h"
+#include "gpu_implement/gl/resources/lut_image.h"
 
 using namespace qel::video;
 

@@ -1,5 +1,5 @@
 // PNG images decoded from memory, both row orders.
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 
 using namespace qel::video;
 

@@ -11,8 +11,8 @@
 #include "gl_test_fixture.h"
 #include "log_capture.h"
 #include "png_fixture.h"
-#include "util/common/cube_lut_util.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/cube_lut_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 
 namespace {
 

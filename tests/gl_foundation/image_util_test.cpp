@@ -7,7 +7,7 @@
 #include "gl_test_fixture.h"
 #include "log_capture.h"
 #include "png_fixture.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <png.h>
 #include <gtest/gtest.h>
 
-#include "util/common/cube_lut_util.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/cube_lut_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 namespace {
 

@@ -149,8 +149,8 @@ TEST_F(HdrSdrEngineTest, TexturesConvertBothWaysLikeTheFormulas) {
 TEST_F(HdrSdrEngineTest, BadFramesAreRefusedAndTheBufferIsLeftAlone) {
     constexpr int w = 16;
     constexpr int h = 8;
-    const int64_t tenBit = 2 * yuv420Samples(w, h);
-    const int64_t i420 = yuv420Samples(w, h);
+    const int64_t tenBit = 2 * i420FrameSize(w, h);
+    const int64_t i420 = i420FrameSize(w, h);
     const VideoColourBlock hlg = {kPrimariesBt2020, 15, 7, 0};
     const VideoColourBlock sdr709 = {1, kTransferBt709, 1, 0};
     struct Case {
@@ -248,7 +248,7 @@ TEST_F(HdrSdrEngineTest, MissingTablesFailUntilTheyAppearAndNeverTouchTheFrame) 
         releaseEffects();
         setMode(c.mode, tableDirWith(std::string("tables_") + std::to_string(&c - cases), c.file, c.size));
         const bool toSdr = c.mode == VideoProcessEngineImpl::kHdrToSdr;
-        std::vector<uint8_t> buffer(2 * size_t(yuv420Samples(w, h)), 0x21);
+        std::vector<uint8_t> buffer(2 * size_t(i420FrameSize(w, h)), 0x21);
         const std::vector<uint8_t> before = buffer;
         VideoFrameDesc desc =
             raw(buffer, w, h, toSdr ? 9 : 1, toSdr ? VideoColourBlock{9, 15, 7, 0} : VideoColourBlock{1, 1, 1, 0});
@@ -289,7 +289,7 @@ TEST_F(HdrSdrEngineTest, SwitchingDirectionKeepsTheFramebufferAndModeZeroLeaves)
     ASSERT_TRUE(first);
 
     std::vector<uint8_t> sdr = packI420(sdrFrame(w, h, true));
-    sdr.resize(2 * size_t(yuv420Samples(w, h)));
+    sdr.resize(2 * size_t(i420FrameSize(w, h)));
     VideoFrameDesc sdrDesc = raw(sdr, w, h, 1, {1, 1, 1, 0});
     setMode(VideoProcessEngineImpl::kSdrToHdr);
     ASSERT_EQ(engine_->processYUVFrame(&sdrDesc), kVeOk);

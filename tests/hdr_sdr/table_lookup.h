@@ -10,8 +10,8 @@
 #include <string>
 
 #include "hdr_sdr_formulas.h"
-#include "util/common/argb_frame.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/argb_frame.h"
+#include "gpu_implement/gl/resources/image_util.h"
 
 namespace hdr_sdr_test {
 

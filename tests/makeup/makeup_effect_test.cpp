@@ -15,7 +15,7 @@
 #include "gpu_implement/gl/effect/effect_makeup.h"
 #include "log_capture.h"
 #include "astronaut_photo.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 
 namespace qel::video {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/low_end_device.h"
 #include "gpu_implement/gl/effect/makeup_components.h"
 #include "gpu_implement/gl/effect/makeup_regions.h"
 
@@ -66,7 +67,7 @@ TEST(MakeupMask, ScaleFollowsPerformanceModeThenDeviceClass) {
     const Case cases[] = {{0, 3, 0.8f}, {0, 2, 0.5f}, {0, 0, 0.5f}, {0, -1, 0.5f},
                           {2, 3, 0.5f}, {1, 0, 0.8f}, {3, 0, 0.8f}};
     for (const Case& c : cases) {
-        EXPECT_EQ(makeupMaskScale(c.performanceMode, c.device), c.scale)
+        EXPECT_EQ(makeupMaskScale(isLowEndDevice(c.performanceMode, c.device)), c.scale)
             << "mode " << c.performanceMode << " device " << c.device;
     }
 }

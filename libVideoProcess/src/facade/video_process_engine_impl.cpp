@@ -297,7 +297,7 @@ int VideoProcessEngineImpl::hdrYUVShortCut(const VideoFrameDesc& desc) {
     if (!frame) return kVeFailed;
     const int w = desc.width;
     const int h = desc.height;
-    const int r0 = frame->Allocate(w, h, w, (w + 1) / 2, (w + 1) / 2);
+    const int r0 = frame->Allocate(w, h, w, i420ChromaExtent(w), i420ChromaExtent(w));
     if (r0 != 0) return r0;
     frame->flags |= I420VideoFrame::kFlagYUV;
     auto* data = static_cast<uint8_t*>(desc.raw.data);

@@ -12,6 +12,7 @@
 
 #include "engine/lowlight_auto_switch.h"
 #include "engine/option_schema.h"
+#include "processing/frame_mode.h"
 #include "vistrel/i420_video_frame.h"
 #include "vistrel/i_video_process_engine.h"
 
@@ -77,8 +78,6 @@ public:
     const std::vector<int>& innerDetections() const { return innerDetections_; }
 
 private:
-    enum FrameMode : int { kModeYUV = 1, kModeTexture = 2 };
-
     int applyParameterJson(const std::string& key, const char* json);
     int applyExtraCommand(const std::string& key, const char* json);
     // The special setParameter keys; see parameterCommands.

@@ -13,6 +13,7 @@
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/gpu_effect_base.h"
+#include "processing/gl_frame_end.h"
 
 namespace qel::video {
 namespace {
@@ -301,11 +302,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
     }
     if (currentFBO) lastOutputFBO_ = currentFBO;
 
-    if (GetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish).toBool()) {
-        glFinish();
-    } else {
-        glFlush();
-    }
+    finishFrameGL(*this);
     if (product != 0) {
         if (lastError != 0) VE_LOGE("native render engine, process error, code:%d", lastError);
         return lastError;

@@ -16,6 +16,7 @@
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_base.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
+#include "processing/frame_mode.h"
 #include "vistrel/i420_video_frame.h"
 
 namespace qel::video {
@@ -24,7 +25,7 @@ namespace qel::video {
 // order from the previous output into two alternating framebuffers.
 class NativeRenderEngine : public IEngineBase {
 public:
-    enum Mode : int { kModeYUV = 1, kModeTexture = 2 };
+    using enum FrameMode;
 
     NativeRenderEngine();
     ~NativeRenderEngine() override;

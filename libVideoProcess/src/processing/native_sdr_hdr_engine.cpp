@@ -2,7 +2,6 @@
 
 #include <epoxy/gl.h>
 
-#include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
@@ -11,14 +10,10 @@
 #include "gpu_implement/gl/effect/effect_sdr_tex_to_hdr_tex.h"
 #include "gpu_implement/gl/effect/effect_sdr_yuv_to_hdr_yuv.h"
 #include "gpu_implement/gl/effect/hdr_sdr_effect_support.h"
+#include "processing/frame_mode.h"
+#include "processing/gl_frame_end.h"
 
 namespace qel::video {
-namespace {
-
-constexpr int kModeWrapTexture = 2;
-
-}  // namespace
-
 NativeSDRHDREngine::NativeSDRHDREngine() { VE_LOGD("NativeSDRHDREngine construct"); }
 
 NativeSDRHDREngine::~NativeSDRHDREngine() {
@@ -45,7 +40,7 @@ int NativeSDRHDREngine::HdrYUV2SdrYUVConvert(const std::shared_ptr<I420VideoFram
                                              int height, const uint8_t* data, int64_t size,
                                              const VideoColourBlock& colour) {
     if (!out || data == nullptr || width < 1 || height < 1 || size < 1 || format != kFormat10BitYUV ||
-        size < 2 * yuv420Samples(width, height)) {
+        size < 2 * i420FrameSize(width, height)) {
         return kVeBadArgument;
     }
     const auto load = [&](EffectHdrYUVToSdrYUV& e) { return e.HasLuts() || e.LoadLuts(resPath_); };
@@ -66,7 +61,7 @@ int NativeSDRHDREngine::SdrYUV2HdrYUVConvert(const std::shared_ptr<I420VideoFram
                                              int height, uint8_t* data, int64_t size, const VideoColourBlock& colour) {
     // The 10-bit result is written over the input, so the buffer must hold it.
     if (!out || data == nullptr || width < 1 || height < 1 || format != kFormatI420 ||
-        size < 2 * yuv420Samples(width, height)) {
+        size < 2 * i420FrameSize(width, height)) {
         VE_LOGE("SdrYUV2HdrYUVConvert param error! indata: %p, width: %d, height: %d, size: %d",
                 static_cast<const void*>(data), width, height, static_cast<int>(size));
         return kVeBadArgument;
@@ -95,7 +90,7 @@ int NativeSDRHDREngine::SdrTex2HdrTexConvert(const std::shared_ptr<I420VideoFram
 
 int NativeSDRHDREngine::textureConvert(const std::shared_ptr<I420VideoFrame>& frame, int mode, bool toHdr) {
     if (!frame) return kVeBadArgument;
-    if (mode == kModeWrapTexture) UpdateInputTexture(frame);
+    if (mode == kModeTexture) UpdateInputTexture(frame);
     int r;
     std::shared_ptr<GLEffectBase> effect;
     if (toHdr) {
@@ -119,16 +114,8 @@ int NativeSDRHDREngine::textureConvert(const std::shared_ptr<I420VideoFrame>& fr
         frame->textureType = texture->textureType;
         outputTexture_ = result;
     }
-    finishGL();
+    finishFrameGL(*this);
     return r;
-}
-
-void NativeSDRHDREngine::finishGL() {
-    if (GetParameter(keys::private_param::kGroup, keys::private_param::kForceGlFinish).toBool()) {
-        glFinish();
-    } else {
-        glFlush();
-    }
 }
 
 void NativeSDRHDREngine::UpdateInputTexture(const std::shared_ptr<I420VideoFrame>& frame) {

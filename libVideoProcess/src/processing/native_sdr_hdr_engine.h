@@ -54,7 +54,6 @@ private:
     template <typename Effect, typename Load>
     int prepare(std::shared_ptr<Effect>& effect, Load load, int width, int height, bool hdr);
     int textureConvert(const std::shared_ptr<I420VideoFrame>& frame, int mode, bool toHdr);
-    void finishGL();
 
     std::shared_ptr<EffectSdrYUVToHdrYUV> sdrYuvToHdrYuv_;
     std::shared_ptr<EffectSdrTexToHdrTex> sdrTexToHdrTex_;

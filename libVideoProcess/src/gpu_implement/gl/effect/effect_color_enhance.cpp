@@ -10,14 +10,18 @@
 #include "gpu_implement/gl/base/gl_fbo.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 namespace qel::video {
 
 VE_DEFINE_EFFECT_FACTORY(EffectColorEnhance)
 
-EffectColorEnhance::EffectColorEnhance() : GLEffectBase(kInnerColorEnhance, kNodeEffect, false) { Init(); }
+EffectColorEnhance::EffectColorEnhance() : GLEffectBase(kInnerColorEnhance, kNodeEffect, false) {
+    // It reads the input texture only, nothing from the frame.
+    drawsWithoutFrame = true;
+    Init();
+}
 
 EffectColorEnhance::~EffectColorEnhance() = default;
 
@@ -112,8 +116,7 @@ void EffectColorEnhance::DrawColourTable() {
     colourTableStale_ = false;
 }
 
-int EffectColorEnhance::Draw(const std::shared_ptr<I420VideoFrame>&) {
-    if (!outputFBO) return kVeBadArgument;
+int EffectColorEnhance::drawEffect(const std::shared_ptr<I420VideoFrame>&) {
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
     if (!program_ || !lookup_) return kVeFailed;

@@ -26,7 +26,6 @@ public:
     int Init() override;
     void Release() override;
     void UpdateParams() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     // The keys this effect reads in a group.
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
@@ -36,6 +35,7 @@ public:
     bool hasSkinTable() const { return skinLut_ != nullptr; }
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     void LoadSkinTable();
     // The table's texture and framebuffer; false when they cannot be had.
     bool InitColourTable();

@@ -7,6 +7,7 @@
 
 #include "engine/effect_ids.h"
 #include "engine/engine_base.h"
+#include "engine/low_end_device.h"
 #include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
@@ -22,8 +23,8 @@
 #include "gpu_implement/gl/program/gpu_beauty_soften2_program.h"
 #include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "gpu_implement/gl/program/gpu_mean_blur_program.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 #include "util/landmark_text_reader.h"
 
 namespace qel::video {
@@ -31,9 +32,6 @@ namespace {
 
 constexpr float kLowEndScale = 0.5f;
 constexpr float kDefaultScale = 0.7f;
-constexpr int kLowEndDeviceMax = 2;
-constexpr int kLowEndPerformanceMode = 2;
-constexpr int kMinMaskWidth = 360;
 constexpr float kMaskBlurRadius = 1.5f;
 // How far, in mask texels, the blurred and filtered mask reaches past its mesh
 // (blur taps up to 2 x 1.5 texels out, one more for each filtered lookup),
@@ -122,7 +120,10 @@ Rect clippedRect(double x0, double y0, double x1, double y1, double pad, int wid
 
 VE_DEFINE_EFFECT_FACTORY(EffectGPUBeauty)
 
-EffectGPUBeauty::EffectGPUBeauty() : GLEffectBase(kInnerBeauty, kNodeEffect, false) { Init(); }
+EffectGPUBeauty::EffectGPUBeauty() : GLEffectBase(kInnerBeauty, kNodeEffect, false) {
+    timedName = "EffectGPUBeauty";
+    Init();
+}
 
 EffectGPUBeauty::~EffectGPUBeauty() { VE_LOGD("EffectGPUBeauty destruct"); }
 
@@ -305,12 +306,7 @@ void EffectGPUBeauty::findTemplateReach() {
 }
 
 float EffectGPUBeauty::blurScale(const IEngineBase* engine) {
-    if (engine == nullptr) return kLowEndScale;
-    const int mode = engine->GetParameter(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode).toInt();
-    const bool lowEnd =
-        mode == 0 ? engine->GetParameter(keys::engine::kGroup, keys::engine::kDevice).toInt() <= kLowEndDeviceMax
-                  : mode == kLowEndPerformanceMode;
-    return lowEnd ? kLowEndScale : kDefaultScale;
+    return isLowEndDevice(engine) ? kLowEndScale : kDefaultScale;
 }
 
 BeautySizes EffectGPUBeauty::sizesFor(int width, int height, float scale) {
@@ -338,8 +334,7 @@ bool EffectGPUBeauty::templateTransform(std::string_view face0, std::span<float,
     return true;
 }
 
-int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectGPUBeauty::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!enabled) return kVeNotReady;
     outWidth = outputFBO->width;
     outHeight = outputFBO->height;
@@ -363,7 +358,6 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         setRequest(mesh.requestFlags, kMaskWhitenTeeth, options_.faceBuffing.whitenTeeth);
     }
 
-    const int64_t start = getCurrentTimeMs();
     const BeautySizes sizes = sizesFor(outWidth, outHeight, blurScale(engine));
     if (sizes.blurWidth <= 0 || sizes.blurHeight <= 0) return kVeBadArgument;
     if (!ensurePair(blurFboA, blurFboB, sizes.blurWidth, sizes.blurHeight)) return kVeFailed;
@@ -422,7 +416,6 @@ int EffectGPUBeauty::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         drawPass(*mixAll, *outputFBO);
     }
 
-    VE_LOGD("EffectGPUBeauty, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }
 

@@ -59,7 +59,6 @@ public:
     int Init() override;
     void Release() override;
     void UpdateParams() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     // The keys this effect reads in a group.
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
@@ -104,6 +103,7 @@ public:
     std::optional<BeautyAreas> areas;
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     // Template texels with skin (alpha above 0): their box, and along each
     // edge (left, right, top, bottom) the first and last such texel, first >
     // last when none.

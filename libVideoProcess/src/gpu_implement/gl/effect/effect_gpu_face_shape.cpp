@@ -27,7 +27,10 @@ enum CoverKey { kFaceCovered0, kFaceCovered1 };
 
 VE_DEFINE_EFFECT_FACTORY(EffectGPUFaceShape)
 
-EffectGPUFaceShape::EffectGPUFaceShape() : GLEffectBase(kInnerFaceShape, kNodeEffect, false) { Init(); }
+EffectGPUFaceShape::EffectGPUFaceShape() : GLEffectBase(kInnerFaceShape, kNodeEffect, false) {
+    timedName = "EffectGPUFaceShape";
+    Init();
+}
 
 EffectGPUFaceShape::~EffectGPUFaceShape() { VE_LOGD("EffectGPUFaceShape destruct"); }
 
@@ -121,10 +124,8 @@ void EffectGPUFaceShape::readLandmarkTexts() {
     text(kBox1, covered1, box1Text_);
 }
 
-int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectGPUFaceShape::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!enabled) return kVeNotReady;
-    const int64_t start = getCurrentTimeMs();
     VE_LOGD("EffectGPUFaceShape, draw begin");
 
     const int width = outputFBO->width;
@@ -206,8 +207,6 @@ int EffectGPUFaceShape::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         pointProgram_->setPoints(dots_, kDotColour[0], kDotColour[1], kDotColour[2]);
         drawPass(*pointProgram_, *outputFBO);
     }
-    glFlush();
-    VE_LOGD("EffectGPUFaceShape, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }
 

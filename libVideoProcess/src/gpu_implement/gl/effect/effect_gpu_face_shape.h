@@ -45,7 +45,6 @@ public:
     int Init() override;
     void Release() override;
     void UpdateParams() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     // The keys this effect reads in a group.
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
@@ -64,6 +63,7 @@ public:
     std::optional<std::array<int, 4>> movedArea;
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     void readLandmarkTexts();
 
     std::unique_ptr<GPUFaceShapeProgram> faceShapeProgram_;

@@ -11,9 +11,9 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
 #include "gpu_implement/gl/effect/filter_path.h"
-#include "util/common/cube_lut_util.h"
-#include "util/common/image_util.h"
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/cube_lut_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 namespace qel::video {
 namespace {
@@ -26,7 +26,10 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 VE_DEFINE_EFFECT_FACTORY(EffectGPUFilter)
 
-EffectGPUFilter::EffectGPUFilter() : GLEffectBase(kInnerFilter, kNodeEffect, false) { Init(); }
+EffectGPUFilter::EffectGPUFilter() : GLEffectBase(kInnerFilter, kNodeEffect, false) {
+    timedName = "EffectGPUFilter";
+    Init();
+}
 
 EffectGPUFilter::~EffectGPUFilter() { VE_LOGD("EffectGPUFilter destruct"); }
 
@@ -195,10 +198,8 @@ int EffectGPUFilter::UploadLut(const std::string& path) {
     return kVeOk;
 }
 
-int EffectGPUFilter::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectGPUFilter::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!enabled) return kVeNotReady;
-    const int64_t start = getCurrentTimeMs();
     if (!inputTexture) return kVeNotInitialized;
     if (filterPath_.empty()) {
         VE_LOGE("EffectGPUFilter, lutpath = %s", filterPath_.c_str());
@@ -220,7 +221,6 @@ int EffectGPUFilter::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     drawPass(
         *program_, *outputFBO,
         {{GPUFilterProgram::kInputSampler, inputTexture.get()}, {GPUFilterProgram::kLutSampler, lutTexture_.get()}});
-    VE_LOGD("EffectGPUFilter, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }
 

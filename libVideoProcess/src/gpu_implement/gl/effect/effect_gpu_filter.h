@@ -11,7 +11,7 @@
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 #include "gpu_implement/gl/effect/lut_cache.h"
 #include "gpu_implement/gl/program/gpu_filter_program.h"
-#include "util/common/argb_frame.h"
+#include "gpu_implement/gl/resources/argb_frame.h"
 
 namespace qel::video {
 
@@ -34,7 +34,6 @@ public:
     int Init() override;
     void Release() override;
     void UpdateParams() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     // The keys this effect reads in a group.
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
@@ -56,6 +55,7 @@ public:
     bool hasBuiltinFilter() const { return builtinFilter_ != nullptr; }
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     void LoadBuiltinFilter();
     // Puts the table of path into the LUT texture.
     int UploadLut(const std::string& path);

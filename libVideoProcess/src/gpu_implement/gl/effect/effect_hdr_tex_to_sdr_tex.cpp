@@ -27,8 +27,8 @@ bool EffectHdrTexToSdrTex::LoadLuts(const std::string& dir) {
     return loadHdrToSdrLuts(dir, kHlgLutFile, kPqLutFile, lutHlg_, lutPq_);
 }
 
-int EffectHdrTexToSdrTex::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame || !program_) return kVeBadArgument;
+int EffectHdrTexToSdrTex::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!program_) return kVeBadArgument;
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
     const std::shared_ptr<GLTexture>& lut = transfer == kTransferPq ? lutPq_ : lutHlg_;

@@ -21,7 +21,6 @@ public:
 
     int Init() override;
     void Release() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     bool LoadLuts(const std::string& dir);
     bool HasLuts() const { return lutHlg_ && lutPq_; }
@@ -30,6 +29,7 @@ public:
     const int transfer = 15;
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     std::unique_ptr<HdrTexConvertProgram> program_;
     std::shared_ptr<GLTexture> lutHlg_;
     std::shared_ptr<GLTexture> lutPq_;

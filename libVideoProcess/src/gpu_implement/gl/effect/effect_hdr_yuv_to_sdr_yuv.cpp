@@ -49,7 +49,7 @@ bool EffectHdrYUVToSdrYUV::LoadLuts(const std::string& dir) {
 int EffectHdrYUVToSdrYUV::SetHdrYUVData(int format, int width, int height, const uint8_t* data, int64_t size,
                                         const VideoColourBlock& colour) {
     if (data == nullptr || width < 1 || height < 1 || size < 1) return kVeBadArgument;
-    const int64_t samples = yuv420Samples(width, height);
+    const int64_t samples = i420FrameSize(width, height);
     if (size < 2 * samples || format != kFormat10BitYUV) return kVeBadArgument;
     if (colour.matrix != kMatrixBt2020Ncl && colour.matrix != kMatrixBt2020Cl) return kVeBadArgument;
     if (colour.transfer != kTransferPq && colour.transfer != kTransferHlg) return kVeBadArgument;
@@ -71,8 +71,8 @@ int EffectHdrYUVToSdrYUV::SetHdrYUVData(int format, int width, int height, const
     makeFrame(highFrame_);
     if (!lowFrame_ || !highFrame_) return kVeFailed;
     const int lumaSize = width * height;
-    const int chromaSize = static_cast<int>(chromaSamples(width, height));
-    const int cw = (width + 1) / 2;
+    const int chromaSize = static_cast<int>(i420ChromaPlaneSize(width, height));
+    const int cw = i420ChromaExtent(width);
     for (auto& [frame, half] : {std::pair{lowFrame_.get(), low}, std::pair{highFrame_.get(), high}}) {
         if (frame->CopyPlanesWithLayout(lumaSize, half, chromaSize, half + lumaSize, chromaSize,
                                         half + lumaSize + chromaSize, width, height, width, cw, cw,
@@ -88,8 +88,8 @@ int EffectHdrYUVToSdrYUV::SetHdrYUVData(int format, int width, int height, const
     return result;
 }
 
-int EffectHdrYUVToSdrYUV::Draw(const std::shared_ptr<I420VideoFrame>& out) {
-    if (!outputFBO || !out || splitBuffer_.empty() || !program_) return kVeBadArgument;
+int EffectHdrYUVToSdrYUV::drawEffect(const std::shared_ptr<I420VideoFrame>& out) {
+    if (splitBuffer_.empty() || !program_) return kVeBadArgument;
     if (!enabled) return kVeNotReady;
     const std::shared_ptr<GLTexture>& lut = transfer == kTransferPq ? lutPq_ : lutHlg_;
     if (!lut) return kVeFailed;

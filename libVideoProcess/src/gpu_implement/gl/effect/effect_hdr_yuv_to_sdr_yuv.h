@@ -24,7 +24,6 @@ public:
 
     int Init() override;
     void Release() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& out) override;
 
     bool LoadLuts(const std::string& dir);
     bool HasLuts() const { return lutHlg_ && lutPq_; }
@@ -38,6 +37,7 @@ public:
     int transfer = 15;
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& out) override;
     std::unique_ptr<HdrYUVConvertProgram> program_;
     std::shared_ptr<GLTexture> lutHlg_;
     std::shared_ptr<GLTexture> lutPq_;

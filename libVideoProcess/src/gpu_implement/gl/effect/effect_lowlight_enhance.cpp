@@ -14,7 +14,12 @@ namespace qel::video {
 
 VE_DEFINE_EFFECT_FACTORY(EffectLowlightEnhance)
 
-EffectLowlightEnhance::EffectLowlightEnhance() : GLEffectBase(kInnerLowlight, kNodeEffect, false) { Init(); }
+EffectLowlightEnhance::EffectLowlightEnhance() : GLEffectBase(kInnerLowlight, kNodeEffect, false) {
+    // Without a frame the last luma statistics stand.
+    drawsWithoutFrame = true;
+    timedName = "EffectLowlightEnhance";
+    Init();
+}
 
 EffectLowlightEnhance::~EffectLowlightEnhance() = default;
 
@@ -43,15 +48,14 @@ std::vector<OptionKeyInfo> EffectLowlightEnhance::optionKeys(std::string_view gr
     return {};
 }
 
-int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !inputTexture) return kVeBadArgument;
+int EffectLowlightEnhance::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!inputTexture) return kVeBadArgument;
     if (!enabled) return kVeNotReady;
     if (!options_.adaptive && options_.mode == 0) {
         VE_LOGE("EffectLowlightEnhance::Draw ERR_SKIP");
         return kEffectSkipped;
     }
     if (!programs_.ready()) return kVeFailed;
-    const int64_t start = getCurrentTimeMs();
     if (frame) {
         if (const auto stats = std::dynamic_pointer_cast<MetaDataFrameStats>(frame->GetAttachment(kMetaFrameStats))) {
             logMean_ = stats->logMean;
@@ -73,7 +77,6 @@ int EffectLowlightEnhance::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
     program.setTexelStep(1);
     program.setLogMean(logMean_);
     drawPass(program, *outputFBO, {{GPULowlightEnhanceProgram::kSourceSampler, inputTexture.get()}});
-    VE_LOGD("EffectLowlightEnhance, time = %ld", static_cast<long>(getCurrentTimeMs() - start));
     return kVeOk;
 }
 

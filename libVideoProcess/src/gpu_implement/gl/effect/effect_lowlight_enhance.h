@@ -24,7 +24,6 @@ public:
     int Init() override;
     void Release() override;
     void UpdateParams() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     float logMean() const { return logMean_; }
     // The keys this effect reads in a group.
@@ -34,6 +33,7 @@ public:
     bool adaptive() const { return options_.adaptive; }
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     NineTapForms<GPULowlightEnhanceProgram> programs_;
     // The last frame's measurement, kept for frames without statistics; below
     // 0 until the first one.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/effect_ids.h"
+#include "engine/low_end_device.h"
 #include "vistrel/parameter_keys.h"
 #include "foundation/engine_logger.h"
 #include "vistrel/ve_status.h"
@@ -19,7 +20,7 @@
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_gen_makeup_mask_program.h"
 #include "gpu_implement/gl/program/gpu_makeup_component.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 #include "util/landmark_text_reader.h"
 #include "util/regular_file.h"
 
@@ -239,18 +240,13 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::ar
 }
 
 bool EffectMakeup::prepareFramebuffers() {
-    VEValue value;
-    const int performanceMode =
-        getEffectParam(value, keys::engine_option::kGroup, keys::engine_option::kPerformanceMode) ? value.toInt() : 0;
-    const int device = getEffectParam(value, keys::engine::kGroup, keys::engine::kDevice) ? value.toInt() : 0;
-    const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(performanceMode, device));
+    const MakeupMaskSize size = makeupMaskSize(frameWidth_, frameHeight_, makeupMaskScale(isLowEndDevice(engine)));
     return ensureFramebuffer(maskFBO_, size.maskWidth, size.maskHeight) &&
            ensureFramebuffer(blurFBO_, size.blurWidth, size.blurHeight) &&
            ensureFramebuffer(blurScratchFBO_, size.blurWidth, size.blurHeight);
 }
 
-int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectMakeup::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!enabled) return kVeNotReady;
     if (!inputTexture) return kVeNotInitialized;
     if (!copyProgram_ || !maskProgram_ || !blurProgram_) return kVeFailed;
@@ -288,7 +284,6 @@ int EffectMakeup::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
         if (!composeComponents(drawList_)) return kVeFailed;
     }
     if (options_.debug.showLandmark) drawLandmarks();
-    glFlush();
     return kVeOk;
 }
 

@@ -19,7 +19,7 @@
 #include "gpu_implement/gl/effect/makeup_material_path.h"
 #include "gpu_implement/gl/effect/makeup_regions.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
-#include "util/common/argb_frame.h"
+#include "gpu_implement/gl/resources/argb_frame.h"
 
 namespace qel::video {
 
@@ -59,7 +59,6 @@ public:
     int Init() override;
     void Release() override;
     void UpdateParams() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     // The keys this effect reads in a group.
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
@@ -87,6 +86,7 @@ public:
     const std::shared_ptr<FBOBase>& blurFBO() const { return blurFBO_; }
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     void readLandmarks();
     void computeRegion(int regionClass);
     const MakeupRegion* region(int regionClass) const;

@@ -31,8 +31,8 @@ void EffectSdrTexToHdrTex::Release() {
 
 bool EffectSdrTexToHdrTex::LoadLut(const std::string& dir) { return EffectSdrYUVToHdrYUV::LoadLut(dir, lut_); }
 
-int EffectSdrTexToHdrTex::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame || !program_ || !deband_) return kVeBadArgument;
+int EffectSdrTexToHdrTex::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
+    if (!program_ || !deband_) return kVeBadArgument;
     if (!enabled) return kVeNotReady;
     if (!inputTexture) return kVeNotInitialized;
     if (!lut_) return kVeFailed;

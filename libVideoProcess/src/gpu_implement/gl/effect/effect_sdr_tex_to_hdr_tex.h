@@ -19,12 +19,12 @@ public:
 
     int Init() override;
     void Release() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     bool LoadLut(const std::string& dir);
     bool HasLut() const { return lut_ != nullptr; }
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     std::unique_ptr<SdrTexConvertProgram> program_;
     std::unique_ptr<SdrToHdrDebandProgram> deband_;
     std::shared_ptr<GLTexture> lut_;

@@ -25,8 +25,8 @@ constexpr float kFarNeighbour = 21.0f;
 void unpackResult(const uint32_t* words, int w, int h, uint16_t* out) {
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     for (size_t i = 0; i < pixels; ++i) out[i] = static_cast<uint16_t>(words[i] & 0x3FFu);
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
+    const int cw = i420ChromaExtent(w);
+    const int ch = i420ChromaExtent(h);
     uint16_t* u = out + pixels;
     uint16_t* v = u + static_cast<size_t>(cw) * ch;
     for (int cy = 0; cy < ch; ++cy) {
@@ -78,7 +78,7 @@ void EffectSdrYUVToHdrYUV::Release() {
     GLEffectBase::Release();
 }
 
-int EffectSdrYUVToHdrYUV::Draw(const std::shared_ptr<I420VideoFrame>& /*frame*/) { return kVeOk; }
+int EffectSdrYUVToHdrYUV::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) { return kVeOk; }
 
 bool EffectSdrYUVToHdrYUV::LoadLut(const std::string& dir, std::shared_ptr<GLTexture>& lut) {
     return loadHdrSdrLut(dir + kLutFile, lut);
@@ -86,7 +86,7 @@ bool EffectSdrYUVToHdrYUV::LoadLut(const std::string& dir, std::shared_ptr<GLTex
 
 int EffectSdrYUVToHdrYUV::SetSdrYUV420Data(int format, int width, int height, const uint8_t* data, int64_t size,
                                            const VideoColourBlock& colour) {
-    if (data == nullptr || width < 1 || height < 1 || size < yuv420Samples(width, height) || format != kFormatI420) {
+    if (data == nullptr || width < 1 || height < 1 || size < i420FrameSize(width, height) || format != kFormatI420) {
         VE_LOGE("EffectSdrYUVToHdrYUV::SetSdrYUV420Data param error! indata: %p, width: %d, height: %d, size: %d",
                 static_cast<const void*>(data), width, height, static_cast<int>(size));
         return kVeBadArgument;
@@ -99,8 +99,8 @@ int EffectSdrYUVToHdrYUV::SetSdrYUV420Data(int format, int width, int height, co
     if (!frame_) makeSharedI420VideoFrame(frame_, true);
     if (!frame_) return kVeFailed;
     const int lumaSize = width * height;
-    const int chromaSize = static_cast<int>(chromaSamples(width, height));
-    const int cw = (width + 1) / 2;
+    const int chromaSize = static_cast<int>(i420ChromaPlaneSize(width, height));
+    const int cw = i420ChromaExtent(width);
     if (frame_->CopyPlanesWithLayout(lumaSize, data, chromaSize, data + lumaSize, chromaSize,
                                      data + lumaSize + chromaSize, width, height, width, cw, cw,
                                      I420VideoFrame::kLayout420) != 0) {
@@ -132,7 +132,7 @@ int EffectSdrYUVToHdrYUV::ReadBack(uint8_t* out, int64_t outBytes) {
     if (!outputFBO) return kVeFailed;
     const int w = outputFBO->width;
     const int h = outputFBO->height;
-    if (out == nullptr || outBytes < 2 * yuv420Samples(w, h)) return kVeBadArgument;
+    if (out == nullptr || outBytes < 2 * i420FrameSize(w, h)) return kVeBadArgument;
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (readBuffer_.size() < pixels) readBuffer_.resize(pixels);
 
@@ -144,7 +144,7 @@ int EffectSdrYUVToHdrYUV::ReadBack(uint8_t* out, int64_t outBytes) {
     outputFBO->unbindFrameBuffer();
     if (read != kVeOk) return read;
 
-    const size_t samples = static_cast<size_t>(yuv420Samples(w, h));
+    const size_t samples = static_cast<size_t>(i420FrameSize(w, h));
     const bool aligned = reinterpret_cast<uintptr_t>(out) % alignof(uint16_t) == 0;
     if (!aligned && alignedResult_.size() < samples) alignedResult_.resize(samples);
     uint16_t* result = aligned ? reinterpret_cast<uint16_t*>(out) : alignedResult_.data();

@@ -24,7 +24,6 @@ public:
 
     int Init() override;
     void Release() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     // Also loads the table of the texture effect.
     static bool LoadLut(const std::string& dir, std::shared_ptr<GLTexture>& lut);
@@ -39,6 +38,7 @@ public:
     int ReadBack(uint8_t* out, int64_t outBytes);
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     std::unique_ptr<SdrYUVConvertProgram> program_;
     std::unique_ptr<SdrToHdrDebandProgram> deband_;
     std::shared_ptr<GLTexture> lut_;

@@ -58,8 +58,7 @@ std::vector<OptionKeyInfo> EffectSharpen::optionKeys(std::string_view group) {
     return {};
 }
 
-int EffectSharpen::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectSharpen::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
     if (!sharpenPrograms_.ready() || !bilateralPrograms_.ready()) return kVeFailed;

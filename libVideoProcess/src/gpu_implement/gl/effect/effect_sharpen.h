@@ -28,7 +28,6 @@ public:
     int Init() override;
     void Release() override;
     void UpdateParams() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     // The keys this effect reads in a group.
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
@@ -38,6 +37,7 @@ public:
     const std::shared_ptr<FBOBase>& blurFbo() const { return blurFbo_; }
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     NineTapForms<GPUSharpenProgram> sharpenPrograms_;
     NineTapForms<GPUBilateralProgram> bilateralPrograms_;
     std::shared_ptr<FBOBase> blurFbo_;

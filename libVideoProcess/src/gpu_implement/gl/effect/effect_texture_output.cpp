@@ -20,8 +20,7 @@ void EffectTextureOutput::Release() {
     GLEffectBase::Release();
 }
 
-int EffectTextureOutput::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectTextureOutput::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
     if (!inputTexture) return kVeNotInitialized;
     if (!program_) return kVeFailed;
     drawPass(*program_, *outputFBO, {{BaseRenderProgram::kTexture, inputTexture.get()}});

@@ -40,8 +40,7 @@ void EffectTextureTransform::Release() {
     GLEffectBase::Release();
 }
 
-int EffectTextureTransform::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectTextureTransform::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!enabled) return kVeNotReady;
     if (!inputTexture) return kVeNotInitialized;
     if (!program_) return kVeFailed;

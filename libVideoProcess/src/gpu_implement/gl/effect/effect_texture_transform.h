@@ -16,9 +16,9 @@ public:
 
     int Init() override;
     void Release() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     std::unique_ptr<BaseRenderProgram> program_;
 };
 

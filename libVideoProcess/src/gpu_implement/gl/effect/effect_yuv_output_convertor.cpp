@@ -55,9 +55,8 @@ std::shared_ptr<TextureBase> EffectYUVOutputConvertor::GetOutputTexture() {
 
 std::shared_ptr<FBOBase> EffectYUVOutputConvertor::GetOutputFBO() { return readFBO_ ? readFBO_ : outputFBO; }
 
-int EffectYUVOutputConvertor::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
+int EffectYUVOutputConvertor::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
     readFBO_.reset();
-    if (!outputFBO || !frame) return kVeBadArgument;
     if (!inputTexture) return kVeNotInitialized;
     if (!enabled) return kVeNotReady;
     if (!program_) return kVeFailed;

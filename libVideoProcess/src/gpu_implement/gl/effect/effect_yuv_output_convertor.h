@@ -18,7 +18,6 @@ public:
 
     int Init() override;
     void Release() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
     // The framebuffer the last Draw read back and its texture: an earlier
     // effect's within a chain, else the output framebuffer.
     std::shared_ptr<TextureBase> GetOutputTexture() override;
@@ -28,6 +27,7 @@ public:
     int colourMatrix = 4;
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     // The framebuffer of an earlier chain node whose colour texture is the
     // input, of the output's size; empty when there is none.
     std::shared_ptr<FBOBase> framebufferOfInput() const;

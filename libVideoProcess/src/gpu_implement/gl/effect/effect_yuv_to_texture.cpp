@@ -24,8 +24,7 @@ void EffectYUVToTexture::Release() {
     GLEffectBase::Release();
 }
 
-int EffectYUVToTexture::Draw(const std::shared_ptr<I420VideoFrame>& frame) {
-    if (!outputFBO || !frame) return kVeBadArgument;
+int EffectYUVToTexture::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!enabled) return kVeNotReady;
     if (!program_ || !program_->setInputFrame(frame)) return kVeFailed;
     width = frame->Width();

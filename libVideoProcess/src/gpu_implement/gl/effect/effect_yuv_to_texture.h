@@ -15,12 +15,12 @@ public:
 
     int Init() override;
     void Release() override;
-    int Draw(const std::shared_ptr<I420VideoFrame>& frame) override;
 
     int width = 0;
     int height = 0;
 
 private:
+    int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
     std::unique_ptr<YUVConvertProgram> program_;
 };
 

@@ -5,7 +5,7 @@
 #include "foundation/engine_logger.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 #include "util/regular_file.h"
 
 namespace qel::video {

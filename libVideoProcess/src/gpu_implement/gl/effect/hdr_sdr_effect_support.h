@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/i420_size.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 
@@ -24,14 +25,6 @@ inline constexpr int kFormatI420 = 1;
 inline constexpr int kFormat10BitYUV = 9;
 
 inline constexpr int kHdrSdrLutSize = 512;
-
-// Planar 4:2:0 sizes; chroma planes hold (w + 1) / 2 x (h + 1) / 2 samples.
-inline int64_t chromaSamples(int width, int height) {
-    return static_cast<int64_t>((width + 1) / 2) * ((height + 1) / 2);
-}
-inline int64_t yuv420Samples(int width, int height) {
-    return static_cast<int64_t>(width) * height + 2 * chromaSamples(width, height);
-}
 
 // Decodes a 512 x 512 table into `lut`, making the texture on first use. An
 // existing texture keeps what it holds. False when the file cannot be read or

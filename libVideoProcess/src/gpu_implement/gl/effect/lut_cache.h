@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/common/lut_image.h"
+#include "gpu_implement/gl/resources/lut_image.h"
 
 namespace qel::video {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/low_end_device.h"
 #include "gpu_implement/gl/effect/makeup_components.h"
 
 namespace qel::video {
@@ -188,15 +189,13 @@ bool makeupMouthOpen(std::span<const MakeupPoint> landmarks, float threshold) {
     return mean / (width + 1e-10f) > threshold;
 }
 
-float makeupMaskScale(int performanceMode, int deviceClass) {
+float makeupMaskScale(bool lowEndDevice) {
     constexpr float kLow = 0.5f;
     constexpr float kHigh = 0.8f;
-    if (performanceMode == 0) return deviceClass <= 2 ? kLow : kHigh;
-    return performanceMode == 2 ? kLow : kHigh;
+    return lowEndDevice ? kLow : kHigh;
 }
 
 MakeupMaskSize makeupMaskSize(int frameWidth, int frameHeight, float scale) {
-    constexpr int kMinMaskWidth = 360;
     MakeupMaskSize size;
     if (frameWidth <= 0 || frameHeight <= 0) return size;
     size.maskWidth = std::max(static_cast<int>(static_cast<float>(frameWidth) * scale), kMinMaskWidth);

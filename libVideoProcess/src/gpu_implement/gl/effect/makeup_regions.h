@@ -45,9 +45,9 @@ float makeupEyeOpenness(std::span<const MakeupPoint> landmarks, const MakeupEyeP
 // Inner-lip gap over mouth width above the threshold; false without a full set.
 bool makeupMouthOpen(std::span<const MakeupPoint> landmarks, float threshold);
 
-// The mask is drawn at a fraction of the frame width, chosen by the
-// material's performance mode or, in mode 0, by the device class.
-float makeupMaskScale(int performanceMode, int deviceClass);
+// The mask is drawn at a fraction of the frame width, smaller on a low-end
+// device (isLowEndDevice).
+float makeupMaskScale(bool lowEndDevice);
 
 struct MakeupMaskSize {
     int maskWidth = 0;

@@ -36,7 +36,6 @@ void GPUFilterProgram::draw() {
     } else {
         GLProgram::draw();
     }
-    glFlush();
 }
 
 }  // namespace qel::video

@@ -136,7 +136,6 @@ void GPUGenMakeupMaskProgram::draw() {
         drawStrips(eyeVertices_, 2, firsts, static_cast<int>(kEyePoints), kEyeColour, 1.f, 0.f, 0.f);
     }
     glBindVertexArray(0);
-    glFlush();
 }
 
 }  // namespace qel::video

@@ -20,9 +20,4 @@ void HdrTexConvertProgram::setSrcTex(TextureBase* texture) {
     setUniformMatrix3fv("colorMatrix", kBt2020RgbToYuv, false);
 }
 
-void HdrTexConvertProgram::draw() {
-    GLProgram::draw();
-    glFlush();
-}
-
 }  // namespace qel::video

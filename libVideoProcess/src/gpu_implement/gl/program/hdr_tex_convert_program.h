@@ -13,7 +13,6 @@ public:
     HdrTexConvertProgram();
 
     void setSrcTex(TextureBase* texture);
-    void draw() override;
     void setVertexAttributes() override { uploadAttQuad(); }
 };
 

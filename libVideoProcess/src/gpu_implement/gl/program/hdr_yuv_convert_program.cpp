@@ -26,7 +26,6 @@ int HdrYUVConvertProgram::setInputFrames(const std::shared_ptr<I420VideoFrame>& 
     setRange(low->colourRange, {64.0f / 1023.0f, 1023.0f / 876.0f, 1023.0f / 896.0f});
     uploadFrame(*low, planes_.data(), kSamplers);
     uploadFrame(*high, planes_.data() + 3, kSamplers + 3);
-    glFlush();
     // The packed target covers 2 x packedWidth() source columns, so the quad
     // spans that many; the extra one of an odd width is the padded repeat.
     setRightColumns(2 * packedWidth());
@@ -40,7 +39,6 @@ void HdrYUVConvertProgram::draw() {
     // whatever the padding.
     setUniform1f("semiPixelWidth", static_cast<float>(0.5 / alignedWidth));
     GLProgram::draw();
-    glFlush();
 }
 
 }  // namespace qel::video

@@ -23,7 +23,6 @@ int SdrYUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& f
     resize(*frame, planes_.data(), 3);
     setRange(frame->colourRange, {16.0f / 255.0f, 255.0f / 219.0f, 255.0f / 224.0f});
     uploadFrame(*frame, planes_.data(), kSamplers);
-    glFlush();
     setRightColumns(width);
     return kVeOk;
 }
@@ -32,7 +31,6 @@ void SdrYUVConvertProgram::draw() {
     if (width == 0 || height == 0) return;
     for (int plane = 0; plane < 3; ++plane) SetUniformTexture(kSamplers[plane], planes_[plane].get());
     GLProgram::draw();
-    glFlush();
 }
 
 }  // namespace qel::video

@@ -62,7 +62,6 @@ bool YUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& fra
         width = w;
         height = h;
         alignedWidth = a;
-        glFlush();
     }
     UpdateTextures(frame, GL_RED);
     if (a != 0) {
@@ -90,7 +89,6 @@ void YUVConvertProgram::UpdateTextures(const std::shared_ptr<I420VideoFrame>& fr
     uploadPlane(a / 2, cw, ch, frame->Stride(1), frame->Buffer(1), glFormat);
     SetUniformTexture("vTex", vTex_.get());
     uploadPlane(a / 2, cw, ch, frame->Stride(2), frame->Buffer(2), glFormat);
-    glFlush();
 }
 
 void YUVConvertProgram::uploadPlane(int alignedW, int w, int h, int stride, const uint8_t* data, GLenum glFormat) {
@@ -110,7 +108,6 @@ void YUVConvertProgram::draw() {
     } else {
         GLProgram::draw();
     }
-    glFlush();
 }
 
 }  // namespace qel::video

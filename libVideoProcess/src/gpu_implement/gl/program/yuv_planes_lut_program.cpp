@@ -1,5 +1,6 @@
 #include "gpu_implement/gl/program/yuv_planes_lut_program.h"
 
+#include "frame/i420_size.h"
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 
 namespace qel::video {
@@ -16,12 +17,11 @@ void YuvPlanesLutProgram::resize(const I420VideoFrame& frame, const std::unique_
     if (w == width && h == height && a == alignedWidth) return;
     for (int i = 0; i < count; ++i) {
         const bool luma = i % 3 == 0;
-        planes[i]->Load(nullptr, 0, luma ? a : a / 2, luma ? h : (h + 1) / 2, kPixelR8);
+        planes[i]->Load(nullptr, 0, luma ? a : a / 2, luma ? h : i420ChromaExtent(h), kPixelR8);
     }
     width = w;
     height = h;
     alignedWidth = a;
-    glFlush();
 }
 
 void YuvPlanesLutProgram::setRange(int colourRange, Range limited) {
@@ -36,8 +36,8 @@ void YuvPlanesLutProgram::setRange(int colourRange, Range limited) {
 
 void YuvPlanesLutProgram::uploadFrame(const I420VideoFrame& frame, const std::unique_ptr<GLTexture>* planes,
                                       const char* const* samplers) {
-    const int cw = (width + 1) / 2;
-    const int ch = (height + 1) / 2;
+    const int cw = i420ChromaExtent(width);
+    const int ch = i420ChromaExtent(height);
     for (int plane = 0; plane < 3; ++plane) {
         SetUniformTexture(samplers[plane], planes[plane].get());
         if (plane == 0) {

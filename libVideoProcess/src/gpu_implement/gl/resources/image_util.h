@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "util/common/argb_frame.h"
+#include "gpu_implement/gl/resources/argb_frame.h"
 
 namespace qel::video {
 

@@ -1,4 +1,4 @@
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "util/common/module_resources.h"
+#include "gpu_implement/gl/resources/module_resources.h"
 
 #include <mutex>
 #include <set>
 
-#include "util/common/embedded_resource.h"
+#include "gpu_implement/gl/resources/embedded_resource.h"
 
 namespace qel::video {
 namespace {

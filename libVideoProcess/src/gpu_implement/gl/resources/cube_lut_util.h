@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/common/lut_image.h"
+#include "gpu_implement/gl/resources/lut_image.h"
 
 namespace qel::video {
 

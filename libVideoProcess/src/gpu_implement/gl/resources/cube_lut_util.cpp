@@ -1,4 +1,4 @@
-#include "util/common/cube_lut_util.h"
+#include "gpu_implement/gl/resources/cube_lut_util.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "foundation/engine_logger.h"
 #include "foundation/number_text.h"
-#include "util/common/image_util.h"
+#include "gpu_implement/gl/resources/image_util.h"
 #include "util/regular_file.h"
 
 namespace qel::video {
