@@ -4,10 +4,11 @@
 
 namespace qel::video {
 
-BaseRenderProgram::BaseRenderProgram() : GLProgram(kSharedVertexShader, vp_shader_base_render_frag_begin) {}
+BaseRenderProgram::BaseRenderProgram()
+    : GLProgram(kSharedVertexShader, vp_shader_base_render_frag_begin, {std::begin(kUniforms), std::end(kUniforms)}) {}
 
 void BaseRenderProgram::draw() {
-    setUniform1f("opaque", opaque);
+    setFloat(kOpaque, opaque);
     GLProgram::draw();
 }
 

@@ -20,6 +20,64 @@ namespace qel::video {
 // when their strengths turn them off.
 class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
 public:
+    enum : int {
+        kSrcImage = kTexelOffsetUniforms,
+        kBlurImage,
+        kColourTable,
+        kContrastTable,
+        kMask,
+        kToothTable,
+        kSpecMask,
+        kTranMatrix,
+        kWh,
+        kMaskWh,
+        kFbEnable,
+        kBlurAlpha,
+        kSharpen,
+        kWhiteDegree,
+        kRuddyDegree,
+        kContrast,
+        kBrightFactor,
+        kAutoSharpen,
+        kBrightenEye,
+        kEyePouch,
+        kNasolabialFold,
+        kWhitenTeeth,
+        kEnableDebugMask,
+        kEnableLut,
+        kFrequencyRangeValue,
+        kFrequencyRangeBlur,
+    };
+    static constexpr UniformSpec kOwnUniforms[] = {
+        {"srcImageTex", UniformKind::kSampler},
+        {"blurImageTex", UniformKind::kSampler},
+        {"colourTableTex", UniformKind::kSampler},
+        {"contrastTex", UniformKind::kSampler},
+        {"mask", UniformKind::kSampler},
+        {"toothImageTex", UniformKind::kSampler},
+        {"specMask", UniformKind::kSampler},
+        {"tran_matrix", UniformKind::kMat3},
+        {"wh", UniformKind::kVec2},
+        {"mask_wh", UniformKind::kVec2},
+        {"fb_enable", UniformKind::kFloat},
+        {"blurAlpha", UniformKind::kFloat},
+        {"sharpen", UniformKind::kFloat},
+        {"whiteDegree", UniformKind::kFloat},
+        {"ruddyDegree", UniformKind::kFloat},
+        {"contrast", UniformKind::kFloat},
+        {"bright_factor", UniformKind::kFloat},
+        {"auto_sharpen", UniformKind::kFloat},
+        {"brighten_eye", UniformKind::kFloat},
+        {"eye_pouch", UniformKind::kFloat},
+        {"nasolabial_fold", UniformKind::kFloat},
+        {"whiten_teeth", UniformKind::kFloat},
+        {"enableDebugMask", UniformKind::kFloat},
+        {"enableLut", UniformKind::kInt},
+        {"frequencyRangeValue", UniformKind::kVec4},
+        {"frequencyRangeBlur", UniformKind::kVec4},
+    };
+    static_assert(std::size(kOwnUniforms) == kFrequencyRangeBlur + 1 - kTexelOffsetUniforms);
+
     GPUBeautyMixAllProgram();
     ~GPUBeautyMixAllProgram() override;
 
@@ -108,6 +166,13 @@ class GPUBeautyColourTableProgram : public GLProgram {
 public:
     static constexpr int kSize = 512;
     static constexpr int kSteps = 64;
+
+    enum : int { kTransform, kRuddyTable, kWhitenTable, kRuddyDegree, kWhiteDegree };
+    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
+                                                {"ruddyImageTex", UniformKind::kSampler},
+                                                {"whitenImageTex", UniformKind::kSampler},
+                                                {"ruddyDegree", UniformKind::kFloat},
+                                                {"whiteDegree", UniformKind::kFloat}};
 
     GPUBeautyColourTableProgram();
     ~GPUBeautyColourTableProgram() override;

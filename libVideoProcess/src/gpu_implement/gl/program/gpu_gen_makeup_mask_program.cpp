@@ -43,7 +43,8 @@ void fillStrip(std::span<const MakeupPoint> points, std::span<const int> order, 
 }  // namespace
 
 GPUGenMakeupMaskProgram::GPUGenMakeupMaskProgram()
-    : GLProgram(vp_shader_makeup_mask_vert_begin, vp_shader_makeup_mask_frag_begin) {}
+    : GLProgram(vp_shader_makeup_mask_vert_begin, vp_shader_makeup_mask_frag_begin,
+                {std::begin(kUniforms), std::end(kUniforms)}) {}
 
 GPUGenMakeupMaskProgram::~GPUGenMakeupMaskProgram() = default;
 
@@ -104,10 +105,11 @@ void GPUGenMakeupMaskProgram::drawStrips(std::span<const float> vertices, int co
         // The value buffer of an earlier region is shorter than this draw.
         if (valueLocation >= 0) glDisableVertexAttribArray(static_cast<GLuint>(valueLocation));
     }
-    setUniform1f("useColor", useColor);
-    setUniform1f("isFace", isFace);
-    setUniform1f("isLip", isLip);
-    setUniform4f("color", colour[0], colour[1], colour[2], colour[3]);
+    setFloat(kUseColor, useColor);
+    setFloat(kIsFace, isFace);
+    setFloat(kIsLip, isLip);
+    setVec4(kColor, colour[0], colour[1], colour[2], colour[3]);
+    applyUniforms();
     for (int first : firsts) glDrawArrays(GL_TRIANGLE_STRIP, first, count);
 }
 
@@ -127,7 +129,8 @@ void GPUGenMakeupMaskProgram::draw() {
         constexpr int kStrip = static_cast<int>(kLipOrder.size());
         drawStrips(lipVertices_, 3, kFirst, kStrip, kLipColour, 0.f, 0.f, 1.f);
         if (mouthOpen_) {
-            setUniform4f("color", kMouthColour[0], kMouthColour[1], kMouthColour[2], kMouthColour[3]);
+            setVec4(kColor, kMouthColour[0], kMouthColour[1], kMouthColour[2], kMouthColour[3]);
+            applyUniforms();
             glDrawArrays(GL_TRIANGLE_STRIP, kStrip, kStrip);
         }
     }

@@ -18,6 +18,12 @@ public:
     static constexpr size_t kFacePoints = 35;
     static constexpr size_t kLipPoints = 64;
 
+    enum : int { kColor, kUseColor, kIsFace, kIsLip };
+    static constexpr UniformSpec kUniforms[] = {{"color", UniformKind::kVec4},
+                                                {"useColor", UniformKind::kFloat},
+                                                {"isFace", UniformKind::kFloat},
+                                                {"isLip", UniformKind::kFloat}};
+
     GPUGenMakeupMaskProgram();
     ~GPUGenMakeupMaskProgram() override;
 

@@ -16,6 +16,14 @@ namespace qel::video {
 // converts them to RGBA with the matrix the frame's colour codes choose.
 class YUVConvertProgram : public GLProgram {
 public:
+    enum : int { kTransform, kY, kU, kV, kColorMatrix, kRangeOffset };
+    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
+                                                {"yTex", UniformKind::kSampler},
+                                                {"uTex", UniformKind::kSampler},
+                                                {"vTex", UniformKind::kSampler},
+                                                {"colorMatrix", UniformKind::kMat3},
+                                                {"rangeOffset", UniformKind::kFloat}};
+
     YUVConvertProgram();
     ~YUVConvertProgram() override;
 
