@@ -131,6 +131,11 @@ public:
 
     void draw() override;
 
+    // The whole-texel form without the steps of `index` (an or of the
+    // kWithout bits below), built when first asked; null when it does not build.
+    static constexpr size_t kForms = 16;
+    ProgramForm* form(size_t index);
+
 private:
     struct Area {
         int x = 0;
@@ -149,14 +154,12 @@ private:
     static constexpr size_t kWithoutContrast = 2;
     static constexpr size_t kWithoutBrightness = 4;
     static constexpr size_t kWithoutLifts = 8;
-    std::array<std::optional<ProgramForm>, 16> wholeTexelForms_;
+    std::array<std::optional<ProgramForm>, kForms> wholeTexelForms_;
 
     // The forms' draws inside whatever scissor `draw` set.
     void drawForms();
     // The form for the current values and bindings; null for this program.
     ProgramForm* pickForm(bool& faceDetail, size_t& index);
-    // Null when the form does not build.
-    ProgramForm* form(size_t index);
 };
 
 // Draws the final pass's one colour table, ruddiness then whitening at the
@@ -167,9 +170,9 @@ public:
     static constexpr int kSize = 512;
     static constexpr int kSteps = 64;
 
-    enum : int { kTransform, kRuddyTable, kWhitenTable, kRuddyDegree, kWhiteDegree };
-    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
-                                                {"ruddyImageTex", UniformKind::kSampler},
+    // The table is drawn by fragment position: no transform.
+    enum : int { kRuddyTable, kWhitenTable, kRuddyDegree, kWhiteDegree };
+    static constexpr UniformSpec kUniforms[] = {{"ruddyImageTex", UniformKind::kSampler},
                                                 {"whitenImageTex", UniformKind::kSampler},
                                                 {"ruddyDegree", UniformKind::kFloat},
                                                 {"whiteDegree", UniformKind::kFloat}};

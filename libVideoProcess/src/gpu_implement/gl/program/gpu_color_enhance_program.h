@@ -47,6 +47,9 @@ public:
     static constexpr int kTableWidth = kTableSteps * kTableTilesX;
     static constexpr int kTableHeight = kTableSteps * (kTableSteps / kTableTilesX);
 
+    const ProgramForm& wholeTexelsForm() const { return wholeTexels_; }
+    const ProgramForm& tableForm() const { return table_; }
+
 private:
     ProgramForm wholeTexels_;
     ProgramForm table_;

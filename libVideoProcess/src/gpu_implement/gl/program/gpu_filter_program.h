@@ -36,6 +36,8 @@ public:
     // Draws the whole-texel form when the input has the output's size.
     void draw() override;
 
+    const ProgramForm& wholeTexelsForm() const { return wholeTexels_; }
+
 private:
     ProgramForm wholeTexels_;
 };

@@ -61,12 +61,13 @@ public:
         kRect,
         kMakeup0,  // one sampler a component, kMaxLayers of them
     };
-    // A program uses the material samplers of its components only.
+    // A program uses the material samplers of its components only, and the
+    // region mask for the components it cuts.
     static constexpr UniformSpec kUniforms[] = {
         {"mvp", UniformKind::kMat4},
         {kBaseTex, UniformKind::kSampler},
         {kGenMaskTex, UniformKind::kSampler},
-        {kRegionMaskTex, UniformKind::kSampler},
+        {kRegionMaskTex, UniformKind::kSampler, 1, kSomeForms},
         {"uFboSize", UniformKind::kVec2},
         {"uTransformMatrix", UniformKind::kMat3, kLayers},
         {"uMakeupParams", UniformKind::kVec4, kLayers},

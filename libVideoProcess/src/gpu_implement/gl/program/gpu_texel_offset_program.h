@@ -13,8 +13,10 @@ namespace qel::video {
 class GPUTexelOffsetProgram : public GLProgram {
 public:
     enum Uniform : int { kTransform, kTexelWidthOffset, kTexelHeightOffset, kTexelOffsetUniforms };
-    static constexpr UniformSpec kUniforms[] = {
-        kTransformUniform, {"texelWidthOffset", UniformKind::kFloat}, {"texelHeightOffset", UniformKind::kFloat}};
+    // Forms that fetch their input by fragment position leave the transform out.
+    static constexpr UniformSpec kUniforms[] = {{kTransformUniform.name, UniformKind::kMat4, 1, kSomeForms},
+                                                {"texelWidthOffset", UniformKind::kFloat},
+                                                {"texelHeightOffset", UniformKind::kFloat}};
     static_assert(std::size(kUniforms) == kTexelOffsetUniforms);
 
     // `own` follows the offsets in the table.

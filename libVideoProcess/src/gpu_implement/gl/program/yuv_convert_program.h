@@ -44,6 +44,8 @@ public:
     int alignedWidth = 0;
     float rangeOffset = 0.0f;
 
+    const ProgramForm& wholeTexelsForm() const { return wholeTexels_; }
+
 private:
     std::unique_ptr<GLTexture> yTex_;
     std::unique_ptr<GLTexture> uTex_;
