@@ -175,29 +175,26 @@ int GLProgram::uniformIndex(std::string_view name) const {
     return -1;
 }
 
-float* GLProgram::floatsFor(int index, UniformKind kind) {
+const UniformSpec* GLProgram::specFor(int index, bool ints, const UniformKind* kind) const {
     if (index < 0 || static_cast<size_t>(index) >= table_.size()) {
         warnOnce("[GL] uniform index " + std::to_string(index) + " is outside the program's table");
         return nullptr;
     }
     const UniformSpec& spec = table_[static_cast<size_t>(index)];
-    if (spec.kind != kind) {
+    if (isIntKind(spec.kind) != ints || (kind != nullptr && spec.kind != *kind)) {
         warnOnce(std::string("[GL] uniform \"") + spec.name + "\" set as another type than its table's");
         return nullptr;
     }
+    return &spec;
+}
+
+float* GLProgram::floatsFor(int index, UniformKind kind) {
+    if (specFor(index, false, &kind) == nullptr) return nullptr;
     return floats_.data() + slots_[static_cast<size_t>(index)].offset;
 }
 
 int* GLProgram::intsFor(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= table_.size()) {
-        warnOnce("[GL] uniform index " + std::to_string(index) + " is outside the program's table");
-        return nullptr;
-    }
-    const UniformSpec& spec = table_[static_cast<size_t>(index)];
-    if (!isIntKind(spec.kind)) {
-        warnOnce(std::string("[GL] uniform \"") + spec.name + "\" set as another type than its table's");
-        return nullptr;
-    }
+    if (specFor(index, true, nullptr) == nullptr) return nullptr;
     return ints_.data() + slots_[static_cast<size_t>(index)].offset;
 }
 
@@ -213,14 +210,10 @@ void GLProgram::setInts(int index, const int* values, int count) {
 void GLProgram::setInt(int index, int v) { setInts(index, &v, 1); }
 
 void GLProgram::setFloats(int index, const float* values, int count) {
-    if (index < 0 || static_cast<size_t>(index) >= table_.size()) {
-        floatsFor(index, UniformKind::kFloat);
-        return;
-    }
-    const UniformSpec& spec = table_[static_cast<size_t>(index)];
-    float* slot = floatsFor(index, spec.kind);
-    if (slot == nullptr || isIntKind(spec.kind) || values == nullptr || count <= 0) return;
-    const auto n = static_cast<size_t>(std::min(count, components(spec.kind) * std::max(spec.count, 1)));
+    const UniformSpec* spec = specFor(index, false, nullptr);
+    if (spec == nullptr || values == nullptr || count <= 0) return;
+    float* slot = floats_.data() + slots_[static_cast<size_t>(index)].offset;
+    const auto n = static_cast<size_t>(std::min(count, components(spec->kind) * std::max(spec->count, 1)));
     // A bit-wise compare: a NaN set again is no change, -0 after 0 is one.
     if (std::memcmp(values, slot, n * sizeof(float)) == 0) return;
     std::copy(values, values + n, slot);
@@ -228,15 +221,10 @@ void GLProgram::setFloats(int index, const float* values, int count) {
 }
 
 void GLProgram::setElement(int index, int element, const float* values) {
-    if (index < 0 || static_cast<size_t>(index) >= table_.size()) {
-        floatsFor(index, UniformKind::kFloat);
-        return;
-    }
-    const UniformSpec& spec = table_[static_cast<size_t>(index)];
-    float* slot = floatsFor(index, spec.kind);
-    if (slot == nullptr || isIntKind(spec.kind) || values == nullptr || element < 0 || element >= spec.count) return;
-    const int n = components(spec.kind);
-    slot += static_cast<size_t>(element * n);
+    const UniformSpec* spec = specFor(index, false, nullptr);
+    if (spec == nullptr || values == nullptr || element < 0 || element >= spec->count) return;
+    const int n = components(spec->kind);
+    float* slot = floats_.data() + slots_[static_cast<size_t>(index)].offset + static_cast<size_t>(element * n);
     if (std::memcmp(values, slot, static_cast<size_t>(n) * sizeof(float)) == 0) return;
     std::copy(values, values + n, slot);
     touched(index);
@@ -277,11 +265,15 @@ void GLProgram::setMat4(int index, const float* m, bool transpose) {
 
 void GLProgram::setTexture(int index, TextureBase* texture) {
     if (texture == nullptr || intsFor(index) == nullptr) return;
-    const char* name = table_[static_cast<size_t>(index)].name;
+    const int unit = unitFor(table_[static_cast<size_t>(index)].name);
+    texture->bind(unit);
+    setInt(index, unit);
+}
+
+int GLProgram::unitFor(const char* name) {
     auto it = textureUnits.find(name);
     if (it == textureUnits.end()) it = textureUnits.emplace(name, static_cast<int>(textureUnits.size())).first;
-    texture->bind(it->second);
-    setInt(index, it->second);
+    return it->second;
 }
 
 float GLProgram::uniformValue(int index) const {
@@ -360,9 +352,7 @@ void GLProgram::SetUniformTexture(const char* name, TextureBase* texture) {
         return;
     }
     // A name outside the table still takes its unit, so the others keep theirs.
-    auto it = textureUnits.find(name);
-    if (it == textureUnits.end()) it = textureUnits.emplace(name, static_cast<int>(textureUnits.size())).first;
-    texture->bind(it->second);
+    texture->bind(unitFor(name));
 }
 
 int GLProgram::textureUnit(const std::string& name) const {

@@ -155,10 +155,15 @@ private:
 
     GLuint bufferFor(const std::string& key, const float* data, int count);
     void resolve(const char* vertexSource, const char* fragmentSource, bool expectUnused);
+    // The entry, or null (logged once) when the index is outside the table or
+    // its kind is not of ints (samplers) or floats as asked, or not `kind`.
+    const UniformSpec* specFor(int index, bool ints, const UniformKind* kind) const;
     // The slot's values, or null (logged once) when the index or kind is wrong.
     float* floatsFor(int index, UniformKind kind);
     int* intsFor(int index);
     void touched(int index) { slots_[static_cast<size_t>(index)].serial = ++serial_; }
+    // The texture unit of a sampler name, handed out at its first use.
+    int unitFor(const char* name);
 
     UniformTable table_;
     std::vector<Slot> slots_;
