@@ -221,7 +221,7 @@ TEST_F(UniformTableTest, LackedNamesAreToldApartAndLoggedOnce) {
     GLProgram form(kSharedVertexShader,
                    "#version 130\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"
                    "// colour declaredOnly\n",
-                   {{"declaredOnly", UniformKind::kFloat}, {"notThere", UniformKind::kFloat}}, true);
+                   UniformTable{{"declaredOnly", UniformKind::kFloat}, {"notThere", UniformKind::kFloat}}, true);
     EXPECT_FALSE(formLog.contains("\"declaredOnly\""));
     EXPECT_TRUE(formLog.contains("\"notThere\" is misspelt"));
 }

@@ -96,8 +96,9 @@ UniformTable joinTables(std::initializer_list<std::span<const UniformSpec>> part
     return table;
 }
 
-GLProgram::GLProgram(const char* vertexSource, const char* fragmentSource, UniformTable table, bool expectUnused)
-    : program(ShaderUtil::createProgram(vertexSource, fragmentSource)), table_(std::move(table)) {
+GLProgram::GLProgram(const char* vertexSource, const char* fragmentSource, std::span<const UniformSpec> table,
+                     bool expectUnused)
+    : program(ShaderUtil::createProgram(vertexSource, fragmentSource)), table_(table.begin(), table.end()) {
     size_t floats = 0;
     size_t ints = 0;
     slots_.resize(table_.size());

@@ -59,7 +59,8 @@ public:
     // but unused) or misspelt (not in the source at all); with `expectUnused`
     // only misspelt ones are, for a leaner form that drops uses on purpose;
     // a name marked for some forms only is never logged as optimised out.
-    GLProgram(const char* vertexSource, const char* fragmentSource, UniformTable table = {}, bool expectUnused = false);
+    GLProgram(const char* vertexSource, const char* fragmentSource, std::span<const UniformSpec> table = {},
+              bool expectUnused = false);
     ~GLProgram() override;
 
     GLProgram(const GLProgram&) = delete;

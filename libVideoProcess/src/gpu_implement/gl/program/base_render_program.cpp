@@ -4,8 +4,7 @@
 
 namespace qel::video {
 
-BaseRenderProgram::BaseRenderProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_base_render_frag_begin, {std::begin(kUniforms), std::end(kUniforms)}) {}
+BaseRenderProgram::BaseRenderProgram() : GLProgram(kSharedVertexShader, vp_shader_base_render_frag_begin, kUniforms) {}
 
 void BaseRenderProgram::draw() {
     setFloat(kOpaque, opaque);

@@ -184,7 +184,7 @@ void GPUBeautyMixAllProgram::setFrequencyRange() {
 GPUBeautyColourTableProgram::GPUBeautyColourTableProgram()
     : GLProgram(kSharedVertexShader,
                 ShaderUtil::withDefines(vp_shader_beauty_mix_all_frag_begin, {"BUILD_COLOUR_TABLE"}).c_str(),
-                {std::begin(kUniforms), std::end(kUniforms)}) {
+                kUniforms) {
     clearBeforeDraw = false;
 }
 

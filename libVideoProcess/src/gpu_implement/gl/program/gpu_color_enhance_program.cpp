@@ -14,7 +14,7 @@ std::string tableDefine(const char* name, int value) { return std::string(name) 
 }  // namespace
 
 GPUColorEnhanceProgram::GPUColorEnhanceProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_color_enhance_frag_begin, {std::begin(kUniforms), std::end(kUniforms)}),
+    : GLProgram(kSharedVertexShader, vp_shader_color_enhance_frag_begin, kUniforms),
       wholeTexels_(*this, kSharedVertexShader,
                    ShaderUtil::withDefines(vp_shader_color_enhance_frag_begin, {kWholeTexelsDefine}).c_str()),
       table_(*this, kSharedVertexShader,

@@ -13,8 +13,7 @@ constexpr float kLargeDot = 3.0f;
 }  // namespace
 
 GPUDrawPointProgram::GPUDrawPointProgram()
-    : GLProgram(vp_shader_draw_point_vert_begin, vp_shader_draw_point_frag_begin,
-                {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : GLProgram(vp_shader_draw_point_vert_begin, vp_shader_draw_point_frag_begin, kUniforms) {}
 
 void GPUDrawPointProgram::setPoints(std::span<const Point> list, float r, float g, float b) {
     points.assign(list.begin(), list.end());

@@ -17,8 +17,7 @@ GPUFaceShapeProgram::MapSize GPUFaceShapeProgram::motionMapSize(int frameWidth, 
 }
 
 GPUFaceShapeProgram::GPUFaceShapeProgram()
-    : GLProgram(vp_shader_world_quad_vert_begin, vp_shader_face_shape_motion_frag_begin,
-                {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : GLProgram(vp_shader_world_quad_vert_begin, vp_shader_face_shape_motion_frag_begin, kUniforms) {}
 
 GPUFaceShapeProgram::~GPUFaceShapeProgram() {
     for (auto& fbo : motionFbo_) {

@@ -17,8 +17,7 @@ const char* tableDefine(GPUFilterProgram::Table table) {
 
 GPUFilterProgram::GPUFilterProgram(Table table)
     : GLProgram(kSharedVertexShader,
-                ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table)}).c_str(),
-                {std::begin(kUniforms), std::end(kUniforms)}) {
+                ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table)}).c_str(), kUniforms) {
     const std::string whole =
         ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table), kWholeTexelsDefine});
     wholeTexels_ = ProgramForm(*this, kSharedVertexShader, whole.c_str());

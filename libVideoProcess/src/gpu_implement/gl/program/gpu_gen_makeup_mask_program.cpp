@@ -43,8 +43,7 @@ void fillStrip(std::span<const MakeupPoint> points, std::span<const int> order, 
 }  // namespace
 
 GPUGenMakeupMaskProgram::GPUGenMakeupMaskProgram()
-    : GLProgram(vp_shader_makeup_mask_vert_begin, vp_shader_makeup_mask_frag_begin,
-                {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : GLProgram(vp_shader_makeup_mask_vert_begin, vp_shader_makeup_mask_frag_begin, kUniforms) {}
 
 GPUGenMakeupMaskProgram::~GPUGenMakeupMaskProgram() = default;
 

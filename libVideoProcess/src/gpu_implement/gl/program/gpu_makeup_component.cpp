@@ -121,7 +121,7 @@ std::string makeupComponentFragmentSource(int makeupType, int blendType) {
 GPUMakeupComponent::GPUMakeupComponent(std::span<const MakeupLayer> layers)
     : GLProgram(vp_shader_makeup_component_vert_begin,
                 layers.empty() || layers.size() > kMaxLayers ? "" : makeupComponentFragmentSource(layers).c_str(),
-                {std::begin(kUniforms), std::end(kUniforms)}),
+                kUniforms),
       layerCount_(program != 0 ? layers.size() : 0) {
     clearBeforeDraw = false;
     std::memset(positions, 0, sizeof(positions));
@@ -231,8 +231,7 @@ void GPUMakeupComponent::setVertexAttributes() {
 }
 
 GPUGaussianBlurHighProgram::GPUGaussianBlurHighProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_gaussian_blur_high_frag_begin,
-                {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : GLProgram(kSharedVertexShader, vp_shader_gaussian_blur_high_frag_begin, kUniforms) {}
 
 void GPUGaussianBlurHighProgram::setTexelOffset(float width, float height) {
     setFloat(kTexelWidthOffset, width);

@@ -22,8 +22,7 @@ constexpr Colour kTeeth = {0.4f, 0.0f, 0.4f, 0.0f};
 }  // namespace
 
 GPUMaskProgram::GPUMaskProgram()
-    : GLProgram(vp_shader_face_mask_vert_begin, vp_shader_face_mask_frag_begin,
-                {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : GLProgram(vp_shader_face_mask_vert_begin, vp_shader_face_mask_frag_begin, kUniforms) {}
 
 GPUMaskProgram::~GPUMaskProgram() = default;
 

@@ -21,7 +21,7 @@ GPURemapProgram::GPURemapProgram(Variant variant)
                                          variant == Variant::kCopy ? "COPY_ONLY" : nullptr,
                                          variant == Variant::kZeroMotion ? "ZERO_MOTION" : nullptr})
                     .c_str(),
-                {std::begin(kUniforms), std::end(kUniforms)}),
+                kUniforms),
       fine_(variant == Variant::kFineEntries) {}
 
 std::optional<std::array<int, 4>> GPURemapProgram::fineRect() const {

@@ -13,8 +13,7 @@ constexpr float kBt2020RgbToYuv[9] = {0.2627f, -0.13963f, 0.5f,          //
 }  // namespace
 
 HdrTexConvertProgram::HdrTexConvertProgram()
-    : HdrSdrLutProgram(vp_shader_hdr_sdr_texture_vert_begin, vp_shader_hdr_tex_convert_frag_begin,
-                       {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : HdrSdrLutProgram(vp_shader_hdr_sdr_texture_vert_begin, vp_shader_hdr_tex_convert_frag_begin, kUniforms) {}
 
 void HdrTexConvertProgram::setSrcTex(TextureBase* texture) {
     setTexture(kSrc, texture);

@@ -5,8 +5,7 @@
 namespace qel::video {
 
 SdrTexConvertProgram::SdrTexConvertProgram()
-    : HdrSdrLutProgram(vp_shader_hdr_sdr_texture_vert_begin, vp_shader_sdr_tex_convert_frag_begin,
-                       {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : HdrSdrLutProgram(vp_shader_hdr_sdr_texture_vert_begin, vp_shader_sdr_tex_convert_frag_begin, kUniforms) {}
 
 void SdrTexConvertProgram::setSrcTex(TextureBase* texture) {
     setTexture(kSrc, texture);

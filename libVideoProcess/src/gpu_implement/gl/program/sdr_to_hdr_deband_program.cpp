@@ -5,8 +5,7 @@
 namespace qel::video {
 
 SdrToHdrDebandProgram::SdrToHdrDebandProgram()
-    : HdrSdrLutProgram(vp_shader_sdr_to_hdr_deband_vert_begin, vp_shader_sdr_to_hdr_deband_frag_begin,
-                       {std::begin(kUniforms), std::end(kUniforms)}) {}
+    : HdrSdrLutProgram(vp_shader_sdr_to_hdr_deband_vert_begin, vp_shader_sdr_to_hdr_deband_frag_begin, kUniforms) {}
 
 void SdrToHdrDebandProgram::setOffsets(float widthOffset, float heightOffset, float refPoint1, float refPoint2) {
     setFloat(kTexBlurWidthOffset, widthOffset);

@@ -27,8 +27,8 @@ constexpr int kTextureR8 = 6;
 }  // namespace
 
 YUVConvertProgram::YUVConvertProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin, {std::begin(kUniforms), std::end(kUniforms)}),
-      yTex_(std::make_unique<GLTexture>()), uTex_(std::make_unique<GLTexture>()), vTex_(std::make_unique<GLTexture>()) {
+    : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin, kUniforms), yTex_(std::make_unique<GLTexture>()),
+      uTex_(std::make_unique<GLTexture>()), vTex_(std::make_unique<GLTexture>()) {
     const std::string whole = ShaderUtil::withDefines(vp_shader_yuv_convert_frag_begin, {kWholeTexelsDefine});
     wholeTexels_ = ProgramForm(*this, kSharedVertexShader, whole.c_str());
 }
