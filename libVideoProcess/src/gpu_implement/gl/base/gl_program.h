@@ -37,8 +37,8 @@ using UniformTable = std::vector<UniformSpec>;
 // The parts one after the other: a base program's uniforms, then its own.
 UniformTable joinTables(std::initializer_list<std::span<const UniformSpec>> parts);
 
-// The uniform of the shared vertex shader, first in the tables of the
-// programs built on it.
+// The uniform of the shared vertex shader, in the tables of the programs built
+// on it; draws set it from `mTrans`.
 inline constexpr UniformSpec kTransformUniform{"mTrans", UniformKind::kMat4};
 
 // A table name the linked program lacks.
@@ -144,14 +144,14 @@ protected:
 
 private:
     struct Slot {
-        size_t offset = 0;  // into floats_ or ints_
-        uint32_t serial = 0;
+        size_t offset = 0;    // into floats_ or ints_
+        uint64_t serial = 0;  // of the last change; never wraps
     };
     // Where one linked program takes each table entry.
     struct Binding {
         GLint location = -1;
         GLint elements = 0;
-        uint32_t uploaded = 0;
+        uint64_t uploaded = 0;
     };
 
     GLuint bufferFor(const std::string& key, const float* data, int count);
@@ -170,7 +170,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<float> floats_;
     std::vector<int> ints_;
-    uint32_t serial_ = 0;
+    uint64_t serial_ = 0;
     std::vector<Binding> bindings_;
     std::vector<UniformMiss> misses_;
     int transform_ = -1;
