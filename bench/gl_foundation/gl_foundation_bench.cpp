@@ -1,5 +1,6 @@
 // Run under xvfb-run -a: the GL context needs a display.
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/program/base_render_program.h"
+#include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 #include "gpu_implement/gl/resources/image_util.h"
 #include "gpu_implement/gl/resources/module_resources.h"
 
@@ -42,6 +44,28 @@ void BM_UploadDrawReadBack1080p(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size()) * 2);
 }
 BENCHMARK(BM_UploadDrawReadBack1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The final beauty pass's 13 strengths, changed and uploaded as a frame does:
+// set by table index into the program's values, then sent through the
+// locations resolved at the build. CPU time only; nothing is drawn.
+void BM_SetFinalPassStrengths(benchmark::State& state) {
+    bench::BenchContext context(state);
+    if (!context.ok()) return;
+    using P = GPUBeautyMixAllProgram;
+    constexpr int kStrengths[] = {P::kBlurAlpha, P::kSharpen,        P::kWhiteDegree, P::kRuddyDegree,
+                                  P::kContrast,  P::kBrightFactor,   P::kAutoSharpen, P::kBrightenEye,
+                                  P::kEyePouch,  P::kNasolabialFold, P::kWhitenTeeth, P::kEnableDebugMask,
+                                  P::kFbEnable};
+    P program;
+    float value = 0.25f;
+    for (auto _ : state) {
+        value = value == 0.25f ? 0.5f : 0.25f;
+        for (const int u : kStrengths) program.setFloat(u, value);
+        program.applyUniforms();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(kStrengths)));
+}
+BENCHMARK(BM_SetFinalPassStrengths)->Unit(benchmark::kMicrosecond);
 
 // Decoding the 512x512 whitening table from the library's own resources.
 void BM_DecodePng512FromMemory(benchmark::State& state) {

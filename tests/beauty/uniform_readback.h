@@ -4,19 +4,18 @@
 
 #include "gpu_implement/gl/base/gl_program.h"
 
-// A program's current uniform values, read back from GL.
+// A program's current uniform values, as it holds them for its draws (its
+// leaner forms draw them too, so its own GL state may lag behind).
 namespace qel::video::test {
 
 inline float uniformFloat(const GLProgram& program, const char* name) {
-    float value = std::numeric_limits<float>::quiet_NaN();
-    glGetUniformfv(program.program, glGetUniformLocation(program.program, name), &value);
-    return value;
+    const int index = program.uniformIndex(name);
+    return index < 0 ? std::numeric_limits<float>::quiet_NaN() : program.uniformValue(index);
 }
 
 inline int uniformInt(const GLProgram& program, const char* name) {
-    int value = -99;
-    glGetUniformiv(program.program, glGetUniformLocation(program.program, name), &value);
-    return value;
+    const int index = program.uniformIndex(name);
+    return index < 0 ? -99 : static_cast<int>(program.uniformValue(index));
 }
 
 }  // namespace qel::video::test

@@ -371,6 +371,11 @@ out vec4 fragColour;
 void main() { fragColour = colour; }
 )";
 
+const UniformTable kTwoTextureTable = {
+    kTransformUniform, {"first", UniformKind::kSampler}, {"second", UniformKind::kSampler}};
+const UniformTable kCopyTable = {kTransformUniform, {"source", UniformKind::kSampler}};
+const UniformTable kColourTable = {{"colour", UniformKind::kVec4}};
+
 std::shared_ptr<GLTexture> solidTexture(uint8_t red) {
     auto texture = std::make_shared<GLTexture>();
     const std::vector<uint8_t> data(4 * 4, red);
@@ -381,7 +386,7 @@ std::shared_ptr<GLTexture> solidTexture(uint8_t red) {
 using ProgramTest = GLTest;
 
 TEST_F(ProgramTest, TextureUnitsInFirstUseOrder) {
-    GLProgram program(kSharedVertexShader, kTwoTextureFragment);
+    GLProgram program(kSharedVertexShader, kTwoTextureFragment, kTwoTextureTable);
     ASSERT_NE(program.program, 0u);
     auto t1 = solidTexture(10);
     auto t2 = solidTexture(200);
@@ -410,8 +415,8 @@ TEST_F(ProgramTest, TextureUnitsInFirstUseOrder) {
 }
 
 TEST_F(ProgramTest, BlendStateFollowsTheProgram) {
-    GLProgram additive(kSharedVertexShader, kColourFragment);
-    GLProgram plain(kSharedVertexShader, kColourFragment);
+    GLProgram additive(kSharedVertexShader, kColourFragment, kColourTable);
+    GLProgram plain(kSharedVertexShader, kColourFragment, kColourTable);
     auto fbo = FBOCache::getInstance()->fetchFBO(4, 4, false);
     fbo->bindFrameBuffer();
     glClearColor(0.2f, 0.2f, 0.2f, 1.f);
@@ -440,7 +445,7 @@ TEST_F(ProgramTest, BlendStateFollowsTheProgram) {
 
 // mTrans moves texture coordinates, not positions: a vertical flip swaps rows.
 TEST_F(ProgramTest, TransformFlipsTextureCoordinates) {
-    GLProgram program(kSharedVertexShader, kCopyFragment);
+    GLProgram program(kSharedVertexShader, kCopyFragment, kCopyTable);
     const std::vector<uint8_t> texels = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
     GLTexture texture;
     texture.Load(texels.data(), 0, 2, 2, 0);
@@ -462,7 +467,8 @@ TEST_F(ProgramTest, TransformFlipsTextureCoordinates) {
 }
 
 TEST_F(ProgramTest, UniformSettersReachTheShader) {
-    GLProgram program(kSharedVertexShader, kColourFragment);
+    LogCapture log(true);
+    GLProgram program(kSharedVertexShader, kColourFragment, kColourTable);
     auto fbo = FBOCache::getInstance()->fetchFBO(2, 2, false);
     const float values[5] = {0.f, 0.f, 1.f, 1.f, 0.5f};
     struct Step {
@@ -478,7 +484,9 @@ TEST_F(ProgramTest, UniformSettersReachTheShader) {
         fbo->unbindFrameBuffer();
         EXPECT_EQ(readBack(*fbo)[2], step.blue) << step.count;
     }
-    program.setUniform1f("notDeclared", 1.f);  // skipped silently
+    // A name outside the table is logged, and its value goes nowhere.
+    program.setUniform1f("notDeclared", 1.f);
+    EXPECT_TRUE(log.contains("uniform \"notDeclared\" is not in the program's table"));
     fbo->unlock();
 }
 
@@ -502,7 +510,7 @@ TEST_F(ProgramTest, VertexArrayAndBuffersGoWithTheProgram) {
     GLuint vao = 0;
     std::vector<GLuint> buffers;
     {
-        GLProgram program(kSharedVertexShader, kColourFragment);
+        GLProgram program(kSharedVertexShader, kColourFragment, kColourTable);
         auto fbo = FBOCache::getInstance()->fetchFBO(2, 2, false);
         fbo->bindFrameBuffer();
         program.draw();

@@ -196,7 +196,9 @@ TEST(GPUImageContextTest, TwoThreadsDrawThroughAttachDetach) {
             return;
         }
         GPUImageContext::attach();
-        auto program = std::make_unique<qel::video::GLProgram>(qel::video::kSharedVertexShader, kColourFragment);
+        auto program = std::make_unique<qel::video::GLProgram>(
+            qel::video::kSharedVertexShader, kColourFragment,
+            qel::video::UniformTable{{"colour", qel::video::UniformKind::kVec4}});
         auto fbo = qel::video::FBOCache::getInstance()->fetchFBO(16 + index, 8, false);
         if (program->program == 0 || fbo->fbo == 0) ++failures;
         GPUImageContext::detach();

@@ -11,32 +11,30 @@ namespace {
 // How far an offset may sit from whole texels for fetching.
 constexpr float kWholeTexelSlack = 1e-3f;
 
-bool wholeTexels(const GLProgram& program, const char* offsetName, int size) {
-    if (offsetName == nullptr) return true;
-    const float texels = uniformValue(program, offsetName) * static_cast<float>(size);
+bool wholeTexels(const GLProgram& program, int offset, int size) {
+    if (offset < 0) return true;
+    const float texels = program.uniformValue(offset) * static_cast<float>(size);
     return texels >= 0.0f && std::fabs(texels - std::round(texels)) <= kWholeTexelSlack;
 }
 
 }  // namespace
 
 ProgramForm::ProgramForm(const GLProgram& main, const char* vertexSource, const char* fragmentSource)
-    : program_(std::make_unique<GLProgram>(vertexSource, fragmentSource)), mirror_(main.program, program_->program) {}
+    : program_(std::make_unique<GLProgram>(vertexSource, fragmentSource, main.uniformTable(), true)) {}
 
-void ProgramForm::draw(const GLProgram& main) {
+void ProgramForm::draw(GLProgram& main) {
     if (!ready()) return;
     GLProgram& form = *program_;
-    mirror_.apply();
     std::copy(std::begin(main.positions), std::end(main.positions), std::begin(form.positions));
     std::copy(std::begin(main.texCoords), std::end(main.texCoords), std::begin(form.texCoords));
-    std::copy(std::begin(main.mTrans), std::end(main.mTrans), std::begin(form.mTrans));
     form.clearBeforeDraw = main.clearBeforeDraw;
     form.blend = main.blend;
-    form.draw();
+    form.drawQuad(main);
 }
 
-bool sampledOnTexelCentres(const GLProgram& program, const char* sampler, const char* widthOffset,
-                           const char* heightOffset) {
-    const int unit = program.textureUnit(sampler);
+bool sampledOnTexelCentres(const GLProgram& program, int sampler, int widthOffset, int heightOffset) {
+    if (sampler < 0 || static_cast<size_t>(sampler) >= program.uniformTable().size()) return false;
+    const int unit = program.textureUnit(program.uniformTable()[static_cast<size_t>(sampler)].name);
     if (unit < 0) return false;
     std::array<GLint, 4> viewport{};
     glGetIntegerv(GL_VIEWPORT, viewport.data());
@@ -50,14 +48,6 @@ bool sampledOnTexelCentres(const GLProgram& program, const char* sampler, const 
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == width && viewport[3] == height &&
            wholeTexels(program, widthOffset, width) && wholeTexels(program, heightOffset, height);
-}
-
-float uniformValue(const GLProgram& program, const char* name) {
-    float value = 0.0f;
-    if (program.program == 0 || name == nullptr) return value;
-    const GLint location = glGetUniformLocation(program.program, name);
-    if (location >= 0) glGetUniformfv(program.program, location, &value);
-    return value;
 }
 
 }  // namespace qel::video

@@ -110,7 +110,7 @@ std::vector<OptionKeyInfo> EffectColorEnhance::optionKeys(std::string_view group
 
 void EffectColorEnhance::DrawColourTable() {
     colourTableFBO_->bindFrameBuffer();
-    program_->SetUniformTexture(GPUColorEnhanceProgram::kSkinSampler, skinLut_.get());
+    program_->setTexture(GPUColorEnhanceProgram::kSkin, skinLut_.get());
     program_->drawTable();
     colourTableFBO_->unbindFrameBuffer();
     colourTableStale_ = false;

@@ -528,13 +528,13 @@ void EffectGPUBeauty::drawFinalInAreas(const BeautyAreas& drawn, TextureBase* bl
         // Past the template's edges the skin weight is a few 1/255 and the
         // smoothing's share that weight squared, below a tenth of a level: the
         // input stands in for the blur, which the blur passes did not draw there.
-        p.SetUniformTexture("blurImageTex", inputTexture.get());
+        p.setTexture(GPUBeautyMixAllProgram::kBlurImage, inputTexture.get());
         p.setFaceDetailArea(0, 0, 0, 0);
         for (const Rect& edge : drawn.edges) {
             p.setDrawArea(edge[0], edge[1], edge[2], edge[3]);
             p.draw();
         }
-        p.SetUniformTexture("blurImageTex", blurred);
+        p.setTexture(GPUBeautyMixAllProgram::kBlurImage, blurred);
         if (detail) p.setFaceDetailArea((*detail)[0], (*detail)[1], (*detail)[2], (*detail)[3]);
     }
     p.setDrawArea(drawn.face[0], drawn.face[1], drawn.face[2], drawn.face[3]);
@@ -553,7 +553,8 @@ void EffectGPUBeauty::updateColourTable() {
     if (!colourTable_ || !whitenLut_ || !ruddyLut_) return;
     // The degrees the final pass holds: a value its setter refused keeps the previous one.
     setTableDegrees();
-    const std::array<float, 2> degrees = {uniformValue(*mixAll, "ruddyDegree"), uniformValue(*mixAll, "whiteDegree")};
+    const std::array<float, 2> degrees = {mixAll->uniformValue(GPUBeautyMixAllProgram::kRuddyDegree),
+                                          mixAll->uniformValue(GPUBeautyMixAllProgram::kWhiteDegree)};
     if (!colourTableFbo_) {
         // Ten bits a channel: the one table adds no rounding of its own to the two it replaces.
         ensureFramebuffer(colourTableFbo_, GPUBeautyColourTableProgram::kSize, GPUBeautyColourTableProgram::kSize,

@@ -233,7 +233,7 @@ void EffectMakeup::copyInto(TextureBase* texture, FBOBase& target, const std::ar
         glEnable(GL_SCISSOR_TEST);
         glScissor((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]);
     }
-    copyProgram_->SetUniformTexture(BaseRenderProgram::kTexture, texture);
+    copyProgram_->setTexture(BaseRenderProgram::kBaseTexture, texture);
     copyProgram_->draw();
     ++passCount_;
     if (rect != nullptr) glDisable(GL_SCISSOR_TEST);

@@ -4,10 +4,10 @@
 
 namespace qel::video {
 
-BaseRenderProgram::BaseRenderProgram() : GLProgram(kSharedVertexShader, vp_shader_base_render_frag_begin) {}
+BaseRenderProgram::BaseRenderProgram() : GLProgram(kSharedVertexShader, vp_shader_base_render_frag_begin, kUniforms) {}
 
 void BaseRenderProgram::draw() {
-    setUniform1f("opaque", opaque);
+    setFloat(kOpaque, opaque);
     GLProgram::draw();
 }
 

@@ -11,6 +11,9 @@ public:
 
     // The sampler the drawn texture binds to.
     static constexpr const char* kTexture = "basetex";
+    enum : int { kTransform, kBaseTexture, kOpaque };
+    static constexpr UniformSpec kUniforms[] = {
+        kTransformUniform, {kTexture, UniformKind::kSampler}, {"opaque", UniformKind::kFloat}};
 
     void draw() override;
 

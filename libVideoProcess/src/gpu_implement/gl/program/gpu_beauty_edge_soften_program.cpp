@@ -11,14 +11,14 @@
 namespace qel::video {
 
 GPUBeautyEdgeSoftenProgram::GPUBeautyEdgeSoftenProgram(bool wholeTexels)
-    : GPUTexelOffsetProgram(kSharedVertexShader, ShaderUtil::withDefines(vp_shader_beauty_edge_soften_frag_begin,
-                                                                         {wholeTexels ? kWholeTexelsDefine : nullptr})
-                                                     .c_str()) {}
+    : GPUTexelOffsetProgram(
+          ShaderUtil::withDefines(vp_shader_beauty_edge_soften_frag_begin, {wholeTexels ? kWholeTexelsDefine : nullptr})
+              .c_str(),
+          kOwnUniforms) {}
 
 GPUBeautyEdgeSoftenProgram::GPUBeautyEdgeSoftenProgram(TexelKernel)
-    : GPUTexelOffsetProgram(
-          kSharedVertexShader,
-          ShaderUtil::withDefines(vp_shader_beauty_edge_soften_frag_begin, {"TEXEL_KERNEL"}).c_str()) {}
+    : GPUTexelOffsetProgram(ShaderUtil::withDefines(vp_shader_beauty_edge_soften_frag_begin, {"TEXEL_KERNEL"}).c_str(),
+                            kOwnUniforms) {}
 
 GPUBeautyEdgeSoftenProgram::~GPUBeautyEdgeSoftenProgram() = default;
 
@@ -35,9 +35,9 @@ void GPUBeautyEdgeSoftenProgram::setFractionalStep(float texels) {
         kernel[static_cast<size_t>(low + 3)] += static_cast<float>(weight * (1.0 - fraction));
         if (fraction > 0.0) kernel[static_cast<size_t>(low + 4)] += static_cast<float>(weight * fraction);
     }
-    setUniform1fv("kernelWeights", kernel.data(), static_cast<int>(kernel.size()));
+    setFloats(kKernelWeights, kernel.data(), static_cast<int>(kernel.size()));
 }
 
-void GPUBeautyEdgeSoftenProgram::setVarImageTex(TextureBase* texture) { SetUniformTexture(kVarImageTex, texture); }
+void GPUBeautyEdgeSoftenProgram::setVarImageTex(TextureBase* texture) { setTexture(kVarImage, texture); }
 
 }  // namespace qel::video

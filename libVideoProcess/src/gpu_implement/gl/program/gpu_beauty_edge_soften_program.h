@@ -22,6 +22,9 @@ public:
     void setFractionalStep(float texels);
 
     static constexpr const char* kVarImageTex = "varImageTex";
+    enum : int { kVarImage = kTexelOffsetUniforms, kKernelWeights };
+    static constexpr UniformSpec kOwnUniforms[] = {{kVarImageTex, UniformKind::kSampler},
+                                                   {"kernelWeights", UniformKind::kFloat, 7, kSomeForms}};
 
     void setVarImageTex(TextureBase* texture);
 };

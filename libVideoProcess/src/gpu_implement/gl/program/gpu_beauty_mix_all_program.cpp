@@ -30,14 +30,14 @@ constexpr float kBrightnessOnBelow = 0.00099f;
 }  // namespace
 
 GPUBeautyMixAllProgram::GPUBeautyMixAllProgram()
-    : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_beauty_mix_all_frag_begin) {
+    : GPUTexelOffsetProgram(vp_shader_beauty_mix_all_frag_begin, kOwnUniforms) {
     // A 2D and a 3D sampler on one unit fail the draw, and a sampler never
     // given a texture points at unit 0: the 3D tables take the last of the 16
     // units a context has at least, the 2D samplers count on from 4.
     int unit = 15;
-    for (const char* table : {"colourTableTex", "contrastTex", "toothImageTex"}) {
-        textureUnits.emplace(table, unit);
-        setUniform1i(table, unit--);
+    for (const int table : {kColourTable, kContrastTable, kToothTable}) {
+        textureUnits.emplace(uniformTable()[table].name, unit);
+        setInt(table, unit--);
     }
 }
 
@@ -71,7 +71,7 @@ void GPUBeautyMixAllProgram::clearDrawArea() { drawArea_.reset(); }
 
 void GPUBeautyMixAllProgram::draw() {
     // One table lookup where both branches of a sign test would run.
-    SetUniformTexture("contrastTex", uniformValue(*this, "contrast") < 0.0f ? contrastMin_ : contrastMax_);
+    setTexture(kContrastTable, uniformValue(kContrast) < 0.0f ? contrastMin_ : contrastMax_);
     if (drawArea_ && (drawArea_->width == 0 || drawArea_->height == 0)) return;
     if (drawArea_) {
         glEnable(GL_SCISSOR_TEST);
@@ -115,89 +115,89 @@ void GPUBeautyMixAllProgram::drawForms() {
 }
 
 ProgramForm* GPUBeautyMixAllProgram::pickForm(bool& faceDetail, size_t& index) {
-    if (program == 0 || !sampledOnTexelCentres(*this, "srcImageTex", "texelWidthOffset", "texelHeightOffset")) {
+    if (program == 0 || !sampledOnTexelCentres(*this, kSrcImage, kTexelWidthOffset, kTexelHeightOffset)) {
         return nullptr;
     }
-    faceDetail = uniformValue(*this, "fb_enable") != 0.0f && (uniformValue(*this, "brighten_eye") > kStepOnBelow ||
-                                                              uniformValue(*this, "whiten_teeth") > kStepOnBelow);
-    const bool contrastOn = uniformValue(*this, "contrast") != 0.0f;
-    const bool brightnessOn = std::fabs(uniformValue(*this, "bright_factor")) > kBrightnessOnBelow;
-    const bool liftsOn =
-        uniformValue(*this, "eye_pouch") > kStepOnBelow || uniformValue(*this, "nasolabial_fold") > kStepOnBelow;
+    faceDetail = uniformValue(kFbEnable) != 0.0f &&
+                 (uniformValue(kBrightenEye) > kStepOnBelow || uniformValue(kWhitenTeeth) > kStepOnBelow);
+    const bool contrastOn = uniformValue(kContrast) != 0.0f;
+    const bool brightnessOn = std::fabs(uniformValue(kBrightFactor)) > kBrightnessOnBelow;
+    const bool liftsOn = uniformValue(kEyePouch) > kStepOnBelow || uniformValue(kNasolabialFold) > kStepOnBelow;
     index = (faceDetail ? 0 : kWithoutFaceDetail) | (contrastOn ? 0 : kWithoutContrast) |
             (brightnessOn ? 0 : kWithoutBrightness) | (liftsOn ? 0 : kWithoutLifts);
     return form(index);
 }
 
 void GPUBeautyMixAllProgram::setTextures(const Textures& t) {
-    SetUniformTexture("srcImageTex", t.src);
-    SetUniformTexture("blurImageTex", t.blur);
+    setTexture(kSrcImage, t.src);
+    setTexture(kBlurImage, t.blur);
     contrastMax_ = t.contrastMax;
     contrastMin_ = t.contrastMin;
-    SetUniformTexture("toothImageTex", t.tooth);
-    SetUniformTexture("specMask", t.specMask);
+    setTexture(kToothTable, t.tooth);
+    setTexture(kSpecMask, t.specMask);
 }
 
-void GPUBeautyMixAllProgram::setMask(TextureBase* texture) { SetUniformTexture("mask", texture); }
-void GPUBeautyMixAllProgram::setColourTable(TextureBase* texture) { SetUniformTexture("colourTableTex", texture); }
+void GPUBeautyMixAllProgram::setMask(TextureBase* texture) { setTexture(kMask, texture); }
+void GPUBeautyMixAllProgram::setColourTable(TextureBase* texture) { setTexture(kColourTable, texture); }
 
 void GPUBeautyMixAllProgram::setMaskTransform(std::span<const float, 9> m, int w, int h, int maskW, int maskH) {
-    setUniformMatrix3fv("tran_matrix", m.data(), false);
-    setUniform2f("wh", static_cast<float>(w), static_cast<float>(h));
-    setUniform2f("mask_wh", static_cast<float>(maskW), static_cast<float>(maskH));
+    setMat3(kTranMatrix, m.data());
+    setVec2(kWh, static_cast<float>(w), static_cast<float>(h));
+    setVec2(kMaskWh, static_cast<float>(maskW), static_cast<float>(maskH));
 }
 
 void GPUBeautyMixAllProgram::setBlurAlpha(float value) {
-    if (inRange(value, kUnitLow, kUnitHigh)) setUniform1f("blurAlpha", value);
+    if (inRange(value, kUnitLow, kUnitHigh)) setFloat(kBlurAlpha, value);
 }
 
 void GPUBeautyMixAllProgram::setRuddyDegree(float value) {
-    if (inRange(value, kUnitLow, kUnitHigh)) setUniform1f("ruddyDegree", value);
+    if (inRange(value, kUnitLow, kUnitHigh)) setFloat(kRuddyDegree, value);
 }
 
 void GPUBeautyMixAllProgram::setSharpen(float value) {
-    if (inRange(value, kUnitLow, kUnitHigh)) setUniform1f("sharpen", value);
+    if (inRange(value, kUnitLow, kUnitHigh)) setFloat(kSharpen, value);
 }
 
 void GPUBeautyMixAllProgram::setWhiteDegree(float value) {
-    if (inRange(value, kUnitLow, kUnitHigh)) setUniform1f("whiteDegree", value);
+    if (inRange(value, kUnitLow, kUnitHigh)) setFloat(kWhiteDegree, value);
 }
 
 void GPUBeautyMixAllProgram::setContrast(float value) {
-    if (inRange(value, kSignedLow, kSignedHigh)) setUniform1f("contrast", value);
+    if (inRange(value, kSignedLow, kSignedHigh)) setFloat(kContrast, value);
 }
 
-void GPUBeautyMixAllProgram::setBrightenEye(float value) { setUniform1f("brighten_eye", value); }
-void GPUBeautyMixAllProgram::setBrightFactor(float value) { setUniform1f("bright_factor", value); }
-void GPUBeautyMixAllProgram::setEyePouch(float value) { setUniform1f("eye_pouch", value); }
-void GPUBeautyMixAllProgram::setFbEnable(float value) { setUniform1f("fb_enable", value); }
-void GPUBeautyMixAllProgram::setNasolabialFold(float value) { setUniform1f("nasolabial_fold", value); }
-void GPUBeautyMixAllProgram::setWhitenTeeth(float value) { setUniform1f("whiten_teeth", value); }
-void GPUBeautyMixAllProgram::setAutoSharpen(bool value) { setUniform1f("auto_sharpen", value ? 1.0f : 0.0f); }
-void GPUBeautyMixAllProgram::setEnableDebugMask(bool value) { setUniform1f("enableDebugMask", value ? 1.0f : 0.0f); }
-void GPUBeautyMixAllProgram::setEnableLut(int value) { setUniform1i("enableLut", value); }
+void GPUBeautyMixAllProgram::setBrightenEye(float value) { setFloat(kBrightenEye, value); }
+void GPUBeautyMixAllProgram::setBrightFactor(float value) { setFloat(kBrightFactor, value); }
+void GPUBeautyMixAllProgram::setEyePouch(float value) { setFloat(kEyePouch, value); }
+void GPUBeautyMixAllProgram::setFbEnable(float value) { setFloat(kFbEnable, value); }
+void GPUBeautyMixAllProgram::setNasolabialFold(float value) { setFloat(kNasolabialFold, value); }
+void GPUBeautyMixAllProgram::setWhitenTeeth(float value) { setFloat(kWhitenTeeth, value); }
+void GPUBeautyMixAllProgram::setAutoSharpen(bool value) { setFloat(kAutoSharpen, value ? 1.0f : 0.0f); }
+void GPUBeautyMixAllProgram::setEnableDebugMask(bool value) { setFloat(kEnableDebugMask, value ? 1.0f : 0.0f); }
+void GPUBeautyMixAllProgram::setEnableLut(int value) { setInt(kEnableLut, value); }
 
 void GPUBeautyMixAllProgram::setFrequencyRange() {
-    setUniform4f("frequencyRangeValue", 0.2f, 0.5f, 0.9f, 0.9f);
-    setUniform4f("frequencyRangeBlur", 1.0f, 0.9f, 0.5f, 0.08f);
+    setVec4(kFrequencyRangeValue, 0.2f, 0.5f, 0.9f, 0.9f);
+    setVec4(kFrequencyRangeBlur, 1.0f, 0.9f, 0.5f, 0.08f);
 }
 
 GPUBeautyColourTableProgram::GPUBeautyColourTableProgram()
     : GLProgram(kSharedVertexShader,
-                ShaderUtil::withDefines(vp_shader_beauty_mix_all_frag_begin, {"BUILD_COLOUR_TABLE"}).c_str()) {
+                ShaderUtil::withDefines(vp_shader_beauty_mix_all_frag_begin, {"BUILD_COLOUR_TABLE"}).c_str(),
+                kUniforms) {
     clearBeforeDraw = false;
 }
 
 GPUBeautyColourTableProgram::~GPUBeautyColourTableProgram() = default;
 
 void GPUBeautyColourTableProgram::setTables(TextureBase* ruddy, TextureBase* whiten) {
-    SetUniformTexture("ruddyImageTex", ruddy);
-    SetUniformTexture("whitenImageTex", whiten);
+    setTexture(kRuddyTable, ruddy);
+    setTexture(kWhitenTable, whiten);
 }
 
 void GPUBeautyColourTableProgram::setDegrees(float ruddy, float whiten) {
-    setUniform1f("ruddyDegree", ruddy);
-    setUniform1f("whiteDegree", whiten);
+    setFloat(kRuddyDegree, ruddy);
+    setFloat(kWhiteDegree, whiten);
 }
 
 }  // namespace qel::video

@@ -20,6 +20,64 @@ namespace qel::video {
 // when their strengths turn them off.
 class GPUBeautyMixAllProgram : public GPUTexelOffsetProgram {
 public:
+    enum : int {
+        kSrcImage = kTexelOffsetUniforms,
+        kBlurImage,
+        kColourTable,
+        kContrastTable,
+        kMask,
+        kToothTable,
+        kSpecMask,
+        kTranMatrix,
+        kWh,
+        kMaskWh,
+        kFbEnable,
+        kBlurAlpha,
+        kSharpen,
+        kWhiteDegree,
+        kRuddyDegree,
+        kContrast,
+        kBrightFactor,
+        kAutoSharpen,
+        kBrightenEye,
+        kEyePouch,
+        kNasolabialFold,
+        kWhitenTeeth,
+        kEnableDebugMask,
+        kEnableLut,
+        kFrequencyRangeValue,
+        kFrequencyRangeBlur,
+    };
+    static constexpr UniformSpec kOwnUniforms[] = {
+        {"srcImageTex", UniformKind::kSampler},
+        {"blurImageTex", UniformKind::kSampler},
+        {"colourTableTex", UniformKind::kSampler},
+        {"contrastTex", UniformKind::kSampler},
+        {"mask", UniformKind::kSampler},
+        {"toothImageTex", UniformKind::kSampler},
+        {"specMask", UniformKind::kSampler},
+        {"tran_matrix", UniformKind::kMat3},
+        {"wh", UniformKind::kVec2},
+        {"mask_wh", UniformKind::kVec2},
+        {"fb_enable", UniformKind::kFloat},
+        {"blurAlpha", UniformKind::kFloat},
+        {"sharpen", UniformKind::kFloat},
+        {"whiteDegree", UniformKind::kFloat},
+        {"ruddyDegree", UniformKind::kFloat},
+        {"contrast", UniformKind::kFloat},
+        {"bright_factor", UniformKind::kFloat},
+        {"auto_sharpen", UniformKind::kFloat},
+        {"brighten_eye", UniformKind::kFloat},
+        {"eye_pouch", UniformKind::kFloat},
+        {"nasolabial_fold", UniformKind::kFloat},
+        {"whiten_teeth", UniformKind::kFloat},
+        {"enableDebugMask", UniformKind::kFloat},
+        {"enableLut", UniformKind::kInt},
+        {"frequencyRangeValue", UniformKind::kVec4},
+        {"frequencyRangeBlur", UniformKind::kVec4},
+    };
+    static_assert(std::size(kOwnUniforms) == kFrequencyRangeBlur + 1 - kTexelOffsetUniforms);
+
     GPUBeautyMixAllProgram();
     ~GPUBeautyMixAllProgram() override;
 
@@ -73,6 +131,11 @@ public:
 
     void draw() override;
 
+    // The whole-texel form without the steps of `index` (an or of the
+    // kWithout bits below), built when first asked; null when it does not build.
+    static constexpr size_t kForms = 16;
+    ProgramForm* form(size_t index);
+
 private:
     struct Area {
         int x = 0;
@@ -91,14 +154,12 @@ private:
     static constexpr size_t kWithoutContrast = 2;
     static constexpr size_t kWithoutBrightness = 4;
     static constexpr size_t kWithoutLifts = 8;
-    std::array<std::optional<ProgramForm>, 16> wholeTexelForms_;
+    std::array<std::optional<ProgramForm>, kForms> wholeTexelForms_;
 
     // The forms' draws inside whatever scissor `draw` set.
     void drawForms();
     // The form for the current values and bindings; null for this program.
     ProgramForm* pickForm(bool& faceDetail, size_t& index);
-    // Null when the form does not build.
-    ProgramForm* form(size_t index);
 };
 
 // Draws the final pass's one colour table, ruddiness then whitening at the
@@ -108,6 +169,13 @@ class GPUBeautyColourTableProgram : public GLProgram {
 public:
     static constexpr int kSize = 512;
     static constexpr int kSteps = 64;
+
+    // The table is drawn by fragment position: no transform.
+    enum : int { kRuddyTable, kWhitenTable, kRuddyDegree, kWhiteDegree };
+    static constexpr UniformSpec kUniforms[] = {{"ruddyImageTex", UniformKind::kSampler},
+                                                {"whitenImageTex", UniformKind::kSampler},
+                                                {"ruddyDegree", UniformKind::kFloat},
+                                                {"whiteDegree", UniformKind::kFloat}};
 
     GPUBeautyColourTableProgram();
     ~GPUBeautyColourTableProgram() override;

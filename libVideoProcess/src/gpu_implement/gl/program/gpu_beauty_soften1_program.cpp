@@ -5,10 +5,10 @@
 namespace qel::video {
 
 GPUBeautySoften1Program::GPUBeautySoften1Program()
-    : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_beauty_soften_frag_begin) {}
+    : GPUTexelOffsetProgram(vp_shader_beauty_soften_frag_begin, kOwnUniforms) {}
 
 GPUBeautySoften1Program::~GPUBeautySoften1Program() = default;
 
-void GPUBeautySoften1Program::setSrcImageTex(TextureBase* texture) { SetUniformTexture(kSrcImageTex, texture); }
+void GPUBeautySoften1Program::setSrcImageTex(TextureBase* texture) { setTexture(kSrcImage, texture); }
 
 }  // namespace qel::video

@@ -12,6 +12,8 @@ public:
     ~GPUBeautySoften1Program() override;
 
     static constexpr const char* kSrcImageTex = "srcImageTex";
+    enum : int { kSrcImage = kTexelOffsetUniforms };
+    static constexpr UniformSpec kOwnUniforms[] = {{kSrcImageTex, UniformKind::kSampler}};
 
     void setSrcImageTex(TextureBase* texture);
 };

@@ -6,16 +6,16 @@
 namespace qel::video {
 
 GPUBeautySoften2Program::GPUBeautySoften2Program(bool wholeTexels)
-    : GPUTexelOffsetProgram(kSharedVertexShader,
-                            ShaderUtil::withDefines(vp_shader_beauty_soften_frag_begin,
+    : GPUTexelOffsetProgram(ShaderUtil::withDefines(vp_shader_beauty_soften_frag_begin,
                                                     {"DETAIL_MEASURE", wholeTexels ? kWholeTexelsDefine : nullptr})
-                                .c_str()) {}
+                                .c_str(),
+                            kOwnUniforms) {}
 
 GPUBeautySoften2Program::~GPUBeautySoften2Program() = default;
 
 void GPUBeautySoften2Program::setImageTextures(TextureBase* src, TextureBase* blur) {
-    SetUniformTexture(kSrcImageTex, src);
-    SetUniformTexture(kBlurImageTex, blur);
+    setTexture(kSrcImage, src);
+    setTexture(kBlurImage, blur);
 }
 
 }  // namespace qel::video

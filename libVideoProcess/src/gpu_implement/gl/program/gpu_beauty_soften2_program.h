@@ -16,6 +16,9 @@ public:
 
     static constexpr const char* kSrcImageTex = "srcImageTex";
     static constexpr const char* kBlurImageTex = "blurImageTex";
+    enum : int { kSrcImage = kTexelOffsetUniforms, kBlurImage };
+    static constexpr UniformSpec kOwnUniforms[] = {{kSrcImageTex, UniformKind::kSampler},
+                                                   {kBlurImageTex, UniformKind::kSampler}};
 
     // Each texture is bound only when given.
     void setImageTextures(TextureBase* src, TextureBase* blur);

@@ -5,10 +5,10 @@
 namespace qel::video {
 
 GPUBilateralProgram::GPUBilateralProgram(bool wholeTexels)
-    : NineTapProgram(vp_shader_bilateral_frag_begin, wholeTexels) {}
+    : NineTapProgram(vp_shader_bilateral_frag_begin, wholeTexels, kOwnUniforms) {}
 
 void GPUBilateralProgram::setDistanceNormalizationFactor(float factor) {
-    setUniform1f("distanceNormalizationFactor", factor);
+    setFloat(kDistanceNormalizationFactor, factor);
 }
 
 }  // namespace qel::video

@@ -9,6 +9,9 @@ namespace qel::video {
 class GPUBilateralProgram : public NineTapProgram {
 public:
     static constexpr const char* kSourceSampler = "srcImageTex";
+    enum : int { kSource = kNineTapUniforms, kDistanceNormalizationFactor };
+    static constexpr UniformSpec kOwnUniforms[] = {{kSourceSampler, UniformKind::kSampler},
+                                                   {"distanceNormalizationFactor", UniformKind::kFloat}};
 
     explicit GPUBilateralProgram(bool wholeTexels);
 

@@ -14,7 +14,7 @@ std::string tableDefine(const char* name, int value) { return std::string(name) 
 }  // namespace
 
 GPUColorEnhanceProgram::GPUColorEnhanceProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_color_enhance_frag_begin),
+    : GLProgram(kSharedVertexShader, vp_shader_color_enhance_frag_begin, kUniforms),
       wholeTexels_(*this, kSharedVertexShader,
                    ShaderUtil::withDefines(vp_shader_color_enhance_frag_begin, {kWholeTexelsDefine}).c_str()),
       table_(*this, kSharedVertexShader,
@@ -26,23 +26,23 @@ GPUColorEnhanceProgram::GPUColorEnhanceProgram()
 void GPUColorEnhanceProgram::drawTable() { table_.draw(*this); }
 
 void GPUColorEnhanceProgram::draw() {
-    if (wholeTexels_.ready() && sampledOnTexelCentres(*this, kSourceSampler)) {
+    if (wholeTexels_.ready() && sampledOnTexelCentres(*this, kSource)) {
         wholeTexels_.draw(*this);
     } else {
         GLProgram::draw();
     }
 }
 
-void GPUColorEnhanceProgram::setColorStep(float strength) { setUniform1f("colorStep", strength * 100.0f); }
+void GPUColorEnhanceProgram::setColorStep(float strength) { setFloat(kColorStep, strength * 100.0f); }
 
-void GPUColorEnhanceProgram::setSuppressCoef(float coefficient) { setUniform1f("suppressCoef", coefficient); }
+void GPUColorEnhanceProgram::setSuppressCoef(float coefficient) { setFloat(kSuppressCoef, coefficient); }
 
 void GPUColorEnhanceProgram::setCurveParams(float threshold, float gamma, float a) {
-    setUniform1f("uniformThreshold", threshold);
-    setUniform1f("gamma", gamma);
-    setUniform1f("a", a);
+    setFloat(kUniformThreshold, threshold);
+    setFloat(kGamma, gamma);
+    setFloat(kA, a);
 }
 
-void GPUColorEnhanceProgram::setMaxRange(float maxRange) { setUniform1f("maxRange", maxRange); }
+void GPUColorEnhanceProgram::setMaxRange(float maxRange) { setFloat(kMaxRange, maxRange); }
 
 }  // namespace qel::video

@@ -12,6 +12,17 @@ public:
     static constexpr const char* kSourceSampler = "srcImageTex";
     static constexpr const char* kSkinSampler = "skinLutTex";
 
+    enum : int { kTransform, kSource, kSkin, kColorStep, kSuppressCoef, kA, kUniformThreshold, kGamma, kMaxRange };
+    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
+                                                {kSourceSampler, UniformKind::kSampler},
+                                                {kSkinSampler, UniformKind::kSampler},
+                                                {"colorStep", UniformKind::kFloat},
+                                                {"suppressCoef", UniformKind::kFloat},
+                                                {"a", UniformKind::kFloat},
+                                                {"uniformThreshold", UniformKind::kFloat},
+                                                {"gamma", UniformKind::kFloat},
+                                                {"maxRange", UniformKind::kFloat}};
+
     GPUColorEnhanceProgram();
 
     void setColorStep(float strength);
@@ -35,6 +46,9 @@ public:
     static constexpr int kTableTilesX = 16;
     static constexpr int kTableWidth = kTableSteps * kTableTilesX;
     static constexpr int kTableHeight = kTableSteps * (kTableSteps / kTableTilesX);
+
+    const ProgramForm& wholeTexelsForm() const { return wholeTexels_; }
+    const ProgramForm& tableForm() const { return table_; }
 
 private:
     ProgramForm wholeTexels_;

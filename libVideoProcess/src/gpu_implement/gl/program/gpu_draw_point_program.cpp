@@ -13,7 +13,7 @@ constexpr float kLargeDot = 3.0f;
 }  // namespace
 
 GPUDrawPointProgram::GPUDrawPointProgram()
-    : GLProgram(vp_shader_draw_point_vert_begin, vp_shader_draw_point_frag_begin) {}
+    : GLProgram(vp_shader_draw_point_vert_begin, vp_shader_draw_point_frag_begin, kUniforms) {}
 
 void GPUDrawPointProgram::setPoints(std::span<const Point> list, float r, float g, float b) {
     points.assign(list.begin(), list.end());
@@ -32,9 +32,10 @@ void GPUDrawPointProgram::setVertexAttributes() {
 
 void GPUDrawPointProgram::draw() {
     if (points.empty()) return;
-    setUniform1f("pointSize", pointSize);
-    setUniform3f("a_color", color[0], color[1], color[2]);
-    setUniformMatrix4fv("World", kIdentityWorld, false);
+    setFloat(kPointSize, pointSize);
+    setVec3(kColor, color[0], color[1], color[2]);
+    setMat4(kWorld, kIdentityWorld);
+    applyUniforms();
     setVertexAttributes();
     glEnable(GL_PROGRAM_POINT_SIZE);
     glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size()));

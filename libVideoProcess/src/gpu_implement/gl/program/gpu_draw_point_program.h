@@ -20,6 +20,10 @@ public:
     };
     static_assert(sizeof(Point) == 2 * sizeof(float) && std::is_standard_layout_v<Point>);
 
+    enum : int { kPointSize, kColor, kWorld };
+    static constexpr UniformSpec kUniforms[] = {
+        {"pointSize", UniformKind::kFloat}, {"a_color", UniformKind::kVec3}, {"World", UniformKind::kMat4}};
+
     GPUDrawPointProgram();
 
     void setPoints(std::span<const Point> list, float r, float g, float b);

@@ -17,7 +17,7 @@ GPUFaceShapeProgram::MapSize GPUFaceShapeProgram::motionMapSize(int frameWidth, 
 }
 
 GPUFaceShapeProgram::GPUFaceShapeProgram()
-    : GLProgram(vp_shader_world_quad_vert_begin, vp_shader_face_shape_motion_frag_begin) {}
+    : GLProgram(vp_shader_world_quad_vert_begin, vp_shader_face_shape_motion_frag_begin, kUniforms) {}
 
 GPUFaceShapeProgram::~GPUFaceShapeProgram() {
     for (auto& fbo : motionFbo_) {
@@ -49,10 +49,9 @@ void GPUFaceShapeProgram::draw() {
         }
     }
 
-    glUseProgram(program);
-    setUniform1i("uWidth", width);
-    setUniform1i("uHeight", height);
-    setUniformMatrix4fv("World", kIdentityWorld, false);
+    setInt(kWidth, width);
+    setInt(kHeight, height);
+    setMat4(kWorld, kIdentityWorld);
     // The map's bytes are written, never blended, whatever an earlier draw left on.
     const GLboolean blendWasOn = glIsEnabled(GL_BLEND);
     glDisable(GL_BLEND);
@@ -116,18 +115,18 @@ void GPUFaceShapeProgram::drawFace(int f, int passes) {
     const auto& target = motionFbo_[1 - passes % 2];
     constexpr int n = FaceShapeWarpBuilder::kMaxEntries;
     target->bindFrameBuffer();
-    setUniform1f("pupilDist", warp_.pupilDistPixels(f));
-    setUniform1i("uFirst", passes > 0 ? 1 : 0);
-    setUniform1i("lmCount", e.count);
-    setUniform1iv("lmMode", e.mode.data(), n);
-    setUniform2fv("lmCoord", e.coord.data(), n);
-    setUniform2fv("lmDelta", e.delta.data(), n);
-    setUniform2fv("lmRatio", e.ratio.data(), n);
-    setUniform1fv("lmScale", scale.data(), n);
-    setUniform3fv("lmFactor", e.factor.data(), n);
-    setUniform2f("hDir", warp_.measure(f).hDir.x, warp_.measure(f).hDir.y);
+    setFloat(kPupilDist, warp_.pupilDistPixels(f));
+    setInt(kFirst, passes > 0 ? 1 : 0);
+    setInt(kLmCount, e.count);
+    setInts(kLmMode, e.mode.data(), n);
+    setFloats(kLmCoord, e.coord.data(), 2 * n);
+    setFloats(kLmDelta, e.delta.data(), 2 * n);
+    setFloats(kLmRatio, e.ratio.data(), 2 * n);
+    setFloats(kLmScale, scale.data(), n);
+    setFloats(kLmFactor, e.factor.data(), 3 * n);
+    setVec2(kHDir, warp_.measure(f).hDir.x, warp_.measure(f).hDir.y);
     const auto box = reachBox(e, pupilDist, scale);
-    setUniform4f("faceBox", box[0], box[1], box[2], box[3]);
+    setVec4(kFaceBox, box[0], box[1], box[2], box[3]);
     if (box[0] <= box[2] && box[1] <= box[3]) {
         // A texel holds its centre's displacement; filtering spreads it one
         // texel on, and a pixel for rounding.
@@ -139,7 +138,8 @@ void GPUFaceShapeProgram::drawFace(int f, int passes) {
                          : std::array<float, 4>{std::min(motionBox_[0], spread[0]), std::min(motionBox_[1], spread[1]),
                                                 std::max(motionBox_[2], spread[2]), std::max(motionBox_[3], spread[3])};
     }
-    SetUniformTexture(kMotionTexture, source->colorTexture.get());
+    setTexture(kMotion, source->colorTexture.get());
+    applyUniforms();
     setVertexAttributes();
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);

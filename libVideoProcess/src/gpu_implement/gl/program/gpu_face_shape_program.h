@@ -43,6 +43,42 @@ public:
     // The map is the frame divided by 2, 8, 16 or 24 by the smaller side.
     static MapSize motionMapSize(int frameWidth, int frameHeight);
 
+    static constexpr int kMaxEntries = FaceShapeWarpBuilder::kMaxEntries;
+    enum : int {
+        kWorld,
+        kWidth,
+        kHeight,
+        kFirst,
+        kLmCount,
+        kLmMode,
+        kLmCoord,
+        kLmDelta,
+        kLmScale,
+        kLmRatio,
+        kLmFactor,
+        kPupilDist,
+        kHDir,
+        kFaceBox,
+        kMotion,
+    };
+    static constexpr UniformSpec kUniforms[] = {
+        {"World", UniformKind::kMat4},
+        {"uWidth", UniformKind::kInt},
+        {"uHeight", UniformKind::kInt},
+        {"uFirst", UniformKind::kInt},
+        {"lmCount", UniformKind::kInt},
+        {"lmMode", UniformKind::kInt, kMaxEntries},
+        {"lmCoord", UniformKind::kVec2, kMaxEntries},
+        {"lmDelta", UniformKind::kVec2, kMaxEntries},
+        {"lmScale", UniformKind::kFloat, kMaxEntries},
+        {"lmRatio", UniformKind::kVec2, kMaxEntries},
+        {"lmFactor", UniformKind::kVec3, kMaxEntries},
+        {"pupilDist", UniformKind::kFloat},
+        {"hDir", UniformKind::kVec2},
+        {"faceBox", UniformKind::kVec4},
+        {kMotionTexture, UniformKind::kSampler},
+    };
+
     GPUFaceShapeProgram();
     ~GPUFaceShapeProgram() override;
 

@@ -17,21 +17,21 @@ const char* tableDefine(GPUFilterProgram::Table table) {
 
 GPUFilterProgram::GPUFilterProgram(Table table)
     : GLProgram(kSharedVertexShader,
-                ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table)}).c_str()) {
+                ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table)}).c_str(), kUniforms) {
     const std::string whole =
         ShaderUtil::withDefines(vp_shader_gpu_filter_frag_begin, {tableDefine(table), kWholeTexelsDefine});
     wholeTexels_ = ProgramForm(*this, kSharedVertexShader, whole.c_str());
 }
 
 void GPUFilterProgram::setLut(int lutWidth, int lutHeight, int lutSize, float strength) {
-    setUniform1f("lutw", static_cast<float>(lutWidth));
-    setUniform1f("luth", static_cast<float>(lutHeight));
-    setUniform1f("lutSize", static_cast<float>(lutSize));
-    setUniform1f("strength", strength);
+    setFloat(kLutW, static_cast<float>(lutWidth));
+    setFloat(kLutH, static_cast<float>(lutHeight));
+    setFloat(kLutSize, static_cast<float>(lutSize));
+    setFloat(kStrength, strength);
 }
 
 void GPUFilterProgram::draw() {
-    if (wholeTexels_.ready() && sampledOnTexelCentres(*this, kInputSampler)) {
+    if (wholeTexels_.ready() && sampledOnTexelCentres(*this, kInput)) {
         wholeTexels_.draw(*this);
     } else {
         GLProgram::draw();

@@ -19,12 +19,24 @@ public:
         kLinearLightTiles,
     };
 
+    enum : int { kTransform, kInput, kLut, kLutW, kLutH, kLutSize, kStrength };
+    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
+                                                {kInputSampler, UniformKind::kSampler},
+                                                {kLutSampler, UniformKind::kSampler},
+                                                // The tiled tables' only.
+                                                {"lutw", UniformKind::kFloat, 1, kSomeForms},
+                                                {"luth", UniformKind::kFloat, 1, kSomeForms},
+                                                {"lutSize", UniformKind::kFloat},
+                                                {"strength", UniformKind::kFloat}};
+
     explicit GPUFilterProgram(Table table = Table::kVolume);
 
     // The LUT's layout in texels and steps per axis; strength 0 keeps the input.
     void setLut(int lutWidth, int lutHeight, int lutSize, float strength);
     // Draws the whole-texel form when the input has the output's size.
     void draw() override;
+
+    const ProgramForm& wholeTexelsForm() const { return wholeTexels_; }
 
 private:
     ProgramForm wholeTexels_;

@@ -43,7 +43,7 @@ void fillStrip(std::span<const MakeupPoint> points, std::span<const int> order, 
 }  // namespace
 
 GPUGenMakeupMaskProgram::GPUGenMakeupMaskProgram()
-    : GLProgram(vp_shader_makeup_mask_vert_begin, vp_shader_makeup_mask_frag_begin) {}
+    : GLProgram(vp_shader_makeup_mask_vert_begin, vp_shader_makeup_mask_frag_begin, kUniforms) {}
 
 GPUGenMakeupMaskProgram::~GPUGenMakeupMaskProgram() = default;
 
@@ -85,8 +85,7 @@ bool GPUGenMakeupMaskProgram::setLipRegion(std::span<const MakeupPoint> points, 
 }
 
 void GPUGenMakeupMaskProgram::drawStrips(std::span<const float> vertices, int components, std::span<const int> firsts,
-                                         int count, const float (&colour)[4], float useColor, float isFace,
-                                         float isLip) {
+                                         int count, const float (&colour)[4], float useColor) {
     const GLint valueLocation = glGetAttribLocation(program, kValue);
     // A pair of strips (left and right) joined into one draw.
     if (firsts.size() > 1) {
@@ -104,10 +103,9 @@ void GPUGenMakeupMaskProgram::drawStrips(std::span<const float> vertices, int co
         // The value buffer of an earlier region is shorter than this draw.
         if (valueLocation >= 0) glDisableVertexAttribArray(static_cast<GLuint>(valueLocation));
     }
-    setUniform1f("useColor", useColor);
-    setUniform1f("isFace", isFace);
-    setUniform1f("isLip", isLip);
-    setUniform4f("color", colour[0], colour[1], colour[2], colour[3]);
+    setFloat(kUseColor, useColor);
+    setVec4(kColor, colour[0], colour[1], colour[2], colour[3]);
+    applyUniforms();
     for (int first : firsts) glDrawArrays(GL_TRIANGLE_STRIP, first, count);
 }
 
@@ -117,23 +115,24 @@ void GPUGenMakeupMaskProgram::draw() {
     glClear(GL_COLOR_BUFFER_BIT);
     constexpr int kFirst[] = {0};
     if (face_) {
-        drawStrips(faceVertices_, 3, kFirst, static_cast<int>(kFacePoints), kFaceColour, 0.f, 1.f, 0.f);
+        drawStrips(faceVertices_, 3, kFirst, static_cast<int>(kFacePoints), kFaceColour, 0.f);
     }
     if (eyebrows_) {
         const int firsts[] = {0, static_cast<int>(kEyebrowPoints)};
-        drawStrips(eyebrowVertices_, 2, firsts, static_cast<int>(kEyebrowPoints), kEyebrowColour, 1.f, 0.f, 0.f);
+        drawStrips(eyebrowVertices_, 2, firsts, static_cast<int>(kEyebrowPoints), kEyebrowColour, 1.f);
     }
     if (lip_) {
         constexpr int kStrip = static_cast<int>(kLipOrder.size());
-        drawStrips(lipVertices_, 3, kFirst, kStrip, kLipColour, 0.f, 0.f, 1.f);
+        drawStrips(lipVertices_, 3, kFirst, kStrip, kLipColour, 0.f);
         if (mouthOpen_) {
-            setUniform4f("color", kMouthColour[0], kMouthColour[1], kMouthColour[2], kMouthColour[3]);
+            setVec4(kColor, kMouthColour[0], kMouthColour[1], kMouthColour[2], kMouthColour[3]);
+            applyUniforms();
             glDrawArrays(GL_TRIANGLE_STRIP, kStrip, kStrip);
         }
     }
     if (eyes_) {
         const int firsts[] = {0, static_cast<int>(kEyePoints)};
-        drawStrips(eyeVertices_, 2, firsts, static_cast<int>(kEyePoints), kEyeColour, 1.f, 0.f, 0.f);
+        drawStrips(eyeVertices_, 2, firsts, static_cast<int>(kEyePoints), kEyeColour, 1.f);
     }
     glBindVertexArray(0);
 }

@@ -18,6 +18,9 @@ public:
     static constexpr size_t kFacePoints = 35;
     static constexpr size_t kLipPoints = 64;
 
+    enum : int { kColor, kUseColor };
+    static constexpr UniformSpec kUniforms[] = {{"color", UniformKind::kVec4}, {"useColor", UniformKind::kFloat}};
+
     GPUGenMakeupMaskProgram();
     ~GPUGenMakeupMaskProgram() override;
 
@@ -37,7 +40,7 @@ public:
 
 private:
     void drawStrips(std::span<const float> vertices, int components, std::span<const int> firsts, int count,
-                    const float (&colour)[4], float useColor, float isFace, float isLip);
+                    const float (&colour)[4], float useColor);
 
     float lipVertices_[kLipPoints * 3] = {};
     float eyeVertices_[kEyePoints * 2 * 2] = {};

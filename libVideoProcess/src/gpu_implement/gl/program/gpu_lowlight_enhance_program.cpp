@@ -5,10 +5,10 @@
 namespace qel::video {
 
 GPULowlightEnhanceProgram::GPULowlightEnhanceProgram(bool wholeTexels)
-    : NineTapProgram(vp_shader_lowlight_enhance_frag_begin, wholeTexels) {}
+    : NineTapProgram(vp_shader_lowlight_enhance_frag_begin, wholeTexels, kOwnUniforms) {}
 
 void GPULowlightEnhanceProgram::setLogMean(float logMean) {
-    if (logMean > 0.0f) setUniform1f("logMean", logMean);
+    if (logMean > 0.0f) setFloat(kLogMean, logMean);
 }
 
 }  // namespace qel::video

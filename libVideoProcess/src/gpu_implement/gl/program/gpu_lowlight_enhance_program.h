@@ -9,6 +9,9 @@ namespace qel::video {
 class GPULowlightEnhanceProgram : public NineTapProgram {
 public:
     static constexpr const char* kSourceSampler = "srcImageTex";
+    enum : int { kSource = kNineTapUniforms, kLogMean };
+    static constexpr UniformSpec kOwnUniforms[] = {{kSourceSampler, UniformKind::kSampler},
+                                                   {"logMean", UniformKind::kFloat}};
 
     explicit GPULowlightEnhanceProgram(bool wholeTexels);
 

@@ -33,9 +33,6 @@ std::string_view componentTemplate() {
     return lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd + 1);
 }
 
-// "name[slot]".
-std::string element(const char* name, size_t slot) { return std::string(name) + "[" + std::to_string(slot) + "]"; }
-
 void appendDefine(std::string& out, std::string_view name, int value) {
     char digits[16];
     const auto result = std::to_chars(digits, digits + sizeof(digits), value);
@@ -123,7 +120,8 @@ std::string makeupComponentFragmentSource(int makeupType, int blendType) {
 
 GPUMakeupComponent::GPUMakeupComponent(std::span<const MakeupLayer> layers)
     : GLProgram(vp_shader_makeup_component_vert_begin,
-                layers.empty() || layers.size() > kMaxLayers ? "" : makeupComponentFragmentSource(layers).c_str()),
+                layers.empty() || layers.size() > kMaxLayers ? "" : makeupComponentFragmentSource(layers).c_str(),
+                kUniforms),
       layerCount_(program != 0 ? layers.size() : 0) {
     clearBeforeDraw = false;
     std::memset(positions, 0, sizeof(positions));
@@ -136,60 +134,63 @@ GPUMakeupComponent::GPUMakeupComponent(int makeupType, int blendType)
 
 GPUMakeupComponent::~GPUMakeupComponent() = default;
 
-void GPUMakeupComponent::setBaseTex(const std::shared_ptr<TextureBase>& texture) {
-    SetUniformTexture(kBaseTex, texture.get());
-}
+void GPUMakeupComponent::setBaseTex(const std::shared_ptr<TextureBase>& texture) { setTexture(kBase, texture.get()); }
 
 void GPUMakeupComponent::setGenMaskTex(const std::shared_ptr<TextureBase>& texture) {
-    SetUniformTexture(kGenMaskTex, texture.get());
+    setTexture(kGenMask, texture.get());
 }
 
 void GPUMakeupComponent::setRegionMaskTex(const std::shared_ptr<TextureBase>& texture) {
-    SetUniformTexture(kRegionMaskTex, texture.get());
+    setTexture(kRegionMask, texture.get());
 }
 
 void GPUMakeupComponent::setMakeupTex(const std::shared_ptr<TextureBase>& texture, size_t slot) {
-    SetUniformTexture(("makeupTex" + std::to_string(slot)).c_str(), texture.get());
+    if (slot < kMaxLayers) setTexture(kMakeup0 + static_cast<int>(slot), texture.get());
 }
 
 void GPUMakeupComponent::setMakeupParams(float r, float g, float b, float a, size_t slot) {
-    setUniform4f(element("uMakeupParams", slot).c_str(), r, g, b, a);
+    const float v[4] = {r, g, b, a};
+    setElement(kMakeupParams, static_cast<int>(slot), v);
 }
 
 void GPUMakeupComponent::setReplaceColor(bool replace, size_t slot) {
-    setUniform1f(element("uReplaceColor", slot).c_str(), replace ? 1.f : 0.f);
+    const float v = replace ? 1.f : 0.f;
+    setElement(kReplaceColor, static_cast<int>(slot), &v);
 }
 
 void GPUMakeupComponent::setCustomFactor(float factor, size_t slot) {
-    setUniform1f(element("uCustomFactor", slot).c_str(), factor);
+    setElement(kCustomFactor, static_cast<int>(slot), &factor);
 }
 
 void GPUMakeupComponent::setFboSize(int width, int height) {
-    setUniform2f("uFboSize", static_cast<float>(width), static_cast<float>(height));
+    setVec2(kFboSize, static_cast<float>(width), static_cast<float>(height));
 }
 
 void GPUMakeupComponent::setMakeupTexSize(int width, int height, size_t slot) {
-    setUniform2f(element("uMakeupTexSize", slot).c_str(), static_cast<float>(width), static_cast<float>(height));
+    const float v[2] = {static_cast<float>(width), static_cast<float>(height)};
+    setElement(kMakeupTexSize, static_cast<int>(slot), v);
 }
 
 void GPUMakeupComponent::setViewport(float x, float y, float width, float height, size_t slot) {
-    setUniform4f(element("uViewport", slot).c_str(), x, y, width, height);
+    const float v[4] = {x, y, width, height};
+    setElement(kViewport, static_cast<int>(slot), v);
 }
 
 void GPUMakeupComponent::setComponentRect(float x, float y, float width, float height, size_t slot) {
-    setUniform4f(element("uRect", slot).c_str(), x, y, width, height);
+    const float v[4] = {x, y, width, height};
+    setElement(kRect, static_cast<int>(slot), v);
 }
 
 void GPUMakeupComponent::setTransform(const float* m9) { setTransform(m9, 0); }
 
 void GPUMakeupComponent::setTransform(const float* m9, size_t slot) {
-    if (m9 != nullptr) setUniformMatrix3fv(element("uTransformMatrix", slot).c_str(), m9, false);
+    if (m9 != nullptr) setElement(kTransformMatrix, static_cast<int>(slot), m9);
 }
 
 void GPUMakeupComponent::setModelMatrix(const float m16[16]) {
     float mvp[16];
     multiplyMatrix4(m16, projection_, mvp);
-    setUniformMatrix4fv("mvp", mvp, false);
+    setMat4(kMvp, mvp);
 }
 
 void GPUMakeupComponent::setCanvas(int width, int height, int rotation, bool flip) {
@@ -217,7 +218,6 @@ void GPUMakeupComponent::setVertexAttributes() {
         makeupTextureCoords(canvasWidth_, canvasHeight_, rect_, rotation_, texCoords);
         texCoordsDirty_ = false;
     }
-    setVetextAttribPointer("aTextureCoord", texCoords, 8);
     if (positionsDirty_) {
         const float x0 = rect_[0];
         const float y0 = rect_[1];
@@ -227,17 +227,17 @@ void GPUMakeupComponent::setVertexAttributes() {
         std::memcpy(positions, list, sizeof(list));
         positionsDirty_ = false;
     }
-    setVetextAttribPointer("aPosition", positions, 8);
+    uploadQuad("aPosition", "aTextureCoord");
 }
 
 GPUGaussianBlurHighProgram::GPUGaussianBlurHighProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_gaussian_blur_high_frag_begin) {}
+    : GLProgram(kSharedVertexShader, vp_shader_gaussian_blur_high_frag_begin, kUniforms) {}
 
 void GPUGaussianBlurHighProgram::setTexelOffset(float width, float height) {
-    setUniform1f("texelWidthOffset", width);
-    setUniform1f("texelHeightOffset", height);
+    setFloat(kTexelWidthOffset, width);
+    setFloat(kTexelHeightOffset, height);
 }
 
-void GPUGaussianBlurHighProgram::setSrcImageTex(TextureBase* texture) { SetUniformTexture(kSrcImageTex, texture); }
+void GPUGaussianBlurHighProgram::setSrcImageTex(TextureBase* texture) { setTexture(kSrcImage, texture); }
 
 }  // namespace qel::video

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +44,50 @@ public:
     // The shader's material samplers: the ten eye components, with the three
     // shared textures within the 16 units every context has.
     static constexpr size_t kMaxLayers = 10;
+
+    static constexpr int kLayers = static_cast<int>(kMaxLayers);
+    enum : int {
+        kMvp,
+        kBase,
+        kGenMask,
+        kRegionMask,
+        kFboSize,
+        kTransformMatrix,
+        kMakeupParams,
+        kReplaceColor,
+        kCustomFactor,
+        kViewport,
+        kMakeupTexSize,
+        kRect,
+        kMakeup0,  // one sampler a component, kMaxLayers of them
+    };
+    // A program uses the material samplers of its components only, and the
+    // region mask for the components it cuts.
+    static constexpr UniformSpec kUniforms[] = {
+        {"mvp", UniformKind::kMat4},
+        {kBaseTex, UniformKind::kSampler},
+        {kGenMaskTex, UniformKind::kSampler},
+        {kRegionMaskTex, UniformKind::kSampler, 1, kSomeForms},
+        {"uFboSize", UniformKind::kVec2},
+        {"uTransformMatrix", UniformKind::kMat3, kLayers},
+        {"uMakeupParams", UniformKind::kVec4, kLayers},
+        {"uReplaceColor", UniformKind::kFloat, kLayers},
+        {"uCustomFactor", UniformKind::kFloat, kLayers},
+        {"uViewport", UniformKind::kVec4, kLayers},
+        {"uMakeupTexSize", UniformKind::kVec2, kLayers},
+        {"uRect", UniformKind::kVec4, kLayers},
+        {"makeupTex0", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex1", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex2", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex3", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex4", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex5", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex6", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex7", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex8", UniformKind::kSampler, 1, kSomeForms},
+        {"makeupTex9", UniformKind::kSampler, 1, kSomeForms},
+    };
+    static_assert(std::size(kUniforms) == kMakeup0 + kMaxLayers);
 
     // Up to kMaxLayers components; with more or none the program fails to build.
     explicit GPUMakeupComponent(std::span<const MakeupLayer> layers);
@@ -91,6 +136,11 @@ private:
 class GPUGaussianBlurHighProgram : public GLProgram {
 public:
     static constexpr const char* kSrcImageTex = "srcImageTex";
+    enum : int { kTransform, kSrcImage, kTexelWidthOffset, kTexelHeightOffset };
+    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
+                                                {kSrcImageTex, UniformKind::kSampler},
+                                                {"texelWidthOffset", UniformKind::kFloat},
+                                                {"texelHeightOffset", UniformKind::kFloat}};
 
     GPUGaussianBlurHighProgram();
 

@@ -21,7 +21,8 @@ constexpr Colour kTeeth = {0.4f, 0.0f, 0.4f, 0.0f};
 
 }  // namespace
 
-GPUMaskProgram::GPUMaskProgram() : GLProgram(vp_shader_face_mask_vert_begin, vp_shader_face_mask_frag_begin) {}
+GPUMaskProgram::GPUMaskProgram()
+    : GLProgram(vp_shader_face_mask_vert_begin, vp_shader_face_mask_frag_begin, kUniforms) {}
 
 GPUMaskProgram::~GPUMaskProgram() = default;
 
@@ -36,14 +37,15 @@ void GPUMaskProgram::draw() {
     std::vector<float> joined;
     auto bind = [&](std::span<const float> vertices, float pure) {
         bound = vertices;
-        setUniform1f("is_pure", pure);
+        setFloat(kIsPure, pure);
     };
     // The strips of one colour in one draw.
     auto strips = [&](Colour colour, std::initializer_list<StripRange> list) {
         const int count = joinTriangleStrips(bound, 3, list, joined);
         if (count == 0) return;
         setVetextAttribPointer("landmark", "ratio", joined.data(), 2, 1, static_cast<int>(joined.size()));
-        setUniform4f("color", colour.r, colour.g, colour.b, colour.a);
+        setVec4(kColor, colour.r, colour.g, colour.b, colour.a);
+        applyUniforms();
         glDrawArrays(GL_TRIANGLE_STRIP, 0, count);
     };
 

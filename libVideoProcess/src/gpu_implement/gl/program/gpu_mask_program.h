@@ -11,6 +11,9 @@ namespace qel::video {
 // gradient, the open mouth purple. Each face is drawn with its own parts.
 class GPUMaskProgram : public GLProgram {
 public:
+    enum : int { kColor, kIsPure };
+    static constexpr UniformSpec kUniforms[] = {{"color", UniformKind::kVec4}, {"is_pure", UniformKind::kFloat}};
+
     GPUMaskProgram();
     ~GPUMaskProgram() override;
 

@@ -4,11 +4,11 @@
 
 namespace qel::video {
 
-GPUMeanBlurProgram::GPUMeanBlurProgram() : GPUTexelOffsetProgram(kSharedVertexShader, vp_shader_mean_blur_frag_begin) {}
+GPUMeanBlurProgram::GPUMeanBlurProgram() : GPUTexelOffsetProgram(vp_shader_mean_blur_frag_begin, kOwnUniforms) {}
 
 GPUMeanBlurProgram::~GPUMeanBlurProgram() = default;
 
-void GPUMeanBlurProgram::setSrcImageTex(TextureBase* texture) { SetUniformTexture(kSrcImageTex, texture); }
+void GPUMeanBlurProgram::setSrcImageTex(TextureBase* texture) { setTexture(kSrcImage, texture); }
 
 void GPUMeanBlurProgram::draw() {
     if (width == 0 || height == 0) return;

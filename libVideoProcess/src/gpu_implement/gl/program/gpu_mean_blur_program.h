@@ -12,6 +12,8 @@ public:
     ~GPUMeanBlurProgram() override;
 
     static constexpr const char* kSrcImageTex = "srcImageTex";
+    enum : int { kSrcImage = kTexelOffsetUniforms };
+    static constexpr UniformSpec kOwnUniforms[] = {{kSrcImageTex, UniformKind::kSampler}};
 
     void setSrcImageTex(TextureBase* texture);
     // Draws nothing at all unless width and height are both set.

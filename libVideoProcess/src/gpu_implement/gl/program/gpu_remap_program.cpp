@@ -20,7 +20,8 @@ GPURemapProgram::GPURemapProgram(Variant variant)
                                         {variant == Variant::kFineEntries ? "FINE_ENTRIES" : nullptr,
                                          variant == Variant::kCopy ? "COPY_ONLY" : nullptr,
                                          variant == Variant::kZeroMotion ? "ZERO_MOTION" : nullptr})
-                    .c_str()),
+                    .c_str(),
+                kUniforms),
       fine_(variant == Variant::kFineEntries) {}
 
 std::optional<std::array<int, 4>> GPURemapProgram::fineRect() const {
@@ -43,18 +44,18 @@ std::optional<std::array<int, 4>> GPURemapProgram::outputRect(const std::array<f
 void GPURemapProgram::setSize(int w, int h) {
     width = w;
     height = h;
-    setUniform1i("uWidth", w);
-    setUniform1i("uHeight", h);
+    setInt(kWidth, w);
+    setInt(kHeight, h);
 }
 
 void GPURemapProgram::setInputAndMapTex(const std::shared_ptr<TextureBase>& input,
                                         const std::shared_ptr<TextureBase>& map) {
-    SetUniformTexture(kInputTexture, input.get());
-    SetUniformTexture(kMapTexture, map.get());
-    setUniform1i("mode", kModeMap);
-    setUniform1f("edgeCrop", kEdgeCrop);
+    setTexture(kInput, input.get());
+    setTexture(kMap, map.get());
+    setInt(kMode, kModeMap);
+    setFloat(kEdgeCropUniform, kEdgeCrop);
     fineBox_.reset();
-    if (fine_) setUniform1i("fineCount", 0);
+    if (fine_) setInt(kFineCount, 0);
 }
 
 std::array<float, 4> GPURemapProgram::reachBox(const GPUFaceShapeProgram::FineEntry& e) {
@@ -145,29 +146,27 @@ void GPURemapProgram::setFineEntries(const std::vector<GPUFaceShapeProgram::Fine
     }
     if (count > 0) fineBox_ = box;
     if (!fine_) return;
-    setUniform1i("fineCount", count);
-    setUniform4f("fineBox", box[0], box[1], box[2], box[3]);
-    setUniform2fv("fineCoord", coord.data(), n);
-    setUniform2fv("fineRatio", ratio.data(), n);
-    setUniform3fv("fineFactor", factor.data(), n);
-    setUniform1fv("fineScale", scale.data(), n);
-    setUniform1fv("finePupil", pupil.data(), n);
-    setUniform2fv("fineDir", dir.data(), n);
-    setUniform1fv("fineReach2", reach2.data(), n);
+    setInt(kFineCount, count);
+    setVec4(kFineBox, box[0], box[1], box[2], box[3]);
+    setFloats(kFineCoord, coord.data(), 2 * n);
+    setFloats(kFineRatio, ratio.data(), 2 * n);
+    setFloats(kFineFactor, factor.data(), 3 * n);
+    setFloats(kFineScale, scale.data(), n);
+    setFloats(kFinePupil, pupil.data(), n);
+    setFloats(kFineDir, dir.data(), 2 * n);
+    setFloats(kFineReach2, reach2.data(), n);
 }
 
 void GPURemapProgram::setInputTex(const std::shared_ptr<TextureBase>& input) {
-    SetUniformTexture(kInputTexture, input.get());
-    setUniform1i("mode", kModeCopy);
-    setUniform1f("edgeCrop", kEdgeCrop);
+    setTexture(kInput, input.get());
+    setInt(kMode, kModeCopy);
+    setFloat(kEdgeCropUniform, kEdgeCrop);
 }
 
-void GPURemapProgram::setZeroTexel(int x, int y) {
-    setUniform2f("zeroTexel", static_cast<float>(x), static_cast<float>(y));
-}
+void GPURemapProgram::setZeroTexel(int x, int y) { setVec2(kZeroTexel, static_cast<float>(x), static_cast<float>(y)); }
 
 void GPURemapProgram::draw() {
-    setUniformMatrix4fv("World", kIdentityWorld, false);
+    setMat4(kWorld, kIdentityWorld);
     GLProgram::draw();
 }
 

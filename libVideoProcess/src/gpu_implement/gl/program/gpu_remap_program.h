@@ -27,6 +27,48 @@ public:
     // even when it copies. kZeroMotion applies the map's one texel of
     // setZeroTexel to every pixel, as the map does where it holds no displacement.
     enum class Variant { kMap, kFineEntries, kCopy, kZeroMotion };
+
+    static constexpr int kMaxFineEntries = GPUFaceShapeProgram::kMaxFineEntries;
+    enum : int {
+        kWorld,
+        kEdgeCropUniform,
+        kInput,
+        kWidth,
+        kHeight,
+        kMode,
+        kMap,
+        kZeroTexel,
+        kFineCount,
+        kFineCoord,
+        kFineRatio,
+        kFineFactor,
+        kFineScale,
+        kFinePupil,
+        kFineDir,
+        kFineReach2,
+        kFineBox,
+    };
+    // The map's uniforms are the variants' but the copy's, the zero texel the
+    // zero-motion one's and the entries the fine one's.
+    static constexpr UniformSpec kUniforms[] = {
+        {"World", UniformKind::kMat4},
+        {"edgeCrop", UniformKind::kFloat},
+        {kInputTexture, UniformKind::kSampler},
+        {"uWidth", UniformKind::kInt, 1, kSomeForms},
+        {"uHeight", UniformKind::kInt, 1, kSomeForms},
+        {"mode", UniformKind::kInt, 1, kSomeForms},
+        {kMapTexture, UniformKind::kSampler, 1, kSomeForms},
+        {"zeroTexel", UniformKind::kVec2, 1, kSomeForms},
+        {"fineCount", UniformKind::kInt, 1, kSomeForms},
+        {"fineCoord", UniformKind::kVec2, kMaxFineEntries, kSomeForms},
+        {"fineRatio", UniformKind::kVec2, kMaxFineEntries, kSomeForms},
+        {"fineFactor", UniformKind::kVec3, kMaxFineEntries, kSomeForms},
+        {"fineScale", UniformKind::kFloat, kMaxFineEntries, kSomeForms},
+        {"finePupil", UniformKind::kFloat, kMaxFineEntries, kSomeForms},
+        {"fineDir", UniformKind::kVec2, kMaxFineEntries, kSomeForms},
+        {"fineReach2", UniformKind::kFloat, kMaxFineEntries, kSomeForms},
+        {"fineBox", UniformKind::kVec4, 1, kSomeForms},
+    };
     explicit GPURemapProgram(Variant variant = Variant::kMap);
 
     // The frame size in pixels: the map's displacements are divided by it.
@@ -34,7 +76,6 @@ public:
     void setInputAndMapTex(const std::shared_ptr<TextureBase>& input, const std::shared_ptr<TextureBase>& map);
     // Entries added to the map's displacement at every pixel (map mode only);
     // at most kMaxFineEntries, all those of the face-shape program, are used.
-    static constexpr int kMaxFineEntries = GPUFaceShapeProgram::kMaxFineEntries;
     void setFineEntries(const std::vector<GPUFaceShapeProgram::FineEntry>& entries);
     // The input-pixel box (x0, y0, x1, y1) outside which an entry moves nothing.
     static std::array<float, 4> reachBox(const GPUFaceShapeProgram::FineEntry& e);

@@ -4,7 +4,8 @@
 
 namespace qel::video {
 
-GPUSharpenProgram::GPUSharpenProgram(bool wholeTexels) : NineTapProgram(vp_shader_sharpen_frag_begin, wholeTexels) {}
+GPUSharpenProgram::GPUSharpenProgram(bool wholeTexels)
+    : NineTapProgram(vp_shader_sharpen_frag_begin, wholeTexels, kOwnUniforms) {}
 
 bool GPUSharpenProgram::acceptsSharpen(float sharpen) {
     const double value = sharpen;
@@ -12,12 +13,12 @@ bool GPUSharpenProgram::acceptsSharpen(float sharpen) {
 }
 
 void GPUSharpenProgram::setSharpen(float sharpen) {
-    if (acceptsSharpen(sharpen)) setUniform1f("sharpen", sharpen);
+    if (acceptsSharpen(sharpen)) setFloat(kSharpen, sharpen);
 }
 
 void GPUSharpenProgram::setKAndThreshold(float k, float threshold) {
-    setUniform1f("k", k);
-    setUniform1f("threshold", threshold);
+    setFloat(kK, k);
+    setFloat(kThreshold, threshold);
 }
 
 }  // namespace qel::video

@@ -10,6 +10,12 @@ class GPUSharpenProgram : public NineTapProgram {
 public:
     static constexpr const char* kBlurSampler = "blurImageTex";
     static constexpr const char* kSourceSampler = "srcImageTex";
+    enum : int { kSource = kNineTapUniforms, kBlur, kSharpen, kK, kThreshold };
+    static constexpr UniformSpec kOwnUniforms[] = {{kSourceSampler, UniformKind::kSampler},
+                                                   {kBlurSampler, UniformKind::kSampler},
+                                                   {"sharpen", UniformKind::kFloat},
+                                                   {"k", UniformKind::kFloat},
+                                                   {"threshold", UniformKind::kFloat}};
 
     explicit GPUSharpenProgram(bool wholeTexels);
 

@@ -3,8 +3,8 @@
 namespace qel::video {
 
 void GPUTexelOffsetProgram::setTexelOffset(float w, float h) {
-    setUniform1f("texelWidthOffset", w);
-    setUniform1f("texelHeightOffset", h);
+    setFloat(kTexelWidthOffset, w);
+    setFloat(kTexelHeightOffset, h);
 }
 
 }  // namespace qel::video

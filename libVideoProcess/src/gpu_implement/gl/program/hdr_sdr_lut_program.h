@@ -8,15 +8,13 @@ namespace qel::video {
 class HdrSdrLutProgram : public GLProgram {
 public:
     static constexpr const char* kLutTex = "lutTex";
+    static constexpr UniformSpec kLutUniform{kLutTex, UniformKind::kSampler};
 
     using GLProgram::GLProgram;
 
 protected:
     // The deband and texture stages take their quad as "attPosition" / "attUV".
-    void uploadAttQuad() {
-        setVetextAttribPointer("attPosition", positions, 8);
-        setVetextAttribPointer("attUV", texCoords, 8);
-    }
+    void uploadAttQuad() { uploadQuad("attPosition", "attUV"); }
 };
 
 }  // namespace qel::video

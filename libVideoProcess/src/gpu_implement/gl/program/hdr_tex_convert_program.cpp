@@ -13,11 +13,11 @@ constexpr float kBt2020RgbToYuv[9] = {0.2627f, -0.13963f, 0.5f,          //
 }  // namespace
 
 HdrTexConvertProgram::HdrTexConvertProgram()
-    : HdrSdrLutProgram(vp_shader_hdr_sdr_texture_vert_begin, vp_shader_hdr_tex_convert_frag_begin) {}
+    : HdrSdrLutProgram(vp_shader_hdr_sdr_texture_vert_begin, vp_shader_hdr_tex_convert_frag_begin, kUniforms) {}
 
 void HdrTexConvertProgram::setSrcTex(TextureBase* texture) {
-    SetUniformTexture(kSrcTex, texture);
-    setUniformMatrix3fv("colorMatrix", kBt2020RgbToYuv, false);
+    setTexture(kSrc, texture);
+    setMat3(kColorMatrix, kBt2020RgbToYuv);
 }
 
 }  // namespace qel::video

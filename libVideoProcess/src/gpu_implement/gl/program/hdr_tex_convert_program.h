@@ -10,6 +10,10 @@ class HdrTexConvertProgram : public HdrSdrLutProgram {
 public:
     static constexpr const char* kSrcTex = "srcTex";
 
+    enum : int { kTransform, kLut, kSrc, kColorMatrix };
+    static constexpr UniformSpec kUniforms[] = {
+        kTransformUniform, kLutUniform, {kSrcTex, UniformKind::kSampler}, {"colorMatrix", UniformKind::kMat3}};
+
     HdrTexConvertProgram();
 
     void setSrcTex(TextureBase* texture);

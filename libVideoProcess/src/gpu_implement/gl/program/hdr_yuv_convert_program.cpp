@@ -6,12 +6,13 @@
 namespace qel::video {
 namespace {
 
-constexpr const char* kSamplers[6] = {"lowYTex", "lowUTex", "lowVTex", "highYTex", "highUTex", "highVTex"};
+constexpr int kSamplers[6] = {HdrYUVConvertProgram::kLowY,  HdrYUVConvertProgram::kLowU,  HdrYUVConvertProgram::kLowV,
+                              HdrYUVConvertProgram::kHighY, HdrYUVConvertProgram::kHighU, HdrYUVConvertProgram::kHighV};
 
 }  // namespace
 
 HdrYUVConvertProgram::HdrYUVConvertProgram()
-    : YuvPlanesLutProgram(vp_shader_hdr_yuv_convert_vert_begin, vp_shader_hdr_yuv_convert_frag_begin) {
+    : YuvPlanesLutProgram(vp_shader_hdr_yuv_convert_vert_begin, vp_shader_hdr_yuv_convert_frag_begin, kOwnUniforms) {
     for (auto& plane : planes_) plane = std::make_unique<GLTexture>();
 }
 
@@ -34,10 +35,10 @@ int HdrYUVConvertProgram::setInputFrames(const std::shared_ptr<I420VideoFrame>& 
 
 void HdrYUVConvertProgram::draw() {
     if (width == 0 || height == 0) return;
-    for (int i = 0; i < 6; ++i) SetUniformTexture(kSamplers[i], planes_[i].get());
+    for (int i = 0; i < 6; ++i) setTexture(kSamplers[i], planes_[i].get());
     // Half a texel of the plane texture, so both samples hit pixel centres
     // whatever the padding.
-    setUniform1f("semiPixelWidth", static_cast<float>(0.5 / alignedWidth));
+    setFloat(kSemiPixelWidth, static_cast<float>(0.5 / alignedWidth));
     GLProgram::draw();
 }
 

@@ -12,6 +12,13 @@ namespace qel::video {
 // target is packedWidth() x height.
 class HdrYUVConvertProgram : public YuvPlanesLutProgram {
 public:
+    enum : int { kLowY = kPlanesUniforms, kLowU, kLowV, kHighY, kHighU, kHighV, kSemiPixelWidth };
+    static constexpr UniformSpec kOwnUniforms[] = {
+        {"lowYTex", UniformKind::kSampler},     {"lowUTex", UniformKind::kSampler},
+        {"lowVTex", UniformKind::kSampler},     {"highYTex", UniformKind::kSampler},
+        {"highUTex", UniformKind::kSampler},    {"highVTex", UniformKind::kSampler},
+        {"semiPixelWidth", UniformKind::kFloat}};
+
     HdrYUVConvertProgram();
     ~HdrYUVConvertProgram() override;
 

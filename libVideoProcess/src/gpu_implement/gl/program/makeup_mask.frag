@@ -3,8 +3,6 @@ precision mediump float;
 in float outAlpha;
 uniform vec4 color;
 uniform float useColor;
-uniform float isFace;
-uniform float isLip;
 out vec4 FragColor;
 void main() {
     FragColor = mix(vec4(color.rgb, outAlpha), color, useColor);

@@ -9,9 +9,10 @@
 
 namespace qel::video {
 
-NineTapProgram::NineTapProgram(const char* fragmentSource, bool wholeTexels)
+NineTapProgram::NineTapProgram(const char* fragmentSource, bool wholeTexels, std::span<const UniformSpec> own)
     : GLProgram(vp_shader_nine_tap_vert_begin,
-                ShaderUtil::withDefines(fragmentSource, {wholeTexels ? kWholeTexelsDefine : nullptr}).c_str()) {}
+                ShaderUtil::withDefines(fragmentSource, {wholeTexels ? kWholeTexelsDefine : nullptr}).c_str(),
+                joinTables({kUniforms, own})) {}
 
 bool NineTapProgram::tapsOnTexelCentres(float stepTexels, const TextureBase* input, const FBOBase& output) {
     const auto* texture = dynamic_cast<const GLTexture*>(input);
@@ -23,15 +24,12 @@ bool NineTapProgram::tapsOnTexelCentres(float stepTexels, const TextureBase* inp
 }
 
 void NineTapProgram::setTexelOffset(float width, float height) {
-    setUniform1f("widthOffset", width);
-    setUniform1f("heightOffset", height);
+    setFloat(kWidthOffset, width);
+    setFloat(kHeightOffset, height);
 }
 
-void NineTapProgram::setTexelStep(int texels) { setUniform1i("texelStep", texels); }
+void NineTapProgram::setTexelStep(int texels) { setInt(kTexelStep, texels); }
 
-void NineTapProgram::setVertexAttributes() {
-    setVetextAttribPointer("attPosition", positions, 8);
-    setVetextAttribPointer("attUV", texCoords, 8);
-}
+void NineTapProgram::setVertexAttributes() { uploadQuad("attPosition", "attUV"); }
 
 }  // namespace qel::video

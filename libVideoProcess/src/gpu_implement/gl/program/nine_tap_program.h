@@ -1,6 +1,8 @@
 #pragma once
 
+#include <iterator>
 #include <memory>
+#include <span>
 
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_program.h"
@@ -16,9 +18,18 @@ namespace qel::video {
 // neighbour coordinates, the other fetches whole texels (the source's
 // WHOLE_TEXELS form). Where every tap lies on a texel centre both give the same
 // picture, and fetching costs a fraction on software renderers.
+// Derived programs number their own uniforms on from kNineTapUniforms.
 class NineTapProgram : public GLProgram {
 public:
-    NineTapProgram(const char* fragmentSource, bool wholeTexels);
+    enum Uniform : int { kWidthOffset, kHeightOffset, kTexelStep, kNineTapUniforms };
+    // The filtering form uses the offsets, the whole-texel form the step.
+    static constexpr UniformSpec kUniforms[] = {{"widthOffset", UniformKind::kFloat, 1, kSomeForms},
+                                                {"heightOffset", UniformKind::kFloat, 1, kSomeForms},
+                                                {"texelStep", UniformKind::kInt, 1, kSomeForms}};
+    static_assert(std::size(kUniforms) == kNineTapUniforms);
+
+    // `own` follows the nine-tap uniforms in the table.
+    NineTapProgram(const char* fragmentSource, bool wholeTexels, std::span<const UniformSpec> own);
 
     // Whether the whole-texel form draws what the filtering form would: the
     // neighbours are a whole number of texels apart and the output has the

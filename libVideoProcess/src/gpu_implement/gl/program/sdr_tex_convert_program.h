@@ -10,6 +10,14 @@ class SdrTexConvertProgram : public HdrSdrLutProgram {
 public:
     static constexpr const char* kSrcTex = "srcTex";
 
+    enum : int { kTransform, kLut, kSrc, kRangeOffset, kRangeScaleY, kRangeScaleUV };
+    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
+                                                kLutUniform,
+                                                {kSrcTex, UniformKind::kSampler},
+                                                {"rangeOffset", UniformKind::kFloat},
+                                                {"rangeScaleY", UniformKind::kFloat},
+                                                {"rangeScaleUV", UniformKind::kFloat}};
+
     SdrTexConvertProgram();
 
     void setSrcTex(TextureBase* texture);

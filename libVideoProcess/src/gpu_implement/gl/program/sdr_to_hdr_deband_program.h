@@ -10,10 +10,16 @@ class SdrToHdrDebandProgram : public HdrSdrLutProgram {
 public:
     static constexpr const char* kInputLutTex = "inputLutTex";
 
+    enum : int { kInputLut, kIsYuv, kTexBlurWidthOffset, kTexBlurHeightOffset, kRefPointOffset1, kRefPointOffset2 };
+    static constexpr UniformSpec kUniforms[] = {
+        {kInputLutTex, UniformKind::kSampler},       {"is_yuv", UniformKind::kFloat},
+        {"texBlurWidthOffset", UniformKind::kFloat}, {"texBlurHeightOffset", UniformKind::kFloat},
+        {"refPointOffset1", UniformKind::kFloat},    {"refPointOffset2", UniformKind::kFloat}};
+
     SdrToHdrDebandProgram();
 
-    void setIsYuv(float isYuv) { setUniform1f("is_yuv", isYuv); }
-    void setInputLutTex(TextureBase* texture) { SetUniformTexture(kInputLutTex, texture); }
+    void setIsYuv(float isYuv) { setFloat(kIsYuv, isYuv); }
+    void setInputLutTex(TextureBase* texture) { setTexture(kInputLut, texture); }
     void setOffsets(float widthOffset, float heightOffset, float refPoint1, float refPoint2);
     void setVertexAttributes() override { uploadAttQuad(); }
 };

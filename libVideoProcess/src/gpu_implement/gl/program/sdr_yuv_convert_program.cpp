@@ -6,12 +6,12 @@
 namespace qel::video {
 namespace {
 
-constexpr const char* kSamplers[3] = {"YTex", "UTex", "VTex"};
+constexpr int kSamplers[3] = {SdrYUVConvertProgram::kY, SdrYUVConvertProgram::kU, SdrYUVConvertProgram::kV};
 
 }  // namespace
 
 SdrYUVConvertProgram::SdrYUVConvertProgram()
-    : YuvPlanesLutProgram(kSharedVertexShader, vp_shader_sdr_yuv_convert_frag_begin) {
+    : YuvPlanesLutProgram(kSharedVertexShader, vp_shader_sdr_yuv_convert_frag_begin, kOwnUniforms) {
     for (auto& plane : planes_) plane = std::make_unique<GLTexture>();
 }
 
@@ -29,7 +29,7 @@ int SdrYUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& f
 
 void SdrYUVConvertProgram::draw() {
     if (width == 0 || height == 0) return;
-    for (int plane = 0; plane < 3; ++plane) SetUniformTexture(kSamplers[plane], planes_[plane].get());
+    for (int plane = 0; plane < 3; ++plane) setTexture(kSamplers[plane], planes_[plane].get());
     GLProgram::draw();
 }
 

@@ -11,11 +11,18 @@ namespace qel::video {
 // table to HLG BT.2020 R'G'B'.
 class SdrYUVConvertProgram : public YuvPlanesLutProgram {
 public:
+    enum : int { kY = kPlanesUniforms, kU, kV, kNeedConvert, kTransform };
+    static constexpr UniformSpec kOwnUniforms[] = {{"YTex", UniformKind::kSampler},
+                                                   {"UTex", UniformKind::kSampler},
+                                                   {"VTex", UniformKind::kSampler},
+                                                   {"needConvert", UniformKind::kFloat},
+                                                   kTransformUniform};
+
     SdrYUVConvertProgram();
     ~SdrYUVConvertProgram() override;
 
     int setInputFrame(const std::shared_ptr<I420VideoFrame>& frame);
-    void setNeedConvert(bool convert) { setUniform1f("needConvert", convert ? 1.0f : 0.0f); }
+    void setNeedConvert(bool convert) { setFloat(kNeedConvert, convert ? 1.0f : 0.0f); }
     void draw() override;
 
 private:

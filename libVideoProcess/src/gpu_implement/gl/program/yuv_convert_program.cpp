@@ -27,7 +27,7 @@ constexpr int kTextureR8 = 6;
 }  // namespace
 
 YUVConvertProgram::YUVConvertProgram()
-    : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin), yTex_(std::make_unique<GLTexture>()),
+    : GLProgram(kSharedVertexShader, vp_shader_yuv_convert_frag_begin, kUniforms), yTex_(std::make_unique<GLTexture>()),
       uTex_(std::make_unique<GLTexture>()), vTex_(std::make_unique<GLTexture>()) {
     const std::string whole = ShaderUtil::withDefines(vp_shader_yuv_convert_frag_begin, {kWholeTexelsDefine});
     wholeTexels_ = ProgramForm(*this, kSharedVertexShader, whole.c_str());
@@ -75,19 +75,19 @@ bool YUVConvertProgram::setInputFrame(const std::shared_ptr<I420VideoFrame>& fra
 void YUVConvertProgram::UpdateTextures(const std::shared_ptr<I420VideoFrame>& frame, GLenum glFormat) {
     const ColourChoice choice = chooseColour(frame->colourMatrix, frame->colourRange);
     rangeOffset = choice.rangeOffset;
-    setUniformMatrix3fv("colorMatrix", choice.matrix, false);
-    setUniform1f("rangeOffset", rangeOffset);
+    setMat3(kColorMatrix, choice.matrix);
+    setFloat(kRangeOffset, rangeOffset);
 
     const int w = frame->Width();
     const int h = frame->Height();
     const int a = alignTo16(frame->Stride(0));
     const int cw = i420ChromaExtent(w);
     const int ch = i420ChromaExtent(h);
-    SetUniformTexture("yTex", yTex_.get());
+    setTexture(kY, yTex_.get());
     uploadPlane(a, w, h, frame->Stride(0), frame->Buffer(0), glFormat);
-    SetUniformTexture("uTex", uTex_.get());
+    setTexture(kU, uTex_.get());
     uploadPlane(a / 2, cw, ch, frame->Stride(1), frame->Buffer(1), glFormat);
-    SetUniformTexture("vTex", vTex_.get());
+    setTexture(kV, vTex_.get());
     uploadPlane(a / 2, cw, ch, frame->Stride(2), frame->Buffer(2), glFormat);
 }
 
@@ -97,9 +97,9 @@ void YUVConvertProgram::uploadPlane(int alignedW, int w, int h, int stride, cons
 
 void YUVConvertProgram::draw() {
     if (texturesReady_ == 0 || width == 0 || height == 0) return;
-    SetUniformTexture("yTex", yTex_.get());
-    SetUniformTexture("uTex", uTex_.get());
-    SetUniformTexture("vTex", vTex_.get());
+    setTexture(kY, yTex_.get());
+    setTexture(kU, uTex_.get());
+    setTexture(kV, vTex_.get());
     // Pixels on luma texel centres: the frame's size, from the origin.
     std::array<GLint, 4> viewport{};
     glGetIntegerv(GL_VIEWPORT, viewport.data());

@@ -16,6 +16,14 @@ namespace qel::video {
 // converts them to RGBA with the matrix the frame's colour codes choose.
 class YUVConvertProgram : public GLProgram {
 public:
+    enum : int { kTransform, kY, kU, kV, kColorMatrix, kRangeOffset };
+    static constexpr UniformSpec kUniforms[] = {kTransformUniform,
+                                                {"yTex", UniformKind::kSampler},
+                                                {"uTex", UniformKind::kSampler},
+                                                {"vTex", UniformKind::kSampler},
+                                                {"colorMatrix", UniformKind::kMat3},
+                                                {"rangeOffset", UniformKind::kFloat}};
+
     YUVConvertProgram();
     ~YUVConvertProgram() override;
 
@@ -35,6 +43,8 @@ public:
     int height = 0;
     int alignedWidth = 0;
     float rangeOffset = 0.0f;
+
+    const ProgramForm& wholeTexelsForm() const { return wholeTexels_; }
 
 private:
     std::unique_ptr<GLTexture> yTex_;

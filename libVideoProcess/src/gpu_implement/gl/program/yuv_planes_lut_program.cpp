@@ -29,17 +29,17 @@ void YuvPlanesLutProgram::setRange(int colourRange, Range limited) {
     rangeOffset = range.offset;
     rangeScaleY = range.scaleY;
     rangeScaleUV = range.scaleUV;
-    setUniform1f("rangeOffset", rangeOffset);
-    setUniform1f("rangeScaleY", rangeScaleY);
-    setUniform1f("rangeScaleUV", rangeScaleUV);
+    setFloat(kRangeOffset, rangeOffset);
+    setFloat(kRangeScaleY, rangeScaleY);
+    setFloat(kRangeScaleUV, rangeScaleUV);
 }
 
 void YuvPlanesLutProgram::uploadFrame(const I420VideoFrame& frame, const std::unique_ptr<GLTexture>* planes,
-                                      const char* const* samplers) {
+                                      const int* samplers) {
     const int cw = i420ChromaExtent(width);
     const int ch = i420ChromaExtent(height);
     for (int plane = 0; plane < 3; ++plane) {
-        SetUniformTexture(samplers[plane], planes[plane].get());
+        setTexture(samplers[plane], planes[plane].get());
         if (plane == 0) {
             uploader_.upload(alignedWidth, width, height, frame.Stride(0), frame.Buffer(0), GL_RED);
         } else {
