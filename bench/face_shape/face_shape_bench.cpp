@@ -10,8 +10,8 @@
 #include "synthetic_face.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_feature.h"
+#include "face/face_shape_warp_builder.h"
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "vistrel/i420_video_frame.h"
 

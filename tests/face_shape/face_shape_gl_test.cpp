@@ -21,7 +21,7 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
-#include "gpu_implement/gl/program/face_shape_tables.h"
+#include "face/face_shape_tables.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "gpu_implement/gl/program/gpu_remap_program.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 
 using namespace qel::video;
 

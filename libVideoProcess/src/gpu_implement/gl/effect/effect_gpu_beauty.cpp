@@ -16,7 +16,7 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/program_form.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "gpu_implement/gl/effect/warp_math.h"
+#include "face/warp_math.h"
 #include "gpu_implement/gl/program/gpu_beauty_edge_soften_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_soften1_program.h"
@@ -25,7 +25,7 @@
 #include "gpu_implement/gl/program/gpu_mean_blur_program.h"
 #include "gpu_implement/gl/resources/image_util.h"
 #include "gpu_implement/gl/resources/module_resources.h"
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 
 namespace qel::video {
 namespace {

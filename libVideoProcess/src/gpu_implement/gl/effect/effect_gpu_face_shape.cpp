@@ -13,7 +13,7 @@
 #include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 
 namespace qel::video {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/option_schema.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
+#include "face/face_shape_feature.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "gpu_implement/gl/program/gpu_remap_program.h"

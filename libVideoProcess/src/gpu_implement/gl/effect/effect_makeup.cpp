@@ -15,13 +15,13 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "gpu_implement/gl/effect/warp_math.h"
+#include "face/warp_math.h"
 #include "gpu_implement/gl/program/base_render_program.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_gen_makeup_mask_program.h"
 #include "gpu_implement/gl/program/gpu_makeup_component.h"
 #include "gpu_implement/gl/resources/image_util.h"
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 #include "util/regular_file.h"
 
 namespace qel::video {

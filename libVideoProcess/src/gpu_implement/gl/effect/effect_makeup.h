@@ -15,9 +15,9 @@
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_makeup_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
-#include "gpu_implement/gl/effect/makeup_components.h"
+#include "face/makeup_components.h"
 #include "gpu_implement/gl/effect/makeup_material_path.h"
-#include "gpu_implement/gl/effect/makeup_regions.h"
+#include "face/makeup_regions.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/resources/argb_frame.h"
 

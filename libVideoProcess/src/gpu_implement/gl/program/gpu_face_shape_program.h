@@ -9,7 +9,7 @@
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/base/texture_base.h"
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_warp_builder.h"
 
 namespace qel::video {
 

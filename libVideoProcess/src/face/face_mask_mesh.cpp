@@ -1,10 +1,10 @@
-#include "gpu_implement/gl/program/face_mask_mesh.h"
+#include "face/face_mask_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 
 namespace qel::video {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "face_shape/motion_oracle.h"
 #include "synthetic_face.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
-#include "gpu_implement/gl/program/face_shape_tables.h"
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_feature.h"
+#include "face/face_shape_tables.h"
+#include "face/face_shape_warp_builder.h"
 
 namespace qel::video {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 
 #include <algorithm>
 #include <optional>

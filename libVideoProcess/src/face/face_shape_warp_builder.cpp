@@ -1,4 +1,4 @@
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_warp_builder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <span>
 
 #include "foundation/engine_logger.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
-#include "gpu_implement/gl/program/face_shape_tables.h"
-#include "util/landmark_text_reader.h"
+#include "face/face_shape_feature.h"
+#include "face/face_shape_tables.h"
+#include "face/landmark_text_reader.h"
 
 namespace qel::video {
 namespace {
