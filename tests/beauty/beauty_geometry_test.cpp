@@ -9,6 +9,7 @@
 #include "vistrel/parameter_keys.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
 #include "synthetic_face.h"
+#include "face_landmark_texts.h"
 
 namespace qel::video {
 namespace {
@@ -79,7 +80,7 @@ TEST(BeautyTemplateTransformTest, MovesAnchorsOntoTheTemplate) {
     for (const auto& [name, points] : faces) {
         SCOPED_TRACE(name);
         std::array<float, 9> m{};
-        ASSERT_TRUE(EffectGPUBeauty::templateTransform(landmarkText(points), m));
+        ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarksOf(landmarkText(points)).faces[0].read(), m));
         const int anchors[] = {0, 16, 32};
         for (int i = 0; i < 3; ++i) {
             const FacePoint p = points[anchors[i]];
@@ -108,7 +109,7 @@ TEST(BeautyTemplateTransformTest, TextsWithoutTheAnchorsLeaveTheTransform) {
         SCOPED_TRACE(name);
         std::array<float, 9> m;
         m.fill(-7.0f);
-        EXPECT_FALSE(EffectGPUBeauty::templateTransform(text, m));
+        EXPECT_FALSE(EffectGPUBeauty::templateTransform(test::landmarksOf(text).faces[0].read(), m));
         EXPECT_EQ(m[0], -7.0f);
     }
 }

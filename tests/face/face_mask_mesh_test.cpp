@@ -4,10 +4,12 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "synthetic_face.h"
 #include "face/face_mask_mesh.h"
+#include "face_landmark_texts.h"
 
 namespace qel::video {
 namespace {
@@ -15,6 +17,12 @@ namespace {
 using test::FacePoint;
 using test::landmarkText;
 using test::syntheticFace;
+
+// The mesh of an update sending these texts.
+void update(FaceMaskMesh& mesh, std::string_view face0, std::string_view face1) {
+    const FaceLandmarks landmarks = test::landmarksOf(face0, face1);
+    mesh.updateLandmarks(landmarks.faces[0].read(), landmarks.faces[1].read());
+}
 
 FaceMaskMesh::Point vertexAt(std::span<const float> table, size_t vertex) {
     return {table[vertex * 3], table[vertex * 3 + 1]};
@@ -42,7 +50,7 @@ TEST(FaceMaskMeshTest, SlotsFollowTheGivenFaces) {
         FaceMaskMesh mesh;
         mesh.width = 320;
         mesh.height = 240;
-        mesh.updateLandmarks(c.face0, c.face1);
+        update(mesh, c.face0, c.face1);
         ASSERT_EQ(mesh.faceCount, c.count);
         if (c.count == 0) {
             EXPECT_EQ(mesh.builtFlags(), 0);
@@ -52,7 +60,7 @@ TEST(FaceMaskMeshTest, SlotsFollowTheGivenFaces) {
     }
 
     FaceMaskMesh unsized;
-    unsized.updateLandmarks(face, face);
+    update(unsized, face, face);
     EXPECT_EQ(unsized.faceCount, 0u);
 }
 
@@ -63,7 +71,7 @@ TEST(FaceMaskMeshTest, ClipSpaceAndForeheadArc) {
     FaceMaskMesh mesh;
     mesh.width = 100;
     mesh.height = 50;
-    mesh.updateLandmarks(landmarkText(points), "");
+    update(mesh, landmarkText(points), "");
     ASSERT_EQ(mesh.faceCount, 1u);
     const std::span<const float> face = mesh.faceSlot(0);
     // Vertices 2 and 4 are points 1 and 2 of the jaw zig-zag.
@@ -77,7 +85,7 @@ TEST(FaceMaskMeshTest, ClipSpaceAndForeheadArc) {
     mesh.width = 320;
     mesh.height = 240;
     const std::array<FacePoint, 280> level = syntheticFace();
-    mesh.updateLandmarks(landmarkText(level), "");
+    update(mesh, landmarkText(level), "");
     const FaceMaskMesh::Point top = vertexAt(mesh.faceSlot(0), 103);
     const float a = 80.0f;
     const float b = std::max(a, std::fabs(level[98].y - 90.0f));
@@ -94,7 +102,7 @@ TEST(FaceMaskMeshTest, OptionalPartsArePerFace) {
     mesh.height = 240;
     mesh.requestFlags = kMaskFace | kMaskBrightenEye | kMaskEyePouch | kMaskNasolabialFold | kMaskWhitenTeeth;
 
-    mesh.updateLandmarks(open, closed);
+    update(mesh, open, closed);
     ASSERT_EQ(mesh.faceCount, 2u);
     const int all = kMaskFace | kMaskBrightenEye | kMaskEyePouch | kMaskNasolabialFold;
     EXPECT_EQ(mesh.slotFlags(0), all | kMaskWhitenTeeth);
@@ -103,23 +111,23 @@ TEST(FaceMaskMeshTest, OptionalPartsArePerFace) {
     for (size_t v = 0; v < FaceMaskMesh::kTeethVertices; ++v) EXPECT_EQ(mesh.teethSlot(0)[v * 3 + 2], 0.4f);
 
     // The mouth closes on the next frame: no stale teeth strip stays built.
-    mesh.updateLandmarks(closed, "");
+    update(mesh, closed, "");
     EXPECT_EQ(mesh.slotFlags(0), all);
     EXPECT_EQ(mesh.slotFlags(1), 0) << "a slot not rebuilt draws nothing";
 
     // Outer lips of zero height, contour ends that coincide: no division by zero.
     std::array<FacePoint, 280> flat = syntheticFace(true);
     flat[87] = flat[93];
-    mesh.updateLandmarks(landmarkText(flat), "");
+    update(mesh, landmarkText(flat), "");
     EXPECT_EQ(mesh.slotFlags(0), all);
     std::array<FacePoint, 280> pinched = syntheticFace();
     pinched[32] = pinched[0];
-    mesh.updateLandmarks(landmarkText(pinched), open);
+    update(mesh, landmarkText(pinched), open);
     ASSERT_EQ(mesh.faceCount, 1u);
     EXPECT_EQ(mesh.slotFlags(0), all | kMaskWhitenTeeth) << "the second face takes slot 0";
 
     mesh.requestFlags = kMaskFace;
-    mesh.updateLandmarks(open, "");
+    update(mesh, open, "");
     EXPECT_EQ(mesh.slotFlags(0), kMaskFace);
 }
 

@@ -50,7 +50,7 @@ protected:
         EffectTest::TearDown();
     }
 
-    void unset(const std::string& group, const std::string& key) { engine_.SetParameter(group, key, VEValue()); }
+    void unset(const std::string& group, const std::string& key) { set(group, key, VEValue()); }
 
     // Every component of the sample set at style 1.
     void allComponentsOn(const std::string& root = kSamples) {

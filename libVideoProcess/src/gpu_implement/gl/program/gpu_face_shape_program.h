@@ -47,9 +47,7 @@ public:
     ~GPUFaceShapeProgram() override;
 
     void setFrameSize(int width, int height) { warp_.setFrameSize(width, height); }
-    void updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0, std::string_view box1) {
-        warp_.updateLandmarks(face0, face1, box0, box1);
-    }
+    void updateLandmarks(const FaceLandmarks& landmarks) { warp_.updateLandmarks(landmarks); }
     void setStyle(int style, int level) { warp_.setStyle(style, level); }
     void setAreaIntensity(int area, int intensity) { warp_.setAreaIntensity(area, intensity); }
     int styledIntensity(int style, int area) const { return warp_.styledIntensity(style, area); }
