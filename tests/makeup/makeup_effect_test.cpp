@@ -177,6 +177,18 @@ TEST_F(MakeupEffectTest, WithoutAFullFaceTheFramePassesThrough) {
     }
 }
 
+// The makeup scans its text: blanks between numbers that end the standard
+// reading (and so the other face effects' faces) still give the whole face.
+TEST_F(MakeupEffectTest, BlanksBetweenNumbersStillGiveTheWholeFace) {
+    allComponentsOn();
+    const std::vector<uint8_t> plain = draw();
+    ASSERT_NE(plain, input_);
+    std::string spaced = test::landmarkText(landmarks_);
+    for (size_t at = spaced.find(' '); at != std::string::npos; at = spaced.find(' ', at + 3)) spaced.insert(at, " \n");
+    set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], spaced);
+    EXPECT_EQ(draw(), plain);
+}
+
 TEST_F(MakeupEffectTest, CoveredFacesAreSkippedAndTheFirstVisibleOneIsMadeUp) {
     allComponentsOn();
     const std::string face = test::landmarkText(landmarks_);
