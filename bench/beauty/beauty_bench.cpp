@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine_base.h"
+#include "face/face_landmarks.h"
 #include "vistrel/parameter_keys.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty.h"
@@ -42,6 +43,7 @@ void BM_BeautyFrame(benchmark::State& state) {
         effect.engine = &engine;
         effect.UpdateParams();
         bench::EffectFrame target(effect, rgba, w, h);
+        target.frame->SetAttachment(kMetaFaceLandmarks, readStoredFaceLandmarks(engine));
         for (auto _ : state) {
             if (target.draw() != 0) {
                 state.SkipWithError("beauty draw failed");

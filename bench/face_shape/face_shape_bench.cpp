@@ -10,10 +10,11 @@
 #include "synthetic_face.h"
 #include "gl_bench_support.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_feature.h"
+#include "face/face_shape_warp_builder.h"
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "vistrel/i420_video_frame.h"
+#include "face_landmark_texts.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void BM_FaceShapeEffect(benchmark::State& state) {
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) % 251);
         bench::EffectFrame target(effect, pixels, w, h);
+        target.frame->SetAttachment(kMetaFaceLandmarks, readStoredFaceLandmarks(engine));
 
         if (target.draw() != 0 || (faces > 0 && effect.faceShapeProgram()->warp().entries(0).count != 90)) {
             state.SkipWithError("the effect did not draw with 90 entries");
@@ -80,8 +82,8 @@ void BM_FaceShapeMotionMap(benchmark::State& state) {
         GPUFaceShapeProgram program;
         program.setFrameSize(1280, 720);
         for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, 60);
-        program.updateLandmarks(faceText(0, scale), faces > 1 ? faceText(1, scale) : "", boxFor(0, scale),
-                                faces > 1 ? boxFor(1, scale) : "");
+        program.updateLandmarks(test::landmarksOf(faceText(0, scale), faces > 1 ? faceText(1, scale) : "",
+                                                  boxFor(0, scale), faces > 1 ? boxFor(1, scale) : ""));
         for (auto _ : state) {
             program.draw();
             glFinish();
@@ -101,7 +103,7 @@ void BM_FaceShapeWarpEntries(benchmark::State& state) {
     const std::string box0 = boxFor(0, scale);
     const std::string box1 = boxFor(1, scale);
     for (auto _ : state) {
-        builder.updateLandmarks(face0, face1, box0, box1);
+        builder.updateLandmarks(test::landmarksOf(face0, face1, box0, box1));
         benchmark::DoNotOptimize(builder.entries(1).count);
     }
 }

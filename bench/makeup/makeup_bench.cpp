@@ -47,6 +47,7 @@ void BM_MakeupEffect(benchmark::State& state) {
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) % 251);
         bench::EffectFrame target(effect, pixels, w, h);
+        target.frame->SetAttachment(kMetaFaceLandmarks, readStoredFaceLandmarks(engine));
 
         if (target.draw() != 0 || effect.lastDrawList().size() != makeupComponents().size()) {
             state.SkipWithError("the effect did not draw every component");

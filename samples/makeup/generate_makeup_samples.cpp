@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu_implement/gl/effect/makeup_components.h"
-#include "gpu_implement/gl/effect/makeup_regions.h"
+#include "face/makeup_components.h"
+#include "face/makeup_regions.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "uniform_readback.h"
 #include "gpu_implement/gl/resources/image_util.h"
 #include "gpu_implement/gl/resources/module_resources.h"
+#include "face_landmark_texts.h"
 
 namespace qel::video {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(BeautyEffectTest, WorkingFramebufferSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine_.settings = std::make_shared<VEConfigSetting>();
+        resetSettings();
         if (c.performanceMode >= 0)
             set(keys::engine_option::kGroup, keys::engine_option::kPerformanceMode, c.performanceMode);
         if (c.device >= 0) set(keys::engine::kGroup, keys::engine::kDevice, c.device);
@@ -137,10 +138,10 @@ TEST_F(BeautyEffectTest, ContrastLevelAndStrength) {
     auto effect = makeEffect();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine_.settings = std::make_shared<VEConfigSetting>();
+        resetSettings();
         set(keys::beauty_effect::kGroup, keys::beauty_effect::kContrastStrength, 0.25f);
         effect->UpdateParams();
-        engine_.settings = std::make_shared<VEConfigSetting>();
+        resetSettings();
         if (c.level.isValid())
             engine_.SetParameter(keys::beauty_effect::kGroup, keys::beauty_effect::kContrast, c.level);
         if (c.strength.isValid())
@@ -403,8 +404,8 @@ TEST_F(BeautyEffectTest, RetouchStaysInsideTheFaceAndSkin) {
         const auto face = c.secondFace ? test::moved(test::syntheticFace(), 0.35f, 0.0f, 40.0f)
                                        : test::moved(test::syntheticFace(), 0.5f, 80.0f, 60.0f);
         std::array<float, 9> m{};
-        ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarkText(face), m));
-        engine_.settings = std::make_shared<VEConfigSetting>();
+        ASSERT_TRUE(EffectGPUBeauty::templateTransform(test::landmarksOf(test::landmarkText(face)).faces[0].read(), m));
+        resetSettings();
         set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
         set(keys::beauty_effect::kGroup, keys::beauty_effect::kSmoothness, c.smoothness);
         set(keys::beauty_effect::kGroup, keys::beauty_effect::kLightness, c.lightness);
@@ -497,7 +498,7 @@ TEST_F(BeautyEffectTest, DrawingAroundTheFacesKeepsThePicture) {
     auto input = makeTexture(source, kW, kH);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine_.settings = std::make_shared<VEConfigSetting>();
+        resetSettings();
         set(keys::beauty_effect::kGroup, keys::beauty_effect::kEnable, true);
         for (const char* key : {keys::beauty_effect::kSmoothness, keys::beauty_effect::kLightness,
                                 keys::beauty_effect::kRedness, keys::beauty_effect::kSharpness}) {

@@ -21,6 +21,7 @@
 #include "gpu_implement/gl/program/gpu_mean_blur_program.h"
 #include "synthetic_face.h"
 #include "uniform_readback.h"
+#include "face_landmark_texts.h"
 
 namespace qel::video {
 namespace {
@@ -371,7 +372,8 @@ TEST_F(FaceMaskProgramTest, PartsDrawTheirColoursAtTheirCentres) {
             program.mesh.width = 320;
             program.mesh.height = 240;
             program.mesh.requestFlags = c.request;
-            program.mesh.updateLandmarks(test::landmarkText(test::syntheticFace()), "");
+            const FaceLandmarks face = test::landmarksOf(test::landmarkText(test::syntheticFace()));
+            program.mesh.updateLandmarks(face.faces[0].read(), {});
             drawPass(program, *target);
             const std::vector<uint8_t> pixels = readBack(*target);
             for (const Probe& probe : c.probes) {

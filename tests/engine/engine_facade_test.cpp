@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "astronaut_photo.h"
 #include "detect/meta_data_frame_stats.h"
 #include "engine/effect_ids.h"
 #include "engine_test_support.h"
+#include "vistrel/parameter_keys.h"
 #include "vistrel/ve_status.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/gpu_image_context.h"
+#include "face/landmark_text_reader.h"
 #include "gpu_implement/gl/effect/effect_base.h"
+#include "gpu_implement/gl/effect/effect_gpu_beauty.h"
+#include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
+#include "gpu_implement/gl/program/gpu_mask_program.h"
 #include "processing/native_render_engine.h"
 
 namespace qel::video {
@@ -285,6 +291,33 @@ TEST_F(FrameEntryTest, InnerEffectsAndDetectionsPerPath) {
     GPUImageContext::attach();
     glTexture.reset();
     GPUImageContext::detach();
+}
+
+// With beauty, face shape and makeup on, a frame's landmark text is read once,
+// by the landmark handler; the effects take the points it read.
+TEST_F(FrameEntryTest, EachLandmarkUpdateIsReadOnceForAllFaceEffects) {
+    ASSERT_EQ(engine_->setVideoEffects({kPublicBeauty, kPublicFaceShape, kPublicMakeup}), 0);
+    ASSERT_EQ(engine_->setParameter(keys::beauty_effect::kGroup, R"({"enable": true})"), 0);
+    ASSERT_EQ(engine_->setParameter(keys::face_shape_beauty::kGroup, R"({"enable": true})"), 0);
+    ASSERT_EQ(engine_->setParameter(keys::makeup::kGroup, R"({"enable_mu": true})"), 0);
+    ASSERT_EQ(engine_->setParameter(keys::face_beauty::kCommand, R"({"enable_fb": true})"), 0);
+    const std::string landmarks = test::astronautLandmarkJson();
+    std::vector<uint8_t> buffer = test::gradientI420(320, 240, 1, 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        const uint64_t before = landmarkTextReads();
+        ASSERT_EQ(engine_->setParameter(keys::face_landmark::kCommand, landmarks.c_str()), 0);
+        VideoFrameDesc desc = rawDesc(buffer.data(), static_cast<int64_t>(buffer.size()), 320, 240);
+        EXPECT_EQ(engine_->processYUVFrame(&desc), 0);
+        EXPECT_EQ(landmarkTextReads() - before, 1u) << "frame " << frame;
+    }
+    const NativeRenderEngine& render = *engine_->renderEngine();
+    for (const int id : {kInnerBeauty, kInnerFaceShape, kInnerMakeup}) {
+        ASSERT_TRUE(render.effect(id) && render.effect(id)->enabled) << id;
+    }
+    const auto beauty = std::dynamic_pointer_cast<EffectGPUBeauty>(render.effect(kInnerBeauty));
+    EXPECT_EQ(beauty->maskProgram->mesh.faceCount, 1u);
+    const auto shape = std::dynamic_pointer_cast<EffectGPUFaceShape>(render.effect(kInnerFaceShape));
+    EXPECT_EQ(shape->faceShapeProgram()->warp().faceCount(), 1);
 }
 
 struct ColourCase {

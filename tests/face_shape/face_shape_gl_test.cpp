@@ -21,11 +21,12 @@
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape.h"
-#include "gpu_implement/gl/program/face_shape_tables.h"
+#include "face/face_shape_tables.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "gpu_implement/gl/program/gpu_remap_program.h"
 #include "vistrel/i420_video_frame.h"
+#include "face_landmark_texts.h"
 
 namespace qel::video {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(FaceShapeGLTest, MotionMapSizeFollowsTheSmallerSide) {
         EXPECT_EQ(size.width, c.mapW);
         EXPECT_EQ(size.height, c.mapH);
         program.setFrameSize(c.w, c.h);
-        program.updateLandmarks(face, "", syntheticBox(), "");
+        program.updateLandmarks(test::landmarksOf(face, "", syntheticBox(), ""));
         program.draw();
         const auto texture = std::dynamic_pointer_cast<GLTexture>(program.getMotionTexture());
         ASSERT_TRUE(texture);
@@ -157,8 +158,8 @@ TEST_F(FaceShapeGLTest, MapHoldsTheSumOfBothFaces) {
     GPUFaceShapeProgram program;
     program.setFrameSize(kW, kH);
     for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, 100);
-    program.updateLandmarks(landmarkText(left), landmarkText(right), test::boxText(40, 50, 120, 145),
-                            test::boxText(200, 50, 280, 140));
+    program.updateLandmarks(test::landmarksOf(landmarkText(left), landmarkText(right), test::boxText(40, 50, 120, 145),
+                                              test::boxText(200, 50, 280, 140)));
     ASSERT_EQ(program.warp().faceCount(), 2);
     ASSERT_GT(program.warp().entries(0).count, 0);
     ASSERT_GT(program.warp().entries(1).count, 0);
@@ -205,10 +206,10 @@ TEST_F(FaceShapeGLTest, FaceWithCoincidentPupilsRunsNoPass) {
     face[105] = face[104];
     GPUFaceShapeProgram program;
     program.setFrameSize(320, 240);
-    program.updateLandmarks(landmarkText(syntheticFace106()), "", syntheticBox(), "");
+    program.updateLandmarks(test::landmarksOf(landmarkText(syntheticFace106()), "", syntheticBox(), ""));
     program.draw();
     ASSERT_TRUE(program.getMotionTexture());
-    program.updateLandmarks(landmarkText(face), "", syntheticBox(), "");
+    program.updateLandmarks(test::landmarksOf(landmarkText(face), "", syntheticBox(), ""));
     program.draw();
     EXPECT_FALSE(program.getMotionTexture());
 }
@@ -330,8 +331,8 @@ TEST_F(FaceShapeGLTest, RemapBlendsDecodedTexelsWithoutSeamsAt720p) {
     GPUFaceShapeProgram program;
     program.setFrameSize(kW, kH);
     for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, area < kEyeEnlarge ? 100 : 0);
-    program.updateLandmarks(landmarkText(test::moved(syntheticFace106(), 3.0f, 170.0f, 0.0f)), "",
-                            test::boxText(410, 60, 890, 630), "");
+    program.updateLandmarks(test::landmarksOf(landmarkText(test::moved(syntheticFace106(), 3.0f, 170.0f, 0.0f)), "",
+                                              test::boxText(410, 60, 890, 630), ""));
     program.draw();
     int mw = 0;
     int mh = 0;
@@ -392,7 +393,7 @@ TEST_F(FaceShapeGLTest, RemapDrawsTheEyeEntriesAtFullResolution) {
     program.setFrameSize(kW, kH);
     program.setStyle(3, 0);
     for (const int area : kFaceShapeAreaList) program.setAreaIntensity(area, area == kEyeEnlarge ? 100 : 0);
-    program.updateLandmarks(landmarkText(face), "", "", "");
+    program.updateLandmarks(test::landmarksOf(landmarkText(face), "", "", ""));
     program.draw();
     ASSERT_EQ(program.fineEntries().size(), 2u);
     GPURemapProgram remap(GPURemapProgram::Variant::kFineEntries);
@@ -495,6 +496,7 @@ TEST_F(FaceShapeGLTest, EffectDrawsTheEyesAsOnePassOverTheFrameWould) {
     effect.SetOutputFBO(fbo(kW, kH));
     std::shared_ptr<I420VideoFrame> frame;
     makeSharedI420VideoFrame(frame, true);
+    frame->SetAttachment(kMetaFaceLandmarks, readStoredFaceLandmarks(engine));
     ASSERT_EQ(effect.Draw(frame), kVeOk);
     const std::vector<uint8_t> drawn = test::readBack(*effect.GetOutputFBO());
     const auto& fine = effect.faceShapeProgram()->fineEntries();
@@ -554,6 +556,7 @@ TEST_F(FaceShapeGLTest, RemapAroundTheFacesGivesTheWholeFramesPicture) {
             effect.UpdateParams();
             effect.SetInputTexture(inputTexture);
             effect.SetOutputFBO(fbo(kW, kH));
+            frame->SetAttachment(kMetaFaceLandmarks, readStoredFaceLandmarks(engine));
             ASSERT_EQ(effect.Draw(frame), kVeOk);
             drawn[limit ? 0 : 1] = test::readBack(*effect.GetOutputFBO());
             if (limit) area = effect.movedArea;
@@ -599,7 +602,8 @@ TEST_F(FaceShapeGLTest, EveryAreaAtFullStrengthWarpsSmoothlyOnARealFace) {
                 for (const int other : kFaceShapeAreaList) program.setAreaIntensity(other, other == area ? 100 : 0);
             }
             const auto box = [&](float v) { return static_cast<int>(v * size.scale); };
-            program.updateLandmarks(landmarkText(face), "", test::boxText(box(610), box(160), box(820), box(370)), "");
+            program.updateLandmarks(
+                test::landmarksOf(landmarkText(face), "", test::boxText(box(610), box(160), box(820), box(370)), ""));
             program.draw();
             int mw = 0;
             int mh = 0;

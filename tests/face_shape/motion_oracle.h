@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
-#include "gpu_implement/gl/program/gpu_face_shape_program.h"
+#include "face/face_shape_tables.h"
+#include "face/face_shape_warp_builder.h"
 
 namespace face_shape_test {
 
@@ -38,7 +38,7 @@ inline Motion motionAt(const qel::video::FaceShapeWarpBuilder& builder, int face
     const double hy = builder.measure(face).hDir.y;
     Motion m;
     for (int i = 0; i < e.count; ++i) {
-        if (mapOnly && qel::video::GPUFaceShapeProgram::isFinePart(e.part[i])) continue;
+        if (mapOnly && qel::video::isFaceShapeFinePart(e.part[i])) continue;
         const int kind = e.mode[i] / 1000 * 1000;
         const bool rotate = e.mode[i] % 10 != 0;
         const double rx = rotate ? hx : 1.0;

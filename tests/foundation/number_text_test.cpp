@@ -14,7 +14,7 @@
 
 #include "comma_locale.h"
 #include "foundation/number_text.h"
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 #include "vistrel/ve_value.h"
 
 namespace qel::video {

@@ -3,7 +3,8 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "util/landmark_text_reader.h"
+#include "face/face_landmarks.h"
+#include "face/landmark_text_reader.h"
 
 using namespace qel::video;
 
@@ -18,5 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readLandmarkText(text, std::span<float>(values.data(), points));
     scanLandmarkText(text, std::span<float>(values.data(), points));
     readBoxText(text, std::span<int>(box.data(), points % box.size()));
+    // The whole update, as the landmark handler reads it: the text as both
+    // faces and both boxes.
+    FaceLandmarkTexts update;
+    update.faces = {text, text};
+    update.boxes = {text, text};
+    const auto landmarks = readFaceLandmarks(update);
+    for (const FaceLandmarks::Face& face : landmarks->faces) {
+        if (face.read().size() > FaceLandmarks::kMaxPoints || face.scanned().size() > FaceLandmarks::kMaxPoints) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -50,7 +50,7 @@ protected:
         EffectTest::TearDown();
     }
 
-    void unset(const std::string& group, const std::string& key) { engine_.SetParameter(group, key, VEValue()); }
+    void unset(const std::string& group, const std::string& key) { set(group, key, VEValue()); }
 
     // Every component of the sample set at style 1.
     void allComponentsOn(const std::string& root = kSamples) {
@@ -175,6 +175,18 @@ TEST_F(MakeupEffectTest, WithoutAFullFaceTheFramePassesThrough) {
         set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], c.text);
         EXPECT_EQ(draw(), input_) << c.name;
     }
+}
+
+// The makeup scans its text: blanks between numbers that end the standard
+// reading (and so the other face effects' faces) still give the whole face.
+TEST_F(MakeupEffectTest, BlanksBetweenNumbersStillGiveTheWholeFace) {
+    allComponentsOn();
+    const std::vector<uint8_t> plain = draw();
+    ASSERT_NE(plain, input_);
+    std::string spaced = test::landmarkText(landmarks_);
+    for (size_t at = spaced.find(' '); at != std::string::npos; at = spaced.find(' ', at + 3)) spaced.insert(at, " \n");
+    set(keys::algorithm::kGroup, keys::algorithm::kFaceTexts[0], spaced);
+    EXPECT_EQ(draw(), plain);
 }
 
 TEST_F(MakeupEffectTest, CoveredFacesAreSkippedAndTheFirstVisibleOneIsMadeUp) {

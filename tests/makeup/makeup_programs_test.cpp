@@ -7,7 +7,7 @@
 
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/effect/makeup_components.h"
+#include "face/makeup_components.h"
 #include "gpu_implement/gl/program/gpu_gen_makeup_mask_program.h"
 #include "gpu_implement/gl/program/gpu_makeup_component.h"
 

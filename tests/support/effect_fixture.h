@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_base.h"
+#include "face/face_landmarks.h"
 #include "gl_test_fixture.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
 #include "gpu_implement/gl/effect/gpu_effect_base.h"
 #include "vistrel/i420_video_frame.h"
+#include "vistrel/parameter_keys.h"
 
 // The kit of the tests that drive one GL effect as the render engine drives it:
 // settings in an engine base of the test's own, frames, framebuffers from the
@@ -95,6 +97,14 @@ protected:
     template <typename T>
     void set(const std::string& group, const std::string& key, T value) {
         engine_.SetParameter(group, key, VEValue(value));
+        // As the landmark handler does: the update is read once, the frame carries it.
+        if (group == keys::algorithm::kGroup)
+            frame_->SetAttachment(kMetaFaceLandmarks, readStoredFaceLandmarks(engine_));
+    }
+    // A store of no values; the frame then carries no face either.
+    void resetSettings() {
+        engine_.settings = std::make_shared<VEConfigSetting>();
+        frame_->SetAttachment(kMetaFaceLandmarks, readStoredFaceLandmarks(engine_));
     }
 
     IEngineBase engine_;

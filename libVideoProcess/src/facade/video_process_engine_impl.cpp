@@ -698,6 +698,8 @@ int VideoProcessEngineImpl::applyFaceLandmark(const std::string&, const char*, c
     for (const char* name : keys::algorithm::kCoverFlags) {
         render.SetParameter(keys::algorithm::kGroup, name, VEValue(flag(name)));
     }
+    // The texts are read here, once per update; the effects take the points.
+    render.setFaceLandmarks(readStoredFaceLandmarks(render));
     return 0;
 }
 

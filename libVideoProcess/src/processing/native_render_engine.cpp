@@ -194,6 +194,7 @@ int NativeRenderEngine::Process(const std::shared_ptr<I420VideoFrame>& frame, in
         if (!ensureFramebuffer(*fbo, width, height)) return kVeFailed;
     }
     if (mode == kModeTexture) UpdateInputTexture(frame);
+    if (faceLandmarks_) frame->SetAttachment(kMetaFaceLandmarks, faceLandmarks_);
 
     std::shared_ptr<TextureBase> currentTexture = mode == kModeTexture ? inputTexture_ : nullptr;
     std::shared_ptr<FBOBase> currentFBO;

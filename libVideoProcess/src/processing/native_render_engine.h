@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine_base.h"
+#include "face/face_landmarks.h"
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_base.h"
@@ -36,6 +37,10 @@ public:
     int CreateEffect(int internalId);
     void SetRenderEffects(const std::vector<int>& internalIds);
     int Process(const std::shared_ptr<I420VideoFrame>& frame, int mode);
+    // The landmarks of the last "face_landmark" update, handed to the effects
+    // with every frame from now on.
+    void setFaceLandmarks(std::shared_ptr<FaceLandmarks> landmarks) { faceLandmarks_ = std::move(landmarks); }
+    const std::shared_ptr<FaceLandmarks>& faceLandmarks() const { return faceLandmarks_; }
     void OnParameterChanged(const std::string& group) override;
     uint16_t GetAverageFps() override { return averageFps_; }
     void ReportGLInfo();
@@ -85,6 +90,7 @@ private:
     int inputHeight_ = 0;
     std::function<int64_t()> steadyNowNs_;
     NodeProbe nodeProbe_;
+    std::shared_ptr<FaceLandmarks> faceLandmarks_;
 };
 
 }  // namespace qel::video

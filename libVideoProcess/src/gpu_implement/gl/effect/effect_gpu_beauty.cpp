@@ -16,7 +16,7 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/program_form.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "gpu_implement/gl/effect/warp_math.h"
+#include "face/warp_math.h"
 #include "gpu_implement/gl/program/gpu_beauty_edge_soften_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_mix_all_program.h"
 #include "gpu_implement/gl/program/gpu_beauty_soften1_program.h"
@@ -25,7 +25,7 @@
 #include "gpu_implement/gl/program/gpu_mean_blur_program.h"
 #include "gpu_implement/gl/resources/image_util.h"
 #include "gpu_implement/gl/resources/module_resources.h"
-#include "util/landmark_text_reader.h"
+#include "face/face_landmarks.h"
 
 namespace qel::video {
 namespace {
@@ -67,7 +67,7 @@ constexpr std::array<float, 9> kWholeFrameSkin = {0, 0, 0, 0, 0, 0, 125, 150, 1}
 constexpr std::array<float, 9> kNoSkin = {0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 1};
 
 // Contour points 0, 16 and 32 are values 0-1, 32-33 and 64-65 of a text.
-constexpr size_t kAnchorValues = 66;
+constexpr size_t kAnchorPointCount = 33;
 constexpr size_t kAnchorPoints[] = {0, 16, 32};
 
 bool ensurePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& second, int width, int height) {
@@ -79,11 +79,6 @@ void releasePair(std::shared_ptr<FBOBase>& first, std::shared_ptr<FBOBase>& seco
     if (second) second->unlock();
     first.reset();
     second.reset();
-}
-
-std::string textParam(const EffectBase& effect, const char* key) {
-    VEValue value;
-    return effect.getEffectParam(value, keys::algorithm::kGroup, key) ? value.toString() : std::string();
 }
 
 void setRequest(int& flags, int part, float strength) {
@@ -316,13 +311,12 @@ BeautySizes EffectGPUBeauty::sizesFor(int width, int height, float scale) {
             maskWidth, static_cast<int>(static_cast<double>(height) / width * maskWidth)};
 }
 
-bool EffectGPUBeauty::templateTransform(std::string_view face0, std::span<float, 9> out) {
-    std::array<float, kAnchorValues> values;
-    if (readLandmarkText(face0, values) < kAnchorValues) return false;
+bool EffectGPUBeauty::templateTransform(std::span<const Point2f> face0, std::span<float, 9> out) {
+    if (face0.size() < kAnchorPointCount) return false;
     std::array<float, 9> p;
     for (size_t row = 0; row < 3; ++row) {
-        p[row * 3] = values[2 * kAnchorPoints[row]];
-        p[row * 3 + 1] = values[2 * kAnchorPoints[row] + 1];
+        p[row * 3] = face0[kAnchorPoints[row]].x;
+        p[row * 3 + 1] = face0[kAnchorPoints[row]].y;
         p[row * 3 + 2] = 1.0f;
     }
     std::array<float, 3> x{};
@@ -334,19 +328,20 @@ bool EffectGPUBeauty::templateTransform(std::string_view face0, std::span<float,
     return true;
 }
 
-int EffectGPUBeauty::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
+int EffectGPUBeauty::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!enabled) return kVeNotReady;
     outWidth = outputFBO->width;
     outHeight = outputFBO->height;
-    const std::string face0 = textParam(*this, keys::algorithm::kFaceTexts[0]);
-    const std::string face1 = textParam(*this, keys::algorithm::kFaceTexts[1]);
+    const std::shared_ptr<const FaceLandmarks> landmarks = faceLandmarksOf(*frame);
+    const FaceLandmarks::Face& face0 = landmarks->faces[0];
+    const FaceLandmarks::Face& face1 = landmarks->faces[1];
 
     if (options_.privateParam.faceBuffing && maskProgram) {
         FaceMaskMesh& mesh = maskProgram->mesh;
         mesh.width = outWidth;
         mesh.height = outHeight;
-        mesh.updateLandmarks(face0, face1);
-        const size_t given = (face0.empty() ? 0 : 1) + (face1.empty() ? 0 : 1);
+        mesh.updateLandmarks(face0.read(), face1.read());
+        const size_t given = (face0.hasText ? 1 : 0) + (face1.hasText ? 1 : 0);
         if (mesh.faceCount < given) {
             VE_LOGD("EffectGPUBeauty: %zu face text(s) skipped: fewer than 106 points or no contour",
                     given - mesh.faceCount);
@@ -377,7 +372,7 @@ int EffectGPUBeauty::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/
         detail = setFaceDetailArea(sizes);
     }
     std::array<float, 9> transform;
-    const bool placed = options_.privateParam.faceBuffing && templateTransform(face0, transform);
+    const bool placed = options_.privateParam.faceBuffing && templateTransform(face0.read(), transform);
     if (placed) {
         placedTransform_ = transform;
         templatePlaced_ = true;

@@ -13,6 +13,7 @@
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/base/volume_table.h"
 #include "gpu_implement/gl/effect/effect_gpu_beauty_options.h"
+#include "face/warp_math.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
 
 namespace qel::video {
@@ -76,9 +77,9 @@ public:
     static std::shared_ptr<VolumeTable> uploadBuiltInTable(std::span<const uint8_t> png, int id, int width, int height);
     static BeautySizes sizesFor(int width, int height, float scale);
     // The 3x3 map (column-major, as uploaded) from frame pixels to face-template
-    // pixels through contour points 0, 16 and 32 of a landmark text; false when
-    // the text does not hold them.
-    static bool templateTransform(std::string_view face0, std::span<float, 9> out);
+    // pixels through contour points 0, 16 and 32 of a face's landmarks; false
+    // when they do not reach point 32.
+    static bool templateTransform(std::span<const Point2f> face0, std::span<float, 9> out);
 
     static constexpr int kTemplateWidth = 250;
     static constexpr int kTemplateHeight = 460;

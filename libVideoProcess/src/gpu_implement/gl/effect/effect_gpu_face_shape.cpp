@@ -13,15 +13,12 @@
 #include "vistrel/ve_status.h"
 #include "gpu_implement/gl/base/draw_pass.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "util/landmark_text_reader.h"
+#include "face/face_landmarks.h"
 
 namespace qel::video {
 namespace {
 
 constexpr float kDotColour[3] = {0.0f, 1.0f, 0.0f};
-
-enum FaceTextKey { kFace0, kFace1, kBox0, kBox1 };
-enum CoverKey { kFaceCovered0, kFaceCovered1 };
 
 }  // namespace
 
@@ -104,27 +101,7 @@ void EffectGPUFaceShape::UpdateParams() {
     idleLogged_ = idle;
 }
 
-void EffectGPUFaceShape::readLandmarkTexts() {
-    VEValue value;
-    const auto flag = [&](CoverKey key) {
-        return getEffectParam(value, keys::algorithm::kGroup, keys::algorithm::kCoverFlags[key]) && value.toBool();
-    };
-    const auto text = [&](FaceTextKey key, bool covered, std::string& out) {
-        if (!covered && getEffectParam(value, keys::algorithm::kGroup, keys::algorithm::kFaceTexts[key])) {
-            out = value.toString();
-        } else {
-            out.clear();
-        }
-    };
-    const bool covered0 = flag(kFaceCovered0);
-    const bool covered1 = flag(kFaceCovered1);
-    text(kFace0, covered0, face0Text_);
-    text(kBox0, covered0, box0Text_);
-    text(kFace1, covered1, face1Text_);
-    text(kBox1, covered1, box1Text_);
-}
-
-int EffectGPUFaceShape::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
+int EffectGPUFaceShape::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!enabled) return kVeNotReady;
     VE_LOGD("EffectGPUFaceShape, draw begin");
 
@@ -140,10 +117,8 @@ int EffectGPUFaceShape::drawEffect(const std::shared_ptr<I420VideoFrame>& /*fram
         if (zeroMotionProgram_) zeroMotionProgram_->setSize(width, height);
         if (pointProgram_) pointProgram_->setSize(width, height);
     }
-    if (faceShapeProgram_) {
-        readLandmarkTexts();
-        faceShapeProgram_->updateLandmarks(face0Text_, face1Text_, box0Text_, box1Text_);
-    }
+    landmarks_ = faceLandmarksOf(*frame);
+    if (faceShapeProgram_) faceShapeProgram_->updateLandmarks(*landmarks_);
     if (!inputTexture) return kVeNotInitialized;
     if (!faceShapeProgram_ || !remapProgram_) return kVeFailed;
 
@@ -213,13 +188,11 @@ int EffectGPUFaceShape::drawEffect(const std::shared_ptr<I420VideoFrame>& /*fram
 bool EffectGPUFaceShape::collectLandmarkPoints(std::vector<GPUDrawPointProgram::Point>& out) const {
     out.clear();
     if (lastWidth_ < 1 || lastHeight_ < 1) return false;
-    std::array<float, kLandmarkTextMaxValues> values{};
-    for (const std::string* text : {&face0Text_, &face1Text_}) {
-        if (text->empty()) continue;
-        const size_t count = readLandmarkText(*text, values);
-        for (size_t i = 0; i + 1 < count; i += 2) {
-            out.push_back(
-                {values[i] / static_cast<float>(lastWidth_), values[i + 1] / static_cast<float>(lastHeight_)});
+    if (!landmarks_) return false;
+    for (const FaceLandmarks::Face& face : landmarks_->faces) {
+        if (face.covered) continue;
+        for (const Point2f p : face.read()) {
+            out.push_back({p.x / static_cast<float>(lastWidth_), p.y / static_cast<float>(lastHeight_)});
         }
     }
     return !out.empty();

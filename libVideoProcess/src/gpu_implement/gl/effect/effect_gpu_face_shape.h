@@ -11,7 +11,7 @@
 #include "engine/option_schema.h"
 #include "gpu_implement/gl/effect/effect_gpu_face_shape_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
+#include "face/face_shape_feature.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_face_shape_program.h"
 #include "gpu_implement/gl/program/gpu_remap_program.h"
@@ -50,7 +50,7 @@ public:
     static std::vector<OptionKeyInfo> optionKeys(std::string_view group);
     const FaceShapeOptions& options() const { return options_; }
 
-    // The debug dots: every point of the landmark texts of this frame, as
+    // The debug dots: every point of the faces not covered in this frame, as
     // fractions of the output size. False when there is none.
     bool collectLandmarkPoints(std::vector<GPUDrawPointProgram::Point>& out) const;
 
@@ -64,7 +64,6 @@ public:
 
 private:
     int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
-    void readLandmarkTexts();
 
     std::unique_ptr<GPUFaceShapeProgram> faceShapeProgram_;
     std::unique_ptr<GPURemapProgram> remapProgram_;
@@ -77,10 +76,7 @@ private:
     std::unique_ptr<GPUDrawPointProgram> pointProgram_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
-    std::string face0Text_;
-    std::string face1Text_;
-    std::string box0Text_;
-    std::string box1Text_;
+    std::shared_ptr<const FaceLandmarks> landmarks_;
     FaceShapeOptions options_;
     // The "nothing to shape" warning was given for the current settings.
     bool idleLogged_ = false;

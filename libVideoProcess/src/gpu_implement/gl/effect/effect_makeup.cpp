@@ -15,13 +15,14 @@
 #include "gpu_implement/gl/base/gl_pixel_format.h"
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_registry.h"
-#include "gpu_implement/gl/effect/warp_math.h"
+#include "face/warp_math.h"
 #include "gpu_implement/gl/program/base_render_program.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/program/gpu_gen_makeup_mask_program.h"
 #include "gpu_implement/gl/program/gpu_makeup_component.h"
 #include "gpu_implement/gl/resources/image_util.h"
-#include "util/landmark_text_reader.h"
+#include "face/face_landmarks.h"
+#include "face/landmark_text_reader.h"
 #include "util/regular_file.h"
 
 namespace qel::video {
@@ -52,7 +53,6 @@ VE_DEFINE_EFFECT_FACTORY(EffectMakeup)
 
 EffectMakeup::EffectMakeup() : GLEffectBase(kInnerMakeup, kNodeEffect, false) {
     landmarks_.reserve(kMakeupLandmarkCount);
-    landmarkValues_.resize(kLandmarkTextMaxValues);
     Init();
 }
 
@@ -179,27 +179,23 @@ void EffectMakeup::reportUnusableFile(const std::string& path, const char* why) 
     if (reportedFiles_.insert(path).second) VE_LOGW("makeup component left out: %s: %s", path.c_str(), why);
 }
 
-void EffectMakeup::readLandmarks() {
-    const std::string group(keys::algorithm::kGroup);
-    VEValue value;
-    if (getEffectParam(value, group, keys::algorithm::kRotation)) rotation_ = value.toInt();
+void EffectMakeup::readLandmarks(const FaceLandmarks& faces) {
+    rotation_ = faces.rotation;
     regionBuilt_.fill(false);
 
     std::array<bool, 2> faceCovered{};
     std::array<bool, 2> lipCovered{};
     for (size_t i = 0; i < 2; ++i) {
-        faceCovered[i] = getEffectParam(value, group, keys::algorithm::kCoverFlags[i]) && value.toBool();
-        lipCovered[i] = getEffectParam(value, group, keys::algorithm::kCoverFlags[2 + i]) && value.toBool();
+        faceCovered[i] = faces.faces[i].covered;
+        lipCovered[i] = faces.faces[i].lipCovered;
     }
     const MakeupFaceChoice choice = chooseMakeupFace(faceCovered, lipCovered);
     lipCovered_ = choice.lipCovered;
 
     landmarks_.clear();
     if (choice.face < 0) return;
-    if (!getEffectParam(value, group, keys::algorithm::kFaceTexts[choice.face])) return;
-    const std::string text = value.toString();
-    const size_t count = scanLandmarkText(text, landmarkValues_);
-    for (size_t i = 0; i + 1 < count; i += 2) landmarks_.push_back({landmarkValues_[i], landmarkValues_[i + 1]});
+    const std::span<const MakeupPoint> points = faces.faces[static_cast<size_t>(choice.face)].scanned();
+    landmarks_.assign(points.begin(), points.end());
 }
 
 void EffectMakeup::computeRegion(int regionClass) {
@@ -246,11 +242,11 @@ bool EffectMakeup::prepareFramebuffers() {
            ensureFramebuffer(blurScratchFBO_, size.blurWidth, size.blurHeight);
 }
 
-int EffectMakeup::drawEffect(const std::shared_ptr<I420VideoFrame>& /*frame*/) {
+int EffectMakeup::drawEffect(const std::shared_ptr<I420VideoFrame>& frame) {
     if (!enabled) return kVeNotReady;
     if (!inputTexture) return kVeNotInitialized;
     if (!copyProgram_ || !maskProgram_ || !blurProgram_) return kVeFailed;
-    readLandmarks();
+    readLandmarks(*faceLandmarksOf(*frame));
     drawList_.clear();
     passCount_ = 0;
     if (landmarks_.empty()) {

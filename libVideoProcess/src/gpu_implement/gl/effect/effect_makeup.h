@@ -15,9 +15,10 @@
 #include "gpu_implement/gl/base/gl_texture.h"
 #include "gpu_implement/gl/effect/effect_makeup_options.h"
 #include "gpu_implement/gl/effect/gl_effect_base.h"
-#include "gpu_implement/gl/effect/makeup_components.h"
+#include "face/face_landmarks.h"
+#include "face/makeup_components.h"
 #include "gpu_implement/gl/effect/makeup_material_path.h"
-#include "gpu_implement/gl/effect/makeup_regions.h"
+#include "face/makeup_regions.h"
 #include "gpu_implement/gl/program/gpu_draw_point_program.h"
 #include "gpu_implement/gl/resources/argb_frame.h"
 
@@ -87,7 +88,7 @@ public:
 
 private:
     int drawEffect(const std::shared_ptr<I420VideoFrame>& frame) override;
-    void readLandmarks();
+    void readLandmarks(const FaceLandmarks& faces);
     void computeRegion(int regionClass);
     const MakeupRegion* region(int regionClass) const;
     float eyeOpenness(bool left) const;
@@ -124,7 +125,6 @@ private:
 
     // Per frame.
     std::vector<MakeupPoint> landmarks_;
-    std::vector<float> landmarkValues_;
     std::array<MakeupRegion, 7> regions_;
     std::array<bool, 7> regionBuilt_{};
     MakeupEyePoints leftEye_;

@@ -5,7 +5,7 @@
 
 #include "embedded/vp_shaders.h"
 #include "gpu_implement/gl/base/fbo_cache.h"
-#include "gpu_implement/gl/program/face_shape_tables.h"
+#include "face/face_shape_tables.h"
 #include "gpu_implement/gl/program/world_matrix.h"
 
 namespace qel::video {
@@ -27,7 +27,7 @@ GPUFaceShapeProgram::~GPUFaceShapeProgram() {
 
 void GPUFaceShapeProgram::setCustomFactor(int group, float factor) { setFaceShapeCustomFactor(group, factor); }
 
-bool GPUFaceShapeProgram::isFinePart(int part) { return part == kPartEyeScale || part == kPartEyeRound; }
+bool GPUFaceShapeProgram::isFinePart(int part) { return isFaceShapeFinePart(part); }
 
 void GPUFaceShapeProgram::draw() {
     const int width = warp_.frameWidth();

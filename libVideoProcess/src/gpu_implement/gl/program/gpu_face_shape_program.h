@@ -9,7 +9,7 @@
 #include "gpu_implement/gl/base/fbo_base.h"
 #include "gpu_implement/gl/base/gl_program.h"
 #include "gpu_implement/gl/base/texture_base.h"
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_warp_builder.h"
 
 namespace qel::video {
 
@@ -83,9 +83,7 @@ public:
     ~GPUFaceShapeProgram() override;
 
     void setFrameSize(int width, int height) { warp_.setFrameSize(width, height); }
-    void updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0, std::string_view box1) {
-        warp_.updateLandmarks(face0, face1, box0, box1);
-    }
+    void updateLandmarks(const FaceLandmarks& landmarks) { warp_.updateLandmarks(landmarks); }
     void setStyle(int style, int level) { warp_.setStyle(style, level); }
     void setAreaIntensity(int area, int intensity) { warp_.setAreaIntensity(area, intensity); }
     int styledIntensity(int style, int area) const { return warp_.styledIntensity(style, area); }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gpu_implement/gl/base/gl_program.h"
-#include "gpu_implement/gl/effect/makeup_regions.h"
+#include "face/makeup_regions.h"
 
 namespace qel::video {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gpu_implement/gl/base/gl_program.h"
-#include "gpu_implement/gl/program/face_mask_mesh.h"
+#include "face/face_mask_mesh.h"
 
 namespace qel::video {
 

@@ -1,4 +1,4 @@
-#include "gpu_implement/gl/program/face_shape_tables.h"
+#include "face/face_shape_tables.h"
 
 #include <atomic>
 
@@ -82,6 +82,8 @@ constexpr FaceShapeAreaValue kStyle2[] = {
 }  // namespace
 
 const FaceShapePartInfo& faceShapePart(int part) { return kParts[static_cast<size_t>(part - kFirstFaceShapePart)]; }
+
+bool isFaceShapeFinePart(int part) { return part == kPartEyeScale || part == kPartEyeRound; }
 
 float faceShapeCustomFactor(int part) {
     return customFactors()[static_cast<size_t>(part - kFirstFaceShapePart)].load(std::memory_order_relaxed);

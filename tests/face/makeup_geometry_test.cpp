@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/low_end_device.h"
-#include "gpu_implement/gl/effect/makeup_components.h"
-#include "gpu_implement/gl/effect/makeup_regions.h"
+#include "face/makeup_components.h"
+#include "face/makeup_regions.h"
 
 namespace qel::video {
 namespace {

@@ -7,9 +7,10 @@
 
 #include "face_shape/motion_oracle.h"
 #include "synthetic_face.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
-#include "gpu_implement/gl/program/face_shape_tables.h"
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_feature.h"
+#include "face/face_shape_tables.h"
+#include "face/face_shape_warp_builder.h"
+#include "face_landmark_texts.h"
 
 namespace qel::video {
 namespace {
@@ -38,7 +39,7 @@ Builder builderWithAllAreas(int intensity) {
 }
 
 void updateOne(Builder& b, const Face106& face, const std::string& box = syntheticBox()) {
-    b.updateLandmarks(landmarkText(face), "", box, "");
+    b.updateLandmarks(test::landmarksOf(landmarkText(face), "", box, ""));
 }
 
 TEST(FaceShapeStyle, StyledIntensityAddsThePresetShareOfTheLevel) {
@@ -148,7 +149,7 @@ TEST(FaceShapeStyle, DefaultAreasApplyTheirOwnIntensity) {
 
 TEST(FaceShapePinch, ParsesPointsDividedByTheSmallerSide) {
     Builder b = emptyBuilder();
-    b.updateLandmarks("10 20 30", "", "", "");
+    b.updateLandmarks(test::landmarksOf("10 20 30", "", "", ""));
     EXPECT_EQ(b.faceCount(), 1);
     EXPECT_FLOAT_EQ(b.original(0, 0).x, 10.0f / 240.0f);
     EXPECT_FLOAT_EQ(b.original(0, 0).y, 20.0f / 240.0f);
@@ -157,9 +158,9 @@ TEST(FaceShapePinch, ParsesPointsDividedByTheSmallerSide) {
     // Malformed texts keep the numbers before the fault and never throw.
     for (const char* text : {"10  20 30", "10 abc 30", " 10 20", "10 20 1e999"}) {
         SCOPED_TRACE(text);
-        EXPECT_NO_THROW(b.updateLandmarks(text, "", "1  2 3 4", ""));
+        EXPECT_NO_THROW(b.updateLandmarks(test::landmarksOf(text, "", "1  2 3 4", "")));
     }
-    b.updateLandmarks("10  20 30", "", "", "");
+    b.updateLandmarks(test::landmarksOf("10  20 30", "", "", ""));
     EXPECT_FLOAT_EQ(b.original(0, 0).x, 10.0f / 240.0f);
     EXPECT_EQ(b.original(0, 0).y, 0.0f);
 }
@@ -189,25 +190,26 @@ TEST(FaceShapeEntries, CountsFollowTheActiveAreas) {
     updateOne(defaults, face);
     EXPECT_EQ(defaults.entries(0).count, 1 + 2 + 4 + 1 + 1 + 1);
     for (int i = 0; i < 90; ++i) EXPECT_EQ(defaults.entries(0).scale[i], 0.0f) << i;
-    defaults.updateLandmarks(landmarkText(face), "", "", "");  // boxes of the last update stay
+    defaults.updateLandmarks(test::landmarksOf(landmarkText(face), "", "", ""));  // boxes of the last update stay
     EXPECT_EQ(defaults.entries(0).count, 10);
     Builder noBox;
     noBox.setFrameSize(kWidth, kHeight);
-    noBox.updateLandmarks(landmarkText(face), "", "", "");
+    noBox.updateLandmarks(test::landmarksOf(landmarkText(face), "", "", ""));
     EXPECT_EQ(noBox.entries(0).count, 9);  // no box height: no face-slim entry
 
     // Every area on, two faces: 42 landmark and 48 area entries each, and the
     // counts stay put from frame to frame.
     Builder all = builderWithAllAreas(60);
     for (int frame = 0; frame < 3; ++frame) {
-        all.updateLandmarks(landmarkText(face), landmarkText(second), syntheticBox(), syntheticBox());
+        all.updateLandmarks(
+            test::landmarksOf(landmarkText(face), landmarkText(second), syntheticBox(), syntheticBox()));
         ASSERT_EQ(all.faceCount(), 2);
         EXPECT_EQ(all.entries(0).count + (all.largerFace() == 0 ? 0 : 1), 90) << frame;
         EXPECT_EQ(all.entries(1).count + (all.largerFace() == 1 ? 0 : 1), 90) << frame;
         expectFiniteEntries(all.entries(0));
         expectFiniteEntries(all.entries(1));
     }
-    all.updateLandmarks(landmarkText(face), "", syntheticBox(), "");
+    all.updateLandmarks(test::landmarksOf(landmarkText(face), "", syntheticBox(), ""));
     EXPECT_EQ(all.faceCount(), 1);
     EXPECT_EQ(all.entries(0).count, 90);
     EXPECT_EQ(all.entries(1).count, 0);
@@ -235,7 +237,7 @@ TEST(FaceShapeEntries, LargerFaceComparesBoxAreasWithoutOverflow) {
         SCOPED_TRACE(c.name);
         Builder b = emptyBuilder();
         b.setAreaIntensity(kFaceSlim, 50);
-        b.updateLandmarks(landmarkText(face), landmarkText(face), c.box0, c.box1);
+        b.updateLandmarks(test::landmarksOf(landmarkText(face), landmarkText(face), c.box0, c.box1));
         EXPECT_EQ(b.largerFace(), c.expected);
         // Only the larger face gets the face-slim entry.
         EXPECT_EQ(b.entries(c.expected).count, 1);
@@ -248,7 +250,7 @@ TEST(FaceShapeEntries, LoneSecondFaceIsTheOnlyFace) {
     Builder b = emptyBuilder();
     b.setAreaIntensity(kFaceSlim, 50);
     b.setAreaIntensity(kEyeEnlarge, 50);
-    b.updateLandmarks("", landmarkText(face), "", syntheticBox());
+    b.updateLandmarks(test::landmarksOf("", landmarkText(face), "", syntheticBox()));
     ASSERT_EQ(b.faceCount(), 1);
     EXPECT_FLOAT_EQ(b.original(0, 104).x, 121.0f / 240.0f);
     EXPECT_EQ(b.largerFace(), 0);
@@ -329,7 +331,7 @@ TEST(FaceShapeEntries, BigEyesAtFullStrengthWidensTheEyesWithoutFolding) {
     for (const auto& [area, value] : faceShapeDefaultAreas()) b.setAreaIntensity(area, 0);
     b.setStyle(3, 0);  // the area's own strength, no style share
     b.setAreaIntensity(kEyeEnlarge, 100);
-    b.updateLandmarks(landmarkText(face), "", "", "");
+    b.updateLandmarks(test::landmarksOf(landmarkText(face), "", "", ""));
     ASSERT_EQ(b.entries(0).count, 2);
     ASSERT_EQ(b.appliedIntensity(kEyeEnlarge), 100.0f);
     for (const auto& [inner, outer] : {std::pair{66, 70}, std::pair{75, 79}}) {

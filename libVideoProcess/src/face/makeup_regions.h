@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "gpu_implement/gl/effect/warp_math.h"
+#include "face/warp_math.h"
 
 namespace qel::video {
 

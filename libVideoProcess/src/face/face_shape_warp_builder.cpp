@@ -1,4 +1,4 @@
-#include "gpu_implement/gl/program/face_shape_warp_builder.h"
+#include "face/face_shape_warp_builder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,8 @@
 #include <span>
 
 #include "foundation/engine_logger.h"
-#include "gpu_implement/gl/program/face_shape_feature.h"
-#include "gpu_implement/gl/program/face_shape_tables.h"
-#include "util/landmark_text_reader.h"
+#include "face/face_shape_feature.h"
+#include "face/face_shape_tables.h"
 
 namespace qel::video {
 namespace {
@@ -163,19 +162,23 @@ void FaceShapeWarpBuilder::setAreaIntensity(int area, int intensity) {
     styledArea_[area] = static_cast<float>(styledIntensity(style_, area));
 }
 
-void FaceShapeWarpBuilder::updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0,
-                                           std::string_view box1) {
+void FaceShapeWarpBuilder::updateLandmarks(const FaceLandmarks& landmarks) {
     if (frameWidth_ < 1 || frameHeight_ < 1) return;
+    const auto visible = [&](size_t f) { return landmarks.faces[f].hasText && !landmarks.faces[f].covered; };
+    const auto hasBox = [&](size_t f) { return landmarks.faces[f].hasBox && !landmarks.faces[f].covered; };
     // A lone second face (the first covered or absent) is the frame's only
     // face and takes slot 0 together with its box.
-    if (face0.empty() && !face1.empty()) {
-        std::swap(face0, face1);
-        std::swap(box0, box1);
-    }
+    std::array<size_t, 2> order = {0, 1};
+    if (!visible(0) && visible(1)) order = {1, 0};
     faceCount_ = 0;
-    if (!face0.empty()) parseLandmarks(face0, faceCount_++);
-    if (!face1.empty()) parseLandmarks(face1, faceCount_++);
-    if (!box0.empty() || !box1.empty()) parseFaceBoxes(box0, box1);
+    for (const size_t f : order) {
+        if (visible(f)) takeLandmarks(std::span(landmarks.faces[f].points).first<kPointsPerFace>(), faceCount_++);
+    }
+    if (hasBox(order[0]) || hasBox(order[1])) {
+        constexpr std::array<int, 4> kNoBox{};
+        takeFaceBoxes(hasBox(order[0]) ? landmarks.faces[order[0]].box : kNoBox,
+                      hasBox(order[1]) ? landmarks.faces[order[1]].box : kNoBox);
+    }
     if (faceCount_ > 0) {
         measureFaces();
         pinchParts();
@@ -183,29 +186,21 @@ void FaceShapeWarpBuilder::updateLandmarks(std::string_view face0, std::string_v
     }
 }
 
-void FaceShapeWarpBuilder::parseLandmarks(std::string_view text, int face) {
-    // Only the 106-point set; points without a number stay at 0.
-    std::array<float, 2 * kPointsPerFace> values{};
-    readLandmarkText(text, values);
-    Points& points = orig_[face];
-    for (size_t k = 0; k < points.size(); ++k) {
-        points[k] = {values[2 * k] / minSide_, values[2 * k + 1] / minSide_};
-    }
+void FaceShapeWarpBuilder::takeLandmarks(std::span<const Point2f, kPointsPerFace> points, int face) {
+    // Only the 106-point set; points without a number are 0.
+    Points& out = orig_[face];
+    for (size_t k = 0; k < out.size(); ++k) out[k] = {points[k].x / minSide_, points[k].y / minSide_};
 }
 
-void FaceShapeWarpBuilder::parseFaceBoxes(std::string_view box0, std::string_view box1) {
-    std::array<int, kBoxTextMaxValues> b0{};
-    std::array<int, kBoxTextMaxValues> b1{};
-    readBoxText(box0, b0);
-    readBoxText(box1, b1);
-    const auto height = [this](const std::array<int, kBoxTextMaxValues>& b) {
+void FaceShapeWarpBuilder::takeFaceBoxes(const std::array<int, 4>& box0, const std::array<int, 4>& box1) {
+    const auto height = [this](const std::array<int, 4>& b) {
         return static_cast<float>(std::llabs(static_cast<int64_t>(b[3]) - b[1])) / minSide_;
     };
-    const auto area = [](const std::array<int, kBoxTextMaxValues>& b) {
+    const auto area = [](const std::array<int, 4>& b) {
         return (static_cast<int64_t>(b[2]) - b[0]) * (static_cast<int64_t>(b[3]) - b[1]);
     };
-    boxHeight_ = {height(b0), height(b1)};
-    largerFace_ = area(b1) > area(b0) ? 1 : 0;
+    boxHeight_ = {height(box0), height(box1)};
+    largerFace_ = area(box1) > area(box0) ? 1 : 0;
 }
 
 void FaceShapeWarpBuilder::measureFaces() {

@@ -2,13 +2,15 @@
 
 #include <array>
 #include <initializer_list>
-#include <string_view>
+#include <span>
 #include <unordered_map>
+
+#include "face/face_landmarks.h"
 
 namespace qel::video {
 
-// The CPU half of the face-shape program: reads the landmark and box texts of
-// up to two faces, measures each face, moves ("pinches") a copy of the points
+// The CPU half of the face-shape program: takes the landmarks and boxes of up
+// to two faces, measures each face, moves ("pinches") a copy of the points
 // for every active area and turns the result into at most 90 warp entries per
 // face for the motion shader. Needs no GL context.
 class FaceShapeWarpBuilder {
@@ -70,9 +72,10 @@ public:
     // no landmark moves and no entry has a strength.
     bool shapesAnything() const;
 
-    // Rebuilds every per-face value from this frame's texts; an empty landmark
-    // text is an absent face. Does nothing before a frame size is set.
-    void updateLandmarks(std::string_view face0, std::string_view face1, std::string_view box0, std::string_view box1);
+    // Rebuilds every per-face value from this frame's landmarks; a face without
+    // a landmark text, or covered, is absent, and so is its box. Does nothing
+    // before a frame size is set.
+    void updateLandmarks(const FaceLandmarks& landmarks);
 
     int faceCount() const { return faceCount_; }
     int largerFace() const { return largerFace_; }
@@ -87,8 +90,8 @@ public:
 private:
     using Points = std::array<Vec2, kPointsPerFace>;
 
-    void parseLandmarks(std::string_view text, int face);
-    void parseFaceBoxes(std::string_view box0, std::string_view box1);
+    void takeLandmarks(std::span<const Point2f, kPointsPerFace> points, int face);
+    void takeFaceBoxes(const std::array<int, 4>& box0, const std::array<int, 4>& box1);
     void measureFaces();
     void pinchParts();
     void pinchFace(int face);

@@ -3,8 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <span>
-#include <string_view>
 #include <vector>
+
+#include "face/warp_math.h"
 
 namespace qel::video {
 
@@ -20,7 +21,7 @@ inline constexpr int kMaskRetouchParts = kMaskBrightenEye | kMaskEyePouch | kMas
 
 // The triangle-strip meshes of the face-region mask for up to two faces, in
 // clip space (x = 2 px / width - 1, y = 2 py / height - 1, no flip), each
-// vertex (x, y, ratio). Built on the CPU from 106-point landmark texts.
+// vertex (x, y, ratio). Built on the CPU from the 106-point landmark set.
 class FaceMaskMesh {
 public:
     static constexpr size_t kSlots = 2;
@@ -39,10 +40,10 @@ public:
         float y;
     };
 
-    // Rebuilds the faces of the two texts (an empty text is no face) into the
-    // slots from 0 on and sets faceCount to the faces built. A text with fewer
-    // than 106 points, or whose contour ends coincide, is skipped.
-    void updateLandmarks(std::string_view face0, std::string_view face1);
+    // Rebuilds the two faces (frame pixels) into the slots from 0 on and sets
+    // faceCount to the faces built. A face of fewer than 106 points, or whose
+    // contour ends coincide, is skipped.
+    void updateLandmarks(std::span<const Point2f> face0, std::span<const Point2f> face1);
 
     // The parts built into a slot; 0 for a slot not built by the last update.
     int slotFlags(size_t slot) const { return slot < faceCount ? flags_[slot] : 0; }
@@ -69,7 +70,7 @@ public:
     int requestFlags = kMaskFace;
 
 private:
-    bool buildMesh(std::string_view text, size_t slot);
+    bool buildMesh(std::span<const Point2f> landmarks, size_t slot);
     Point toClip(Point p) const;
 
     std::array<float, kSlots * kFaceVertices * kFloatsPerVertex> faceVertices_{};

@@ -1,10 +1,10 @@
-#include "gpu_implement/gl/effect/makeup_regions.h"
+#include "face/makeup_regions.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/low_end_device.h"
-#include "gpu_implement/gl/effect/makeup_components.h"
+#include "face/makeup_components.h"
 
 namespace qel::video {
 namespace {

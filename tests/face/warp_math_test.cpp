@@ -1,4 +1,4 @@
-#include "gpu_implement/gl/effect/warp_math.h"
+#include "face/warp_math.h"
 
 #include <gtest/gtest.h>
 

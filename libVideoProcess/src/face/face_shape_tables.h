@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "gpu_implement/gl/program/face_shape_feature.h"
+#include "face/face_shape_feature.h"
 
 namespace qel::video {
 
@@ -21,6 +21,10 @@ struct FaceShapePartInfo {
 
 // The static row of a part in kFirstFaceShapePart .. kPartEyebrowThickness.
 const FaceShapePartInfo& faceShapePart(int part);
+
+// Whether the remap evaluates the entries of this part at every output pixel
+// in place of the motion map: the eye entries reach a few map texels at most.
+bool isFaceShapeFinePart(int part);
 
 // The process-wide custom factor of a part: 1 until its group is changed.
 // Safe to read and write from any thread.

@@ -1,11 +1,11 @@
-#include "gpu_implement/gl/effect/warp_math.h"
+#include "face/warp_math.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-#include "gpu_implement/gl/effect/linear_algebra.h"
+#include "face/linear_algebra.h"
 
 namespace qel::video {
 

@@ -1,10 +1,8 @@
-#include "gpu_implement/gl/program/face_mask_mesh.h"
+#include "face/face_mask_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#include "util/landmark_text_reader.h"
 
 namespace qel::video {
 namespace {
@@ -48,11 +46,11 @@ FaceMaskMesh::Point FaceMaskMesh::toClip(Point p) const {
     return {2.0f * p.x / static_cast<float>(width) - 1.0f, 2.0f * p.y / static_cast<float>(height) - 1.0f};
 }
 
-void FaceMaskMesh::updateLandmarks(std::string_view face0, std::string_view face1) {
+void FaceMaskMesh::updateLandmarks(std::span<const Point2f> face0, std::span<const Point2f> face1) {
     faceCount = 0;
     if (width == 0 || height == 0) return;
-    for (const std::string_view text : {face0, face1}) {
-        if (!text.empty() && buildMesh(text, faceCount)) ++faceCount;
+    for (const std::span<const Point2f> face : {face0, face1}) {
+        if (!face.empty() && buildMesh(face, faceCount)) ++faceCount;
     }
 }
 
@@ -92,12 +90,11 @@ std::span<const float> FaceMaskMesh::teethSlot(size_t slot) const {
     return std::span<const float>(teethVertices_).subspan(slot * n, n);
 }
 
-bool FaceMaskMesh::buildMesh(std::string_view text, size_t slot) {
+bool FaceMaskMesh::buildMesh(std::span<const Point2f> landmarks, size_t slot) {
     flags_[slot] = 0;
-    std::array<float, kLandmark106Values> values;
-    if (readLandmarkText(text, values) < kLandmark106Values) return false;
+    if (landmarks.size() < kPoints) return false;
     std::array<Point, kPoints> p;
-    for (size_t k = 0; k < kPoints; ++k) p[k] = {values[2 * k], values[2 * k + 1]};
+    for (size_t k = 0; k < kPoints; ++k) p[k] = {landmarks[k].x, landmarks[k].y};
 
     // Forehead arc: half an ellipse over the line from contour end 0 to end 32,
     // on the side away from the chin (16), at least as high as point 98 is far

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -20,6 +21,11 @@ inline constexpr size_t kBoxTextMaxValues = 4;
 // min(out.size(), kLandmarkTextMaxValues) values are read. Returns the count read.
 size_t readLandmarkText(std::string_view text, std::span<float> out);
 
+// As readLandmarkText; `whole` tells whether every token read was a number to
+// its last character and reading ended at the end of the text or at the limit,
+// which is when the scanning reading below takes the same values.
+size_t readLandmarkText(std::string_view text, std::span<float> out, bool& whole);
+
 // As readLandmarkText with a base-10 int per token, at most kBoxTextMaxValues.
 size_t readBoxText(std::string_view text, std::span<int> out);
 
@@ -27,5 +33,9 @@ size_t readBoxText(std::string_view text, std::span<int> out);
 // ended (blanks and line breaks before a number are skipped), until no number
 // can be read or min(out.size(), kLandmarkTextMaxValues) values are read.
 size_t scanLandmarkText(std::string_view text, std::span<float> out);
+
+// Landmark texts read so far in the process, by either reading: what a test of
+// "each text is read once per frame" counts.
+uint64_t landmarkTextReads();
 
 }  // namespace qel::video

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "util/landmark_text_reader.h"
+#include "face/landmark_text_reader.h"
 
 namespace qel::video {
 namespace {

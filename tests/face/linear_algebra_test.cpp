@@ -1,4 +1,4 @@
-#include "gpu_implement/gl/effect/linear_algebra.h"
+#include "face/linear_algebra.h"
 
 #include <gtest/gtest.h>
 

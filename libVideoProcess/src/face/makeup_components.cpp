@@ -1,4 +1,4 @@
-#include "gpu_implement/gl/effect/makeup_components.h"
+#include "face/makeup_components.h"
 
 #include "vistrel/parameter_keys.h"
 
