@@ -190,8 +190,11 @@ def color_jitter(img, rng):
     return np.clip(out, 0, 255).astype(np.uint8)
 
 
-# share of detector tiles and landmark frames lit by coloured light
+# share of detector tiles lit by coloured light
 COLOURED_LIGHT_SHARE = 0.15
+# share of landmark frames lit by it: 0.15 learnt the light but cost plain
+# faces a little, so the seventh landmark stage takes it lower
+LANDMARK_COLOURED_LIGHT_SHARE = 0.05
 
 
 def coloured_light(img, rng):
@@ -762,7 +765,7 @@ class LandmarkSampler:
         occ = np.zeros(106, bool)
         if self.augment:
             frame = color_jitter(frame, rng)
-            if rng.random() < COLOURED_LIGHT_SHARE:
+            if rng.random() < LANDMARK_COLOURED_LIGHT_SHARE:
                 # the points and confidences stay: coloured light hides nothing
                 frame = coloured_light(frame, rng)
             if rng.random() < 0.35:
