@@ -190,8 +190,9 @@ def color_jitter(img, rng):
     return np.clip(out, 0, 255).astype(np.uint8)
 
 
-# share of detector tiles lit by coloured light
-COLOURED_LIGHT_SHARE = 0.15
+# share of detector tiles lit by coloured light: the seventeenth detector
+# stage takes it from 0.15 to 0.05, as the seventh landmark stage did
+COLOURED_LIGHT_SHARE = 0.05
 # share of landmark frames lit by it: 0.15 learnt the light but cost plain
 # faces a little, so the seventh landmark stage takes it lower
 LANDMARK_COLOURED_LIGHT_SHARE = 0.05
@@ -358,7 +359,13 @@ def round_icons(img, rng):
     return out
 
 
-EXTRA_PHOTO_WEIGHT = 8.0
+# how much more often an extra photo is drawn than a pool photo: 8 in the
+# sixteenth detector stage, which lost small faces; as a crowd photo from
+# the seventeenth
+EXTRA_PHOTO_WEIGHT = 4.0
+# how often a sample is a 4 x 4 mosaic, beside the weights of the other
+# layouts in DetectorSampler.sample (0 before the seventeenth detector stage)
+MOSAIC_16_WEIGHT = 0.2
 
 
 class DetectorSampler:
@@ -483,11 +490,13 @@ class DetectorSampler:
         _, nw, nh, px, py = letterbox_geometry(int(1000 * asp), 1000)
         region = np.zeros((nh, nw, 3), np.uint8)
         faces, ign = [], []
-        # a 3 x 3 mosaic brings crowd faces down to the smallest sizes; a
-        # contact sheet is a grid of small tight portraits with gaps between
-        mode = rng.choices([1, 2, 4, 9, 0], [0.45, 0.15, 0.4] + [0.1, 0.08] * self.augment)[0]
+        # a 3 x 3 mosaic brings crowd faces down to the smallest sizes, a
+        # 4 x 4 one brings portraits down to 20-40 px; a contact sheet is a
+        # grid of small tight portraits with gaps between
+        mode = rng.choices([1, 2, 4, 9, 16, 0],
+                           [0.45, 0.15, 0.4] + [0.1, MOSAIC_16_WEIGHT, 0.08] * self.augment)[0]
         if mode:
-            cols, rows = {1: (1, 1), 2: (2, 1), 4: (2, 2), 9: (3, 3)}[mode]
+            cols, rows = {1: (1, 1), 2: (2, 1), 4: (2, 2), 9: (3, 3), 16: (4, 4)}[mode]
             gap, tight = 0, 0.12
         else:
             side = rng.uniform(18, 56)
